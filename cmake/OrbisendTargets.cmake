@@ -1,0 +1,43 @@
+# Shared compile settings and small helpers for libraries, tests and fuzz targets.
+
+add_library(orbisend_warnings INTERFACE)
+target_compile_options(orbisend_warnings INTERFACE
+  -Wall -Wextra -Wpedantic -Werror -Wshadow=local -Wnon-virtual-dtor -Wno-missing-field-initializers)
+
+if(ORBISEND_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# orbisend_library(name FOLDERS dir... [LINK libs...] [PRIVATE_LINK libs...])
+# One library per layer; its sources are every .cpp under the named folders.
+function(orbisend_library name)
+  cmake_parse_arguments(ARG "" "" "FOLDERS;LINK;PRIVATE_LINK" ${ARGN})
+  set(sources)
+  foreach(folder IN LISTS ARG_FOLDERS)
+    file(GLOB_RECURSE found CONFIGURE_DEPENDS
+      ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.h)
+    list(APPEND sources ${found})
+  endforeach()
+  add_library(${name} STATIC ${sources})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${ARG_LINK} PRIVATE orbisend_warnings ${ARG_PRIVATE_LINK})
+endfunction()
+
+# orbisend_test(name SOURCES files... LINK libs... [LABELS labels...] [QT])
+# One test executable per module, run through CTest.
+function(orbisend_test name)
+  cmake_parse_arguments(ARG "QT" "" "SOURCES;LINK;LABELS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LINK} GTest::gtest GTest::gmock orbisend_warnings)
+  if(ARG_QT)
+    target_link_libraries(${name} PRIVATE orbisend_qt_test_main)
+  else()
+    target_link_libraries(${name} PRIVATE GTest::gtest_main)
+  endif()
+  include(GoogleTest)
+  gtest_discover_tests(${name}
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ORBISEND_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
+               LABELS "${ARG_LABELS}"
+    DISCOVERY_TIMEOUT 60)
+endfunction()

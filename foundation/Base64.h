@@ -1,0 +1,16 @@
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "foundation/Value.h"
+
+namespace orbisend {
+
+std::string base64Encode(std::span<const std::uint8_t> bytes);
+// Skips whitespace; nullopt on any other character outside the alphabet or bad padding.
+std::optional<Data> base64Decode(std::string_view text);
+
+} // namespace orbisend

@@ -1,0 +1,26 @@
+#include "settings/KPSettingsController.h"
+
+#include "settings/SettingsKeys.h"
+
+namespace orbisend {
+
+void KPSettingsController::configDefaultSettings(UserDefaults& defaults)
+{
+    defaults.setBool(false, FacebookCacheKey);
+    defaults.setBool(false, EconomModeKey);
+    defaults.setBool(false, AutoremoveKey);
+
+    defaults.setBool(true, SendMsgKey);
+    defaults.setBool(true, ReceiveMsgKey);
+    defaults.setBool(true, SoundKey);
+    defaults.setBool(true, VibrateKey);
+    defaults.setBool(true, StartupSearchKey);
+
+    defaults.setFloat(3.0F, MaximumZoomScaleKey);
+    defaults.setFloat(-1.0F, BrightnessKey);
+
+    defaults.removeObjectForKey(DeviceNameKey);
+    defaults.synchronize();
+}
+
+} // namespace orbisend

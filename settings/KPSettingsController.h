@@ -1,0 +1,16 @@
+#pragma once
+
+#include "foundation/UserDefaults.h"
+
+namespace orbisend {
+
+// The settings screen (its screen half comes with the settings screen work) and the first-run
+// values of the user's settings. Written on the first run and by the settings
+// screen's reset; touches no other key, so the first-run marker, the launch counter and the
+// remembered state of notices, tell-a-friend and the rating prompt survive a reset.
+class KPSettingsController {
+public:
+    static void configDefaultSettings(UserDefaults& defaults = UserDefaults::standardUserDefaults());
+};
+
+} // namespace orbisend

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <string_view>
+
+namespace orbisend {
+
+// Every key of the settings store, spelled exactly as stored. The spelling is part of the
+// on-disk format: "NrLaunchesKeys" keeps its trailing s, the econom and brightness keys are
+// lower case.
+inline constexpr std::string_view TovrinTheBest1Key = "TovrinTheBest1";
+inline constexpr std::string_view FacebookCacheKey = "FacebookCacheKey";
+inline constexpr std::string_view EconomModeKey = "eco_regim_key";
+inline constexpr std::string_view AutoremoveKey = "AutoremoveKey";
+inline constexpr std::string_view SendMsgKey = "SendMsgKey";
+inline constexpr std::string_view ReceiveMsgKey = "ReceiveMsgKey";
+inline constexpr std::string_view SoundKey = "SoundKey";
+inline constexpr std::string_view VibrateKey = "VibrateKey";
+inline constexpr std::string_view StartupSearchKey = "StartupSearchKey";
+inline constexpr std::string_view MaximumZoomScaleKey = "MaximumZoomScaleKey";
+inline constexpr std::string_view BrightnessKey = "brightness_key";
+inline constexpr std::string_view DeviceNameKey = "DeviceNameKey";
+inline constexpr std::string_view NrLaunchesKeys = "NrLaunchesKeys";
+inline constexpr std::string_view PublishMessageKey = "PublishMessage";
+
+inline constexpr std::string_view iTellAFriendAppKey = "iTellAFriendAppKey";
+inline constexpr std::string_view iTellAFriendAppNameKey = "iTellAFriendAppNameKey";
+inline constexpr std::string_view iTellAFriendAppGenreNameKey = "iTellAFriendAppGenreNameKey";
+inline constexpr std::string_view iTellAFriendAppSellerNameKey = "iTellAFriendAppSellerNameKey";
+inline constexpr std::string_view iTellAFriendAppStoreIconImageKey = "iTellAFriendAppStoreIconImageKey";
+
+inline constexpr std::string_view kAppiraterCurrentVersion = "kAppiraterCurrentVersion";
+inline constexpr std::string_view kAppiraterFirstUseDate = "kAppiraterFirstUseDate";
+inline constexpr std::string_view kAppiraterReminderRequestDate = "kAppiraterReminderRequestDate";
+inline constexpr std::string_view kAppiraterUseCount = "kAppiraterUseCount";
+inline constexpr std::string_view kAppiraterSignificantEventCount = "kAppiraterSignificantEventCount";
+inline constexpr std::string_view kAppiraterRatedCurrentVersion = "kAppiraterRatedCurrentVersion";
+inline constexpr std::string_view kAppiraterDeclinedToRate = "kAppiraterDeclinedToRate";
+
+// Where the maker's content server lives (remote notices, help addresses). Empty: no notices.
+inline constexpr std::string_view ContentServerKey = "ContentServerKey";
+// Fixed peer addresses ("host:port" strings) for networks where discovery does not reach.
+inline constexpr std::string_view PeerAddressesKey = "PeerAddressesKey";
+
+} // namespace orbisend

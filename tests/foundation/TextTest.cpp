@@ -1,0 +1,74 @@
+#include <gtest/gtest.h>
+
+#include "foundation/Base64.h"
+#include "foundation/Format.h"
+#include "foundation/Json.h"
+#include "foundation/Localization.h"
+
+namespace orbisend {
+namespace {
+
+TEST(Format, FillsTheProductsFormats)
+{
+    const struct {
+        std::string expected;
+        std::string actual;
+    } cases[] = {
+        {"Kitchen\nwould you like to connect ?", stringWithFormat("%@\nwould you like to connect ?", {"Kitchen"})},
+        {"50.00% \n(4.9 KB)", stringWithFormat("%.2f%% \n(%@)", {50.0, "4.9 KB"})},
+        {"snd/v/5368709120", stringWithFormat("snd/%@/%lld", {"v", std::int64_t{5368709120}})},
+        {"nmd/i/12345/2", stringWithFormat("%@/%@/%d/%d", {"nmd", "i", 12345, 2})},
+        {"dev/My phone/1", stringWithFormat("dev/%@/%d", {"My phone", 1})},
+        {"100%", stringWithFormat("100%%", {})},
+        // A translated format that asks for more than it is given shows the directive, not garbage.
+        {"a %@ b", stringWithFormat("a %@ b", {})},
+        {"count %d", stringWithFormat("count %d", {"not a number"})},
+    };
+    for (const auto& testCase : cases)
+        EXPECT_EQ(testCase.actual, testCase.expected);
+}
+
+TEST(Localization, EnglishTextIsTheKeyAndProgramIsTheAppName)
+{
+    EXPECT_EQ(localized("Program"), "Orbisend");
+    EXPECT_EQ(localized("Do not show again"), "Do not show again");
+    Localization::shared().set("AppiraterLocalizable", "Rate %@", "Bewerte %@");
+    EXPECT_EQ(Localization::shared().string("Rate %@", "AppiraterLocalizable"), "Bewerte %@");
+    EXPECT_EQ(Localization::shared().string("Rate %@"), "Rate %@");
+}
+
+TEST(Localization, ParsesStringsTablesAndRejectsBrokenOnes)
+{
+    const auto parsed = Localization::parseStrings("/* c */ \"Cancel\" = \"Abbrechen\";\n// x\n\"a\\\"b\" = \"line\\n\";");
+    ASSERT_TRUE(parsed.ok()) << parsed.error();
+    EXPECT_EQ(parsed->at("Cancel"), "Abbrechen");
+    EXPECT_EQ(parsed->at("a\"b"), "line\n");
+    for (const char* broken : {"\"a\" = \"b\"", "\"a\" \"b\";", "\"a = \"b\";", "/* open"})
+        EXPECT_FALSE(Localization::parseStrings(broken).ok()) << broken;
+}
+
+TEST(Base64, RoundTripsAndRejectsForeignCharacters)
+{
+    for (const Data& bytes : {Data{}, Data{1}, Data{1, 2}, Data{1, 2, 3}, Data{0, 255, 128, 7, 9}}) {
+        const std::string text = base64Encode(bytes);
+        EXPECT_EQ(base64Decode(text), bytes);
+    }
+    EXPECT_EQ(base64Decode("AAEC\n/w=="), (Data{0, 1, 2, 255}));
+    EXPECT_FALSE(base64Decode("AA*A").has_value());
+}
+
+TEST(Json, ParsesIntoValuesAndRefusesDeepNesting)
+{
+    const auto parsed = Json::parse(R"({"data":[{"id":"1","count":3,"ratio":0.5,"ok":true,"none":null}]})");
+    ASSERT_TRUE(parsed.ok());
+    const Value& first = (*(*parsed)["data"].asArray())[0];
+    EXPECT_EQ(first["id"].toString(), "1");
+    EXPECT_EQ(first["count"].toInteger(), 3);
+    EXPECT_TRUE(first["ok"].toBool());
+    EXPECT_TRUE(first["none"].isNull());
+    EXPECT_FALSE(Json::parse(std::string(100000, '[')).ok());
+    EXPECT_FALSE(Json::parse("{\"a\":").ok());
+}
+
+} // namespace
+} // namespace orbisend
