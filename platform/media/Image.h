@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "foundation/Result.h"
+#include "foundation/Value.h"
+
+namespace orbisend {
+
+// A decoded picture: 8-bit RGBA rows, top to bottom, without padding. Empty when width or
+// height is 0. Plain data so that engines and tests handle pictures without any toolkit.
+struct Image {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> rgba;
+
+    bool isEmpty() const { return width <= 0 || height <= 0; }
+    bool operator==(const Image&) const = default;
+};
+
+// Image codecs and drawing (implemented on Qt's image classes).
+Result<Image> decodeImage(std::span<const std::uint8_t> bytes);
+Result<Image> decodeImageFile(const std::string& path);
+// Decodes at a reduced size where the format allows (JPEG shrink-on-load), so that the result
+// is at least minimumSide pixels on its shorter side when the original is.
+Result<Image> decodeImageFileForSize(const std::string& path, int minimumSide);
+Data encodePNG(const Image& image);
+Data encodeJPEG(const Image& image, int quality = 90);
+Image scaleImage(const Image& image, int width, int height);
+// Aspect-fill into a side × side square, cropping the centre.
+Image squareThumbnail(const Image& image, int side);
+// A frame of a video at the given time, or an empty image where no decoder exists.
+Image videoFrame(const std::string& path, double seconds);
+
+} // namespace orbisend

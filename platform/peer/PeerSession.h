@@ -1,0 +1,68 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "foundation/Result.h"
+#include "foundation/Value.h"
+
+namespace orbisend {
+
+// Link states, numbered as the product reports them ("StateNot" carries the number).
+enum class PeerState : int { Available = 0, Unavailable = 1, Connected = 2, Disconnected = 3, Connecting = 4 };
+
+class PeerSession;
+
+// What a session reports; every call arrives on the main run loop.
+class PeerSessionDelegate {
+public:
+    virtual ~PeerSessionDelegate() = default;
+    virtual void peerDidChangeState(PeerSession& session, const std::string& peerID, PeerState state) = 0;
+    virtual void didReceiveConnectionRequestFromPeer(PeerSession& session, const std::string& peerID) = 0;
+    virtual void connectionWithPeerFailed(PeerSession& session, const std::string& peerID, const std::string& error) = 0;
+    virtual void didFailWithError(PeerSession& session, const std::string& error) = 0;
+};
+
+// A peer-to-peer session in peer mode: it announces itself under a session identifier, finds
+// peers announcing the same one, asks before a peer connects, and moves whole packets, reliably
+// and in order, to every connected peer. One implementation runs over the local network
+// (LanPeerSession), one inside the process for tests (InProcessPeerNetwork).
+class PeerSession {
+public:
+    using DataReceiveHandler = std::function<void(const Data& data, const std::string& peerID)>;
+
+    // The largest packet a session carries; larger sends fail, larger frames close the link.
+    static constexpr std::size_t maximumPacketSize = 1u << 20;
+
+    virtual ~PeerSession() = default;
+
+    virtual const std::string& sessionID() const = 0;
+    virtual const std::string& displayName() const = 0;
+    virtual const std::string& peerID() const = 0;
+
+    virtual void setDataReceiveHandler(DataReceiveHandler handler) = 0;
+    virtual void setDelegate(PeerSessionDelegate* delegate) = 0;
+    virtual void setAvailable(bool available) = 0;
+    virtual bool isAvailable() const = 0;
+
+    virtual std::string displayNameForPeer(const std::string& peerID) const = 0;
+    virtual std::vector<std::string> peersWithConnectionState(PeerState state) const = 0;
+
+    // Asks peerID to connect; the answer comes as Connected or as connectionWithPeerFailed.
+    virtual void connectToPeer(const std::string& peerID, double timeoutSeconds) = 0;
+    virtual Status acceptConnectionFromPeer(const std::string& peerID) = 0;
+    virtual void denyConnectionFromPeer(const std::string& peerID) = 0;
+    virtual void disconnectFromAllPeers() = 0;
+    // Queues data for every connected peer; fails when none is connected or it is too large.
+    virtual Status sendDataToAllPeers(std::span<const std::uint8_t> data) = 0;
+};
+
+// Makes the sessions of one kind (local network or in-process), so owners can replace a session.
+using PeerSessionFactory =
+    std::function<std::unique_ptr<PeerSession>(const std::string& sessionID, const std::string& displayName)>;
+
+} // namespace orbisend

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "foundation/Result.h"
+#include "foundation/Value.h"
+#include "platform/media/Image.h"
+
+namespace orbisend {
+
+inline constexpr std::string_view ALAssetsLibraryChangedNotification = "ALAssetsLibraryChangedNotification";
+inline constexpr std::string_view ALAssetTypePhoto = "ALAssetTypePhoto";
+inline constexpr std::string_view ALAssetTypeVideo = "ALAssetTypeVideo";
+
+enum class AssetType { Photo, Video };
+enum class AssetsFilter { All, Photos, Videos };
+
+// One photo or video of the library. Its URL stays the same across restarts.
+class Asset {
+public:
+    virtual ~Asset() = default;
+    virtual const std::string& url() const = 0;
+    virtual AssetType type() const = 0;
+    virtual const std::string& fileName() const = 0;
+    // The default representation's size in bytes; 64-bit, videos may exceed 4 GiB.
+    virtual std::uint64_t size() const = 0;
+    // Reads up to buffer.size() bytes at offset; returns how many were read (0 at the end).
+    virtual Result<std::size_t> getBytes(std::span<std::uint8_t> buffer, std::uint64_t fromOffset) const = 0;
+    // The square thumbnail (made once, cached) and the picture scaled to fit the screen.
+    virtual Image thumbnail() const = 0;
+    virtual Image fullScreenImage() const = 0;
+    // Seconds since 1970 of the asset's date (capture or file time).
+    virtual double date() const = 0;
+    // The file behind the asset, where there is one (empty for synthetic assets).
+    virtual std::string filePath() const = 0;
+};
+
+// The saved-photos group or an album.
+class AssetsGroup {
+public:
+    enum class Kind { SavedPhotos, Album };
+    virtual ~AssetsGroup() = default;
+    virtual const std::string& name() const = 0;
+    virtual Kind kind() const = 0;
+    virtual const std::string& url() const = 0;
+    virtual std::size_t numberOfAssets(AssetsFilter filter = AssetsFilter::All) const = 0;
+    virtual Image posterImage() const = 0;
+    // In a stable order: date, then name.
+    virtual std::vector<std::shared_ptr<Asset>> assets(AssetsFilter filter = AssetsFilter::All) const = 0;
+};
+
+// The photo library: a media store with albums. Asynchronous operations call back on the main
+// run loop, never before the call returns.
+class PhotoLibrary {
+public:
+    using AssetResult = std::function<void(std::shared_ptr<Asset>)>;
+    using Failure = std::function<void(const std::string& error)>;
+    using SaveCompletion = std::function<void(Result<std::string> assetURL)>;
+
+    virtual ~PhotoLibrary() = default;
+
+    // Saved photos first, then albums by name.
+    virtual std::vector<std::shared_ptr<AssetsGroup>> groups() const = 0;
+    // Looks an asset up by URL; result with nullptr or failure when it is missing.
+    virtual void assetForURL(const std::string& url, AssetResult result, Failure failure) = 0;
+
+    // Stores a photo's original bytes (never re-encoded) into saved photos under a new name.
+    virtual void writeImageDataToSavedPhotosAlbum(std::span<const std::uint8_t> bytes, SaveCompletion completion) = 0;
+    // Moves (or, across file systems, copies) the video file into saved photos.
+    virtual void writeVideoAtPathToSavedPhotosAlbum(const std::string& path, SaveCompletion completion) = 0;
+    virtual bool videoAtPathIsCompatibleWithSavedPhotosAlbum(const std::string& path) const = 0;
+
+    // Adds an existing asset to every album named exactly albumName, creating one when there is
+    // none; the completion runs once per album that received it.
+    virtual void addAssetURL(const std::string& assetURL, const std::string& toAlbum,
+                             std::function<void(const Status&)> completion) = 0;
+};
+
+} // namespace orbisend
