@@ -78,8 +78,9 @@ public:
 
     // Adds an existing asset to every album named exactly albumName, creating one when there is
     // none; the completion runs once per album that received it.
-    virtual void addAssetURL(const std::string& assetURL, const std::string& toAlbum,
-                             std::function<void(const Status&)> completion) = 0;
+    virtual void addAssetURL(
+        const std::string& assetURL, const std::string& toAlbum, std::function<void(const Status&)> completion)
+        = 0;
 };
 
 } // namespace orbisend

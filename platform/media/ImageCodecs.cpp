@@ -1,0 +1,163 @@
+// Image.h on Qt's image classes: QImage does the pixels, QImageReader the formats and the
+// reduced-size decoding.
+#include <QBuffer>
+#include <QByteArray>
+#include <QImage>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "platform/media/Image.h"
+
+namespace orbisend {
+
+namespace {
+
+Image fromQImage(const QImage& source)
+{
+    if (source.isNull())
+        return {};
+    const QImage converted = source.convertToFormat(QImage::Format_RGBA8888);
+    Image image;
+    image.width = converted.width();
+    image.height = converted.height();
+    const std::size_t rowBytes = static_cast<std::size_t>(image.width) * 4;
+    image.rgba.resize(rowBytes * static_cast<std::size_t>(image.height));
+    for (int y = 0; y < image.height; ++y)
+        std::memcpy(image.rgba.data() + rowBytes * static_cast<std::size_t>(y), converted.constScanLine(y), rowBytes);
+    return image;
+}
+
+// A view of the image's pixels; valid while image lives and is not changed.
+QImage toQImage(const Image& image)
+{
+    if (image.isEmpty() || image.rgba.size() < static_cast<std::size_t>(image.width) * image.height * 4)
+        return {};
+    return QImage(image.rgba.data(), image.width, image.height, image.width * 4, QImage::Format_RGBA8888);
+}
+
+Result<Image> readWith(QImageReader& reader, const QString& what)
+{
+    reader.setAutoTransform(true);
+    QImage decoded;
+    if (!reader.read(&decoded) || decoded.isNull())
+        return Error {"cannot decode image " + what.toStdString() + ": " + reader.errorString().toStdString()};
+    return fromQImage(decoded);
+}
+
+Data encode(const Image& image, const char* format, int quality)
+{
+    const QImage picture = toQImage(image);
+    if (picture.isNull())
+        return {};
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, format);
+    writer.setQuality(quality);
+    if (!writer.write(picture))
+        return {};
+    return Data(bytes.begin(), bytes.end());
+}
+
+} // namespace
+
+Result<Image> decodeImage(std::span<const std::uint8_t> bytes)
+{
+    QByteArray data
+        = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    return readWith(reader, QStringLiteral("data"));
+}
+
+Result<Image> decodeImageFile(const std::string& path)
+{
+    QImageReader reader(QString::fromStdString(path));
+    return readWith(reader, QString::fromStdString(path));
+}
+
+Result<Image> decodeImageFileForSize(const std::string& path, int minimumSide)
+{
+    QImageReader reader(QString::fromStdString(path));
+    const QSize original = reader.size();
+    if (original.isValid() && minimumSide > 0 && reader.supportsOption(QImageIOHandler::ScaledSize)) {
+        // JPEG decodes at 1/2, 1/4 or 1/8 in the DCT for almost nothing. Asking for exactly such a
+        // size skips any scaling after the decode; the thumbnail step scales the rest smoothly.
+        const int shorter = std::min(original.width(), original.height());
+        int denominator = 1;
+        while (denominator < 8 && (shorter + 2 * denominator - 1) / (2 * denominator) >= minimumSide)
+            denominator *= 2;
+        if (denominator > 1) {
+            reader.setScaledSize(QSize((original.width() + denominator - 1) / denominator,
+                (original.height() + denominator - 1) / denominator));
+        }
+    }
+    return readWith(reader, QString::fromStdString(path));
+}
+
+Data encodePNG(const Image& image) { return encode(image, "png", -1); }
+
+Data encodeJPEG(const Image& image, int quality) { return encode(image, "jpeg", quality); }
+
+Image scaleImage(const Image& image, int width, int height)
+{
+    const QImage picture = toQImage(image);
+    if (picture.isNull() || width <= 0 || height <= 0)
+        return {};
+    return fromQImage(picture.scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+}
+
+Image squareThumbnail(const Image& image, int side)
+{
+    const QImage picture = toQImage(image);
+    if (picture.isNull() || side <= 0)
+        return {};
+    if (picture.width() == side && picture.height() == side)
+        return image;
+    // Aspect fill: the larger factor scales both sides, the overflow is cropped evenly.
+    const double factor = std::max(double(side) / picture.width(), double(side) / picture.height());
+    const int scaledWidth = std::max(side, int(std::lround(picture.width() * factor)));
+    const int scaledHeight = std::max(side, int(std::lround(picture.height() * factor)));
+    const QImage scaled = picture.scaled(scaledWidth, scaledHeight, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return fromQImage(scaled.copy((scaledWidth - side) / 2, (scaledHeight - side) / 2, side, side));
+}
+
+Image videoFrame(const std::string& path, double seconds)
+{
+    // The ffmpeg tool decodes every container the library accepts; running it in its own process
+    // keeps a broken file from taking the app down, and the time-out keeps it from hanging.
+    const QString program = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
+    if (program.isEmpty())
+        return {};
+    QProcess process;
+    process.start(program,
+        {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-nostdin"), QStringLiteral("-ss"),
+            QString::number(std::max(0.0, seconds), 'f', 3), QStringLiteral("-i"), QString::fromStdString(path),
+            QStringLiteral("-frames:v"), QStringLiteral("1"), QStringLiteral("-f"), QStringLiteral("image2pipe"),
+            QStringLiteral("-vcodec"), QStringLiteral("png"), QStringLiteral("-")});
+    if (!process.waitForFinished(15000)) {
+        process.kill();
+        process.waitForFinished(1000);
+        return {};
+    }
+    const QByteArray output = process.readAllStandardOutput();
+    if (process.exitCode() != 0 || output.isEmpty()) {
+        // Past the end of a short clip: take the first frame rather than nothing.
+        if (seconds > 0.0)
+            return videoFrame(path, 0.0);
+        return {};
+    }
+    QImage frame;
+    if (!frame.loadFromData(output, "PNG"))
+        return {};
+    return fromQImage(frame);
+}
+
+} // namespace orbisend

@@ -1,0 +1,53 @@
+#include "PhotoLibraryContract.h"
+
+#include "../support/TemporaryFolder.h"
+#include "foundation/ManualRunLoop.h"
+#include "platform/photos/InMemoryPhotoLibrary.h"
+
+namespace orbisend::testing {
+
+namespace {
+
+// The first box of an MP4 file and a little payload: enough for content checks, no decoder needed.
+Data fakeMP4()
+{
+    const std::string header("\0\0\0\x18"
+                             "ftypisom\0\0\x02\0isommp41"
+                             "\0\0\0\x10mdat0123456789ab",
+        40);
+    Data bytes(header.begin(), header.end());
+    for (int index = 0; index < 12000; ++index)
+        bytes.push_back(static_cast<std::uint8_t>(index * 7));
+    return bytes;
+}
+
+class InMemoryHarness final : public Harness {
+public:
+    InMemoryHarness()
+        : m_library(m_loop, m_center)
+    { }
+    PhotoLibrary& library() override { return m_library; }
+    void runUntilIdle() override { m_loop.runUntilIdle(); }
+    void makeAlbum(const std::string& name, const std::string&) override { m_library.addAlbum(name); }
+    void failSaves(const std::string& error) override { m_library.setSaveFailure(error); }
+    std::vector<std::filesystem::path> leftoverFiles() const override { return {}; }
+    std::filesystem::path scratch() const override { return m_scratch.path(); }
+    Data videoBytes() const override { return fakeMP4(); }
+
+private:
+    TemporaryFolder m_scratch;
+    ManualRunLoop m_loop;
+    NotificationCenter m_center;
+    InMemoryPhotoLibrary m_library;
+};
+
+} // namespace
+
+std::vector<HarnessFactory> harnessFactories()
+{
+    return {
+        {"InMemory", [] { return std::make_unique<InMemoryHarness>(); }},
+    };
+}
+
+} // namespace orbisend::testing
