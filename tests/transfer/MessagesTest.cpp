@@ -1,0 +1,122 @@
+#include <gtest/gtest.h>
+#include <string>
+
+#include "transfer/TransferMessages.h"
+
+namespace orbisend {
+namespace {
+
+using namespace TransferMessages;
+
+MessageCode classifyText(const std::string& text, bool& areMedia)
+{
+    return returnMessageFromData(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), areMedia);
+}
+
+TEST(ControlMessages, ClassificationTable)
+{
+    const struct {
+        std::string packet;
+        MessageCode code;
+    } cases[] = {
+        {"snd/i/123", MessageCode::Offer}, {"snd//i//99", MessageCode::Offer}, {"snd/v/5368709120", MessageCode::Offer},
+        {"dev/My phone/1", MessageCode::DeviceName},
+        {"dev/My/phone/1", MessageCode::ItemBytes}, // a name with a slash is no longer recognised
+        {"nmd/c/512/3", MessageCode::ListItemHeader}, {"snd/i", MessageCode::ItemBytes},
+        {"nmd/i/5", MessageCode::ItemBytes}, {"y", MessageCode::Accept}, {"n", MessageCode::Decline},
+        {"fnsh", MessageCode::ItemFinished}, {"llfnsh", MessageCode::ListFinished}, {"svd", MessageCode::ItemStored},
+        {"nxt", MessageCode::GoOn}, {"ps", MessageCode::Pause}, {"cncl", MessageCode::Cancel},
+        {"sndthmb", MessageCode::ThumbnailRequest}, {"Y", MessageCode::ItemBytes}, {"y ", MessageCode::ItemBytes},
+        {"", MessageCode::ItemBytes}, {"\xFF\xD8", MessageCode::ItemBytes},
+        {"\xC0\xAF", MessageCode::ItemBytes}, // overlong encoding is not valid UTF-8
+        {"/snd/i", MessageCode::ItemBytes}, // a leading "/" is a component of its own
+        {"snd/i/", MessageCode::Offer}, // so is a trailing one
+    };
+    for (const auto& testCase : cases) {
+        bool areMedia = false;
+        EXPECT_EQ(classifyText(testCase.packet, areMedia), testCase.code) << testCase.packet;
+    }
+}
+
+TEST(ControlMessages, ListOfferSetsWhetherMediaOrContacts)
+{
+    bool areMedia = false;
+    EXPECT_EQ(classifyText("sndsm/4", areMedia), MessageCode::ListOffer);
+    EXPECT_TRUE(areMedia);
+    EXPECT_EQ(classifyText("sndsc/4", areMedia), MessageCode::ListOffer);
+    EXPECT_FALSE(areMedia);
+    areMedia = true;
+    EXPECT_EQ(classifyText("fnsh", areMedia), MessageCode::ItemFinished);
+    EXPECT_TRUE(areMedia);
+}
+
+TEST(ControlMessages, PathComponentsSplitLikeFilePaths)
+{
+    EXPECT_EQ(pathComponents("snd//i//99"), (std::vector<std::string> {"snd", "i", "99"}));
+    EXPECT_EQ(pathComponents("/a/b/"), (std::vector<std::string> {"/", "a", "b", "/"}));
+    EXPECT_EQ(pathComponents("/"), (std::vector<std::string> {"/"}));
+    EXPECT_TRUE(pathComponents("").empty());
+}
+
+TEST(ControlMessages, FieldReaders)
+{
+    const struct {
+        const char* field;
+        std::int32_t as32;
+        std::int64_t as64;
+    } numbers[] = {
+        {"123", 123, 123},
+        {"  42abc", 42, 42},
+        {"-7", -7, -7},
+        {"+9", 9, 9},
+        {"abc", 0, 0},
+        {"", 0, 0},
+        // Counts stay 32-bit and clamp; sizes read as 64-bit keep their true value.
+        {"4294967296", 2147483647, 4294967296},
+        {"-99999999999", -2147483647 - 1, -99999999999},
+        {"99999999999999999999999", 2147483647, 9223372036854775807},
+    };
+    for (const auto& number : numbers) {
+        EXPECT_EQ(readInt32(number.field), number.as32) << number.field;
+        EXPECT_EQ(readInt64(number.field), number.as64) << number.field;
+    }
+    for (const char* yes : {"1", "7", "y", "Yes", "t", "TRUE", "  +01", "0009"})
+        EXPECT_TRUE(readFlag(yes)) << yes;
+    for (const char* no : {"0", "", "n", "false", "000", "-0", "x1"})
+        EXPECT_FALSE(readFlag(no)) << no;
+}
+
+TEST(ControlMessages, BuildersWriteTheWireTexts)
+{
+    EXPECT_EQ(offer("i", 12345), "snd/i/12345");
+    EXPECT_EQ(offer("v", 5368709120), "snd/v/5368709120");
+    EXPECT_EQ(listOffer(mediaList, 3), "sndsm/3");
+    EXPECT_EQ(listOffer(contactList, 2), "sndsc/2");
+    EXPECT_EQ(listItemHeader("c", 2500, 1), "nmd/c/2500/1");
+    EXPECT_EQ(deviceName("Kitchen", true), "dev/Kitchen/1");
+    EXPECT_EQ(deviceName("Hall", false), "dev/Hall/0");
+}
+
+TEST(ControlMessages, FormattedFileSize)
+{
+    const struct {
+        std::uint64_t bytes;
+        const char* text;
+    } cases[] = {
+        {0, "0 bytes"},
+        {1, "1 bytes"},
+        {1023, "1023 bytes"},
+        {1024, "1.0 KB"},
+        {1536, "1.5 KB"},
+        {1048575, "1024.0 KB"},
+        {5242880, "5.00 MB"},
+        {1073741824, "1.000 GB"},
+        {1610612736, "1.500 GB"},
+        {5368709120, "5.000 GB"},
+    };
+    for (const auto& testCase : cases)
+        EXPECT_EQ(formattedFileSize(testCase.bytes), testCase.text) << testCase.bytes;
+}
+
+} // namespace
+} // namespace orbisend

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+namespace orbisend {
+
+// The peer link as the transfer needs it. The window and the command line adapt their
+// LWServerClientBluetooth to it; tests use a wire between two engines.
+class TransferLink {
+public:
+    virtual ~TransferLink() = default;
+    virtual bool connected() const = 0;
+    virtual void sendDataToPeers(std::span<const std::uint8_t> data) = 0;
+    // Opens the peer search.
+    virtual void connectToPeer() = 0;
+    virtual void dissconectFromPeer() = 0;
+};
+
+} // namespace orbisend

@@ -1,0 +1,213 @@
+#include "transfer/TransferMessages.h"
+
+#include <cctype>
+#include <limits>
+
+#include "foundation/Format.h"
+
+namespace orbisend::TransferMessages {
+
+namespace {
+
+struct WholeText {
+    std::string_view text;
+    MessageCode code;
+};
+
+constexpr WholeText wholeTexts[] = {
+    {accept, MessageCode::Accept},
+    {decline, MessageCode::Decline},
+    {itemFinished, MessageCode::ItemFinished},
+    {listFinished, MessageCode::ListFinished},
+    {itemStored, MessageCode::ItemStored},
+    {goOn, MessageCode::GoOn},
+    {pause, MessageCode::Pause},
+    {cancel, MessageCode::Cancel},
+    {thumbnailRequest, MessageCode::ThumbnailRequest},
+};
+
+template <typename Integer> Integer readInteger(std::string_view field)
+{
+    std::size_t index = 0;
+    while (index < field.size() && std::isspace(static_cast<unsigned char>(field[index])))
+        ++index;
+    bool negative = false;
+    if (index < field.size() && (field[index] == '+' || field[index] == '-')) {
+        negative = field[index] == '-';
+        ++index;
+    }
+    constexpr Integer maximum = std::numeric_limits<Integer>::max();
+    constexpr Integer minimum = std::numeric_limits<Integer>::min();
+    Integer value = 0;
+    bool clamped = false;
+    for (; index < field.size() && std::isdigit(static_cast<unsigned char>(field[index])); ++index) {
+        const int digit = field[index] - '0';
+        if (clamped)
+            continue;
+        if (!negative) {
+            if (value > (maximum - digit) / 10) {
+                value = maximum;
+                clamped = true;
+            } else {
+                value = static_cast<Integer>(value * 10 + digit);
+            }
+        } else {
+            if (value < (minimum + digit) / 10) {
+                value = minimum;
+                clamped = true;
+            } else {
+                value = static_cast<Integer>(value * 10 - digit);
+            }
+        }
+    }
+    return value;
+}
+
+} // namespace
+
+bool decodeUTF8(std::span<const std::uint8_t> data, std::string& text)
+{
+    std::size_t index = 0;
+    while (index < data.size()) {
+        const std::uint8_t lead = data[index];
+        std::size_t length = 0;
+        std::uint32_t codePoint = 0;
+        if (lead < 0x80) {
+            ++index;
+            continue;
+        }
+        if ((lead & 0xE0) == 0xC0) {
+            length = 2;
+            codePoint = lead & 0x1F;
+        } else if ((lead & 0xF0) == 0xE0) {
+            length = 3;
+            codePoint = lead & 0x0F;
+        } else if ((lead & 0xF8) == 0xF0) {
+            length = 4;
+            codePoint = lead & 0x07;
+        } else {
+            return false;
+        }
+        if (index + length > data.size())
+            return false;
+        for (std::size_t next = 1; next < length; ++next) {
+            const std::uint8_t continuation = data[index + next];
+            if ((continuation & 0xC0) != 0x80)
+                return false;
+            codePoint = (codePoint << 6) | (continuation & 0x3F);
+        }
+        const bool overlong = (length == 2 && codePoint < 0x80) || (length == 3 && codePoint < 0x800)
+            || (length == 4 && codePoint < 0x10000);
+        if (overlong || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF))
+            return false;
+        index += length;
+    }
+    text.assign(reinterpret_cast<const char*>(data.data()), data.size());
+    return true;
+}
+
+std::vector<std::string> pathComponents(std::string_view text)
+{
+    std::vector<std::string> components;
+    if (text.empty())
+        return components;
+    if (text.front() == '/')
+        components.emplace_back("/");
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = std::min(text.find('/', start), text.size());
+        if (end > start)
+            components.emplace_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    if (text.size() > 1 && text.back() == '/')
+        components.emplace_back("/");
+    return components;
+}
+
+MessageCode returnMessageFromData(std::span<const std::uint8_t> data, bool& areMedia)
+{
+    // Item bytes are usually large; a control message is a few dozen bytes at most, but a name
+    // field is free text, so only the cheap UTF-8 check bounds the work here.
+    std::string text;
+    if (!decodeUTF8(data, text))
+        return MessageCode::ItemBytes;
+    const std::vector<std::string> components = pathComponents(text);
+    if (components.size() == 2) {
+        if (components[0] == mediaList) {
+            areMedia = true;
+            return MessageCode::ListOffer;
+        }
+        if (components[0] == contactList) {
+            areMedia = false;
+            return MessageCode::ListOffer;
+        }
+    } else if (components.size() == 3) {
+        if (components[0] == "snd")
+            return MessageCode::Offer;
+        if (components[0] == "dev")
+            return MessageCode::DeviceName;
+    } else if (components.size() == 4) {
+        if (components[0] == "nmd")
+            return MessageCode::ListItemHeader;
+    }
+    for (const WholeText& whole : wholeTexts) {
+        if (text == whole.text)
+            return whole.code;
+    }
+    return MessageCode::ItemBytes;
+}
+
+std::int32_t readInt32(std::string_view field) { return readInteger<std::int32_t>(field); }
+
+std::int64_t readInt64(std::string_view field) { return readInteger<std::int64_t>(field); }
+
+bool readFlag(std::string_view field)
+{
+    std::size_t index = 0;
+    while (index < field.size() && std::isspace(static_cast<unsigned char>(field[index])))
+        ++index;
+    if (index < field.size() && (field[index] == '+' || field[index] == '-'))
+        ++index;
+    while (index < field.size() && field[index] == '0')
+        ++index;
+    if (index >= field.size())
+        return false;
+    const char first = field[index];
+    return (first >= '1' && first <= '9') || first == 'y' || first == 'Y' || first == 't' || first == 'T';
+}
+
+std::string offer(std::string_view typeLetter, std::int64_t size)
+{
+    return stringWithFormat("snd/%@/%lld", {typeLetter, size});
+}
+
+std::string listOffer(std::string_view kind, std::int32_t count) { return stringWithFormat("%@/%d", {kind, count}); }
+
+std::string listItemHeader(std::string_view typeLetter, std::int64_t size, std::int32_t count)
+{
+    return stringWithFormat("%@/%@/%lld/%d", {"nmd", typeLetter, size, count});
+}
+
+std::string deviceName(std::string_view name, bool isPad)
+{
+    return stringWithFormat("dev/%@/%d", {name, isPad ? 1 : 0});
+}
+
+Data toData(std::string_view text) { return Data(text.begin(), text.end()); }
+
+std::string formattedFileSize(std::uint64_t bytes)
+{
+    if (bytes == 0)
+        return "0 bytes";
+    if (bytes < 1024)
+        return stringWithFormat("%qu bytes", {bytes});
+    const double size = static_cast<double>(bytes);
+    if (size < 1048576.0)
+        return stringWithFormat("%.1f KB", {size / 1024.0});
+    if (size < 1073741824.0)
+        return stringWithFormat("%.2f MB", {size / 1048576.0});
+    return stringWithFormat("%.3f GB", {size / 1073741824.0});
+}
+
+} // namespace orbisend::TransferMessages

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "foundation/Value.h"
+
+namespace orbisend {
+
+// What a received packet is, as returnMessageFromData classifies it.
+enum class MessageCode : int {
+    Offer = 0,
+    ListOffer = 1,
+    Accept = 2,
+    Decline = 3,
+    ItemFinished = 4,
+    ItemStored = 5,
+    GoOn = 6,
+    Pause = 7,
+    ItemBytes = 8,
+    DeviceName = 9,
+    Cancel = 10,
+    ListItemHeader = 11,
+    ThumbnailRequest = 12,
+    Unused = 13,
+    ListFinished = 14,
+};
+
+// The control messages two peers exchange: short UTF-8 texts with "/"-separated fields. There
+// is no framing of our own; anything that is not a control message is item bytes.
+namespace TransferMessages {
+
+inline constexpr std::string_view accept = "y";
+inline constexpr std::string_view decline = "n";
+inline constexpr std::string_view itemFinished = "fnsh";
+inline constexpr std::string_view itemStored = "svd";
+inline constexpr std::string_view goOn = "nxt";
+inline constexpr std::string_view pause = "ps";
+inline constexpr std::string_view cancel = "cncl";
+inline constexpr std::string_view thumbnailRequest = "sndthmb";
+inline constexpr std::string_view listFinished = "llfnsh";
+inline constexpr std::string_view mediaList = "sndsm";
+inline constexpr std::string_view contactList = "sndsc";
+
+inline constexpr std::size_t mediaChunkSize = 5000;
+inline constexpr std::size_t contactChunkSize = 1000;
+// A burst ends with "ps" once the chunks counted at 5000 bytes each pass 10 MiB: after chunk 2098.
+inline constexpr std::uint64_t burstLimit = 10485760;
+inline constexpr std::size_t chunksPerBurst = 2098;
+
+// Classifies a packet. A list offer sets areMedia (true for "sndsm", false for "sndsc").
+MessageCode returnMessageFromData(std::span<const std::uint8_t> data, bool& areMedia);
+
+// Splits text as file paths are split: empty components dropped, a leading "/" is a first
+// component "/", a trailing "/" a last component "/".
+std::vector<std::string> pathComponents(std::string_view text);
+// The packet as text, or nothing when it is not valid UTF-8.
+bool decodeUTF8(std::span<const std::uint8_t> data, std::string& text);
+
+// A decimal field read like a C text-to-integer conversion: leading blanks, an optional sign,
+// digits up to the first non-digit, no digits give 0; clamped to the type's range.
+std::int32_t readInt32(std::string_view field);
+std::int64_t readInt64(std::string_view field);
+// True when the text begins (after blanks, sign and zeros) with a non-zero digit or y, Y, t, T.
+bool readFlag(std::string_view field);
+
+std::string offer(std::string_view typeLetter, std::int64_t size);
+std::string listOffer(std::string_view kind, std::int32_t count);
+std::string listItemHeader(std::string_view typeLetter, std::int64_t size, std::int32_t count);
+std::string deviceName(std::string_view name, bool isPad);
+
+Data toData(std::string_view text);
+
+// "0 bytes", "1023 bytes", "1.5 KB", "5.00 MB", "1.500 GB".
+std::string formattedFileSize(std::uint64_t bytes);
+
+} // namespace TransferMessages
+
+} // namespace orbisend
