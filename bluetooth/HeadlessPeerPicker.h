@@ -1,0 +1,69 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bluetooth/ConnectionAlertPresenter.h"
+#include "bluetooth/PeerPicker.h"
+
+namespace orbisend {
+
+// The peer picker without a screen: the list, the connecting and waiting states and the
+// answers to incoming requests, driven through plain calls. The command line uses it as it is;
+// the window's picker screen draws one and forwards the user's taps to it.
+class HeadlessPeerPicker final : public PeerPicker {
+public:
+    enum class Phase { Hidden, Browsing, Connecting, WaitingForAnswer, Connected };
+    struct Peer {
+        std::string peerID;
+        std::string displayName;
+        bool operator==(const Peer&) const = default;
+    };
+
+    // requestPresenter asks about devices that ask to connect while the picker is up; without
+    // one they are declined.
+    explicit HeadlessPeerPicker(ConnectionAlertPresenter* requestPresenter = nullptr, double connectTimeout = 30.0);
+    ~HeadlessPeerPicker() override;
+
+    void setDelegate(PeerPickerDelegate* delegate) override { m_delegate = delegate; }
+    void setConnectionTypesMask(int mask) override { m_connectionTypes = mask; }
+    void show() override;
+    void dismiss() override;
+    bool isVisible() const override { return m_phase != Phase::Hidden; }
+
+    // What the user sees and does.
+    const std::vector<Peer>& availablePeers() const { return m_peers; }
+    Phase phase() const { return m_phase; }
+    std::string statusText() const;
+    void connectTo(const std::string& peerID);
+    void cancel();
+    // Called after anything the user sees has changed.
+    void setChangeHandler(std::function<void()> handler) { m_changed = std::move(handler); }
+
+    // Reports of the session, handed over by the picker's owner while the picker is visible.
+    void peerDidChangeState(PeerSession& session, const std::string& peerID, PeerState state) override;
+    void didReceiveConnectionRequestFromPeer(PeerSession& session, const std::string& peerID) override;
+    void connectionWithPeerFailed(PeerSession& session, const std::string& peerID, const std::string& error) override;
+    void didFailWithError(PeerSession& session, const std::string& error) override;
+
+private:
+    PeerSession* session();
+    void changed();
+    void addPeer(PeerSession& session, const std::string& peerID);
+    void removePeer(const std::string& peerID);
+
+    ConnectionAlertPresenter* m_requestPresenter;
+    double m_connectTimeout;
+    PeerPickerDelegate* m_delegate = nullptr;
+    int m_connectionTypes = PeerPickerConnectionTypeNearby;
+    Phase m_phase = Phase::Hidden;
+    std::vector<Peer> m_peers;
+    std::optional<Peer> m_chosen;
+    std::string m_lastProblem;
+    std::function<void()> m_changed;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+} // namespace orbisend

@@ -1,0 +1,256 @@
+#include "bluetooth/LWServerClientBluetooth.h"
+
+#include <algorithm>
+
+#include "bluetooth/ApplicationNotifications.h"
+#include "foundation/Format.h"
+#include "foundation/Localization.h"
+#include "foundation/Log.h"
+#include "foundation/Paths.h"
+#include "foundation/PropertyList.h"
+
+namespace orbisend {
+
+namespace {
+
+constexpr double pickerDismissDelay = 0.5;
+
+} // namespace
+
+LWServerClientBluetooth::LWServerClientBluetooth(Collaborators collaborators)
+    : m_collaborators(std::move(collaborators))
+    , m_loop(m_collaborators.loop ? *m_collaborators.loop : RunLoop::main())
+    , m_center(m_collaborators.center ? *m_collaborators.center : NotificationCenter::defaultCenter())
+    , m_peersFile(m_collaborators.peersFile ? *m_collaborators.peersFile : Paths::library() / "peers.plist")
+{
+    currentSession();
+    m_foregroundObserver = ScopedObserver(m_center, std::string(UIApplicationWillEnterForegroundNotification),
+        [this](const Notification&) { currentSession(); });
+    m_backgroundObserver = ScopedObserver(m_center, std::string(UIApplicationDidEnterBackgroundNotification),
+        [this](const Notification&) { teardownSession(); });
+    loadPeerNames();
+}
+
+LWServerClientBluetooth::~LWServerClientBluetooth()
+{
+    *m_alive = false;
+    if (m_peerPicker)
+        m_peerPicker->setDelegate(nullptr);
+    if (m_currentSession) {
+        m_currentSession->disconnectFromAllPeers();
+        m_currentSession->setAvailable(false);
+        m_currentSession->setDelegate(nullptr);
+        m_currentSession->setDataReceiveHandler(nullptr);
+    }
+}
+
+void LWServerClientBluetooth::loadPeerNames()
+{
+    m_peerIDs.clear();
+    if (!std::filesystem::exists(m_peersFile))
+        return;
+    const auto names = PropertyList::read(m_peersFile);
+    if (!names || !names->asArray()) {
+        Log::write(
+            "peers.plist unreadable, no remembered peers: %s", names ? "root is not an array" : names.error().c_str());
+        return;
+    }
+    for (const auto& name : *names->asArray()) {
+        const auto* text = name.asString();
+        if (text && std::find(m_peerIDs.begin(), m_peerIDs.end(), *text) == m_peerIDs.end())
+            m_peerIDs.push_back(*text);
+    }
+}
+
+PeerSession& LWServerClientBluetooth::currentSession()
+{
+    if (m_currentSession)
+        return *m_currentSession;
+    m_currentSession = m_collaborators.sessionFactory(sessionIdentifier, "");
+    PeerSession* session = m_currentSession.get();
+    session->setDataReceiveHandler(
+        [this, session](const Data& data, const std::string& peerID) { receiveData(data, peerID, *session, nullptr); });
+    session->setAvailable(true);
+    session->setDelegate(this);
+    return *session;
+}
+
+void LWServerClientBluetooth::teardownSession()
+{
+    PeerSession& session = currentSession();
+    session.disconnectFromAllPeers();
+    session.setAvailable(false);
+    session.setDelegate(nullptr);
+    session.setDataReceiveHandler(nullptr);
+    m_currentSession.reset();
+    // The session's own report of the disconnection can no longer reach us, so a link that was up
+    // would otherwise stay "connected" for ever (after a trip to the background, for example).
+    if (m_connected.exchange(false) && m_delegate)
+        m_delegate->bluetoothChangedState(static_cast<int>(PeerState::Disconnected));
+}
+
+void LWServerClientBluetooth::reopenSession()
+{
+    teardownSession();
+    currentSession();
+}
+
+void LWServerClientBluetooth::connectToPeer()
+{
+    if (m_peerPicker && m_peerPicker->isVisible())
+        return; // one picker on screen is enough
+    if (!m_collaborators.pickerFactory) {
+        Log::write("no peer picker in this front end");
+        return;
+    }
+    m_peerPicker = m_collaborators.pickerFactory();
+    m_peerPicker->setDelegate(this);
+    m_peerPicker->setConnectionTypesMask(PeerPickerConnectionTypeNearby);
+    m_peerPicker->show();
+}
+
+void LWServerClientBluetooth::dissconectFromPeer() { currentSession().disconnectFromAllPeers(); }
+
+void LWServerClientBluetooth::sendDataToPeers(const Data& data) { (void)currentSession().sendDataToAllPeers(data); }
+
+bool LWServerClientBluetooth::savePeerDisplayName(const std::string& name)
+{
+    if (std::find(m_peerIDs.begin(), m_peerIDs.end(), name) != m_peerIDs.end())
+        return false;
+    m_peerIDs.push_back(name);
+    Value::Array names(m_peerIDs.begin(), m_peerIDs.end());
+    const Status written = PropertyList::write(m_peersFile, Value(std::move(names)));
+    if (!written)
+        Log::write("peers.plist not written: %s", written.error().c_str());
+    return true;
+}
+
+void LWServerClientBluetooth::forgetPeerPicker()
+{
+    if (!m_peerPicker)
+        return;
+    // The picker may be calling us right now; it goes once the loop is back at the top.
+    m_loop.post([picker = std::move(m_peerPicker)] {});
+    m_peerPicker.reset();
+}
+
+PeerSession& LWServerClientBluetooth::sessionForConnectionType(PeerPicker&, int) { return currentSession(); }
+
+void LWServerClientBluetooth::didConnectPeer(PeerPicker& picker, const std::string&, PeerSession&)
+{
+    picker.setDelegate(nullptr);
+    picker.dismiss();
+    if (&picker == m_peerPicker.get())
+        forgetPeerPicker();
+}
+
+void LWServerClientBluetooth::peerPickerControllerDidCancel(PeerPicker& picker)
+{
+    picker.setDelegate(nullptr);
+    if (&picker == m_peerPicker.get())
+        forgetPeerPicker();
+    reopenSession();
+}
+
+void LWServerClientBluetooth::peerDidChangeState(PeerSession& session, const std::string& peerID, PeerState state)
+{
+    if (m_peerPicker && m_peerPicker->isVisible()) {
+        const std::shared_ptr<PeerPicker> picker = m_peerPicker; // it may be forgotten during the call
+        picker->peerDidChangeState(session, peerID, state);
+    }
+    const std::string name = session.displayNameForPeer(peerID);
+    switch (state) {
+    case PeerState::Available:
+        if (name != m_currentPeerName && name != session.displayName())
+            m_center.post(
+                ShowMessageNot, Value(Value::Array {Value(localized("Exists available connection(s)")), Value(1)}));
+        break;
+    case PeerState::Connected:
+        if (m_peerPicker && m_peerPicker->isVisible()) {
+            std::shared_ptr<PeerPicker> picker = std::move(m_peerPicker);
+            picker->setDelegate(nullptr);
+            m_loop.postAfter(pickerDismissDelay, [picker] { picker->dismiss(); });
+        }
+        m_currentPeerName = name;
+        m_connected = true;
+        savePeerDisplayName(name);
+        break;
+    case PeerState::Disconnected:
+        m_connected = false;
+        reopenSession(); // session is gone after this
+        break;
+    case PeerState::Unavailable:
+    case PeerState::Connecting:
+        break;
+    }
+    if (m_delegate)
+        m_delegate->bluetoothChangedState(static_cast<int>(state));
+}
+
+void LWServerClientBluetooth::didReceiveConnectionRequestFromPeer(PeerSession& session, const std::string& peerID)
+{
+    Log::write("receiveConnection");
+    if (m_peerPicker && m_peerPicker->isVisible()) {
+        const std::shared_ptr<PeerPicker> picker = m_peerPicker;
+        picker->didReceiveConnectionRequestFromPeer(session, peerID);
+        return;
+    }
+    const std::string name = session.displayNameForPeer(peerID);
+    if (std::find(m_peerIDs.begin(), m_peerIDs.end(), name) != m_peerIDs.end()) {
+        const Status accepted = session.acceptConnectionFromPeer(peerID);
+        if (!accepted)
+            Log::write("error : %s", accepted.error().c_str());
+        return;
+    }
+    if (!m_collaborators.alertPresenter) {
+        Log::write("no one to ask about %s, connection declined", name.c_str());
+        session.denyConnectionFromPeer(peerID);
+        return;
+    }
+    m_recievePeerID = peerID;
+    // Each alert answers for its own peer: a second request may arrive while the first alert
+    // waits in the queue, and accepting must never reach a device the user did not see.
+    const auto answer = [this, alive = std::weak_ptr<bool>(m_alive), peerID](bool accept) {
+        const auto stillAlive = alive.lock();
+        if (!stillAlive || !*stillAlive)
+            return;
+        if (accept)
+            (void)currentSession().acceptConnectionFromPeer(peerID);
+        else
+            currentSession().denyConnectionFromPeer(peerID);
+        if (m_recievePeerID == peerID)
+            m_recievePeerID.reset();
+    };
+    std::vector<AlertButton> buttons;
+    buttons.push_back({localized("Accept"), AlertButtonKind::Positive, [answer] { answer(true); }});
+    buttons.push_back({localized("Decline"), AlertButtonKind::Destructive, [answer] { answer(false); }});
+    m_collaborators.alertPresenter->addToDisplayQueue(
+        stringWithFormat(localized("%@\nwould you like to connect ?"), {name}), std::move(buttons));
+}
+
+void LWServerClientBluetooth::connectionWithPeerFailed(
+    PeerSession& session, const std::string& peerID, const std::string& error)
+{
+    if (m_peerPicker && m_peerPicker->isVisible()) {
+        const std::shared_ptr<PeerPicker> picker = m_peerPicker;
+        picker->connectionWithPeerFailed(session, peerID, error);
+    }
+    Log::write("connection failed : %s", error.c_str());
+}
+
+void LWServerClientBluetooth::didFailWithError(PeerSession& session, const std::string& error)
+{
+    if (m_peerPicker && m_peerPicker->isVisible()) {
+        const std::shared_ptr<PeerPicker> picker = m_peerPicker;
+        picker->didFailWithError(session, error);
+    }
+    Log::write("session did fail : %s", error.c_str());
+}
+
+void LWServerClientBluetooth::receiveData(const Data& data, const std::string& fromPeer, PeerSession&, void*)
+{
+    if (m_delegate)
+        m_delegate->recieveData(data, fromPeer);
+}
+
+} // namespace orbisend

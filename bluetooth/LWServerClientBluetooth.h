@@ -1,0 +1,99 @@
+#pragma once
+
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bluetooth/ConnectionAlertPresenter.h"
+#include "bluetooth/LWServerClientBluetoothDelegate.h"
+#include "bluetooth/PeerPicker.h"
+#include "foundation/NotificationCenter.h"
+#include "foundation/RunLoop.h"
+#include "platform/peer/PeerSession.h"
+
+namespace orbisend {
+
+// The application's one link to a nearby device: keeps an available peer session, offers the
+// peer picker, answers connection requests (remembered names without asking, others through a
+// queued alert), remembers the names of connected devices in "peers.plist" and hands every state
+// change and packet to its delegate. It knows nothing of the transfer protocol. Main thread only.
+class LWServerClientBluetooth final : public PeerSessionDelegate, public PeerPickerDelegate {
+public:
+    static constexpr const char* sessionIdentifier = "MTBluetoothSessionID";
+
+    struct Collaborators {
+        PeerSessionFactory sessionFactory;
+        PeerPickerFactory pickerFactory;
+        ConnectionAlertPresenter* alertPresenter = nullptr; // none: unknown devices are declined
+        RunLoop* loop = nullptr; // none: RunLoop::main()
+        NotificationCenter* center = nullptr; // none: the default centre
+        std::optional<std::filesystem::path> peersFile; // none: "peers.plist" in the Library folder
+    };
+
+    explicit LWServerClientBluetooth(Collaborators collaborators);
+    ~LWServerClientBluetooth() override;
+    LWServerClientBluetooth(const LWServerClientBluetooth&) = delete;
+    LWServerClientBluetooth& operator=(const LWServerClientBluetooth&) = delete;
+
+    const std::vector<std::string>& peerIDs() const { return m_peerIDs; }
+    const std::optional<std::string>& recievePeerID() const { return m_recievePeerID; }
+    PeerPicker* peerPicker() const { return m_peerPicker.get(); }
+    // The session, created (and made available) if there is none.
+    PeerSession& currentSession();
+    LWServerClientBluetoothDelegate* delegate() const { return m_delegate; }
+    void setDelegate(LWServerClientBluetoothDelegate* delegate) { m_delegate = delegate; }
+    bool connected() const { return m_connected.load(); }
+    const std::string& currentPeerName() const { return m_currentPeerName; }
+
+    void teardownSession();
+    void reopenSession();
+    // Shows the peer picker.
+    void connectToPeer();
+    void dissconectFromPeer();
+    // To every connected peer; failures are ignored.
+    void sendDataToPeers(const Data& data);
+    // True when name was new (and the file was written).
+    bool savePeerDisplayName(const std::string& name);
+
+    // Peer picker delegate.
+    PeerSession& sessionForConnectionType(PeerPicker& picker, int connectionType) override;
+    void didConnectPeer(PeerPicker& picker, const std::string& peerID, PeerSession& toSession) override;
+    void peerPickerControllerDidCancel(PeerPicker& picker) override;
+
+    // Session delegate.
+    void peerDidChangeState(PeerSession& session, const std::string& peerID, PeerState state) override;
+    void didReceiveConnectionRequestFromPeer(PeerSession& session, const std::string& peerID) override;
+    void connectionWithPeerFailed(PeerSession& session, const std::string& peerID, const std::string& error) override;
+    void didFailWithError(PeerSession& session, const std::string& error) override;
+
+    // Session data receive handler.
+    void receiveData(const Data& data, const std::string& fromPeer, PeerSession& inSession, void* context);
+
+private:
+    void loadPeerNames();
+    // Lets go of the picker without destroying it inside one of its own calls.
+    void forgetPeerPicker();
+
+    Collaborators m_collaborators;
+    RunLoop& m_loop;
+    NotificationCenter& m_center;
+    std::filesystem::path m_peersFile;
+
+    std::vector<std::string> m_peerIDs;
+    std::optional<std::string> m_recievePeerID;
+    std::shared_ptr<PeerPicker> m_peerPicker;
+    std::unique_ptr<PeerSession> m_currentSession;
+    LWServerClientBluetoothDelegate* m_delegate = nullptr;
+    std::atomic<bool> m_connected {false};
+    std::string m_currentPeerName;
+
+    ScopedObserver m_foregroundObserver;
+    ScopedObserver m_backgroundObserver;
+    // Flips when this object goes, so alert answers and delayed dismissals that outlive it do nothing.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+} // namespace orbisend

@@ -1,0 +1,393 @@
+#include "bluetooth/LWServerClientBluetooth.h"
+
+#include <gtest/gtest.h>
+
+#include "bluetooth/ApplicationNotifications.h"
+#include "bluetooth/HeadlessPeerPicker.h"
+#include "foundation/Files.h"
+#include "foundation/Log.h"
+#include "foundation/ManualRunLoop.h"
+#include "foundation/PropertyList.h"
+#include "platform/peer/InProcessPeerNetwork.h"
+#include "tests/bluetooth/FakeAlertPresenter.h"
+#include "tests/support/TemporaryFolder.h"
+
+namespace orbisend {
+namespace {
+
+using testing::FakeAlertPresenter;
+
+class RecordingBluetoothDelegate final : public LWServerClientBluetoothDelegate {
+public:
+    void recieveData(const Data& data, const std::string& fromPeer) override
+    {
+        packets.push_back(data);
+        senders.push_back(fromPeer);
+    }
+    void bluetoothChangedState(int state) override { states.push_back(state); }
+
+    std::vector<int> states;
+    std::vector<Data> packets;
+    std::vector<std::string> senders;
+};
+
+// One copy of the application: its peer session object with the alert, the picker's own alert,
+// its delegate, its notices and its Library folder.
+struct Device {
+    Device(InProcessPeerNetwork& network, ManualRunLoop& loop, const std::string& name,
+        const std::filesystem::path& library)
+        : name(name)
+        , library(library)
+    {
+        start(network, loop);
+    }
+
+    // Runs the application (again): a new object reading the same "peers.plist".
+    void start(InProcessPeerNetwork& network, ManualRunLoop& loop)
+    {
+        bluetooth.reset();
+        LWServerClientBluetooth::Collaborators collaborators;
+        collaborators.sessionFactory = network.factory(name);
+        collaborators.pickerFactory = [this] { return std::make_unique<HeadlessPeerPicker>(&pickerAlerts, 10.0); };
+        collaborators.alertPresenter = &alerts;
+        collaborators.loop = &loop;
+        collaborators.center = &center;
+        collaborators.peersFile = library / "peers.plist";
+        bluetooth = std::make_unique<LWServerClientBluetooth>(std::move(collaborators));
+        bluetooth->setDelegate(&delegate);
+        notices = ScopedObserver(center, std::string(ShowMessageNot), [this](const Notification& note) {
+            notes.push_back(note.object.asArray() ? note.object.asArray()->front().toString() : "");
+        });
+    }
+
+    HeadlessPeerPicker* picker() const { return static_cast<HeadlessPeerPicker*>(bluetooth->peerPicker()); }
+    std::string peerID() { return bluetooth->currentSession().peerID(); }
+
+    std::string name;
+    std::filesystem::path library;
+    NotificationCenter center;
+    FakeAlertPresenter alerts;
+    FakeAlertPresenter pickerAlerts;
+    RecordingBluetoothDelegate delegate;
+    ScopedObserver notices;
+    std::vector<std::string> notes;
+    std::unique_ptr<LWServerClientBluetooth> bluetooth;
+};
+
+class LWServerClientBluetoothTest : public ::testing::Test {
+public:
+    // run keeps the Library folders of separate scenarios in one test apart.
+    std::unique_ptr<Device> makeDevice(const std::string& name, const std::string& run = "")
+    {
+        const auto library = folder.path() / run / name;
+        std::filesystem::create_directories(library);
+        return std::make_unique<Device>(network, loop, name, library);
+    }
+
+    // The user of `from` opens the picker and picks `to`.
+    void pick(Device& from, Device& to)
+    {
+        from.bluetooth->connectToPeer();
+        loop.runUntilIdle();
+        ASSERT_NE(from.picker(), nullptr);
+        from.picker()->connectTo(to.peerID());
+        loop.runUntilIdle();
+    }
+
+    // Connects a and b through a's picker and b's "Accept", then settles the dust.
+    void connect(Device& a, Device& b)
+    {
+        pick(a, b);
+        ASSERT_EQ(b.alerts.alerts.size(), 1u);
+        b.alerts.tap("Accept");
+        loop.advance(1);
+        ASSERT_TRUE(a.bluetooth->connected());
+        ASSERT_TRUE(b.bluetooth->connected());
+    }
+
+    static std::vector<std::string> rememberedIn(const Device& device)
+    {
+        std::vector<std::string> names;
+        const auto read = PropertyList::read(device.library / "peers.plist");
+        if (read && read->asArray())
+            for (const auto& name : *read->asArray())
+                names.push_back(name.toString());
+        return names;
+    }
+
+    TemporaryFolder folder;
+    ManualRunLoop loop;
+    InProcessPeerNetwork network {loop};
+};
+
+TEST_F(LWServerClientBluetoothTest, UnknownDeviceIsAskedAboutAndAcceptedOrDeclined)
+{
+    for (const bool accept : {true, false}) {
+        SCOPED_TRACE(accept ? "accept" : "decline");
+        auto a = makeDevice("Anna", accept ? "accept" : "decline");
+        auto b = makeDevice("Boris", accept ? "accept" : "decline");
+        loop.runUntilIdle();
+        pick(*a, *b);
+
+        ASSERT_EQ(b->alerts.alerts.size(), 1u);
+        const auto& alert = b->alerts.alerts.front();
+        EXPECT_EQ(alert.body, "Anna\nwould you like to connect ?");
+        ASSERT_EQ(alert.buttons.size(), 2u);
+        EXPECT_EQ(alert.buttons[0].text, "Accept");
+        EXPECT_EQ(alert.buttons[0].kind, AlertButtonKind::Positive);
+        EXPECT_EQ(alert.buttons[1].text, "Decline");
+        EXPECT_EQ(alert.buttons[1].kind, AlertButtonKind::Destructive);
+        EXPECT_EQ(b->bluetooth->recievePeerID(), a->peerID());
+        EXPECT_EQ(a->picker()->phase(), HeadlessPeerPicker::Phase::WaitingForAnswer);
+
+        b->alerts.tap(accept ? "Accept" : "Decline");
+        loop.advance(1);
+        EXPECT_FALSE(b->bluetooth->recievePeerID().has_value());
+        EXPECT_EQ(a->bluetooth->connected(), accept);
+        EXPECT_EQ(b->bluetooth->connected(), accept);
+        if (accept) {
+            EXPECT_EQ(a->bluetooth->currentPeerName(), "Boris");
+            EXPECT_EQ(b->bluetooth->currentPeerName(), "Anna");
+            EXPECT_EQ(rememberedIn(*a), std::vector<std::string> {"Boris"});
+            EXPECT_EQ(rememberedIn(*b), std::vector<std::string> {"Anna"});
+            EXPECT_EQ(a->picker(), nullptr) << "the picker goes once connected";
+            EXPECT_EQ(a->delegate.states, (std::vector<int> {0, 4, 2}));
+            EXPECT_EQ(b->delegate.states, (std::vector<int> {0, 2}));
+        } else {
+            ASSERT_NE(a->picker(), nullptr);
+            EXPECT_EQ(a->picker()->phase(), HeadlessPeerPicker::Phase::Browsing);
+            EXPECT_EQ(a->picker()->statusText(), "Could not connect to Boris");
+            EXPECT_TRUE(rememberedIn(*b).empty());
+        }
+    }
+}
+
+TEST_F(LWServerClientBluetoothTest, RememberedDeviceIsAcceptedWithoutAQuestionAlsoAfterARestart)
+{
+    for (const bool restart : {false, true}) {
+        SCOPED_TRACE(restart ? "after restart" : "same run");
+        const std::string run = restart ? "restart" : "same";
+        auto a = makeDevice("Anna", run);
+        auto b = makeDevice("Boris", run);
+        loop.runUntilIdle();
+        connect(*a, *b);
+        a->bluetooth->dissconectFromPeer();
+        loop.runUntilIdle();
+        ASSERT_FALSE(b->bluetooth->connected());
+        if (restart) {
+            b->start(network, loop);
+            a->start(network, loop);
+            loop.runUntilIdle();
+        }
+        EXPECT_EQ(b->bluetooth->peerIDs(), std::vector<std::string> {"Anna"});
+
+        pick(*a, *b);
+        loop.advance(1);
+        EXPECT_TRUE(b->alerts.alerts.empty());
+        EXPECT_TRUE(a->bluetooth->connected());
+        EXPECT_TRUE(b->bluetooth->connected());
+        EXPECT_FALSE(b->bluetooth->savePeerDisplayName("Anna")) << "no duplicate names";
+        EXPECT_EQ(rememberedIn(*b), std::vector<std::string> {"Anna"});
+    }
+}
+
+TEST_F(LWServerClientBluetoothTest, UnreadableNamesFileMeansNoRememberedNames)
+{
+    std::filesystem::create_directories(folder.path() / "Boris");
+    writeFileAtomically(folder.path() / "Boris" / "peers.plist", std::string_view("<plist><array><string>Ann"));
+    LogCapture log;
+    auto b = makeDevice("Boris");
+    EXPECT_TRUE(b->bluetooth->peerIDs().empty());
+
+    // The next name written replaces the damaged file with a whole one.
+    EXPECT_TRUE(b->bluetooth->savePeerDisplayName("Anna"));
+    EXPECT_EQ(rememberedIn(*b), std::vector<std::string> {"Anna"});
+}
+
+TEST_F(LWServerClientBluetoothTest, RequestWhilePickerIsOnScreenIsLeftToThePicker)
+{
+    auto a = makeDevice("Anna");
+    auto b = makeDevice("Boris");
+    loop.runUntilIdle();
+    b->bluetooth->connectToPeer();
+    loop.runUntilIdle();
+    pick(*a, *b);
+
+    EXPECT_TRUE(b->alerts.alerts.empty()) << "the session object does not ask";
+    ASSERT_EQ(b->pickerAlerts.alerts.size(), 1u) << "the picker does";
+    b->pickerAlerts.tap("Accept");
+    loop.advance(1);
+    EXPECT_TRUE(a->bluetooth->connected());
+    EXPECT_TRUE(b->bluetooth->connected());
+    EXPECT_EQ(b->picker(), nullptr);
+}
+
+TEST_F(LWServerClientBluetoothTest, CancellingThePickerLeavesTheDeviceAvailableUnderANewSession)
+{
+    auto a = makeDevice("Anna");
+    auto b = makeDevice("Boris");
+    loop.runUntilIdle();
+    a->bluetooth->connectToPeer();
+    loop.runUntilIdle();
+    ASSERT_EQ(a->picker()->availablePeers().size(), 1u);
+    EXPECT_EQ(a->picker()->availablePeers().front().displayName, "Boris");
+    const std::string before = a->peerID();
+
+    a->picker()->cancel();
+    loop.runUntilIdle();
+    EXPECT_EQ(a->picker(), nullptr);
+    EXPECT_NE(a->peerID(), before);
+    EXPECT_TRUE(a->bluetooth->currentSession().isAvailable());
+    const auto seenByB = b->bluetooth->currentSession().peersWithConnectionState(PeerState::Available);
+    EXPECT_EQ(seenByB, std::vector<std::string> {a->peerID()});
+}
+
+TEST_F(LWServerClientBluetoothTest, AfterADisconnectionBothAreAvailableAgainAtOnce)
+{
+    struct Case {
+        const char* name;
+        std::function<void(LWServerClientBluetoothTest&, Device& a, Device& b)> end;
+    };
+    const Case cases[] = {
+        {"a disconnects", [](auto&, Device& a, Device&) { a.bluetooth->dissconectFromPeer(); }},
+        {"b disconnects", [](auto&, Device&, Device& b) { b.bluetooth->dissconectFromPeer(); }},
+        {"link drops",
+            [](LWServerClientBluetoothTest& test, Device& a, Device&) { test.network.dropAllLinks(a.peerID()); }},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        auto a = makeDevice("Anna", row.name);
+        auto b = makeDevice("Boris", row.name);
+        loop.runUntilIdle();
+        connect(*a, *b);
+        const std::string oldA = a->peerID();
+        a->notes.clear();
+        b->notes.clear();
+
+        row.end(*this, *a, *b);
+        loop.runUntilIdle();
+        for (Device* device : {a.get(), b.get()}) {
+            SCOPED_TRACE(device->name);
+            EXPECT_FALSE(device->bluetooth->connected());
+            EXPECT_EQ(device->delegate.states.back() == 3 || device->delegate.states.back() == 0, true);
+            EXPECT_NE(std::find(device->delegate.states.begin(), device->delegate.states.end(), 3),
+                device->delegate.states.end());
+            EXPECT_TRUE(device->bluetooth->currentSession().isAvailable());
+            EXPECT_EQ(device->bluetooth->currentSession().peersWithConnectionState(PeerState::Available).size(), 1u);
+            // The device that was just here is no news.
+            EXPECT_TRUE(device->notes.empty());
+        }
+        EXPECT_NE(a->peerID(), oldA);
+        EXPECT_EQ(a->bluetooth->currentPeerName(), "Boris") << "the last name is kept";
+    }
+}
+
+TEST_F(LWServerClientBluetoothTest, AvailableNoticeOnlyForOtherDevices)
+{
+    auto a = makeDevice("Anna");
+    auto b = makeDevice("Boris");
+    loop.runUntilIdle();
+    EXPECT_EQ(a->notes, std::vector<std::string> {"Exists available connection(s)"});
+    connect(*a, *b);
+    a->bluetooth->dissconectFromPeer();
+    loop.runUntilIdle();
+    a->notes.clear();
+
+    auto twin = makeDevice("Anna"); // a device with this device's own name
+    auto boris = makeDevice("Boris"); // the last peer's name on another device
+    auto clara = makeDevice("Clara");
+    loop.runUntilIdle();
+    EXPECT_EQ(a->notes, std::vector<std::string> {"Exists available connection(s)"}) << "for Clara only";
+
+    Value object;
+    ScopedObserver observer(
+        a->center, std::string(ShowMessageNot), [&](const Notification& note) { object = note.object; });
+    auto dora = makeDevice("Dora");
+    loop.runUntilIdle();
+    EXPECT_EQ(object, Value(Value::Array {Value("Exists available connection(s)"), Value(1)}));
+}
+
+TEST_F(LWServerClientBluetoothTest, EveryStateAndPacketReachesTheDelegate)
+{
+    auto a = makeDevice("Anna");
+    auto b = makeDevice("Boris");
+    auto c = makeDevice("Clara");
+    loop.runUntilIdle();
+    connect(*a, *b);
+    a->bluetooth->sendDataToPeers(Data {1, 2});
+    a->bluetooth->sendDataToPeers(Data {3});
+    loop.runUntilIdle();
+    EXPECT_EQ(b->delegate.packets, (std::vector<Data> {{1, 2}, {3}}));
+    EXPECT_EQ(b->delegate.senders.front(), a->peerID());
+
+    c.reset(); // Clara leaves: unavailable, although not our peer
+    loop.runUntilIdle();
+    a->bluetooth->dissconectFromPeer();
+    loop.runUntilIdle();
+    // 0 Boris, 0 Clara, 4, 2, 1 Clara, 3; then Boris's old session goes and his new one comes.
+    const std::vector<int> expected {0, 0, 4, 2, 1, 3};
+    ASSERT_GE(a->delegate.states.size(), expected.size());
+    EXPECT_EQ(std::vector<int>(a->delegate.states.begin(), a->delegate.states.begin() + 6), expected);
+    EXPECT_EQ(a->delegate.states.back(), 0);
+
+    // Sending with nobody connected is lost quietly.
+    a->bluetooth->sendDataToPeers(Data {9});
+    loop.runUntilIdle();
+    EXPECT_EQ(b->delegate.packets.size(), 2u);
+}
+
+TEST_F(LWServerClientBluetoothTest, BackgroundTearsDownTheLinkAndForegroundComesBack)
+{
+    auto a = makeDevice("Anna");
+    auto b = makeDevice("Boris");
+    loop.runUntilIdle();
+    connect(*a, *b);
+    a->delegate.states.clear();
+
+    a->center.post(UIApplicationDidEnterBackgroundNotification);
+    loop.runUntilIdle();
+    EXPECT_FALSE(a->bluetooth->connected()) << "a torn-down link is not connected";
+    EXPECT_EQ(a->delegate.states, std::vector<int> {3});
+    EXPECT_FALSE(b->bluetooth->connected());
+    const auto seenByB = b->bluetooth->currentSession().peersWithConnectionState(PeerState::Available);
+    EXPECT_TRUE(seenByB.empty()) << "a device in the background is not announced";
+
+    a->center.post(UIApplicationWillEnterForegroundNotification);
+    loop.runUntilIdle();
+    EXPECT_TRUE(a->bluetooth->currentSession().isAvailable());
+    EXPECT_EQ(b->bluetooth->currentSession().peersWithConnectionState(PeerState::Available).size(), 1u);
+}
+
+TEST_F(LWServerClientBluetoothTest, EachQueuedAlertAnswersForItsOwnDevice)
+{
+    auto a = makeDevice("Anna");
+    auto b = makeDevice("Boris");
+    auto c = makeDevice("Clara");
+    loop.runUntilIdle();
+    pick(*a, *b);
+    pick(*c, *b);
+    ASSERT_EQ(b->alerts.alerts.size(), 2u);
+    EXPECT_EQ(b->bluetooth->recievePeerID(), c->peerID());
+
+    b->alerts.tap("Accept"); // the first alert: Anna
+    loop.advance(1);
+    EXPECT_TRUE(a->bluetooth->connected());
+    EXPECT_FALSE(c->bluetooth->connected());
+    EXPECT_EQ(b->bluetooth->currentPeerName(), "Anna");
+}
+
+TEST_F(LWServerClientBluetoothTest, LogsFailuresAndRequestsWithTheProductLines)
+{
+    LogCapture log;
+    auto a = makeDevice("Anna");
+    auto b = makeDevice("Boris");
+    loop.runUntilIdle();
+    pick(*a, *b);
+    b->alerts.tap("Decline");
+    loop.runUntilIdle();
+    EXPECT_TRUE(log.contains("receiveConnection"));
+    EXPECT_TRUE(log.contains("connection failed : "));
+}
+
+} // namespace
+} // namespace orbisend
