@@ -102,6 +102,22 @@ Result<Image> decodeImageFileForSize(const std::string& path, int minimumSide)
     return readWith(reader, QString::fromStdString(path));
 }
 
+bool imageFileIsReadable(const std::string& path)
+{
+    QImageReader reader(QString::fromStdString(path));
+    return reader.canRead() && reader.size().isValid() && !reader.size().isEmpty();
+}
+
+bool imageDataIsReadable(std::span<const std::uint8_t> bytes)
+{
+    QByteArray data
+        = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    return reader.canRead() && reader.size().isValid() && !reader.size().isEmpty();
+}
+
 Data encodePNG(const Image& image) { return encode(image, "png", -1); }
 
 Data encodeJPEG(const Image& image, int quality) { return encode(image, "jpeg", quality); }

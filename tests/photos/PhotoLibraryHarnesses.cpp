@@ -2,6 +2,7 @@
 
 #include "../support/TemporaryFolder.h"
 #include "foundation/ManualRunLoop.h"
+#include "platform/photos/FolderPhotoLibrary.h"
 #include "platform/photos/InMemoryPhotoLibrary.h"
 
 namespace orbisend::testing {
@@ -41,12 +42,61 @@ private:
     InMemoryPhotoLibrary m_library;
 };
 
+class FolderHarness final : public Harness {
+public:
+    FolderHarness()
+        : m_library(m_loop, options(), m_center)
+    { }
+    PhotoLibrary& library() override { return m_library; }
+    void runUntilIdle() override { m_loop.runUntilIdle(); }
+    void makeAlbum(const std::string& name, const std::string& parent) override
+    {
+        std::filesystem::create_directories(m_library.root() / parent / name);
+    }
+    void failSaves(const std::string& error) override { *m_failure = error; }
+    std::vector<std::filesystem::path> leftoverFiles() const override
+    {
+        std::vector<std::filesystem::path> found;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(m_library.root())) {
+            if (entry.is_regular_file() && entry.path().filename().string().starts_with("."))
+                found.push_back(entry.path());
+        }
+        return found;
+    }
+    std::filesystem::path scratch() const override { return m_folder.path() / "Library"; }
+    Data videoBytes() const override { return fakeMP4(); }
+
+private:
+    FolderPhotoLibrary::Options options()
+    {
+        std::filesystem::create_directories(m_folder.path() / "Library");
+        FolderPhotoLibrary::Options options;
+        options.root = m_folder.path() / "Pictures";
+        options.thumbnailFolder = m_folder.path() / "Library" / "Thumbnails";
+        options.watchForChanges = false;
+        options.prepareThumbnails = false;
+        options.faultInjector = [failure = m_failure](std::string_view) -> Status {
+            if (failure->empty())
+                return success();
+            return Error {*failure};
+        };
+        return options;
+    }
+
+    TemporaryFolder m_folder;
+    std::shared_ptr<std::string> m_failure = std::make_shared<std::string>();
+    ManualRunLoop m_loop;
+    NotificationCenter m_center;
+    FolderPhotoLibrary m_library;
+};
+
 } // namespace
 
 std::vector<HarnessFactory> harnessFactories()
 {
     return {
         {"InMemory", [] { return std::make_unique<InMemoryHarness>(); }},
+        {"Folder", [] { return std::make_unique<FolderHarness>(); }},
     };
 }
 

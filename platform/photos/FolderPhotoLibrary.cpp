@@ -1,0 +1,813 @@
+#include "platform/photos/FolderPhotoLibrary.h"
+
+#include <QCoreApplication>
+#include <QFileSystemWatcher>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <map>
+#include <mutex>
+#include <set>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "foundation/Log.h"
+#include "foundation/Paths.h"
+#include "foundation/WorkQueue.h"
+#include "platform/media/MediaContent.h"
+#include "platform/photos/AssetURL.h"
+#include "platform/photos/ThumbnailCache.h"
+
+namespace orbisend {
+
+namespace {
+
+constexpr double changeCoalescingSeconds = 0.2;
+constexpr std::size_t copyChunk = 1u << 20;
+
+std::string hashText(std::string_view text)
+{
+    std::uint64_t hash = 0xCBF29CE484222325ULL;
+    for (const char character : text) {
+        hash ^= static_cast<std::uint8_t>(character);
+        hash *= 0x100000001B3ULL;
+    }
+    char buffer[17];
+    std::snprintf(buffer, sizeof buffer, "%016llx", static_cast<unsigned long long>(hash));
+    return buffer;
+}
+
+bool isHidden(const std::filesystem::path& path)
+{
+    const std::string name = path.filename().string();
+    return name.empty() || name.front() == '.';
+}
+
+std::string errnoText() { return std::strerror(errno); }
+
+Data readHead(const std::filesystem::path& path)
+{
+    Data head(mediaContentHeadLength);
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0)
+        return {};
+    const ssize_t count = ::pread(descriptor, head.data(), head.size(), 0);
+    ::close(descriptor);
+    head.resize(count > 0 ? static_cast<std::size_t>(count) : 0);
+    return head;
+}
+
+// What a file of the library is, remembered per file identity so that each file is read once.
+struct Classified {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::uint64_t size = 0;
+    std::int64_t seconds = 0;
+    std::int64_t nanoseconds = 0;
+    bool media = false;
+    AssetType type = AssetType::Photo;
+    std::string extension;
+    std::string thumbnailKey;
+
+    bool sameFile(const struct stat& status) const
+    {
+        return device == status.st_dev && inode == status.st_ino && size == std::uint64_t(status.st_size)
+            && seconds == status.st_mtim.tv_sec && nanoseconds == status.st_mtim.tv_nsec;
+    }
+};
+
+bool matches(AssetType type, AssetsFilter filter)
+{
+    return filter == AssetsFilter::All || (filter == AssetsFilter::Photos && type == AssetType::Photo)
+        || (filter == AssetsFilter::Videos && type == AssetType::Video);
+}
+
+} // namespace
+
+struct FolderPhotoLibrary::Shared {
+    std::filesystem::path root;
+    std::shared_ptr<const ThumbnailCache> thumbnails;
+    std::function<Status(std::string_view)> faultInjector;
+    bool prepareThumbnails = true;
+
+    std::mutex mutex;
+    std::map<std::filesystem::path, Classified> classified;
+    std::map<std::string, std::filesystem::path, std::less<>> pathsById;
+    std::set<std::string> thumbnailsQueued;
+    bool notificationPending = false;
+    unsigned nextNumber = 0;
+
+    // Declared last: destroyed first, so no background block outlives the state it uses.
+    WorkQueue work {"photo-thumbnails"};
+
+    Status fault(std::string_view step) const { return faultInjector ? faultInjector(step) : success(); }
+
+    std::optional<Classified> classify(const std::filesystem::path& path);
+    void markBroken(const std::filesystem::path& path);
+};
+
+namespace {
+
+class FolderAsset final : public Asset {
+public:
+    FolderAsset(std::string url, const Classified& what, std::filesystem::path path,
+        std::weak_ptr<FolderPhotoLibrary::Shared> shared, std::shared_ptr<const ThumbnailCache> thumbnails)
+        : m_url(std::move(url))
+        , m_type(what.type)
+        , m_fileName(path.filename().string())
+        , m_path(std::move(path))
+        , m_size(what.size)
+        , m_date(double(what.seconds) + double(what.nanoseconds) / 1e9)
+        , m_key(what.thumbnailKey)
+        , m_shared(std::move(shared))
+        , m_thumbnails(std::move(thumbnails))
+    { }
+
+    ~FolderAsset() override
+    {
+        if (m_descriptor >= 0)
+            ::close(m_descriptor);
+    }
+
+    const std::string& url() const override { return m_url; }
+    AssetType type() const override { return m_type; }
+    const std::string& fileName() const override { return m_fileName; }
+    std::uint64_t size() const override { return m_size; }
+    double date() const override { return m_date; }
+    std::string filePath() const override { return m_path.string(); }
+    const std::string& thumbnailKey() const { return m_key; }
+
+    Result<std::size_t> getBytes(std::span<std::uint8_t> buffer, std::uint64_t fromOffset) const override
+    {
+        const std::lock_guard lock(m_mutex);
+        // Kept open: a transfer reads a large video in thousands of small chunks.
+        if (m_descriptor < 0) {
+            m_descriptor = ::open(m_path.c_str(), O_RDONLY | O_CLOEXEC);
+            if (m_descriptor < 0)
+                return Error {"cannot open " + m_path.string() + ": " + errnoText()};
+        }
+        std::size_t done = 0;
+        while (done < buffer.size()) {
+            const ssize_t count
+                = ::pread(m_descriptor, buffer.data() + done, buffer.size() - done, off_t(fromOffset + done));
+            if (count < 0 && errno == EINTR)
+                continue;
+            if (count < 0)
+                return Error {"cannot read " + m_path.string() + ": " + errnoText()};
+            if (count == 0)
+                break;
+            done += static_cast<std::size_t>(count);
+        }
+        return done;
+    }
+
+    Image thumbnail() const override
+    {
+        Image made = m_thumbnails->thumbnail(m_path, m_key, m_type);
+        if (made.isEmpty() && m_type == AssetType::Photo) {
+            if (const auto shared = m_shared.lock())
+                shared->markBroken(m_path);
+        }
+        return made;
+    }
+
+    Image fullScreenImage() const override
+    {
+        constexpr int screenSide = 1920;
+        Image image;
+        if (m_type == AssetType::Photo) {
+            if (auto decoded = decodeImageFileForSize(m_path.string(), screenSide / 2))
+                image = std::move(*decoded);
+        } else {
+            image = videoFrame(m_path.string(), 1.0);
+        }
+        const int longer = std::max(image.width, image.height);
+        if (longer > screenSide) {
+            image = scaleImage(
+                image, std::max(1, image.width * screenSide / longer), std::max(1, image.height * screenSide / longer));
+        }
+        return image;
+    }
+
+private:
+    std::string m_url;
+    AssetType m_type;
+    std::string m_fileName;
+    std::filesystem::path m_path;
+    std::uint64_t m_size;
+    double m_date;
+    std::string m_key;
+    std::weak_ptr<FolderPhotoLibrary::Shared> m_shared;
+    std::shared_ptr<const ThumbnailCache> m_thumbnails;
+    mutable std::mutex m_mutex;
+    mutable int m_descriptor = -1;
+};
+
+// A group as it was when groups() was called.
+class FolderGroup final : public AssetsGroup {
+public:
+    FolderGroup(std::string name, Kind kind, std::string url, std::vector<std::shared_ptr<Asset>> assets)
+        : m_name(std::move(name))
+        , m_kind(kind)
+        , m_url(std::move(url))
+        , m_assets(std::move(assets))
+    { }
+
+    const std::string& name() const override { return m_name; }
+    Kind kind() const override { return m_kind; }
+    const std::string& url() const override { return m_url; }
+    std::size_t numberOfAssets(AssetsFilter filter) const override
+    {
+        return std::size_t(std::count_if(
+            m_assets.begin(), m_assets.end(), [&](const auto& asset) { return matches(asset->type(), filter); }));
+    }
+    Image posterImage() const override
+    {
+        // The newest item, as a photo roll shows it.
+        for (auto asset = m_assets.rbegin(); asset != m_assets.rend(); ++asset) {
+            Image image = (*asset)->thumbnail();
+            if (!image.isEmpty())
+                return image;
+        }
+        return {};
+    }
+    std::vector<std::shared_ptr<Asset>> assets(AssetsFilter filter) const override
+    {
+        std::vector<std::shared_ptr<Asset>> chosen;
+        std::copy_if(m_assets.begin(), m_assets.end(), std::back_inserter(chosen),
+            [&](const auto& asset) { return matches(asset->type(), filter); });
+        return chosen;
+    }
+
+private:
+    std::string m_name;
+    Kind m_kind;
+    std::string m_url;
+    std::vector<std::shared_ptr<Asset>> m_assets;
+};
+
+struct ScannedFolder {
+    std::filesystem::path path;
+    std::string relative;
+    std::vector<std::shared_ptr<FolderAsset>> assets;
+};
+
+std::string relativeText(const std::filesystem::path& root, const std::filesystem::path& path)
+{
+    return path.lexically_relative(root).generic_string();
+}
+
+// Every folder of the tree that is an album (hidden ones and their contents left out).
+std::vector<std::filesystem::path> albumFolders(const std::filesystem::path& root)
+{
+    std::vector<std::filesystem::path> folders;
+    std::error_code code;
+    std::filesystem::recursive_directory_iterator walk(
+        root, std::filesystem::directory_options::skip_permission_denied, code);
+    for (const std::filesystem::recursive_directory_iterator end; !code && walk != end; walk.increment(code)) {
+        std::error_code kindCode;
+        if (!walk->is_directory(kindCode) || walk->is_symlink(kindCode))
+            continue;
+        if (isHidden(walk->path())) {
+            walk.disable_recursion_pending();
+            continue;
+        }
+        folders.push_back(walk->path());
+    }
+    return folders;
+}
+
+} // namespace
+
+std::optional<Classified> FolderPhotoLibrary::Shared::classify(const std::filesystem::path& path)
+{
+    struct stat status { };
+    if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
+        return std::nullopt;
+    {
+        const std::lock_guard lock(mutex);
+        if (const auto known = classified.find(path); known != classified.end() && known->second.sameFile(status))
+            return known->second.media ? std::optional(known->second) : std::nullopt;
+    }
+    Classified what;
+    what.device = status.st_dev;
+    what.inode = status.st_ino;
+    what.size = std::uint64_t(status.st_size);
+    what.seconds = status.st_mtim.tv_sec;
+    what.nanoseconds = status.st_mtim.tv_nsec;
+    what.thumbnailKey = ThumbnailCache::keyFor(what.device, what.inode, what.size, what.seconds, what.nanoseconds);
+    const Data head = readHead(path);
+    if (std::string image = imageExtensionForContent(head); !image.empty()) {
+        // A thumbnail made before proves the file decodes; otherwise ask the decoder for its header.
+        const auto state = thumbnails->state(what.thumbnailKey);
+        what.media = state == ThumbnailCache::State::Ready
+            || (state == ThumbnailCache::State::Missing && imageFileIsReadable(path.string()));
+        what.type = AssetType::Photo;
+        what.extension = std::move(image);
+    } else if (std::string video = videoExtensionForContent(head); !video.empty()) {
+        what.media = true;
+        what.type = AssetType::Video;
+        what.extension = std::move(video);
+    }
+    if (!what.media)
+        Log::write("photo library: skipped %s, not a photo or video that can be read", path.c_str());
+    const std::lock_guard lock(mutex);
+    classified[path] = what;
+    return what.media ? std::optional(what) : std::nullopt;
+}
+
+void FolderPhotoLibrary::Shared::markBroken(const std::filesystem::path& path)
+{
+    const std::lock_guard lock(mutex);
+    if (const auto known = classified.find(path); known != classified.end())
+        known->second.media = false;
+}
+
+namespace {
+
+std::shared_ptr<FolderAsset> makeAsset(
+    const std::shared_ptr<FolderPhotoLibrary::Shared>& shared, const std::filesystem::path& path)
+{
+    const auto what = shared->classify(path);
+    if (!what)
+        return nullptr;
+    const std::string id = hashText(relativeText(shared->root, path));
+    {
+        const std::lock_guard lock(shared->mutex);
+        shared->pathsById[id] = path;
+    }
+    return std::make_shared<FolderAsset>(
+        AssetURL::forAsset(id, what->extension), *what, path, shared, shared->thumbnails);
+}
+
+std::vector<ScannedFolder> scan(const std::shared_ptr<FolderPhotoLibrary::Shared>& shared)
+{
+    std::vector<ScannedFolder> folders;
+    folders.push_back({shared->root, "", {}});
+    for (auto& folder : albumFolders(shared->root))
+        folders.push_back({folder, relativeText(shared->root, folder), {}});
+    for (auto& folder : folders) {
+        std::error_code code;
+        for (std::filesystem::directory_iterator entries(folder.path, code), end; !code && entries != end;
+             entries.increment(code)) {
+            std::error_code kindCode;
+            if (isHidden(entries->path()) || !entries->is_regular_file(kindCode))
+                continue;
+            if (auto asset = makeAsset(shared, entries->path()))
+                folder.assets.push_back(std::move(asset));
+        }
+        std::sort(folder.assets.begin(), folder.assets.end(), [](const auto& left, const auto& right) {
+            if (left->date() != right->date())
+                return left->date() < right->date();
+            return left->fileName() < right->fileName();
+        });
+    }
+    return folders;
+}
+
+std::optional<std::filesystem::path> pathForURL(
+    const std::shared_ptr<FolderPhotoLibrary::Shared>& shared, const std::string& url)
+{
+    const auto id = AssetURL::assetId(url);
+    if (!id)
+        return std::nullopt;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        {
+            const std::lock_guard lock(shared->mutex);
+            if (const auto found = shared->pathsById.find(*id); found != shared->pathsById.end())
+                return found->second;
+        }
+        if (attempt == 0)
+            (void)scan(shared);
+    }
+    return std::nullopt;
+}
+
+// Moves temporary into folder under a new name "<prefix>_NNNN.<extension>", never replacing a file.
+Result<std::filesystem::path> publish(FolderPhotoLibrary::Shared& shared, const std::filesystem::path& temporary,
+    const std::filesystem::path& folder, std::string_view prefix, const std::string& extension)
+{
+    if (auto fault = shared.fault("publish"); !fault)
+        return Error {fault.error()};
+    unsigned number;
+    {
+        const std::lock_guard lock(shared.mutex);
+        if (shared.nextNumber == 0) {
+            std::error_code code;
+            shared.nextNumber = 1;
+            for (std::filesystem::directory_iterator entries(folder, code), end; !code && entries != end;
+                 entries.increment(code))
+                ++shared.nextNumber;
+        }
+        number = shared.nextNumber;
+    }
+    for (unsigned attempt = 0; attempt < 100000; ++attempt, ++number) {
+        char name[64];
+        std::snprintf(name, sizeof name, "%.*s_%04u.%s", int(prefix.size()), prefix.data(), number, extension.c_str());
+        const std::filesystem::path target = folder / name;
+        if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
+            const std::lock_guard lock(shared.mutex);
+            shared.nextNumber = number + 1;
+            return target;
+        }
+        if (errno == EEXIST)
+            continue;
+        if (errno == EINVAL || errno == ENOSYS) {
+            // File systems without the no-replace rename: a hard link fails on an existing name too.
+            if (::link(temporary.c_str(), target.c_str()) == 0) {
+                ::unlink(temporary.c_str());
+                const std::lock_guard lock(shared.mutex);
+                shared.nextNumber = number + 1;
+                return target;
+            }
+            if (errno == EEXIST)
+                continue;
+        }
+        return Error {"cannot store " + target.string() + ": " + errnoText()};
+    }
+    return Error {"no free file name in " + folder.string()};
+}
+
+// Writes the bytes that source hands out to a hidden temporary file in folder, flushed to disk.
+Result<std::filesystem::path> writeTemporary(FolderPhotoLibrary::Shared& shared, const std::filesystem::path& folder,
+    const std::function<Result<std::size_t>(std::span<std::uint8_t>)>& source)
+{
+    static std::atomic<unsigned> counter {0};
+    const std::filesystem::path temporary
+        = folder / (".orbisend-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".tmp");
+    const int descriptor = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (descriptor < 0)
+        return Error {"cannot create " + temporary.string() + ": " + errnoText()};
+    auto fail = [&](std::string message) -> Result<std::filesystem::path> {
+        ::close(descriptor);
+        ::unlink(temporary.c_str());
+        return Error {std::move(message)};
+    };
+    std::vector<std::uint8_t> chunk(copyChunk);
+    bool first = true;
+    for (;;) {
+        const auto read = source(chunk);
+        if (!read)
+            return fail(read.error());
+        if (*read == 0)
+            break;
+        for (std::size_t written = 0; written < *read;) {
+            const ssize_t count = ::write(descriptor, chunk.data() + written, *read - written);
+            if (count < 0 && errno == EINTR)
+                continue;
+            if (count <= 0)
+                return fail("cannot write " + temporary.string() + ": " + errnoText());
+            written += std::size_t(count);
+        }
+        // Faults strike after the first bytes are down, where a partial file could be left.
+        if (first) {
+            first = false;
+            if (auto fault = shared.fault("write"); !fault)
+                return fail(fault.error());
+        }
+    }
+    if (::fsync(descriptor) != 0)
+        return fail("cannot flush " + temporary.string() + ": " + errnoText());
+    if (::close(descriptor) != 0) {
+        ::unlink(temporary.c_str());
+        return Error {"cannot close " + temporary.string() + ": " + errnoText()};
+    }
+    return temporary;
+}
+
+Result<std::filesystem::path> copyToTemporary(
+    FolderPhotoLibrary::Shared& shared, const std::filesystem::path& folder, const std::filesystem::path& source)
+{
+    const int input = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    if (input < 0)
+        return Error {"cannot open " + source.string() + ": " + errnoText()};
+    auto result = writeTemporary(shared, folder, [&](std::span<std::uint8_t> chunk) -> Result<std::size_t> {
+        for (;;) {
+            const ssize_t count = ::read(input, chunk.data(), chunk.size());
+            if (count < 0 && errno == EINTR)
+                continue;
+            if (count < 0)
+                return Error {"cannot read " + source.string() + ": " + errnoText()};
+            return std::size_t(count);
+        }
+    });
+    ::close(input);
+    return result;
+}
+
+bool validAlbumName(const std::string& name)
+{
+    return !name.empty() && name != "." && name != ".." && name.front() != '.' && name.find('/') == std::string::npos
+        && name.find('\0') == std::string::npos && name.size() <= 255;
+}
+
+// Puts the file into folder without copying its bytes where the file system allows.
+Status addToFolder(
+    FolderPhotoLibrary::Shared& shared, const std::filesystem::path& file, const std::filesystem::path& folder)
+{
+    if (auto fault = shared.fault("link"); !fault)
+        return fault;
+    struct stat original { };
+    if (::stat(file.c_str(), &original) != 0)
+        return Error {"cannot read " + file.string() + ": " + errnoText()};
+    const std::string stem = file.stem().string();
+    const std::string extension = file.extension().string();
+    for (int attempt = 0; attempt < 10000; ++attempt) {
+        const std::filesystem::path target
+            = folder / (attempt == 0 ? file.filename().string() : stem + "_" + std::to_string(attempt) + extension);
+        struct stat existing { };
+        if (::stat(target.c_str(), &existing) == 0) {
+            if (existing.st_dev == original.st_dev && existing.st_ino == original.st_ino)
+                return success(); // already in the album
+            continue;
+        }
+        if (::link(file.c_str(), target.c_str()) == 0)
+            return success();
+        if (errno == EEXIST)
+            continue;
+        if (errno != EXDEV && errno != EPERM && errno != EMLINK && errno != ENOTSUP)
+            return Error {"cannot add " + file.string() + " to " + folder.string() + ": " + errnoText()};
+        // Another file system: the album gets a copy, written whole before it appears.
+        auto temporary = copyToTemporary(shared, folder, file);
+        if (!temporary)
+            return Error {temporary.error()};
+        if (::renameat2(AT_FDCWD, temporary->c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
+            return success();
+        const std::string reason = errnoText();
+        ::unlink(temporary->c_str());
+        if (errno != EEXIST)
+            return Error {"cannot add " + file.string() + " to " + folder.string() + ": " + reason};
+    }
+    return Error {"no free file name in " + folder.string()};
+}
+
+} // namespace
+
+// Watches the root and every album folder; lives on the main thread with Qt's event loop.
+struct FolderPhotoLibrary::Watch {
+    QFileSystemWatcher watcher;
+    QStringList watched;
+};
+
+FolderPhotoLibrary::FolderPhotoLibrary(RunLoop& loop, Options options, NotificationCenter& center)
+    : m_loop(loop)
+    , m_center(center)
+    , m_shared(std::make_shared<Shared>())
+{
+    if (options.root.empty())
+        options.root = Paths::pictures();
+    if (options.thumbnailFolder.empty())
+        options.thumbnailFolder = Paths::library() / "Thumbnails";
+    std::error_code ignored;
+    std::filesystem::create_directories(options.root, ignored);
+    m_shared->root = std::filesystem::absolute(options.root).lexically_normal();
+    m_shared->thumbnails = std::make_shared<ThumbnailCache>(options.thumbnailFolder);
+    m_shared->faultInjector = std::move(options.faultInjector);
+    m_shared->prepareThumbnails = options.prepareThumbnails;
+
+    if (options.watchForChanges && QCoreApplication::instance() != nullptr) {
+        m_watch = std::make_unique<Watch>();
+        auto refresh = [this] {
+            QStringList folders {QString::fromStdString(m_shared->root.string())};
+            for (const auto& folder : albumFolders(m_shared->root))
+                folders.push_back(QString::fromStdString(folder.string()));
+            QStringList gone;
+            for (const QString& folder : m_watch->watched) {
+                if (!folders.contains(folder))
+                    gone.push_back(folder);
+            }
+            if (!gone.isEmpty())
+                m_watch->watcher.removePaths(gone);
+            QStringList added;
+            for (const QString& folder : folders) {
+                if (!m_watch->watched.contains(folder))
+                    added.push_back(folder);
+            }
+            if (!added.isEmpty())
+                m_watch->watcher.addPaths(added);
+            m_watch->watched = folders;
+        };
+        refresh();
+        QObject::connect(&m_watch->watcher, &QFileSystemWatcher::directoryChanged, &m_watch->watcher,
+            [this, refresh](const QString&) {
+                refresh();
+                scheduleChangeNotification();
+            });
+    }
+}
+
+FolderPhotoLibrary::~FolderPhotoLibrary() = default;
+
+const std::filesystem::path& FolderPhotoLibrary::root() const { return m_shared->root; }
+
+void FolderPhotoLibrary::waitForBackgroundWork() { m_shared->work.waitUntilIdle(); }
+
+void FolderPhotoLibrary::scheduleChangeNotification()
+{
+    {
+        const std::lock_guard lock(m_shared->mutex);
+        if (m_shared->notificationPending)
+            return;
+        m_shared->notificationPending = true;
+    }
+    // One notification for a burst: a copy of many files, or our save and the watch seeing it.
+    m_loop.postAfter(changeCoalescingSeconds, [weak = std::weak_ptr(m_shared), &center = m_center] {
+        const auto shared = weak.lock();
+        if (!shared)
+            return;
+        {
+            const std::lock_guard lock(shared->mutex);
+            shared->notificationPending = false;
+        }
+        center.post(ALAssetsLibraryChangedNotification);
+    });
+}
+
+std::vector<std::shared_ptr<AssetsGroup>> FolderPhotoLibrary::groups() const
+{
+    auto folders = scan(m_shared);
+    std::sort(folders.begin() + 1, folders.end(), [](const ScannedFolder& left, const ScannedFolder& right) {
+        const std::string leftName = left.path.filename().string();
+        const std::string rightName = right.path.filename().string();
+        return leftName != rightName ? leftName < rightName : left.relative < right.relative;
+    });
+
+    std::vector<std::shared_ptr<AssetsGroup>> groups;
+    std::vector<std::shared_ptr<FolderAsset>> needThumbnails;
+    for (std::size_t index = 0; index < folders.size(); ++index) {
+        auto& folder = folders[index];
+        std::vector<std::shared_ptr<Asset>> assets(folder.assets.begin(), folder.assets.end());
+        if (m_shared->prepareThumbnails) {
+            for (const auto& asset : folder.assets) {
+                if (m_shared->thumbnails->state(asset->thumbnailKey()) == ThumbnailCache::State::Missing)
+                    needThumbnails.push_back(asset);
+            }
+        }
+        groups.push_back(
+            std::make_shared<FolderGroup>(index == 0 ? std::string("Saved Photos") : folder.path.filename().string(),
+                index == 0 ? AssetsGroup::Kind::SavedPhotos : AssetsGroup::Kind::Album,
+                AssetURL::forGroup(hashText(folder.relative)), std::move(assets)));
+    }
+
+    // The grid asks for thumbnails in group order; making the missing ones ahead of it keeps
+    // scrolling smooth without slowing the enumeration down.
+    for (auto& asset : needThumbnails) {
+        {
+            const std::lock_guard lock(m_shared->mutex);
+            if (!m_shared->thumbnailsQueued.insert(asset->thumbnailKey()).second)
+                continue;
+        }
+        m_shared->work.async([asset, weak = std::weak_ptr(m_shared)] {
+            if (!weak.lock())
+                return;
+            (void)asset->thumbnail();
+        });
+    }
+    return groups;
+}
+
+void FolderPhotoLibrary::assetForURL(const std::string& url, AssetResult result, Failure failure)
+{
+    std::shared_ptr<Asset> asset;
+    if (const auto path = pathForURL(m_shared, url))
+        asset = makeAsset(m_shared, *path);
+    m_loop.post([asset, url, result = std::move(result), failure = std::move(failure)] {
+        if (asset) {
+            if (result)
+                result(asset);
+        } else if (failure) {
+            failure("no asset for " + url);
+        } else if (result) {
+            result(nullptr);
+        }
+    });
+}
+
+void FolderPhotoLibrary::writeImageDataToSavedPhotosAlbum(
+    std::span<const std::uint8_t> bytes, SaveCompletion completion)
+{
+    auto store = [&]() -> Result<std::string> {
+        const std::string extension
+            = imageExtensionForContent(bytes.first(std::min(bytes.size(), mediaContentHeadLength)));
+        if (extension.empty() || !imageDataIsReadable(bytes))
+            return Error {"the data is not an image"};
+        std::size_t offset = 0;
+        // The received bytes go in as they are: EXIF, colour profile and quality stay.
+        auto temporary
+            = writeTemporary(*m_shared, m_shared->root, [&](std::span<std::uint8_t> chunk) -> Result<std::size_t> {
+                  const std::size_t count = std::min(chunk.size(), bytes.size() - offset);
+                  std::copy_n(bytes.begin() + std::ptrdiff_t(offset), count, chunk.begin());
+                  offset += count;
+                  return count;
+              });
+        if (!temporary)
+            return Error {temporary.error()};
+        auto stored = publish(*m_shared, *temporary, m_shared->root, "IMG", extension);
+        if (!stored) {
+            ::unlink(temporary->c_str());
+            return Error {stored.error()};
+        }
+        auto asset = makeAsset(m_shared, *stored);
+        return asset ? Result<std::string>(asset->url()) : Error {"stored image cannot be read back"};
+    };
+    Result<std::string> outcome = store();
+    if (!outcome)
+        Log::write("photo library: could not save an image: %s", outcome.error().c_str());
+    else
+        scheduleChangeNotification();
+    m_loop.post([completion = std::move(completion), outcome = std::move(outcome)] { completion(outcome); });
+}
+
+void FolderPhotoLibrary::writeVideoAtPathToSavedPhotosAlbum(const std::string& path, SaveCompletion completion)
+{
+    auto store = [&]() -> Result<std::string> {
+        const std::string extension = videoExtensionForContent(readHead(path));
+        if (extension.empty())
+            return Error {"not a video the library plays: " + path};
+        const std::filesystem::path source = path;
+        struct stat sourceStatus { };
+        struct stat rootStatus { };
+        if (::stat(source.c_str(), &sourceStatus) != 0 || ::stat(m_shared->root.c_str(), &rootStatus) != 0)
+            return Error {"cannot read " + path + ": " + errnoText()};
+        Result<std::filesystem::path> stored = Error {};
+        if (sourceStatus.st_dev == rootStatus.st_dev) {
+            stored = publish(*m_shared, source, m_shared->root, "VID", extension);
+        } else {
+            // Another file system: copy whole under a hidden name, then let the original go.
+            auto temporary = copyToTemporary(*m_shared, m_shared->root, source);
+            if (!temporary)
+                return Error {temporary.error()};
+            stored = publish(*m_shared, *temporary, m_shared->root, "VID", extension);
+            if (!stored) {
+                ::unlink(temporary->c_str());
+                return Error {stored.error()};
+            }
+            ::unlink(source.c_str());
+        }
+        if (!stored)
+            return Error {stored.error()};
+        auto asset = makeAsset(m_shared, *stored);
+        return asset ? Result<std::string>(asset->url()) : Error {"stored video cannot be read back"};
+    };
+    Result<std::string> outcome = store();
+    if (!outcome)
+        Log::write("photo library: could not save a video: %s", outcome.error().c_str());
+    else
+        scheduleChangeNotification();
+    m_loop.post([completion = std::move(completion), outcome = std::move(outcome)] { completion(outcome); });
+}
+
+bool FolderPhotoLibrary::videoAtPathIsCompatibleWithSavedPhotosAlbum(const std::string& path) const
+{
+    return !videoExtensionForContent(readHead(path)).empty();
+}
+
+void FolderPhotoLibrary::addAssetURL(
+    const std::string& assetURL, const std::string& toAlbum, std::function<void(const Status&)> completion)
+{
+    std::vector<Status> outcomes;
+    const auto path = pathForURL(m_shared, assetURL);
+    if (!validAlbumName(toAlbum)) {
+        outcomes.push_back(Error {"not a usable album name: " + toAlbum});
+    } else if (!path || !makeAsset(m_shared, *path)) {
+        outcomes.push_back(Error {"no asset for " + assetURL});
+    } else {
+        std::vector<std::filesystem::path> albums;
+        for (auto& folder : albumFolders(m_shared->root)) {
+            if (folder.filename().string() == toAlbum)
+                albums.push_back(std::move(folder));
+        }
+        std::sort(albums.begin(), albums.end());
+        if (albums.empty()) {
+            const std::filesystem::path created = m_shared->root / toAlbum;
+            std::error_code code;
+            std::filesystem::create_directory(created, code);
+            if (code)
+                outcomes.push_back(Error {"cannot create the album " + toAlbum + ": " + code.message()});
+            else
+                albums.push_back(created);
+        }
+        for (const auto& album : albums)
+            outcomes.push_back(addToFolder(*m_shared, *path, album));
+    }
+    for (const Status& outcome : outcomes) {
+        if (!outcome)
+            Log::write("photo library: could not add to the album %s: %s", toAlbum.c_str(), outcome.error().c_str());
+    }
+    if (std::any_of(outcomes.begin(), outcomes.end(), [](const Status& outcome) { return outcome.ok(); }))
+        scheduleChangeNotification();
+    m_loop.post([outcomes = std::move(outcomes), completion = std::move(completion)] {
+        for (const Status& outcome : outcomes) {
+            if (completion)
+                completion(outcome);
+        }
+    });
+}
+
+} // namespace orbisend

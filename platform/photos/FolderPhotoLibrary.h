@@ -1,0 +1,63 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "foundation/NotificationCenter.h"
+#include "foundation/RunLoop.h"
+#include "platform/photos/PhotoLibrary.h"
+
+namespace orbisend {
+
+// The photo library as a folder tree the user can see: the root's own photos and videos are the
+// saved-photos group, every folder below it (at any depth, hidden ones aside) is an album named
+// after the folder. Files are told apart by content; unreadable ones are skipped. Thumbnails are
+// cached on disk; outside changes are noticed through inotify while a Qt event loop runs.
+class FolderPhotoLibrary final : public PhotoLibrary {
+public:
+    struct Options {
+        std::filesystem::path root;
+        // Where thumbnails are kept; empty means "Thumbnails" in the home's Library folder.
+        std::filesystem::path thumbnailFolder;
+        bool watchForChanges = true;
+        // Makes missing thumbnails in the background after each enumeration.
+        bool prepareThumbnails = true;
+        // Called at each step that writes into the library ("write", "publish", "link"); an error
+        // aborts the step as a failing disk would. Tests use it; empty means no faults.
+        std::function<Status(std::string_view step)> faultInjector;
+    };
+
+    FolderPhotoLibrary(
+        RunLoop& loop, Options options, NotificationCenter& center = NotificationCenter::defaultCenter());
+    ~FolderPhotoLibrary() override;
+    FolderPhotoLibrary(const FolderPhotoLibrary&) = delete;
+    FolderPhotoLibrary& operator=(const FolderPhotoLibrary&) = delete;
+
+    const std::filesystem::path& root() const;
+    // Waits until the background thumbnail work queued so far is done (tests and benchmarks).
+    void waitForBackgroundWork();
+
+    std::vector<std::shared_ptr<AssetsGroup>> groups() const override;
+    void assetForURL(const std::string& url, AssetResult result, Failure failure) override;
+    void writeImageDataToSavedPhotosAlbum(std::span<const std::uint8_t> bytes, SaveCompletion completion) override;
+    void writeVideoAtPathToSavedPhotosAlbum(const std::string& path, SaveCompletion completion) override;
+    bool videoAtPathIsCompatibleWithSavedPhotosAlbum(const std::string& path) const override;
+    void addAssetURL(const std::string& assetURL, const std::string& toAlbum,
+        std::function<void(const Status&)> completion) override;
+
+    struct Shared;
+
+private:
+    void scheduleChangeNotification();
+
+    RunLoop& m_loop;
+    NotificationCenter& m_center;
+    std::shared_ptr<Shared> m_shared;
+    struct Watch;
+    std::unique_ptr<Watch> m_watch;
+};
+
+} // namespace orbisend

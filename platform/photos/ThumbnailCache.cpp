@@ -1,0 +1,131 @@
+#include "platform/photos/ThumbnailCache.h"
+
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+#include "foundation/Files.h"
+#include "foundation/Log.h"
+
+namespace orbisend {
+
+namespace {
+
+std::uint64_t mix(std::uint64_t hash, std::uint64_t value)
+{
+    for (int shift = 0; shift < 64; shift += 8) {
+        hash ^= (value >> shift) & 0xFF;
+        hash *= 0x100000001B3ULL;
+    }
+    return hash;
+}
+
+// A cache entry is worth no flush to disk: a lost one is made again. Temporary name, then
+// rename, so readers never see half a file.
+Status writeCacheFile(const std::filesystem::path& file, std::span<const std::uint8_t> bytes)
+{
+    std::error_code code;
+    std::filesystem::create_directories(file.parent_path(), code);
+    const std::filesystem::path temporary = file.string() + ".tmp" + std::to_string(::getpid()) + "-"
+        + std::to_string(std::hash<std::thread::id> {}(std::this_thread::get_id()) % 100000);
+    {
+        std::ofstream stream(temporary, std::ios::binary | std::ios::trunc);
+        stream.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        if (!stream.flush())
+            return Error {"cannot write " + temporary.string()};
+    }
+    std::filesystem::rename(temporary, file, code);
+    if (code) {
+        std::filesystem::remove(temporary, code);
+        return Error {"cannot store " + file.string()};
+    }
+    return success();
+}
+
+} // namespace
+
+ThumbnailCache::ThumbnailCache(std::filesystem::path folder)
+    : m_folder(std::move(folder))
+{
+    std::error_code ignored;
+    std::filesystem::create_directories(m_folder, ignored);
+}
+
+std::string ThumbnailCache::keyForFile(const std::filesystem::path& file)
+{
+    struct stat status { };
+    if (::stat(file.c_str(), &status) != 0)
+        return {};
+    return keyFor(status.st_dev, status.st_ino, static_cast<std::uint64_t>(status.st_size), status.st_mtim.tv_sec,
+        status.st_mtim.tv_nsec);
+}
+
+std::string ThumbnailCache::keyFor(
+    std::uint64_t device, std::uint64_t inode, std::uint64_t size, std::int64_t seconds, std::int64_t nanoseconds)
+{
+    std::uint64_t hash = 0xCBF29CE484222325ULL;
+    hash = mix(hash, device);
+    hash = mix(hash, inode);
+    hash = mix(hash, size);
+    hash = mix(hash, static_cast<std::uint64_t>(seconds));
+    hash = mix(hash, static_cast<std::uint64_t>(nanoseconds));
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
+    return text;
+}
+
+std::filesystem::path ThumbnailCache::entry(const std::string& key) const
+{
+    // Two levels keep any one folder small for libraries of many thousand files.
+    return m_folder / key.substr(0, 2) / (key + ".jpg");
+}
+
+std::filesystem::path ThumbnailCache::brokenMarker(const std::string& key) const
+{
+    return m_folder / key.substr(0, 2) / (key + ".broken");
+}
+
+ThumbnailCache::State ThumbnailCache::state(const std::string& key) const
+{
+    std::error_code ignored;
+    if (std::filesystem::exists(entry(key), ignored))
+        return State::Ready;
+    if (std::filesystem::exists(brokenMarker(key), ignored))
+        return State::Broken;
+    return State::Missing;
+}
+
+Image ThumbnailCache::thumbnail(const std::filesystem::path& file, const std::string& key, AssetType type) const
+{
+    if (key.empty())
+        return {};
+    if (auto cached = decodeImageFile(entry(key).string()); cached && cached->width == side && cached->height == side)
+        return std::move(*cached);
+    if (state(key) == State::Broken)
+        return {};
+
+    Image source;
+    if (type == AssetType::Photo) {
+        if (auto decoded = decodeImageFileForSize(file.string(), side))
+            source = std::move(*decoded);
+    } else {
+        source = videoFrame(file.string(), 1.0);
+    }
+    if (source.isEmpty()) {
+        Log::write("could not make a thumbnail of %s, skipped", file.c_str());
+        // Videos without a decoder here are still media; only undecodable photos are marked broken.
+        if (type == AssetType::Photo)
+            (void)writeCacheFile(brokenMarker(key), {});
+        return {};
+    }
+    Image made = squareThumbnail(source, side);
+    const Data encoded = encodeJPEG(made, 90);
+    if (auto written = writeCacheFile(entry(key), encoded); !written)
+        Log::write("could not cache a thumbnail: %s", written.error().c_str());
+    return made;
+}
+
+} // namespace orbisend
