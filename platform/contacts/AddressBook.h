@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "foundation/Result.h"
@@ -11,6 +13,21 @@
 namespace orbisend {
 
 using RecordID = std::int32_t;
+
+// The standard labels in their stored form. Any other label text is a custom label.
+namespace PersonLabel {
+inline constexpr std::string_view mobile = "_$!<Mobile>!$_";
+inline constexpr std::string_view iPhone = "iPhone";
+inline constexpr std::string_view home = "_$!<Home>!$_";
+inline constexpr std::string_view work = "_$!<Work>!$_";
+inline constexpr std::string_view main = "_$!<Main>!$_";
+inline constexpr std::string_view homeFAX = "_$!<HomeFAX>!$_";
+inline constexpr std::string_view workFAX = "_$!<WorkFAX>!$_";
+inline constexpr std::string_view otherFAX = "_$!<OtherFAX>!$_";
+inline constexpr std::string_view pager = "_$!<Pager>!$_";
+inline constexpr std::string_view homePage = "_$!<HomePage>!$_";
+inline constexpr std::string_view other = "_$!<Other>!$_";
+} // namespace PersonLabel
 
 // A value with its label in the stored form: "_$!<Mobile>!$_" for the standard labels, the
 // label's own text for custom ones.
@@ -48,6 +65,8 @@ struct Person {
     Data imageData;
 
     bool hasImageData() const { return !imageData.empty(); }
+    // A first, middle or last name, or an organization name: what the book needs to keep a record.
+    bool hasNameOrOrganization() const;
     // Equal apart from the record identifier.
     bool sameContentAs(const Person& other) const;
 };
@@ -69,6 +88,8 @@ public:
     // Gives the person a new record identifier; fails for a person with no name and no organization.
     virtual Result<RecordID> addPerson(Person person) = 0;
     virtual Status removePerson(RecordID id) = 0;
+    // Replaces the stored content of the person with person.recordID (the edit screen's "Done").
+    virtual Status updatePerson(const Person& person) = 0;
     // Writes every change atomically: all or nothing.
     virtual Status save() = 0;
     // The person's picture, whole or as a square thumbnail (PNG); empty when there is none.
@@ -78,5 +99,11 @@ public:
 // vCard 2.1, 3.0 and 4.0 in; 3.0 out. Bounded: line length, photo size and card count.
 VCardImport createPeopleFromVCard(std::span<const std::uint8_t> data);
 std::string vCardRepresentation(std::span<const Person> people);
+
+// The product's address book, created on first use as the vCard folder under Paths::contacts().
+// Front ends and tests install another one before first use; a replaced book stays alive until
+// exit so that references handed out earlier remain valid.
+AddressBook& defaultAddressBook();
+void setDefaultAddressBook(std::shared_ptr<AddressBook> book);
 
 } // namespace orbisend

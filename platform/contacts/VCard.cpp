@@ -1,0 +1,1159 @@
+#include "platform/contacts/VCard.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <iconv.h>
+#include <optional>
+#include <utility>
+
+#include "foundation/Base64.h"
+#include "foundation/Log.h"
+
+namespace orbisend {
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// Text helpers
+
+char upperASCII(char character)
+{
+    return character >= 'a' && character <= 'z' ? static_cast<char>(character - 'a' + 'A') : character;
+}
+
+char lowerASCII(char character)
+{
+    return character >= 'A' && character <= 'Z' ? static_cast<char>(character - 'A' + 'a') : character;
+}
+
+std::string upper(std::string_view text)
+{
+    std::string result(text);
+    std::transform(result.begin(), result.end(), result.begin(), upperASCII);
+    return result;
+}
+
+std::string lower(std::string_view text)
+{
+    std::string result(text);
+    std::transform(result.begin(), result.end(), result.begin(), lowerASCII);
+    return result;
+}
+
+bool equalsIgnoringCase(std::string_view first, std::string_view second)
+{
+    return first.size() == second.size() && std::equal(first.begin(), first.end(), second.begin(), [](char a, char b) {
+        return upperASCII(a) == upperASCII(b);
+    });
+}
+
+bool startsWithIgnoringCase(std::string_view text, std::string_view prefix)
+{
+    return text.size() >= prefix.size() && equalsIgnoringCase(text.substr(0, prefix.size()), prefix);
+}
+
+bool isBlank(char character) { return character == ' ' || character == '\t'; }
+
+std::string_view trim(std::string_view text)
+{
+    while (!text.empty() && (isBlank(text.front()) || text.front() == '\r' || text.front() == '\n'))
+        text.remove_prefix(1);
+    while (!text.empty() && (isBlank(text.back()) || text.back() == '\r' || text.back() == '\n'))
+        text.remove_suffix(1);
+    return text;
+}
+
+void appendUTF8(std::string& out, char32_t code)
+{
+    if (code < 0x80) {
+        out.push_back(static_cast<char>(code));
+    } else if (code < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (code >> 6)));
+        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+    } else if (code < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (code >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (code >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+    }
+}
+
+// Length of the valid UTF-8 sequence at text[index], or 0 when it is not one.
+std::size_t validSequenceLength(std::string_view text, std::size_t index)
+{
+    const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(text[at]); };
+    const unsigned char first = byte(index);
+    if (first < 0x80)
+        return 1;
+    std::size_t length;
+    char32_t code;
+    if ((first & 0xE0) == 0xC0) {
+        length = 2;
+        code = first & 0x1F;
+    } else if ((first & 0xF0) == 0xE0) {
+        length = 3;
+        code = first & 0x0F;
+    } else if ((first & 0xF8) == 0xF0) {
+        length = 4;
+        code = first & 0x07;
+    } else {
+        return 0;
+    }
+    if (index + length > text.size())
+        return 0;
+    for (std::size_t offset = 1; offset < length; ++offset) {
+        if ((byte(index + offset) & 0xC0) != 0x80)
+            return 0;
+        code = (code << 6) | (byte(index + offset) & 0x3F);
+    }
+    static constexpr std::array<char32_t, 5> smallest = {0, 0, 0x80, 0x800, 0x10000};
+    if (code < smallest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+        return 0;
+    return length;
+}
+
+bool isValidUTF8(std::string_view text)
+{
+    for (std::size_t index = 0; index < text.size();) {
+        const std::size_t length = validSequenceLength(text, index);
+        if (length == 0)
+            return false;
+        index += length;
+    }
+    return true;
+}
+
+// Keeps the valid sequences and puts U+FFFD in place of each invalid byte.
+std::string sanitizedUTF8(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t index = 0; index < text.size();) {
+        const std::size_t length = validSequenceLength(text, index);
+        if (length == 0) {
+            appendUTF8(out, 0xFFFD);
+            ++index;
+        } else {
+            out.append(text.substr(index, length));
+            index += length;
+        }
+    }
+    return out;
+}
+
+// Windows-1252 is what mail clients mean by ISO-8859-1 in practice; it only differs in 0x80-0x9F.
+std::string windows1252ToUTF8(std::string_view text)
+{
+    static constexpr std::array<char16_t, 32> high = {0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+        0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0xFFFD, 0x017D, 0xFFFD, 0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+        0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178};
+    std::string out;
+    out.reserve(text.size() + text.size() / 4);
+    for (const char character : text) {
+        const auto byte = static_cast<unsigned char>(character);
+        if (byte >= 0x80 && byte < 0xA0)
+            appendUTF8(out, high[byte - 0x80]);
+        else
+            appendUTF8(out, byte);
+    }
+    return out;
+}
+
+std::optional<std::string> convertWithIconv(std::string_view text, const std::string& charset)
+{
+    iconv_t converter = iconv_open("UTF-8", charset.c_str());
+    if (converter == reinterpret_cast<iconv_t>(-1))
+        return std::nullopt;
+    std::string out;
+    std::string input(text);
+    char* inputPointer = input.data();
+    std::size_t inputLeft = input.size();
+    std::array<char, 4096> buffer;
+    bool failed = false;
+    while (inputLeft > 0) {
+        char* outputPointer = buffer.data();
+        std::size_t outputLeft = buffer.size();
+        const std::size_t result = iconv(converter, &inputPointer, &inputLeft, &outputPointer, &outputLeft);
+        out.append(buffer.data(), buffer.size() - outputLeft);
+        if (result == static_cast<std::size_t>(-1)) {
+            if (errno == E2BIG)
+                continue;
+            if (errno == EILSEQ && inputLeft > 0) {
+                appendUTF8(out, 0xFFFD);
+                ++inputPointer;
+                --inputLeft;
+                continue;
+            }
+            failed = errno != EINVAL;
+            if (errno == EINVAL)
+                appendUTF8(out, 0xFFFD);
+            break;
+        }
+    }
+    iconv_close(converter);
+    if (failed)
+        return std::nullopt;
+    return sanitizedUTF8(out);
+}
+
+// Text in the card's declared character set (or none) as UTF-8. Undeclared text that is not
+// valid UTF-8 is taken as Windows-1252, which is what older desktop exports write.
+std::string toUTF8(std::string_view bytes, std::string_view charset)
+{
+    const std::string name = upper(trim(charset));
+    if (name.empty() || name == "US-ASCII" || name == "ASCII")
+        return isValidUTF8(bytes) ? std::string(bytes) : windows1252ToUTF8(bytes);
+    if (name == "UTF-8" || name == "UTF8")
+        return isValidUTF8(bytes) ? std::string(bytes) : sanitizedUTF8(bytes);
+    if (name == "ISO-8859-1" || name == "ISO8859-1" || name == "LATIN1" || name == "LATIN-1" || name == "WINDOWS-1252"
+        || name == "CP1252")
+        return windows1252ToUTF8(bytes);
+    if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return std::string(bytes);
+    if (auto converted = convertWithIconv(bytes, name))
+        return std::move(*converted);
+    return isValidUTF8(bytes) ? std::string(bytes) : windows1252ToUTF8(bytes);
+}
+
+// Whole data written in UTF-16 (with its byte order mark) as UTF-8.
+std::string utf16ToUTF8(std::span<const std::uint8_t> data, bool bigEndian)
+{
+    std::string out;
+    out.reserve(data.size());
+    const auto unit = [&](std::size_t at) -> char16_t {
+        return bigEndian ? static_cast<char16_t>((data[at] << 8) | data[at + 1])
+                         : static_cast<char16_t>((data[at + 1] << 8) | data[at]);
+    };
+    for (std::size_t index = 0; index + 1 < data.size(); index += 2) {
+        const char16_t first = unit(index);
+        if (first >= 0xD800 && first < 0xDC00 && index + 3 < data.size()) {
+            const char16_t second = unit(index + 2);
+            if (second >= 0xDC00 && second < 0xE000) {
+                appendUTF8(out, 0x10000 + ((static_cast<char32_t>(first - 0xD800) << 10) | (second - 0xDC00)));
+                index += 2;
+                continue;
+            }
+        }
+        appendUTF8(out, (first >= 0xD800 && first < 0xE000) ? char32_t {0xFFFD} : char32_t {first});
+    }
+    return out;
+}
+
+int hexValue(char character)
+{
+    if (character >= '0' && character <= '9')
+        return character - '0';
+    if (character >= 'A' && character <= 'F')
+        return character - 'A' + 10;
+    if (character >= 'a' && character <= 'f')
+        return character - 'a' + 10;
+    return -1;
+}
+
+std::string decodeQuotedPrintable(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t index = 0; index < text.size(); ++index) {
+        if (text[index] == '=' && index + 2 < text.size()) {
+            const int high = hexValue(text[index + 1]);
+            const int low = hexValue(text[index + 2]);
+            if (high >= 0 && low >= 0) {
+                out.push_back(static_cast<char>(high * 16 + low));
+                index += 2;
+                continue;
+            }
+        }
+        out.push_back(text[index]);
+    }
+    return out;
+}
+
+// Ignores line breaks, blanks and anything else outside the alphabet, as exports fold and pad
+// picture data in many ways; accepts the URL-safe alphabet as well.
+Data decodeBase64Leniently(std::string_view text)
+{
+    Data out;
+    out.reserve(text.size() / 4 * 3 + 3);
+    std::uint32_t accumulator = 0;
+    int bits = 0;
+    for (const char character : text) {
+        int value;
+        if (character >= 'A' && character <= 'Z')
+            value = character - 'A';
+        else if (character >= 'a' && character <= 'z')
+            value = character - 'a' + 26;
+        else if (character >= '0' && character <= '9')
+            value = character - '0' + 52;
+        else if (character == '+' || character == '-')
+            value = 62;
+        else if (character == '/' || character == '_')
+            value = 63;
+        else
+            continue;
+        accumulator = (accumulator << 6) | static_cast<std::uint32_t>(value);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out.push_back(static_cast<std::uint8_t>((accumulator >> bits) & 0xFF));
+        }
+    }
+    return out;
+}
+
+std::string normalizedLineBreaks(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t index = 0; index < text.size(); ++index) {
+        if (text[index] == '\r') {
+            out.push_back('\n');
+            if (index + 1 < text.size() && text[index + 1] == '\n')
+                ++index;
+        } else {
+            out.push_back(text[index]);
+        }
+    }
+    return out;
+}
+
+// Splits at separators that no backslash escapes; the parts keep their escapes.
+std::vector<std::string_view> splitUnescaped(std::string_view text, char separator)
+{
+    std::vector<std::string_view> parts;
+    std::size_t start = 0;
+    for (std::size_t index = 0; index < text.size(); ++index) {
+        if (text[index] == '\\') {
+            ++index;
+        } else if (text[index] == separator) {
+            parts.push_back(text.substr(start, index - start));
+            start = index + 1;
+        }
+    }
+    parts.push_back(text.substr(start));
+    return parts;
+}
+
+// 3.0 and 4.0 escape backslash, comma, semicolon and line breaks; 2.1 only semicolons.
+std::string unescapeText(std::string_view text, bool version21)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t index = 0; index < text.size(); ++index) {
+        const char character = text[index];
+        if (character != '\\' || index + 1 >= text.size()) {
+            out.push_back(character);
+            continue;
+        }
+        const char next = text[index + 1];
+        if (version21) {
+            if (next == ';') {
+                out.push_back(';');
+                ++index;
+            } else {
+                out.push_back(character);
+            }
+            continue;
+        }
+        switch (next) {
+        case 'n':
+        case 'N':
+            out.push_back('\n');
+            ++index;
+            break;
+        case '\\':
+        case ',':
+        case ';':
+        case ':':
+            out.push_back(next);
+            ++index;
+            break;
+        default:
+            out.push_back(character);
+            break;
+        }
+    }
+    return normalizedLineBreaks(out);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Properties
+
+struct Parameter {
+    std::string name; // upper case
+    std::vector<std::string> values;
+};
+
+struct Property {
+    std::string group;
+    std::string name; // upper case
+    std::vector<Parameter> parameters;
+    std::string value; // raw: still encoded and escaped
+
+    std::string parameterValue(std::string_view parameterName) const
+    {
+        for (const Parameter& parameter : parameters)
+            if (parameter.name == parameterName && !parameter.values.empty())
+                return parameter.values.front();
+        return {};
+    }
+
+    std::vector<std::string> types() const
+    {
+        std::vector<std::string> result;
+        for (const Parameter& parameter : parameters) {
+            if (parameter.name != "TYPE")
+                continue;
+            for (const std::string& value : parameter.values)
+                for (const std::string_view part : splitUnescaped(value, ','))
+                    if (!trim(part).empty())
+                        result.push_back(lower(trim(part)));
+        }
+        return result;
+    }
+
+    std::string encoding() const { return upper(trim(parameterValue("ENCODING"))); }
+};
+
+bool isNameCharacter(char character)
+{
+    return (character >= 'A' && character <= 'Z') || (character >= 'a' && character <= 'z')
+        || (character >= '0' && character <= '9') || character == '-' || character == '_' || character == '.';
+}
+
+// 2.1 writes parameters without a name ("TEL;CELL;VOICE:", "PHOTO;JPEG;ENCODING=BASE64:").
+Parameter bareParameter(std::string_view text)
+{
+    const std::string value = upper(trim(text));
+    if (value == "QUOTED-PRINTABLE" || value == "BASE64" || value == "B" || value == "8BIT" || value == "7BIT")
+        return {"ENCODING", {value}};
+    return {"TYPE", {value}};
+}
+
+std::optional<Property> parseProperty(std::string_view line)
+{
+    Property property;
+    std::size_t index = 0;
+    while (index < line.size() && isBlank(line[index]))
+        ++index;
+    const std::size_t nameStart = index;
+    while (index < line.size() && isNameCharacter(line[index]))
+        ++index;
+    std::string_view name = line.substr(nameStart, index - nameStart);
+    while (index < line.size() && isBlank(line[index]))
+        ++index;
+    if (name.empty() || index >= line.size() || (line[index] != ';' && line[index] != ':'))
+        return std::nullopt;
+    if (const std::size_t dot = name.rfind('.'); dot != std::string_view::npos) {
+        property.group = upper(name.substr(0, dot));
+        name.remove_prefix(dot + 1);
+    }
+    if (name.empty())
+        return std::nullopt;
+    property.name = upper(name);
+
+    while (index < line.size() && line[index] == ';') {
+        ++index;
+        const std::size_t parameterStart = index;
+        while (index < line.size() && line[index] != '=' && line[index] != ';' && line[index] != ':')
+            ++index;
+        if (index >= line.size())
+            return std::nullopt;
+        const std::string_view parameterName = trim(line.substr(parameterStart, index - parameterStart));
+        if (line[index] != '=') {
+            if (!parameterName.empty())
+                property.parameters.push_back(bareParameter(parameterName));
+            continue;
+        }
+        ++index;
+        Parameter parameter {upper(parameterName), {}};
+        while (true) {
+            std::string value;
+            if (index < line.size() && line[index] == '"') {
+                const std::size_t close = line.find('"', index + 1);
+                if (close == std::string_view::npos)
+                    return std::nullopt;
+                value = std::string(line.substr(index + 1, close - index - 1));
+                index = close + 1;
+            } else {
+                const std::size_t valueStart = index;
+                while (index < line.size() && line[index] != ',' && line[index] != ';' && line[index] != ':')
+                    ++index;
+                value = std::string(trim(line.substr(valueStart, index - valueStart)));
+            }
+            parameter.values.push_back(std::move(value));
+            if (index < line.size() && line[index] == ',') {
+                ++index;
+                continue;
+            }
+            break;
+        }
+        if (index >= line.size())
+            return std::nullopt;
+        property.parameters.push_back(std::move(parameter));
+    }
+    if (index >= line.size() || line[index] != ':')
+        return std::nullopt;
+    property.value = std::string(line.substr(index + 1));
+    return property;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Labels
+
+struct LabelTypes {
+    std::string_view label;
+    std::string_view types; // as written, TYPE parameter
+};
+
+constexpr std::array<LabelTypes, 11> labelTypes = {{
+    {PersonLabel::mobile, "CELL"},
+    {PersonLabel::iPhone, "IPHONE,CELL"},
+    {PersonLabel::home, "HOME"},
+    {PersonLabel::work, "WORK"},
+    {PersonLabel::main, "MAIN"},
+    {PersonLabel::homeFAX, "HOME,FAX"},
+    {PersonLabel::workFAX, "WORK,FAX"},
+    {PersonLabel::otherFAX, "FAX"},
+    {PersonLabel::pager, "PAGER"},
+    {PersonLabel::homePage, "HOMEPAGE"},
+    {PersonLabel::other, "OTHER"},
+}};
+
+std::string labelFromTypes(const std::vector<std::string>& types)
+{
+    const auto has = [&](std::string_view type) { return std::find(types.begin(), types.end(), type) != types.end(); };
+    if (has("iphone"))
+        return std::string(PersonLabel::iPhone);
+    if (has("fax")) {
+        if (has("home"))
+            return std::string(PersonLabel::homeFAX);
+        if (has("work"))
+            return std::string(PersonLabel::workFAX);
+        return std::string(PersonLabel::otherFAX);
+    }
+    if (has("cell") || has("mobile"))
+        return std::string(PersonLabel::mobile);
+    if (has("pager"))
+        return std::string(PersonLabel::pager);
+    if (has("main"))
+        return std::string(PersonLabel::main);
+    if (has("homepage"))
+        return std::string(PersonLabel::homePage);
+    if (has("home"))
+        return std::string(PersonLabel::home);
+    if (has("work"))
+        return std::string(PersonLabel::work);
+    return std::string(PersonLabel::other);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reading
+
+bool isBinaryProperty(std::string_view name)
+{
+    return name == "PHOTO" || name == "LOGO" || name == "SOUND" || name == "KEY";
+}
+
+// What the start of a physical line says about how the rest of its logical line continues.
+struct LineHead {
+    bool quotedPrintable = false;
+    bool base64 = false;
+    bool binary = false;
+};
+
+LineHead inspectHead(std::string_view line)
+{
+    LineHead head;
+    bool quoted = false;
+    std::size_t end = 0;
+    for (; end < line.size(); ++end) {
+        if (line[end] == '"')
+            quoted = !quoted;
+        else if (line[end] == ':' && !quoted)
+            break;
+    }
+    const std::string headText = upper(line.substr(0, end));
+    std::string_view name = std::string_view(headText).substr(0, headText.find(';'));
+    if (const std::size_t dot = name.rfind('.'); dot != std::string_view::npos)
+        name.remove_prefix(dot + 1);
+    head.binary = isBinaryProperty(trim(name));
+    head.quotedPrintable = headText.find("QUOTED-PRINTABLE") != std::string::npos;
+    head.base64 = headText.find("BASE64") != std::string::npos || headText.find("ENCODING=B") != std::string::npos;
+    return head;
+}
+
+bool isBase64Text(std::string_view line)
+{
+    line = trim(line);
+    return !line.empty() && std::all_of(line.begin(), line.end(), [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/'
+            || c == '=' || isBlank(c);
+    });
+}
+
+std::string describeSize(std::size_t bytes) { return std::to_string(bytes) + " bytes"; }
+
+class Reader {
+public:
+    Reader(std::string_view text, const VCardLimits& limits)
+        : m_text(text)
+        , m_limits(limits)
+    { }
+
+    VCardReadResult read()
+    {
+        std::size_t position = 0;
+        while (position < m_text.size() && !m_stopped) {
+            std::size_t end = position;
+            while (end < m_text.size() && m_text[end] != '\r' && m_text[end] != '\n')
+                ++end;
+            physicalLine(m_text.substr(position, end - position));
+            if (end < m_text.size() && m_text[end] == '\r' && end + 1 < m_text.size() && m_text[end + 1] == '\n')
+                ++end;
+            position = end + 1;
+        }
+        if (!m_stopped) {
+            flushLine();
+            if (m_inCard)
+                skipCard("no END:VCARD");
+        }
+        if (m_cardNumber == 0 && !trim(m_text).empty())
+            m_result.skipped.push_back("no vCard in the data");
+        for (const std::string& reason : m_result.skipped)
+            Log::write("vCard left out: %s", reason.c_str());
+        return std::move(m_result);
+    }
+
+private:
+    void physicalLine(std::string_view line)
+    {
+        if (m_haveLine) {
+            if (m_head.quotedPrintable && !m_line.empty() && m_line.back() == '='
+                && !equalsIgnoringCase(trim(line), "END:VCARD")) {
+                // A soft line break: the next line continues the encoded text as it stands.
+                m_line.pop_back();
+                append(line);
+                return;
+            }
+            if (!line.empty() && isBlank(line.front())) {
+                // 2.1 folds before a blank that belongs to the text; 3.0 and 4.0 add the blank.
+                append(m_version21 ? line : line.substr(1));
+                return;
+            }
+            if (m_head.base64 && m_head.binary && line.find(':') == std::string_view::npos && isBase64Text(line)) {
+                append(line);
+                return;
+            }
+        }
+        flushLine();
+        if (trim(line).empty())
+            return;
+        m_head = inspectHead(line);
+        m_overlong = line.size() > lineLimit(m_head);
+        m_line.assign(line.substr(0, m_overlong ? 0 : line.size()));
+        m_haveLine = true;
+    }
+
+    std::size_t lineLimit(const LineHead& head) const
+    {
+        if (head.binary)
+            return (m_limits.maxPhotoBytes + 2) / 3 * 4 / 20 * 21 + 4096;
+        return m_limits.maxLineBytes;
+    }
+
+    void append(std::string_view part)
+    {
+        const std::size_t limit = lineLimit(m_head);
+        if (m_overlong || m_line.size() + part.size() > limit) {
+            m_overlong = true;
+            return;
+        }
+        m_line.append(part);
+    }
+
+    void flushLine()
+    {
+        if (!m_haveLine)
+            return;
+        m_haveLine = false;
+        const std::string_view trimmed = trim(m_line);
+        if (equalsIgnoringCase(trimmed, "BEGIN:VCARD")) {
+            if (m_inCard)
+                skipCard("no END:VCARD before the next card");
+            startCard();
+        } else if (equalsIgnoringCase(trimmed, "END:VCARD")) {
+            if (m_inCard)
+                finishCard();
+        } else if (m_inCard && !m_cardFault) {
+            if (m_overlong) {
+                if (m_head.binary)
+                    m_photoTooLarge = true;
+                else
+                    m_cardFault = "a line longer than " + describeSize(m_limits.maxLineBytes);
+            } else if (auto property = parseProperty(m_line)) {
+                if (property->name == "VERSION")
+                    m_version21 = trim(property->value) == "2.1";
+                m_properties.push_back(std::move(*property));
+            }
+        }
+        m_line.clear();
+    }
+
+    void startCard()
+    {
+        if (m_cardNumber >= m_limits.maxCards) {
+            m_result.skipped.push_back(
+                "more than " + std::to_string(m_limits.maxCards) + " cards: the rest of the data was not read");
+            m_stopped = true;
+            return;
+        }
+        ++m_cardNumber;
+        m_inCard = true;
+        m_version21 = false;
+        m_photoTooLarge = false;
+        m_cardFault.reset();
+        m_properties.clear();
+    }
+
+    void skipCard(const std::string& reason)
+    {
+        m_result.skipped.push_back("card " + std::to_string(m_cardNumber) + ": " + reason);
+        m_inCard = false;
+        m_properties.clear();
+    }
+
+    void finishCard();
+
+    std::string text(const Property& property) const
+    {
+        std::string bytes
+            = property.encoding() == "QUOTED-PRINTABLE" ? decodeQuotedPrintable(property.value) : property.value;
+        return toUTF8(bytes, property.parameterValue("CHARSET"));
+    }
+
+    std::string unescaped(std::string_view part) const { return unescapeText(part, m_version21); }
+
+    // A component of N: 3.0 and 4.0 separate several values with commas.
+    std::string nameComponent(std::string_view part) const
+    {
+        if (m_version21)
+            return std::string(trim(unescaped(part)));
+        std::string joined;
+        for (const std::string_view value : splitUnescaped(part, ',')) {
+            const std::string item(trim(unescaped(value)));
+            if (item.empty())
+                continue;
+            if (!joined.empty())
+                joined.push_back(' ');
+            joined += item;
+        }
+        return joined;
+    }
+
+    std::optional<Data> photo(const Property& property);
+
+    std::string_view m_text;
+    const VCardLimits& m_limits;
+    VCardReadResult m_result;
+
+    std::string m_line;
+    bool m_haveLine = false;
+    LineHead m_head;
+    bool m_overlong = false;
+
+    bool m_inCard = false;
+    bool m_stopped = false;
+    bool m_version21 = false;
+    bool m_photoTooLarge = false;
+    std::optional<std::string> m_cardFault;
+    std::size_t m_cardNumber = 0;
+    std::vector<Property> m_properties;
+};
+
+std::optional<Data> Reader::photo(const Property& property)
+{
+    std::string_view value = trim(property.value);
+    std::string_view encoded;
+    if (startsWithIgnoringCase(value, "data:")) {
+        const std::size_t comma = value.find(',');
+        if (comma == std::string_view::npos || lower(value.substr(0, comma)).find(";base64") == std::string::npos)
+            return std::nullopt;
+        encoded = value.substr(comma + 1);
+    } else if (const std::string encoding = property.encoding(); encoding == "B" || encoding == "BASE64") {
+        encoded = value;
+    } else if (value.find(':') == std::string_view::npos && isBase64Text(value)) {
+        // Some exports leave the encoding out; only take data that decodes to a picture.
+        encoded = value;
+    } else {
+        return std::nullopt; // a link to a picture elsewhere: nothing is fetched
+    }
+    if (encoded.size() / 4 * 3 > m_limits.maxPhotoBytes + m_limits.maxPhotoBytes / 20 + 4096) {
+        m_photoTooLarge = true;
+        return std::nullopt;
+    }
+    Data bytes = decodeBase64Leniently(encoded);
+    if (bytes.size() > m_limits.maxPhotoBytes) {
+        m_photoTooLarge = true;
+        return std::nullopt;
+    }
+    if (bytes.empty())
+        return std::nullopt;
+    return bytes;
+}
+
+void Reader::finishCard()
+{
+    m_inCard = false;
+    if (m_cardFault) {
+        skipCard(*m_cardFault);
+        return;
+    }
+    VCardCard card;
+    Person& person = card.person;
+    const Property* name = nullptr;
+    const Property* formattedName = nullptr;
+    const Property* organization = nullptr;
+    std::string kind;
+    bool showAsCompany = false;
+    bool photoSeen = false;
+
+    // Custom labels of grouped properties: item1.TEL with item1.X-ABLabel.
+    std::vector<std::pair<std::string, std::string>> groupLabels;
+    for (const Property& property : m_properties) {
+        if (property.name == "X-ABLABEL" && !property.group.empty()) {
+            std::string label(trim(unescaped(text(property))));
+            if (!label.empty())
+                groupLabels.emplace_back(property.group, std::move(label));
+        }
+    }
+    const auto labelOf = [&](const Property& property) {
+        if (!property.group.empty())
+            for (const auto& [group, label] : groupLabels)
+                if (group == property.group)
+                    return label;
+        return labelFromTypes(property.types());
+    };
+
+    for (const Property& property : m_properties) {
+        const std::string& propertyName = property.name;
+        if (propertyName == "N") {
+            if (!name)
+                name = &property;
+        } else if (propertyName == "FN") {
+            if (!formattedName)
+                formattedName = &property;
+        } else if (propertyName == "ORG") {
+            if (!organization)
+                organization = &property;
+        } else if (propertyName == "KIND" || propertyName == "X-ADDRESSBOOKSERVER-KIND") {
+            kind = lower(trim(text(property)));
+        } else if (propertyName == "X-ABSHOWAS") {
+            showAsCompany = equalsIgnoringCase(trim(text(property)), "COMPANY");
+        } else if (propertyName == "TEL" || propertyName == "EMAIL" || propertyName == "URL") {
+            std::string value(trim(unescaped(text(property))));
+            if (propertyName == "TEL" && startsWithIgnoringCase(value, "tel:"))
+                value.erase(0, 4);
+            if (propertyName == "EMAIL" && startsWithIgnoringCase(value, "mailto:"))
+                value.erase(0, 7);
+            if (value.empty())
+                continue;
+            auto& list = propertyName == "TEL" ? person.phones : propertyName == "EMAIL" ? person.emails : person.urls;
+            list.push_back({labelOf(property), std::move(value)});
+        } else if (propertyName == "ADR") {
+            const std::string decoded = text(property);
+            const std::vector<std::string_view> parts = splitUnescaped(decoded, ';');
+            const auto part = [&](std::size_t index) {
+                return index < parts.size() ? std::string(trim(unescaped(parts[index]))) : std::string();
+            };
+            PostalAddress address;
+            address.label = labelOf(property);
+            for (const std::size_t index : {2, 1, 0}) { // street, extended address, post office box
+                const std::string line = part(index);
+                if (line.empty())
+                    continue;
+                if (!address.street.empty())
+                    address.street.push_back('\n');
+                address.street += line;
+            }
+            address.city = part(3);
+            address.state = part(4);
+            address.zip = part(5);
+            address.country = part(6);
+            if (!address.street.empty() || !address.city.empty() || !address.state.empty() || !address.zip.empty()
+                || !address.country.empty())
+                person.addresses.push_back(std::move(address));
+        } else if (propertyName == "NOTE") {
+            const std::string note = unescaped(text(property));
+            if (note.empty())
+                continue;
+            if (!person.note.empty())
+                person.note.push_back('\n');
+            person.note += note;
+        } else if (propertyName == "PHOTO") {
+            if (photoSeen)
+                continue;
+            if (auto bytes = photo(property)) {
+                person.imageData = std::move(*bytes);
+                photoSeen = true;
+            }
+        } else if (propertyName == "UID") {
+            card.uid = std::string(trim(unescaped(text(property))));
+        }
+    }
+
+    if (kind == "group") {
+        skipCard("a contact group, not a person");
+        return;
+    }
+    if (name) {
+        const std::string decoded = text(*name);
+        const std::vector<std::string_view> parts = splitUnescaped(decoded, ';');
+        const auto part = [&](std::size_t index) { return index < parts.size() ? nameComponent(parts[index]) : ""; };
+        person.lastName = part(0);
+        person.firstName = part(1);
+        person.middleName = part(2);
+        person.prefix = part(3);
+        person.suffix = part(4);
+    }
+    if (organization)
+        person.organization = trim(unescaped(splitUnescaped(text(*organization), ';').front()));
+    const std::string formatted = formattedName ? std::string(trim(unescaped(text(*formattedName)))) : "";
+
+    const bool organizationKind = kind == "org" || kind == "organization" || kind == "location" || showAsCompany
+        || (organization && !name && kind != "individual" && (formatted.empty() || formatted == person.organization));
+    person.kind = organizationKind ? Person::Kind::Organization : Person::Kind::Person;
+
+    const bool named = !person.firstName.empty() || !person.middleName.empty() || !person.lastName.empty();
+    if (organizationKind) {
+        if (person.organization.empty())
+            person.organization = !formatted.empty() ? formatted : (person.firstName + " " + person.lastName);
+        person.organization = std::string(trim(person.organization));
+    } else if (!named && !formatted.empty() && formatted != person.organization) {
+        // 4.0 makes N optional: the formatted name is all there is. Split off the last word.
+        const std::size_t blank = formatted.rfind(' ');
+        if (blank == std::string::npos) {
+            person.firstName = formatted;
+        } else {
+            person.firstName = std::string(trim(std::string_view(formatted).substr(0, blank)));
+            person.lastName = formatted.substr(blank + 1);
+        }
+    }
+
+    if (!person.hasNameOrOrganization()) {
+        skipCard("no name and no organization");
+        return;
+    }
+    if (m_photoTooLarge)
+        Log::write("vCard card %zu: picture larger than %zu bytes left out", m_cardNumber, m_limits.maxPhotoBytes);
+    m_properties.clear();
+    m_result.cards.push_back(std::move(card));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Writing
+
+std::string escapeText(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size() + 8);
+    for (std::size_t index = 0; index < text.size(); ++index) {
+        const char character = text[index];
+        switch (character) {
+        case '\\':
+            out += "\\\\";
+            break;
+        case ',':
+            out += "\\,";
+            break;
+        case ';':
+            out += "\\;";
+            break;
+        case '\r':
+            out += "\\n";
+            if (index + 1 < text.size() && text[index + 1] == '\n')
+                ++index;
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        default:
+            out.push_back(character);
+            break;
+        }
+    }
+    return out;
+}
+
+// Folds at 75 bytes; never inside a UTF-8 sequence, so readers that decode per line still cope.
+void appendFolded(std::string& out, std::string_view line)
+{
+    constexpr std::size_t width = 75;
+    bool first = true;
+    while (!line.empty()) {
+        const std::size_t room = first ? width : width - 1;
+        std::size_t cut = std::min(room, line.size());
+        if (cut < line.size()) {
+            std::size_t back = cut;
+            while (back > cut - 3 && (static_cast<unsigned char>(line[back]) & 0xC0) == 0x80)
+                --back;
+            if ((static_cast<unsigned char>(line[back]) & 0xC0) != 0x80)
+                cut = back;
+        }
+        if (!first)
+            out.push_back(' ');
+        out.append(line.substr(0, cut));
+        out += "\r\n";
+        line.remove_prefix(cut);
+        first = false;
+    }
+    if (first)
+        out += "\r\n";
+}
+
+std::string_view typesForLabel(std::string_view label)
+{
+    for (const LabelTypes& entry : labelTypes)
+        if (entry.label == label)
+            return entry.types;
+    return {};
+}
+
+std::string pictureType(const Data& bytes)
+{
+    if (bytes.size() >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF)
+        return "JPEG";
+    if (bytes.size() >= 8 && bytes[0] == 0x89 && bytes[1] == 'P' && bytes[2] == 'N' && bytes[3] == 'G')
+        return "PNG";
+    if (bytes.size() >= 6 && bytes[0] == 'G' && bytes[1] == 'I' && bytes[2] == 'F')
+        return "GIF";
+    return {};
+}
+
+class Writer {
+public:
+    void line(std::string_view text) { appendFolded(m_out, text); }
+
+    void labeled(std::string_view property, std::string_view label, std::string_view value, bool isEmail)
+    {
+        if (label.empty()) {
+            line(std::string(property) + (isEmail ? ";TYPE=INTERNET:" : ":") + std::string(value));
+            return;
+        }
+        const std::string_view types = typesForLabel(label);
+        if (!types.empty()) {
+            line(std::string(property) + ";TYPE=" + (isEmail ? "INTERNET," : "") + std::string(types) + ":"
+                + std::string(value));
+            return;
+        }
+        const std::string group = "item" + std::to_string(++m_groups);
+        line(group + "." + std::string(property) + (isEmail ? ";TYPE=INTERNET:" : ":") + std::string(value));
+        line(group + ".X-ABLabel:" + escapeText(label));
+    }
+
+    std::string take() { return std::move(m_out); }
+
+private:
+    std::string m_out;
+    int m_groups = 0;
+};
+
+std::string joinedName(const Person& person)
+{
+    std::string joined;
+    for (const std::string* part :
+        {&person.prefix, &person.firstName, &person.middleName, &person.lastName, &person.suffix}) {
+        if (part->empty())
+            continue;
+        if (!joined.empty())
+            joined.push_back(' ');
+        joined += *part;
+    }
+    return joined;
+}
+
+} // namespace
+
+VCardReadResult readVCards(std::span<const std::uint8_t> data, const VCardLimits& limits)
+{
+    std::string converted;
+    std::string_view text(reinterpret_cast<const char*>(data.data()), data.size());
+    if (data.size() >= 2 && ((data[0] == 0xFF && data[1] == 0xFE) || (data[0] == 0xFE && data[1] == 0xFF))) {
+        converted = utf16ToUTF8(data.subspan(2), data[0] == 0xFE);
+        text = converted;
+    } else if (text.starts_with("\xEF\xBB\xBF")) {
+        text.remove_prefix(3);
+    }
+    return Reader(text, limits).read();
+}
+
+std::string writeVCard(const Person& person, std::string_view uid)
+{
+    Writer writer;
+    writer.line("BEGIN:VCARD");
+    writer.line("VERSION:3.0");
+    writer.line("PRODID:-//Orbisend//Contacts//EN");
+    writer.line("N:" + escapeText(person.lastName) + ";" + escapeText(person.firstName) + ";"
+        + escapeText(person.middleName) + ";" + escapeText(person.prefix) + ";" + escapeText(person.suffix));
+    const bool named = !person.firstName.empty() || !person.middleName.empty() || !person.lastName.empty();
+    writer.line("FN:" + escapeText(named ? joinedName(person) : person.organization));
+    if (!person.organization.empty())
+        writer.line("ORG:" + escapeText(person.organization) + ";");
+    if (person.kind == Person::Kind::Organization)
+        writer.line("X-ABShowAs:COMPANY");
+    for (const LabeledValue& phone : person.phones)
+        if (!phone.value.empty())
+            writer.labeled("TEL", phone.label, escapeText(phone.value), false);
+    for (const LabeledValue& email : person.emails)
+        if (!email.value.empty())
+            writer.labeled("EMAIL", email.label, escapeText(email.value), true);
+    for (const LabeledValue& url : person.urls)
+        if (!url.value.empty())
+            writer.labeled("URL", url.label, escapeText(url.value), false);
+    for (const PostalAddress& address : person.addresses) {
+        if (address.street.empty() && address.city.empty() && address.state.empty() && address.zip.empty()
+            && address.country.empty())
+            continue;
+        writer.labeled("ADR", address.label,
+            ";;" + escapeText(address.street) + ";" + escapeText(address.city) + ";" + escapeText(address.state) + ";"
+                + escapeText(address.zip) + ";" + escapeText(address.country),
+            false);
+    }
+    if (!person.note.empty())
+        writer.line("NOTE:" + escapeText(person.note));
+    if (person.hasImageData()) {
+        const std::string type = pictureType(person.imageData);
+        writer.line("PHOTO;ENCODING=b" + (type.empty() ? std::string() : ";TYPE=" + type) + ":"
+            + base64Encode(person.imageData));
+    }
+    if (!uid.empty())
+        writer.line("UID:" + escapeText(uid));
+    writer.line("END:VCARD");
+    return writer.take();
+}
+
+VCardImport createPeopleFromVCard(std::span<const std::uint8_t> data)
+{
+    VCardReadResult read = readVCards(data);
+    VCardImport result;
+    result.people.reserve(read.cards.size());
+    for (VCardCard& card : read.cards)
+        result.people.push_back(std::move(card.person));
+    result.skipped = std::move(read.skipped);
+    return result;
+}
+
+std::string vCardRepresentation(std::span<const Person> people)
+{
+    std::string out;
+    for (const Person& person : people)
+        out += writeVCard(person);
+    return out;
+}
+
+} // namespace orbisend
