@@ -15,4 +15,9 @@ bool Person::sameContentAs(const Person& other) const
         && addresses == other.addresses && note == other.note && imageData == other.imageData;
 }
 
+Status AddressBook::updatePerson(const Person& person)
+{
+    return Error{"this address book cannot change person " + std::to_string(person.recordID)};
+}
+
 } // namespace orbisend

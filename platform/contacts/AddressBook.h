@@ -89,7 +89,7 @@ public:
     virtual Result<RecordID> addPerson(Person person) = 0;
     virtual Status removePerson(RecordID id) = 0;
     // Replaces the stored content of the person with person.recordID (the edit screen's "Done").
-    virtual Status updatePerson(const Person& person) = 0;
+    virtual Status updatePerson(const Person& person);
     // Writes every change atomically: all or nothing.
     virtual Status save() = 0;
     // The person's picture, whole or as a square thumbnail (PNG); empty when there is none.
