@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QThread>
 
 #include <algorithm>
 #include <cerrno>
@@ -572,34 +573,47 @@ FolderPhotoLibrary::FolderPhotoLibrary(RunLoop& loop, Options options, Notificat
     m_shared->prepareThumbnails = options.prepareThumbnails;
 
     if (options.watchForChanges && QCoreApplication::instance() != nullptr) {
-        m_watch = std::make_unique<Watch>();
-        auto refresh = [this] {
-            QStringList folders {QString::fromStdString(m_shared->root.string())};
-            for (const auto& folder : albumFolders(m_shared->root))
-                folders.push_back(QString::fromStdString(folder.string()));
-            QStringList gone;
-            for (const QString& folder : m_watch->watched) {
-                if (!folders.contains(folder))
-                    gone.push_back(folder);
-            }
-            if (!gone.isEmpty())
-                m_watch->watcher.removePaths(gone);
-            QStringList added;
-            for (const QString& folder : folders) {
-                if (!m_watch->watched.contains(folder))
-                    added.push_back(folder);
-            }
-            if (!added.isEmpty())
-                m_watch->watcher.addPaths(added);
-            m_watch->watched = folders;
-        };
-        refresh();
-        QObject::connect(&m_watch->watcher, &QFileSystemWatcher::directoryChanged, &m_watch->watcher,
-            [this, refresh](const QString&) {
-                refresh();
-                scheduleChangeNotification();
+        // The watch belongs to the main thread, where Qt delivers its events.
+        if (QThread::currentThread() == QCoreApplication::instance()->thread()) {
+            startWatching();
+        } else {
+            m_loop.post([this, weak = std::weak_ptr(m_shared)] {
+                if (weak.lock())
+                    startWatching();
             });
+        }
     }
+}
+
+void FolderPhotoLibrary::startWatching()
+{
+    m_watch = std::make_unique<Watch>();
+    auto refresh = [this] {
+        QStringList folders {QString::fromStdString(m_shared->root.string())};
+        for (const auto& folder : albumFolders(m_shared->root))
+            folders.push_back(QString::fromStdString(folder.string()));
+        QStringList gone;
+        for (const QString& folder : m_watch->watched) {
+            if (!folders.contains(folder))
+                gone.push_back(folder);
+        }
+        if (!gone.isEmpty())
+            m_watch->watcher.removePaths(gone);
+        QStringList added;
+        for (const QString& folder : folders) {
+            if (!m_watch->watched.contains(folder))
+                added.push_back(folder);
+        }
+        if (!added.isEmpty())
+            m_watch->watcher.addPaths(added);
+        m_watch->watched = folders;
+    };
+    refresh();
+    QObject::connect(
+        &m_watch->watcher, &QFileSystemWatcher::directoryChanged, &m_watch->watcher, [this, refresh](const QString&) {
+            refresh();
+            scheduleChangeNotification();
+        });
 }
 
 FolderPhotoLibrary::~FolderPhotoLibrary() = default;

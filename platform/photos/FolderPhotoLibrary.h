@@ -52,6 +52,7 @@ public:
 
 private:
     void scheduleChangeNotification();
+    void startWatching();
 
     RunLoop& m_loop;
     NotificationCenter& m_center;

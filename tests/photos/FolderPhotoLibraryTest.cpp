@@ -1,0 +1,390 @@
+// What only the folder library does: the tree as groups, content over names, stable URLs,
+// the thumbnail cache, large files, real videos and the outside-change notification.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+#include "../support/TemporaryFolder.h"
+#include "PhotoLibraryTestSupport.h"
+#include "foundation/Files.h"
+#include "foundation/Log.h"
+#include "foundation/ManualRunLoop.h"
+#include "platform/photos/FolderPhotoLibrary.h"
+#include "platform/qt/QtRunLoop.h"
+
+namespace orbisend::testing {
+namespace {
+
+void writeBytes(const std::filesystem::path& file, const Data& bytes)
+{
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+void setFileTime(const std::filesystem::path& file, int secondsAfterEpochBase)
+{
+    static const auto base = std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 365);
+    std::filesystem::last_write_time(file, base + std::chrono::seconds(secondsAfterEpochBase));
+}
+
+Data fakeMP4()
+{
+    const std::string header("\0\0\0\x18"
+                             "ftypmp42\0\0\0\0mp42isom"
+                             "\0\0\0\x10mdat0123456789ab",
+        40);
+    return Data(header.begin(), header.end());
+}
+
+class FolderPhotoLibraryTest : public ::testing::Test {
+protected:
+    std::filesystem::path pictures() const { return folder.path() / "Pictures"; }
+    std::filesystem::path thumbnails() const { return folder.path() / "Library" / "Thumbnails"; }
+
+    std::unique_ptr<FolderPhotoLibrary> makeLibrary(RunLoop& runLoop, bool watch = false)
+    {
+        FolderPhotoLibrary::Options options;
+        options.root = pictures();
+        options.thumbnailFolder = thumbnails();
+        options.watchForChanges = watch;
+        options.prepareThumbnails = false;
+        options.faultInjector = [this](std::string_view step) -> Status {
+            if (step == failingStep)
+                return Error {"No space left on device"};
+            return success();
+        };
+        return std::make_unique<FolderPhotoLibrary>(runLoop, std::move(options), center);
+    }
+
+    static std::vector<std::string> names(const AssetsGroup& group, AssetsFilter filter = AssetsFilter::All)
+    {
+        std::vector<std::string> result;
+        for (const auto& asset : group.assets(filter))
+            result.push_back(asset->fileName());
+        return result;
+    }
+
+    std::size_t cachedThumbnailCount() const
+    {
+        std::size_t count = 0;
+        if (!std::filesystem::exists(thumbnails()))
+            return 0;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(thumbnails()))
+            count += entry.is_regular_file() && entry.path().extension() == ".jpg";
+        return count;
+    }
+
+    TemporaryFolder folder;
+    ManualRunLoop loop;
+    NotificationCenter center;
+    std::string failingStep;
+};
+
+TEST_F(FolderPhotoLibraryTest, TreeBecomesSavedPhotosThenAlbumsInStableOrder)
+{
+    const Data jpeg = makeCameraJPEG(40, 30);
+    writeBytes(pictures() / "late.jpg", jpeg);
+    writeBytes(pictures() / "b-early.png", encodePNG(makeTestImage(10, 10)));
+    writeBytes(pictures() / "a-early.jpg", jpeg);
+    // Content decides the type, not the name.
+    writeBytes(pictures() / "really-a-photo.mov", jpeg);
+    writeBytes(pictures() / "really-a-video.jpg", fakeMP4());
+    setFileTime(pictures() / "late.jpg", 500);
+    setFileTime(pictures() / "b-early.png", 100);
+    setFileTime(pictures() / "a-early.jpg", 100);
+    setFileTime(pictures() / "really-a-photo.mov", 200);
+    setFileTime(pictures() / "really-a-video.jpg", 300);
+    writeBytes(pictures() / "Zoo" / "lion.jpg", jpeg);
+    writeBytes(pictures() / "Trips" / "Alps" / "peak.jpg", jpeg);
+    writeBytes(pictures() / "Alps" / "lake.jpg", jpeg);
+    writeBytes(pictures() / ".hidden" / "secret.jpg", jpeg);
+    writeBytes(pictures() / ".IMG_0009.JPG.partial", jpeg);
+
+    const auto library = makeLibrary(loop);
+    const auto groups = library->groups();
+    std::vector<std::string> groupNames;
+    for (const auto& group : groups)
+        groupNames.push_back(group->name());
+    EXPECT_EQ(groupNames, (std::vector<std::string> {"Saved Photos", "Alps", "Alps", "Trips", "Zoo"}));
+    EXPECT_EQ(groups[0]->kind(), AssetsGroup::Kind::SavedPhotos);
+    EXPECT_EQ(groups[1]->kind(), AssetsGroup::Kind::Album);
+    EXPECT_EQ(names(*groups[1]), std::vector<std::string> {"lake.jpg"});
+    EXPECT_EQ(names(*groups[2]), std::vector<std::string> {"peak.jpg"});
+    EXPECT_EQ(groups[3]->numberOfAssets(), 0u);
+
+    EXPECT_EQ(names(*groups[0]),
+        (std::vector<std::string> {
+            "a-early.jpg", "b-early.png", "really-a-photo.mov", "really-a-video.jpg", "late.jpg"}));
+    EXPECT_EQ(names(*groups[0], AssetsFilter::Videos), std::vector<std::string> {"really-a-video.jpg"});
+    EXPECT_EQ(groups[0]->numberOfAssets(AssetsFilter::Photos), 4u);
+    EXPECT_TRUE(groups[0]->assets()[2]->url().starts_with("assets-library://asset/asset.JPG?id="));
+    EXPECT_TRUE(groups[0]->assets()[2]->url().ends_with("&ext=JPG"));
+    EXPECT_TRUE(groups[0]->assets()[3]->url().ends_with("&ext=MP4"));
+    EXPECT_EQ(groups[0]->posterImage().width, 150);
+}
+
+TEST_F(FolderPhotoLibraryTest, UnreadableFilesAreSkippedAndLogged)
+{
+    const Data jpeg = makeCameraJPEG(40, 30);
+    const std::string text = "hello, not a picture";
+    struct Case {
+        const char* name;
+        Data bytes;
+    };
+    const Case broken[] = {
+        {"text.jpg", Data(text.begin(), text.end())},
+        {"empty.jpg", {}},
+        {"header-only.jpg", Data(jpeg.begin(), jpeg.begin() + 12)},
+        {"png-magic-only.png", Data {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0}},
+    };
+    for (const Case& row : broken)
+        writeBytes(pictures() / row.name, row.bytes);
+    writeBytes(pictures() / "good.jpg", jpeg);
+    std::filesystem::create_directories(pictures() / "Locked");
+    writeBytes(pictures() / "Locked" / "fine.jpg", jpeg);
+
+    LogCapture log;
+    const auto library = makeLibrary(loop);
+    const auto groups = library->groups();
+    EXPECT_EQ(names(*groups[0]), std::vector<std::string> {"good.jpg"});
+    for (const Case& row : broken)
+        EXPECT_TRUE(log.contains(row.name)) << row.name;
+    // A second enumeration reads nothing again and logs nothing new.
+    const std::string before = log.text();
+    EXPECT_EQ(library->groups()[0]->numberOfAssets(), 1u);
+    EXPECT_EQ(log.text(), before);
+}
+
+TEST_F(FolderPhotoLibraryTest, URLsStayTheSameAcrossInstancesAndFindTheAsset)
+{
+    std::string saved;
+    {
+        const auto first = makeLibrary(loop);
+        first->writeImageDataToSavedPhotosAlbum(makeCameraJPEG(30, 20), [&](Result<std::string> url) {
+            ASSERT_TRUE(url.ok());
+            saved = *url;
+        });
+        loop.runUntilIdle();
+    }
+    ASSERT_FALSE(saved.empty());
+    const auto second = makeLibrary(loop);
+    EXPECT_EQ(second->groups()[0]->assets()[0]->url(), saved);
+
+    // A fresh instance finds the asset by URL without an enumeration first.
+    const auto third = makeLibrary(loop);
+    std::shared_ptr<Asset> found;
+    third->assetForURL(
+        saved, [&](std::shared_ptr<Asset> asset) { found = std::move(asset); }, nullptr);
+    loop.runUntilIdle();
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->url(), saved);
+    EXPECT_EQ(std::filesystem::path(found->filePath()).parent_path(), pictures());
+}
+
+TEST_F(FolderPhotoLibraryTest, SavesNeverReplaceAnExistingFile)
+{
+    const Data existing = makeCameraJPEG(12, 12);
+    writeBytes(pictures() / "IMG_0001.JPG", existing);
+    writeBytes(pictures() / "IMG_0002.JPG", existing);
+    const auto library = makeLibrary(loop);
+    std::vector<std::string> urls;
+    for (int index = 0; index < 3; ++index) {
+        library->writeImageDataToSavedPhotosAlbum(
+            makeCameraJPEG(20 + index, 20), [&](Result<std::string> url) { urls.push_back(url.ok() ? *url : ""); });
+    }
+    loop.runUntilIdle();
+    ASSERT_EQ(urls.size(), 3u);
+    EXPECT_EQ(library->groups()[0]->numberOfAssets(), 5u);
+    EXPECT_EQ(*readFile(pictures() / "IMG_0001.JPG"), existing);
+    EXPECT_EQ(*readFile(pictures() / "IMG_0002.JPG"), existing);
+}
+
+TEST_F(FolderPhotoLibraryTest, FaultsAtEachStepLeaveNoPartialFile)
+{
+    const auto library = makeLibrary(loop);
+    const Data photo = makeCameraJPEG(300, 200);
+    for (const char* step : {"write", "publish"}) {
+        SCOPED_TRACE(step);
+        failingStep = step;
+        std::optional<Result<std::string>> outcome;
+        library->writeImageDataToSavedPhotosAlbum(photo, [&](Result<std::string> url) { outcome = std::move(url); });
+        loop.runUntilIdle();
+        ASSERT_TRUE(outcome.has_value());
+        EXPECT_FALSE(outcome->ok());
+        EXPECT_TRUE(std::filesystem::is_empty(pictures()));
+    }
+
+    failingStep.clear();
+    std::string url;
+    library->writeImageDataToSavedPhotosAlbum(
+        photo, [&](Result<std::string> saved) { url = saved.ok() ? *saved : ""; });
+    loop.runUntilIdle();
+    failingStep = "link";
+    std::vector<Status> outcomes;
+    library->addAssetURL(url, "Orbisend", [&](const Status& status) { outcomes.push_back(status); });
+    loop.runUntilIdle();
+    ASSERT_EQ(outcomes.size(), 1u);
+    EXPECT_FALSE(outcomes[0].ok());
+    EXPECT_TRUE(std::filesystem::is_empty(pictures() / "Orbisend"));
+}
+
+TEST_F(FolderPhotoLibraryTest, AlbumNamesThatWouldLeaveTheLibraryAreRefused)
+{
+    const auto library = makeLibrary(loop);
+    std::string url;
+    library->writeImageDataToSavedPhotosAlbum(makeCameraJPEG(10, 10), [&](Result<std::string> saved) { url = *saved; });
+    loop.runUntilIdle();
+    for (const char* name : {"", ".", "..", "../Escaped", "a/b", ".hidden"}) {
+        SCOPED_TRACE(name);
+        std::vector<Status> outcomes;
+        library->addAssetURL(url, name, [&](const Status& status) { outcomes.push_back(status); });
+        loop.runUntilIdle();
+        ASSERT_EQ(outcomes.size(), 1u);
+        EXPECT_FALSE(outcomes[0].ok());
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder.path() / "Escaped"));
+    EXPECT_EQ(library->groups().size(), 1u);
+}
+
+TEST_F(FolderPhotoLibraryTest, AlbumMembershipSharesTheBytesOfTheSavedFile)
+{
+    const auto library = makeLibrary(loop);
+    std::string url;
+    library->writeImageDataToSavedPhotosAlbum(makeCameraJPEG(10, 10), [&](Result<std::string> saved) { url = *saved; });
+    loop.runUntilIdle();
+    library->addAssetURL(url, "Orbisend", [](const Status& status) { EXPECT_TRUE(status.ok()); });
+    loop.runUntilIdle();
+    const auto groups = library->groups();
+    ASSERT_EQ(groups.size(), 2u);
+    const auto original = groups[0]->assets()[0]->filePath();
+    const auto member = groups[1]->assets()[0]->filePath();
+    EXPECT_NE(original, member);
+    EXPECT_TRUE(std::filesystem::equivalent(original, member));
+}
+
+TEST_F(FolderPhotoLibraryTest, ThumbnailsAreMadeOnceInTheBackgroundAndFollowEdits)
+{
+    writeBytes(pictures() / "one.jpg", makeCameraJPEG(400, 300));
+    writeBytes(pictures() / "two.png", encodePNG(makeTestImage(90, 200)));
+    FolderPhotoLibrary::Options options;
+    options.root = pictures();
+    options.thumbnailFolder = thumbnails();
+    options.watchForChanges = false;
+    FolderPhotoLibrary library(loop, options, center);
+    (void)library.groups();
+    library.waitForBackgroundWork();
+    EXPECT_EQ(cachedThumbnailCount(), 2u);
+
+    const auto thumbnail = library.groups()[0]->assets()[0]->thumbnail();
+    EXPECT_EQ(thumbnail.width, 150);
+    EXPECT_EQ(thumbnail.height, 150);
+    library.waitForBackgroundWork();
+    EXPECT_EQ(cachedThumbnailCount(), 2u);
+
+    // An edited file is a new entry; the old one is not taken for it.
+    writeBytes(pictures() / "one.jpg", makeCameraJPEG(300, 400));
+    setFileTime(pictures() / "one.jpg", 42);
+    (void)library.groups();
+    library.waitForBackgroundWork();
+    EXPECT_EQ(cachedThumbnailCount(), 3u);
+}
+
+TEST_F(FolderPhotoLibraryTest, FilesBeyondFourGigabytesReportTheirSizeAndReadAtAnyOffset)
+{
+    const auto file = pictures() / "huge.mp4";
+    writeBytes(file, fakeMP4());
+    const std::uint64_t size = (5ULL << 30) + 7;
+    const std::uint64_t markerOffset = (4ULL << 30) + 100;
+    {
+        const int descriptor = ::open(file.c_str(), O_WRONLY);
+        ASSERT_GE(descriptor, 0);
+        // Sparse: the test needs the size, not 5 GiB of disk.
+        ASSERT_EQ(::ftruncate(descriptor, off_t(size)), 0);
+        ASSERT_EQ(::pwrite(descriptor, "MARK", 4, off_t(markerOffset)), 4);
+        ::close(descriptor);
+    }
+    const auto library = makeLibrary(loop);
+    const auto assets = library->groups()[0]->assets();
+    ASSERT_EQ(assets.size(), 1u);
+    EXPECT_EQ(assets[0]->type(), AssetType::Video);
+    EXPECT_EQ(assets[0]->size(), size);
+    std::vector<std::uint8_t> buffer(4);
+    ASSERT_EQ(*assets[0]->getBytes(buffer, markerOffset), 4u);
+    EXPECT_EQ(std::string(buffer.begin(), buffer.end()), "MARK");
+    std::vector<std::uint8_t> tail(100);
+    EXPECT_EQ(*assets[0]->getBytes(tail, size - 7), 7u);
+    EXPECT_EQ(*assets[0]->getBytes(tail, size), 0u);
+}
+
+TEST_F(FolderPhotoLibraryTest, RealVideoIsStoredAndPlayableByPath)
+{
+    if (std::system("ffmpeg -version > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "ffmpeg is not installed; no test video can be made";
+    const auto source = folder.path() / "Library" / "tmpFile.mov";
+    std::filesystem::create_directories(source.parent_path());
+    const std::string command
+        = "ffmpeg -v error -y -f lavfi -i testsrc=duration=2:size=160x120:rate=10 -pix_fmt yuv420p -f mp4 "
+        + source.string() + " < /dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const auto library = makeLibrary(loop);
+    ASSERT_TRUE(library->videoAtPathIsCompatibleWithSavedPhotosAlbum(source.string()));
+    const Data original = *readFile(source);
+
+    std::string url;
+    library->writeVideoAtPathToSavedPhotosAlbum(source.string(), [&](Result<std::string> saved) {
+        ASSERT_TRUE(saved.ok()) << saved.error();
+        url = *saved;
+    });
+    loop.runUntilIdle();
+    ASSERT_FALSE(url.empty());
+    EXPECT_FALSE(std::filesystem::exists(source));
+    const auto videos = library->groups()[0]->assets(AssetsFilter::Videos);
+    ASSERT_EQ(videos.size(), 1u);
+    EXPECT_EQ(videos[0]->url(), url);
+    EXPECT_EQ(*readFile(videos[0]->filePath()), original);
+    const Image frame = videoFrame(videos[0]->filePath(), 1.0);
+    EXPECT_EQ(frame.width, 160);
+    EXPECT_EQ(frame.height, 120);
+    EXPECT_EQ(videos[0]->thumbnail().width, 150);
+}
+
+TEST_F(FolderPhotoLibraryTest, OwnChangesMakeOneNotificationPerBurst)
+{
+    const auto library = makeLibrary(loop);
+    int notifications = 0;
+    ScopedObserver observer(
+        center, std::string(ALAssetsLibraryChangedNotification), [&](const Notification&) { ++notifications; });
+    for (int index = 0; index < 3; ++index)
+        library->writeImageDataToSavedPhotosAlbum(makeCameraJPEG(10, 10), [](Result<std::string>) {});
+    loop.runUntilIdle();
+    EXPECT_EQ(notifications, 0);
+    loop.advance(1.0);
+    EXPECT_EQ(notifications, 1);
+}
+
+// On the real loop: inotify sees a file that another program puts into an album.
+TEST_F(FolderPhotoLibraryTest, OutsideChangesAreNoticed)
+{
+    auto* qtLoop = dynamic_cast<QtRunLoop*>(&RunLoop::main());
+    ASSERT_NE(qtLoop, nullptr);
+    std::filesystem::create_directories(pictures() / "Holidays");
+    const auto library = makeLibrary(*qtLoop, true);
+    int notifications = 0;
+    ScopedObserver observer(center, std::string(ALAssetsLibraryChangedNotification), [&](const Notification&) {
+        ++notifications;
+        qtLoop->quit();
+    });
+    qtLoop->post([&] { writeBytes(pictures() / "Holidays" / "beach.jpg", makeCameraJPEG(10, 10)); });
+    const TimerId timeout = qtLoop->postAfter(20.0, [&] { qtLoop->quit(1); });
+    qtLoop->exec();
+    qtLoop->cancelTimer(timeout);
+    EXPECT_GE(notifications, 1);
+    EXPECT_EQ(library->groups()[1]->numberOfAssets(), 1u);
+}
+
+} // namespace
+} // namespace orbisend::testing

@@ -1,0 +1,135 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "../support/TemporaryFolder.h"
+#include "PhotoLibraryTestSupport.h"
+#include "platform/media/MediaContent.h"
+
+namespace orbisend::testing {
+namespace {
+
+Data bytesOf(std::string_view text) { return Data(text.begin(), text.end()); }
+
+TEST(MediaContent, TellsFormatsByTheirFirstBytes)
+{
+    struct Case {
+        const char* name;
+        Data head;
+        const char* image;
+        const char* video;
+    };
+    const Case cases[] = {
+        {"jpeg", encodeJPEG(makeTestImage(4, 4)), "JPG", ""},
+        {"png", encodePNG(makeTestImage(4, 4)), "PNG", ""},
+        {"gif", bytesOf("GIF89a\x01\x00\x01\x00"), "GIF", ""},
+        {"mp4",
+            bytesOf(std::string("\0\0\0\x18"
+                                "ftypisom\0\0\x02\0isommp41",
+                24)),
+            "", "MP4"},
+        {"mov",
+            bytesOf(std::string("\0\0\0\x14"
+                                "ftypqt  \0\0\x02\0qt  ",
+                20)),
+            "", "MOV"},
+        {"old mov",
+            bytesOf(std::string("\0\0\0\x08"
+                                "wide\0\0\0\0mdat",
+                16)),
+            "", "MOV"},
+        {"m4v",
+            bytesOf(std::string("\0\0\0\x18"
+                                "ftypM4V \0\0\0\x01M4V M4A ",
+                24)),
+            "", "M4V"},
+        {"3gp",
+            bytesOf(std::string("\0\0\0\x14"
+                                "ftyp3gp4\0\0\0\0isom",
+                20)),
+            "", "3GP"},
+        {"odd brand with mp4 compatibility",
+            bytesOf(std::string("\0\0\0\x18"
+                                "ftypXAVC\0\0\0\0XAVCmp42",
+                24)),
+            "", "MP4"},
+        {"heic is a photo",
+            bytesOf(std::string("\0\0\0\x18"
+                                "ftypheic\0\0\0\0mif1heic",
+                24)),
+            "HEIC", ""},
+        {"text", bytesOf("just words"), "", ""},
+        {"empty", {}, "", ""},
+        {"short ftyp",
+            bytesOf(std::string("\0\0\0\x18"
+                                "ftyp",
+                8)),
+            "", ""},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(imageExtensionForContent(row.head), row.image);
+        EXPECT_EQ(videoExtensionForContent(row.head), row.video);
+    }
+}
+
+TEST(ImageCodecs, PNGRoundTripsExactly)
+{
+    const Image image = makeTestImage(33, 17);
+    const auto decoded = decodeImage(encodePNG(image));
+    ASSERT_TRUE(decoded.ok());
+    EXPECT_EQ(*decoded, image);
+    EXPECT_FALSE(decodeImage(bytesOf("not an image")).ok());
+}
+
+TEST(ImageCodecs, SquareThumbnailFillsAndCropsTheCentre)
+{
+    // Left third red, middle third green, right third blue: a centre crop of a wide picture is green.
+    Image wide;
+    wide.width = 300;
+    wide.height = 100;
+    wide.rgba.resize(300 * 100 * 4);
+    for (int y = 0; y < 100; ++y) {
+        for (int x = 0; x < 300; ++x) {
+            std::uint8_t* pixel = wide.rgba.data() + (y * 300 + x) * 4;
+            pixel[0] = x < 100 ? 255 : 0;
+            pixel[1] = x >= 100 && x < 200 ? 255 : 0;
+            pixel[2] = x >= 200 ? 255 : 0;
+            pixel[3] = 255;
+        }
+    }
+    const Image thumbnail = squareThumbnail(wide, 50);
+    ASSERT_EQ(thumbnail.width, 50);
+    ASSERT_EQ(thumbnail.height, 50);
+    for (const int x : {0, 25, 49}) {
+        const std::uint8_t* pixel = thumbnail.rgba.data() + (25 * 50 + x) * 4;
+        EXPECT_LT(pixel[0], 30) << x;
+        EXPECT_GT(pixel[1], 220) << x;
+    }
+    const Image tall = squareThumbnail(makeTestImage(40, 400), 150);
+    EXPECT_EQ(tall.width, 150);
+    EXPECT_EQ(tall.height, 150);
+    EXPECT_TRUE(squareThumbnail(Image {}, 150).isEmpty());
+    EXPECT_EQ(scaleImage(wide, 30, 10).width, 30);
+}
+
+TEST(ImageCodecs, LargeJPEGDecodesAtReducedSizeButNotBelowTheAskedSide)
+{
+    TemporaryFolder folder;
+    const auto file = folder.path() / "large.jpg";
+    const Data jpeg = encodeJPEG(makeTestImage(2000, 1500), 80);
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(jpeg.data()), std::streamsize(jpeg.size()));
+    const auto reduced = decodeImageFileForSize(file.string(), 150);
+    ASSERT_TRUE(reduced.ok());
+    EXPECT_GE(std::min(reduced->width, reduced->height), 150);
+    EXPECT_LE(reduced->width, 500);
+    EXPECT_NEAR(double(reduced->width) / reduced->height, 4.0 / 3.0, 0.02);
+    const auto small = decodeImageFileForSize(file.string(), 1400);
+    ASSERT_TRUE(small.ok());
+    EXPECT_EQ(small->width, 2000);
+    EXPECT_TRUE(videoFrame((folder.path() / "missing.mp4").string(), 1.0).isEmpty());
+}
+
+} // namespace
+} // namespace orbisend::testing
