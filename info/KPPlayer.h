@@ -1,26 +1,41 @@
 #pragma once
 
+#include <filesystem>
 #include <memory>
+#include <mutex>
 
 namespace orbisend {
 
 class SoundOutput;
+class UserDefaults;
 
 // The event sounds: 0 connected, 1 disconnected, 2 transfer finished, 3 item selected.
-// Reads the sound and vibration switches on controlSoundEnable(); plays nothing while the
-// user's music is playing.
+// Reads the sound and vibration switches on controlSoundEnable(); disconnect and transfer end
+// also vibrate; no sound is played while the user's music is playing.
 class KPPlayer {
 public:
+    // The shared player, on the system's sound output until setOutput() replaces it.
     static KPPlayer& defaultPlayer();
 
-    explicit KPPlayer(std::shared_ptr<SoundOutput> output);
+    // Sound files are looked up in resources, or in the bundle's folder when it is empty.
+    KPPlayer(std::shared_ptr<SoundOutput> output, UserDefaults& defaults, std::filesystem::path resources = {});
+
     void controlSoundEnable();
     void playWithSound(int sound);
 
+    bool soundEnable() const;
+    bool vibrateEnable() const;
+
+    // Tests and front ends put their own output under the shared player.
+    void setOutput(std::shared_ptr<SoundOutput> output);
+
 private:
+    mutable std::mutex m_mutex;
     std::shared_ptr<SoundOutput> m_output;
-    bool m_soundEnabled = true;
-    bool m_vibrationEnabled = true;
+    UserDefaults& m_defaults;
+    std::filesystem::path m_resources;
+    bool m_soundEnable = false;
+    bool m_vibrateEnable = false;
 };
 
 } // namespace orbisend

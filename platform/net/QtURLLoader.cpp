@@ -1,0 +1,301 @@
+// URL loading on Qt Network. Replies live on the main thread; their signals arrive there as
+// events of Qt's loop, which is the main run loop when the app runs on QtRunLoop.
+#include <QCoreApplication>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QThread>
+#include <QUrl>
+#include <algorithm>
+#include <cmath>
+
+#include "foundation/Log.h"
+#include "foundation/RunLoop.h"
+#include "platform/net/URLLoader.h"
+
+namespace orbisend {
+
+namespace {
+
+std::optional<URLError> checkURL(const QUrl& url)
+{
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || (scheme != "http" && scheme != "https") || url.host().isEmpty())
+        return URLError {URLError::Code::BadURL, "unsupported URL"};
+    return std::nullopt;
+}
+
+QNetworkRequest qtRequest(const URLRequest& request, const QUrl& url)
+{
+    QNetworkRequest qt(url);
+    bool hasEncoding = false;
+    for (const auto& [name, value] : request.headers) {
+        qt.setRawHeader(QByteArray::fromStdString(name), QByteArray::fromStdString(value));
+        hasEncoding
+            = hasEncoding || QByteArray::fromStdString(name).compare("Accept-Encoding", Qt::CaseInsensitive) == 0;
+    }
+    // Byte offsets of a "Range" request count the bytes as sent, so ask for them unencoded.
+    if (!hasEncoding && request.valueForHTTPHeaderField("Range"))
+        qt.setRawHeader("Accept-Encoding", "identity");
+    const double timeout = std::clamp(request.timeoutInterval, 0.001, 24.0 * 3600.0);
+    qt.setTransferTimeout(static_cast<int>(std::lround(timeout * 1000.0)));
+    qt.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    qt.setMaximumRedirectsAllowed(URLLoader::maximumRedirects);
+    if (request.cachePolicy == URLRequestCachePolicy::ReloadIgnoringLocalCacheData) {
+        qt.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+        qt.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    }
+    return qt;
+}
+
+URLResponse responseOf(QNetworkReply* reply)
+{
+    URLResponse response;
+    response.url = reply->url().toString().toStdString();
+    response.statusCode = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+    response.expectedContentLength = length.isValid() ? length.toLongLong() : -1;
+    for (const auto& [name, value] : reply->rawHeaderPairs())
+        response.headers.emplace_back(name.toStdString(), value.toStdString());
+    return response;
+}
+
+// Qt reports HTTP error statuses as reply errors; for us an answer with any status is an answer.
+// Transport faults (codes below 100) stay failures, also after a head was received.
+std::optional<URLError> failureOf(QNetworkReply* reply)
+{
+    const QNetworkReply::NetworkError error = reply->error();
+    if (error == QNetworkReply::NoError)
+        return std::nullopt;
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (status > 0 && error >= 100 && error != QNetworkReply::UnknownNetworkError)
+        return std::nullopt;
+    URLError failure;
+    failure.message = reply->errorString().toStdString();
+    switch (error) {
+    // Our own cancel() disconnects before aborting, so a cancel seen here is Qt's transfer time-out.
+    case QNetworkReply::OperationCanceledError:
+    case QNetworkReply::TimeoutError:
+        failure.code = URLError::Code::TimedOut;
+        failure.message = "The request timed out.";
+        break;
+    case QNetworkReply::TooManyRedirectsError:
+    case QNetworkReply::InsecureRedirectError:
+        failure.code = URLError::Code::TooManyRedirects;
+        break;
+    case QNetworkReply::SslHandshakeFailedError:
+        failure.code = URLError::Code::SecureConnectionFailed;
+        break;
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::HostNotFoundError:
+    case QNetworkReply::RemoteHostClosedError:
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+        failure.code = URLError::Code::CannotConnect;
+        break;
+    case QNetworkReply::ProtocolUnknownError:
+        failure.code = URLError::Code::BadURL;
+        break;
+    default:
+        failure.code = URLError::Code::Unknown;
+        break;
+    }
+    return failure;
+}
+
+void postToMain(std::function<void()> task)
+{
+    if (RunLoop::hasMain())
+        RunLoop::main().post(std::move(task));
+    else
+        QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(task), Qt::QueuedConnection);
+}
+
+class QtURLConnection final : public URLConnection {
+public:
+    QtURLConnection(QNetworkAccessManager* manager, URLRequest request, URLConnectionDelegate& delegate)
+        : m_request(std::move(request))
+        , m_delegate(delegate)
+    {
+        const QUrl url(QString::fromStdString(m_request.url));
+        std::optional<URLError> bad = checkURL(url);
+        if (!bad && !manager)
+            bad = URLError {URLError::Code::Cancelled, "The application is closing."};
+        if (bad) {
+            // Reported from the loop, like every other failure, so the caller holds the handle first.
+            m_badURL = std::move(*bad);
+            m_context = new QObject();
+            QMetaObject::invokeMethod(
+                m_context, [this] { m_delegate.connection(*this, *m_badURL); }, Qt::QueuedConnection);
+            return;
+        }
+        m_reply = manager->get(qtRequest(m_request, url));
+        QObject::connect(m_reply, &QNetworkReply::readyRead, m_reply, [this] { deliverData(); });
+        QObject::connect(m_reply, &QNetworkReply::finished, m_reply, [this] { finished(); });
+    }
+
+    ~QtURLConnection() override
+    {
+        cancel();
+        delete m_context;
+    }
+
+    const URLRequest& originalRequest() const override { return m_request; }
+
+    void cancel() override
+    {
+        if (m_context)
+            m_context->disconnect(), QCoreApplication::removePostedEvents(m_context);
+        if (!m_reply)
+            return;
+        QNetworkReply* reply = m_reply;
+        m_reply = nullptr;
+        reply->disconnect();
+        reply->abort();
+        reply->deleteLater();
+    }
+
+private:
+    // Each delegate call may destroy this object; callers return right after one.
+    bool deliverResponse()
+    {
+        if (m_responded)
+            return false;
+        m_responded = true;
+        m_delegate.connection(*this, responseOf(m_reply));
+        return true;
+    }
+
+    void deliverData()
+    {
+        // The head of a redirect is not ours to report; wait for the final reply's bytes.
+        if (!m_responded) {
+            QPointer<QNetworkReply> alive = m_reply;
+            deliverResponse();
+            if (!alive || m_reply != alive)
+                return;
+        }
+        const QByteArray block = m_reply->readAll();
+        if (block.isEmpty())
+            return;
+        m_delegate.connection(*this, Data(block.begin(), block.end()));
+    }
+
+    void finished()
+    {
+        QNetworkReply* reply = m_reply;
+        if (auto failure = failureOf(reply)) {
+            m_reply = nullptr;
+            reply->disconnect();
+            reply->deleteLater();
+            m_delegate.connection(*this, *failure);
+            return;
+        }
+        QPointer<QNetworkReply> alive = reply;
+        if (reply->bytesAvailable() > 0 || !m_responded) {
+            deliverData();
+            if (!alive || m_reply != reply)
+                return;
+        }
+        m_reply = nullptr;
+        reply->disconnect();
+        reply->deleteLater();
+        m_delegate.connectionDidFinishLoading(*this);
+    }
+
+    URLRequest m_request;
+    URLConnectionDelegate& m_delegate;
+    QPointer<QNetworkReply> m_reply;
+    QObject* m_context = nullptr;
+    std::optional<URLError> m_badURL;
+    bool m_responded = false;
+};
+
+class QtURLLoader final : public URLLoader {
+public:
+    // The manager belongs to the application object so that it never outlives Qt, even when a
+    // static shared loader is destroyed at exit.
+    QtURLLoader()
+        : m_manager(new QNetworkAccessManager(QCoreApplication::instance()))
+    {
+        m_manager->setAutoDeleteReplies(false);
+    }
+    ~QtURLLoader() override { delete m_manager.data(); }
+
+    std::unique_ptr<URLConnection> connectionWithRequest(
+        const URLRequest& request, URLConnectionDelegate& delegate) override
+    {
+        return std::make_unique<QtURLConnection>(m_manager, request, delegate);
+    }
+
+    void sendAsynchronousRequest(const URLRequest& request, Completion completion) override
+    {
+        if (!m_manager) {
+            completeWithFailure(
+                std::move(completion), URLError {URLError::Code::Cancelled, "The application is closing."});
+            return;
+        }
+        if (QThread::currentThread() != m_manager->thread()) {
+            QMetaObject::invokeMethod(
+                m_manager,
+                [this, request, completion = std::move(completion)]() mutable {
+                    start(request, std::move(completion));
+                },
+                Qt::QueuedConnection);
+            return;
+        }
+        start(request, std::move(completion));
+    }
+
+private:
+    static void completeWithFailure(Completion completion, URLError failure)
+    {
+        postToMain([completion = std::move(completion), failure = std::move(failure)] {
+            completion(URLResponse {}, Data {}, &failure);
+        });
+    }
+
+    void start(const URLRequest& request, Completion completion)
+    {
+        const QUrl url(QString::fromStdString(request.url));
+        if (auto bad = checkURL(url)) {
+            completeWithFailure(std::move(completion), std::move(*bad));
+            return;
+        }
+        if (!m_manager) {
+            completeWithFailure(
+                std::move(completion), URLError {URLError::Code::Cancelled, "The application is closing."});
+            return;
+        }
+        QNetworkReply* reply = m_manager->get(qtRequest(request, url));
+        auto shared = std::make_shared<Completion>(std::move(completion));
+        QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, shared] {
+            if (reply->bytesAvailable() <= static_cast<qint64>(maximumReplySize))
+                return;
+            reply->disconnect();
+            reply->abort();
+            reply->deleteLater();
+            completeWithFailure(std::move(*shared), URLError {URLError::Code::TooLarge, "The reply is too large."});
+        });
+        QObject::connect(reply, &QNetworkReply::finished, reply, [reply, shared] {
+            reply->disconnect();
+            reply->deleteLater();
+            if (auto failure = failureOf(reply)) {
+                completeWithFailure(std::move(*shared), std::move(*failure));
+                return;
+            }
+            const QByteArray body = reply->readAll();
+            postToMain([completion = std::move(*shared), response = responseOf(reply),
+                           data = Data(body.begin(), body.end())] { completion(response, data, nullptr); });
+        });
+    }
+
+    QPointer<QNetworkAccessManager> m_manager;
+};
+
+} // namespace
+
+std::shared_ptr<URLLoader> makeSystemURLLoader() { return std::make_shared<QtURLLoader>(); }
+
+} // namespace orbisend
