@@ -1,0 +1,69 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/contacts/AddressBook.h"
+
+namespace orbisend {
+
+// The address book as a vdir folder: one vCard 3.0 file "<uid>.vcf" with a UID property per
+// person, the layout other Linux contact tools read and write. A hidden index file keeps record
+// identifiers and creation order across restarts; files added by other tools join at the end.
+// save() replaces every changed file or none of them. Files it cannot read are left untouched.
+class FolderAddressBook : public AddressBook {
+public:
+    static constexpr std::string_view indexFileName = ".orbisend-index.json";
+
+    // The file operations of save(), for tests that make one of them fail.
+    enum class FileOperation { Write, Backup, Replace, Remove };
+    // Returns true to make the operation on that path fail.
+    using FaultHook = std::function<bool(FileOperation operation, const std::filesystem::path& path)>;
+
+    // Reads the folder (created when missing) at once.
+    explicit FolderAddressBook(std::filesystem::path folder);
+
+    std::vector<Person> allPeople() const override;
+    std::size_t personCount() const override;
+    Result<Person> personWithRecordID(RecordID id) const override;
+    Result<RecordID> addPerson(Person person) override;
+    Status removePerson(RecordID id) override;
+    Status updatePerson(const Person& person) override;
+    Status save() override;
+    Data imageData(RecordID id, bool thumbnail) const override;
+
+    const std::filesystem::path& folder() const { return m_folder; }
+    // The file that holds the person, also before it is saved for the first time.
+    std::filesystem::path fileOf(RecordID id) const;
+    void setFaultHook(FaultHook hook);
+
+private:
+    struct Entry {
+        Person person;
+        std::string uid;
+        std::string fileName;
+        bool onDisk = false;
+    };
+
+    void load();
+    RecordID freshRecordID(std::string_view uid);
+    std::string indexText() const;
+    bool fails(FileOperation operation, const std::filesystem::path& path) const;
+    const Entry* find(RecordID id) const;
+
+    std::filesystem::path m_folder;
+    mutable std::mutex m_mutex;
+    std::vector<Entry> m_entries;
+    std::set<RecordID> m_usedRecordIDs;
+    std::set<RecordID> m_changed;
+    std::vector<std::string> m_removedFiles;
+    bool m_indexChanged = false;
+    FaultHook m_faultHook;
+};
+
+} // namespace orbisend
