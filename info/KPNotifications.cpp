@@ -151,7 +151,7 @@ KPNotifications& KPNotifications::startNotifications()
             presenter = sharedPresenter;
         }
         auto* created = new KPNotifications(
-            Services {URLLoader::sharedLoader(), URLOpener::sharedOpener(), UserDefaults::standardUserDefaults(),
+            Services {URLLoader::sharedLoader(), URLOpener::sharedOpener(), nullptr,
                 NotificationCenter::defaultCenter(), RunLoop::main()},
             ContentServer::baseAddress(), std::move(presenter));
         std::lock_guard lock(sharedMutex);
@@ -193,6 +193,11 @@ KPNotifications::~KPNotifications() { *m_self = nullptr; }
 void KPNotifications::setNoticePresenter(std::shared_ptr<NoticePresenter> presenter)
 {
     m_presenter = std::move(presenter);
+}
+
+UserDefaults& KPNotifications::defaults() const
+{
+    return m_services.defaults != nullptr ? *m_services.defaults : UserDefaults::standardUserDefaults();
 }
 
 void KPNotifications::becomeForeground() { startNewNotifier(); }
@@ -307,7 +312,7 @@ void KPNotifications::showAlerViewWithMessageFromArray(const Fields& fields)
         startNewNotifier();
         return;
     }
-    if (m_services.defaults.boolForKey(identifier)) {
+    if (defaults().boolForKey(identifier)) {
         startNewNotifier();
         return;
     }
@@ -345,8 +350,8 @@ void KPNotifications::pictureLoaded(
         return;
     }
     // Stored before it is shown: a notice is shown at most once, whatever happens next.
-    m_services.defaults.setBool(true, fields[6]);
-    m_services.defaults.synchronize();
+    defaults().setBool(true, fields[6]);
+    defaults().synchronize();
 
     NoticeAlert alert;
     alert.body = fields[0];

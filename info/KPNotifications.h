@@ -32,7 +32,8 @@ public:
     struct Services {
         URLLoader& loader;
         URLOpener& opener;
-        UserDefaults& defaults;
+        // Null: the standard store as it is at each use.
+        UserDefaults* defaults;
         NotificationCenter& center;
         RunLoop& loop;
     };
@@ -74,6 +75,7 @@ private:
     void connectionDidFinishLoading(URLConnection& connection) override;
     void connection(URLConnection& connection, const URLError& didFailWithError) override;
 
+    UserDefaults& defaults() const;
     void pictureLoaded(const Fields& fields, const URLResponse& response, const Data& data, const URLError* error);
 
     Services m_services;

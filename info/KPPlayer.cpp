@@ -30,14 +30,14 @@ constexpr std::array<EventSound, 4> eventSounds = {{
 KPPlayer& KPPlayer::defaultPlayer()
 {
     static KPPlayer* player = [] {
-        auto* created = new KPPlayer(SoundOutput::systemOutput(), UserDefaults::standardUserDefaults());
+        auto* created = new KPPlayer(SoundOutput::systemOutput());
         created->controlSoundEnable();
         return created;
     }();
     return *player;
 }
 
-KPPlayer::KPPlayer(std::shared_ptr<SoundOutput> output, UserDefaults& defaults, std::filesystem::path resources)
+KPPlayer::KPPlayer(std::shared_ptr<SoundOutput> output, UserDefaults* defaults, std::filesystem::path resources)
     : m_output(std::move(output))
     , m_defaults(defaults)
     , m_resources(std::move(resources))
@@ -45,8 +45,9 @@ KPPlayer::KPPlayer(std::shared_ptr<SoundOutput> output, UserDefaults& defaults, 
 
 void KPPlayer::controlSoundEnable()
 {
-    const bool sound = m_defaults.boolForKey(SoundKey);
-    const bool vibrate = m_defaults.boolForKey(VibrateKey);
+    const UserDefaults& defaults = m_defaults != nullptr ? *m_defaults : UserDefaults::standardUserDefaults();
+    const bool sound = defaults.boolForKey(SoundKey);
+    const bool vibrate = defaults.boolForKey(VibrateKey);
     std::lock_guard lock(m_mutex);
     m_soundEnable = sound;
     m_vibrateEnable = vibrate;

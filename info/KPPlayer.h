@@ -17,8 +17,10 @@ public:
     // The shared player, on the system's sound output until setOutput() replaces it.
     static KPPlayer& defaultPlayer();
 
-    // Sound files are looked up in resources, or in the bundle's folder when it is empty.
-    KPPlayer(std::shared_ptr<SoundOutput> output, UserDefaults& defaults, std::filesystem::path resources = {});
+    // Sound files are looked up in resources, or in the bundle's folder when it is empty. Without
+    // defaults the switches are read from the standard store as it is at each call.
+    explicit KPPlayer(
+        std::shared_ptr<SoundOutput> output, UserDefaults* defaults = nullptr, std::filesystem::path resources = {});
 
     void controlSoundEnable();
     void playWithSound(int sound);
@@ -32,7 +34,7 @@ public:
 private:
     mutable std::mutex m_mutex;
     std::shared_ptr<SoundOutput> m_output;
-    UserDefaults& m_defaults;
+    UserDefaults* m_defaults;
     std::filesystem::path m_resources;
     bool m_soundEnable = false;
     bool m_vibrateEnable = false;
