@@ -1,0 +1,555 @@
+#include "uikit/View.h"
+
+#include <QGraphicsOpacityEffect>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <algorithm>
+#include <cmath>
+
+#include "foundation/RunLoop.h"
+#include "uikit/Animator.h"
+#include "uikit/GestureRecognizer.h"
+#include "uikit/Window.h"
+
+namespace orbisend::ui {
+
+ViewWidget::ViewWidget(View* view, QWidget* parent)
+    : QWidget(parent)
+    , m_view(view)
+{
+    setAttribute(Qt::WA_NoSystemBackground);
+}
+
+void ViewWidget::paintEvent(QPaintEvent*)
+{
+    if (m_view == nullptr)
+        return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const Rect bounds = m_view->bounds();
+    m_view->drawBackground(painter, bounds);
+    m_view->draw(painter, bounds);
+}
+
+namespace {
+
+Touch touchFrom(const QMouseEvent* event, int tapCount)
+{
+    return {{event->position().x(), event->position().y()}, tapCount, RunLoop::hasMain() ? RunLoop::main().now() : 0.0};
+}
+
+} // namespace
+
+void ViewWidget::mousePressEvent(QMouseEvent* event)
+{
+    if (m_view == nullptr || event->button() != Qt::LeftButton || !m_view->wantsTouches()) {
+        event->ignore();
+        return;
+    }
+    m_tapCount = 1;
+    event->accept();
+    m_view->touchesBegan(touchFrom(event, m_tapCount));
+}
+
+void ViewWidget::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    if (m_view == nullptr || event->button() != Qt::LeftButton || !m_view->wantsTouches()) {
+        event->ignore();
+        return;
+    }
+    m_tapCount = 2;
+    event->accept();
+    m_view->touchesBegan(touchFrom(event, m_tapCount));
+}
+
+void ViewWidget::mouseMoveEvent(QMouseEvent* event)
+{
+    if (m_view == nullptr || !(event->buttons() & Qt::LeftButton)) {
+        event->ignore();
+        return;
+    }
+    m_view->touchesMoved(touchFrom(event, m_tapCount));
+}
+
+void ViewWidget::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (m_view == nullptr || event->button() != Qt::LeftButton) {
+        event->ignore();
+        return;
+    }
+    m_view->touchesEnded(touchFrom(event, m_tapCount));
+}
+
+View::View(const Rect& frame)
+    : View(frame, nullptr)
+{ }
+
+View::View(const Rect& frame, QWidget* widget)
+    : m_widget(widget != nullptr ? widget : new ViewWidget(this))
+{
+    m_widget->hide();
+    applyFrame(frame);
+}
+
+View::~View()
+{
+    m_lifetime.reset();
+    if (auto* viewWidget = dynamic_cast<ViewWidget*>(m_widget))
+        viewWidget->forget();
+    m_recognizers.clear();
+    // Sub-views go first: their widgets are children of ours.
+    for (View* subview : std::vector<View*>(m_subviews)) {
+        if (subview->m_ownedExternally)
+            subview->detach();
+        else
+            delete subview;
+    }
+    if (m_superview != nullptr) {
+        auto& siblings = m_superview->m_subviews;
+        siblings.erase(std::remove(siblings.begin(), siblings.end(), this), siblings.end());
+    }
+    delete m_widget;
+}
+
+void View::setFrame(const Rect& frame)
+{
+    if (Animator::isRecording()) {
+        Animator::recordFrame(*this, m_frame, frame);
+        return;
+    }
+    Animator::cancel(*this, Animator::Property::Frame);
+    applyFrame(frame);
+}
+
+void View::applyFrame(const Rect& frame)
+{
+    const Size oldSize = m_frame.size();
+    m_frame = frame;
+    if (!m_isWindow) {
+        const int left = static_cast<int>(std::lround(frame.x));
+        const int top = static_cast<int>(std::lround(frame.y));
+        m_widget->setGeometry(left, top, static_cast<int>(std::lround(frame.x + frame.width)) - left,
+            static_cast<int>(std::lround(frame.y + frame.height)) - top);
+    }
+    if (oldSize != frame.size()) {
+        autoresizeSubviews(oldSize);
+        layoutSubviews();
+        m_needsLayout = false;
+    }
+}
+
+void View::setCenter(Point center)
+{
+    setFrame({center.x - m_frame.width / 2, center.y - m_frame.height / 2, m_frame.width, m_frame.height});
+}
+
+void View::setAlpha(double alpha)
+{
+    alpha = std::clamp(alpha, 0.0, 1.0);
+    if (Animator::isRecording()) {
+        Animator::recordAlpha(*this, m_alpha, alpha);
+        return;
+    }
+    Animator::cancel(*this, Animator::Property::Alpha);
+    applyAlpha(alpha);
+}
+
+void View::applyAlpha(double alpha)
+{
+    m_alpha = std::clamp(alpha, 0.0, 1.0);
+    updateOpacity();
+    updateVisibility();
+}
+
+void View::setHidden(bool hidden)
+{
+    if (m_hidden == hidden)
+        return;
+    m_hidden = hidden;
+    updateVisibility();
+}
+
+void View::setBackgroundColor(const Color& color)
+{
+    m_backgroundColor = color;
+    m_widget->update();
+}
+
+void View::setUserInteractionEnabled(bool enabled)
+{
+    m_userInteractionEnabled = enabled;
+    m_widget->setAttribute(Qt::WA_TransparentForMouseEvents, !enabled);
+}
+
+void View::setContentMode(ContentMode mode)
+{
+    m_contentMode = mode;
+    m_widget->update();
+}
+
+void View::setCornerRadius(double radius)
+{
+    m_cornerRadius = radius;
+    m_widget->update();
+}
+
+void View::setBorder(double width, const Color& color)
+{
+    m_borderWidth = width;
+    m_borderColor = color;
+    m_widget->update();
+}
+
+void View::updateOpacity()
+{
+    // Qt widgets have no opacity of their own; an effect exists only while partly transparent.
+    const bool partial = m_alpha > 0.0 && m_alpha < 1.0;
+    auto* effect = qobject_cast<QGraphicsOpacityEffect*>(m_widget->graphicsEffect());
+    if (partial) {
+        if (effect == nullptr) {
+            effect = new QGraphicsOpacityEffect(m_widget);
+            m_widget->setGraphicsEffect(effect);
+        }
+        effect->setOpacity(m_alpha);
+    } else if (effect != nullptr) {
+        m_widget->setGraphicsEffect(nullptr);
+    }
+}
+
+void View::updateVisibility()
+{
+    if (m_superview == nullptr && !m_isWindow)
+        return; // a parentless widget would become a window of its own
+    const bool shown = !m_hidden && m_alpha >= 0.01;
+    if (m_isWindow)
+        return;
+    m_widget->setVisible(shown);
+}
+
+void View::addSubview(View* view) { insertSubview(view, m_subviews.size()); }
+
+void View::insertSubview(View* view, std::size_t index)
+{
+    if (view == nullptr || view == this)
+        return;
+    const bool sameParent = view->m_superview == this;
+    Window* oldWindow = view->window();
+    if (view->m_superview != nullptr) {
+        View* old = view->m_superview;
+        if (!sameParent)
+            old->willRemoveSubview(view);
+        auto& siblings = old->m_subviews;
+        const auto position = std::find(siblings.begin(), siblings.end(), view);
+        if (sameParent && static_cast<std::size_t>(position - siblings.begin()) < index)
+            --index;
+        siblings.erase(position);
+    }
+    index = std::min(index, m_subviews.size());
+    m_subviews.insert(m_subviews.begin() + static_cast<std::ptrdiff_t>(index), view);
+    view->m_superview = this;
+    if (view->m_widget->parentWidget() != m_widget)
+        view->m_widget->setParent(m_widget);
+    view->applyFrame(view->m_frame);
+    // Qt stacks by raise(); restack everything above the inserted one.
+    for (std::size_t i = index; i < m_subviews.size(); ++i)
+        m_subviews[i]->m_widget->raise();
+    view->updateVisibility();
+    if (!sameParent) {
+        didAddSubview(view);
+        view->didMoveToSuperview();
+        if (view->window() != oldWindow)
+            view->notifyMovedToWindow();
+    }
+}
+
+void View::insertSubviewBelow(View* view, View* sibling)
+{
+    const auto found = std::find(m_subviews.begin(), m_subviews.end(), sibling);
+    insertSubview(view, found == m_subviews.end() ? 0 : static_cast<std::size_t>(found - m_subviews.begin()));
+}
+
+void View::insertSubviewAbove(View* view, View* sibling)
+{
+    const auto found = std::find(m_subviews.begin(), m_subviews.end(), sibling);
+    insertSubview(
+        view, found == m_subviews.end() ? m_subviews.size() : static_cast<std::size_t>(found - m_subviews.begin()) + 1);
+}
+
+void View::bringSubviewToFront(View* view)
+{
+    if (view != nullptr && view->m_superview == this)
+        insertSubview(view, m_subviews.size());
+}
+
+void View::sendSubviewToBack(View* view)
+{
+    if (view != nullptr && view->m_superview == this)
+        insertSubview(view, 0);
+}
+
+void View::detach()
+{
+    if (m_superview == nullptr)
+        return;
+    const bool wasInWindow = window() != nullptr;
+    View* old = m_superview;
+    old->willRemoveSubview(this);
+    auto& siblings = old->m_subviews;
+    siblings.erase(std::remove(siblings.begin(), siblings.end(), this), siblings.end());
+    m_superview = nullptr;
+    m_widget->hide();
+    m_widget->setParent(nullptr);
+    didMoveToSuperview();
+    if (wasInWindow)
+        notifyMovedToWindow();
+}
+
+void View::removeFromSuperview()
+{
+    if (m_superview == nullptr)
+        return;
+    detach();
+    if (!m_ownedExternally)
+        scheduleCollection();
+}
+
+void View::scheduleCollection()
+{
+    if (!RunLoop::hasMain())
+        return;
+    std::weak_ptr<int> alive = m_lifetime;
+    RunLoop::main().post([this, alive] {
+        if (!alive.expired() && m_superview == nullptr && !m_ownedExternally && !m_isWindow)
+            delete this;
+    });
+}
+
+std::unique_ptr<View> View::takeFromSuperview()
+{
+    detach();
+    return std::unique_ptr<View>(this);
+}
+
+bool View::isDescendantOf(const View* view) const
+{
+    for (const View* current = this; current != nullptr; current = current->m_superview)
+        if (current == view)
+            return true;
+    return false;
+}
+
+View* View::viewWithTag(int tag)
+{
+    if (m_tag == tag)
+        return this;
+    for (View* subview : m_subviews)
+        if (View* found = subview->viewWithTag(tag))
+            return found;
+    return nullptr;
+}
+
+Window* View::window() const
+{
+    const View* top = this;
+    while (top->m_superview != nullptr)
+        top = top->m_superview;
+    return top->m_isWindow ? static_cast<Window*>(const_cast<View*>(top)) : nullptr;
+}
+
+namespace {
+
+Point originInRoot(const View* view)
+{
+    Point origin;
+    for (const View* current = view; current != nullptr && current->superview() != nullptr;
+         current = current->superview()) {
+        origin.x += current->frame().x;
+        origin.y += current->frame().y;
+        origin.x -= current->superview()->bounds().x;
+        origin.y -= current->superview()->bounds().y;
+    }
+    return origin;
+}
+
+} // namespace
+
+Point View::convertPointTo(Point point, const View* view) const
+{
+    const Point from = originInRoot(this);
+    const Point to = view != nullptr ? originInRoot(view) : Point {};
+    return {point.x + from.x - to.x, point.y + from.y - to.y};
+}
+
+Rect View::convertRectTo(const Rect& rect, const View* view) const
+{
+    const Point origin = convertPointTo(rect.origin(), view);
+    return {origin, rect.size()};
+}
+
+bool View::isVisibleOnScreen() const
+{
+    for (const View* current = this; current != nullptr; current = current->m_superview) {
+        if (current->m_hidden || current->m_alpha < 0.01)
+            return false;
+        if (current->m_isWindow)
+            return true;
+    }
+    return false;
+}
+
+void View::autoresizeSubviews(Size oldSize)
+{
+    if (!m_autoresizesSubviews || oldSize == Size {})
+        return;
+    const double dw = m_frame.width - oldSize.width;
+    const double dh = m_frame.height - oldSize.height;
+    for (View* subview : m_subviews) {
+        const unsigned mask = subview->m_autoresizingMask;
+        if (mask == AutoresizingNone)
+            continue;
+        Rect frame = subview->m_frame;
+        // Each axis splits the change among its flexible parts in proportion to their sizes.
+        auto distribute = [](double delta, bool flexibleBefore, bool flexibleSize, bool flexibleAfter, double before,
+                              double size, double after, double& origin, double& length) {
+            const int parts = int(flexibleBefore) + int(flexibleSize) + int(flexibleAfter);
+            if (parts == 0)
+                return;
+            double total = (flexibleBefore ? before : 0) + (flexibleSize ? size : 0) + (flexibleAfter ? after : 0);
+            auto share = [&](bool flexible, double part) {
+                if (!flexible)
+                    return 0.0;
+                return total > 0 ? delta * part / total : delta / parts;
+            };
+            origin += share(flexibleBefore, before);
+            length += share(flexibleSize, size);
+        };
+        distribute(dw, mask & FlexibleLeftMargin, mask & FlexibleWidth, mask & FlexibleRightMargin, frame.x,
+            frame.width, oldSize.width - frame.maxX(), frame.x, frame.width);
+        distribute(dh, mask & FlexibleTopMargin, mask & FlexibleHeight, mask & FlexibleBottomMargin, frame.y,
+            frame.height, oldSize.height - frame.maxY(), frame.y, frame.height);
+        subview->applyFrame(frame);
+    }
+}
+
+void View::setNeedsLayout()
+{
+    if (m_needsLayout)
+        return;
+    m_needsLayout = true;
+    if (!RunLoop::hasMain())
+        return;
+    std::weak_ptr<int> alive = m_lifetime;
+    RunLoop::main().post([this, alive] {
+        if (!alive.expired())
+            layoutIfNeeded();
+    });
+}
+
+void View::layoutIfNeeded()
+{
+    if (!m_needsLayout)
+        return;
+    m_needsLayout = false;
+    layoutSubviews();
+}
+
+void View::setNeedsDisplay() { m_widget->update(); }
+
+void View::sizeToFit()
+{
+    const Size size = sizeThatFits(m_frame.size());
+    setFrame({m_frame.x, m_frame.y, size.width, size.height});
+}
+
+void View::addGestureRecognizer(std::unique_ptr<GestureRecognizer> recognizer)
+{
+    if (!recognizer)
+        return;
+    recognizer->attach(this);
+    m_recognizers.push_back(std::move(recognizer));
+}
+
+void View::removeGestureRecognizer(GestureRecognizer* recognizer)
+{
+    std::erase_if(m_recognizers, [&](const auto& owned) { return owned.get() == recognizer; });
+}
+
+void View::animate(double duration, const std::function<void()>& changes, std::function<void(bool)> completion)
+{
+    animate(duration, 0.0, changes, std::move(completion));
+}
+
+void View::animate(
+    double duration, double delay, const std::function<void()>& changes, std::function<void(bool)> completion)
+{
+    Animator::begin(duration, delay);
+    if (changes)
+        changes();
+    Animator::commit(std::move(completion));
+}
+
+bool View::wantsTouches() const { return !m_recognizers.empty(); }
+
+void View::touchesBegan(const Touch& touch)
+{
+    std::weak_ptr<int> alive = m_lifetime;
+    for (std::size_t i = 0; i < m_recognizers.size() && !alive.expired(); ++i)
+        m_recognizers[i]->touchBegan(touch);
+}
+
+void View::touchesMoved(const Touch& touch)
+{
+    std::weak_ptr<int> alive = m_lifetime;
+    for (std::size_t i = 0; i < m_recognizers.size() && !alive.expired(); ++i)
+        m_recognizers[i]->touchMoved(touch);
+}
+
+void View::touchesEnded(const Touch& touch)
+{
+    std::weak_ptr<int> alive = m_lifetime;
+    for (std::size_t i = 0; i < m_recognizers.size() && !alive.expired(); ++i)
+        m_recognizers[i]->touchEnded(touch);
+}
+
+void View::touchesCancelled(const Touch& touch)
+{
+    std::weak_ptr<int> alive = m_lifetime;
+    for (std::size_t i = 0; i < m_recognizers.size() && !alive.expired(); ++i)
+        m_recognizers[i]->touchCancelled(touch);
+}
+
+void View::drawBackground(QPainter& painter, const Rect& rect)
+{
+    if (m_backgroundColor.isClear() && m_borderWidth <= 0)
+        return;
+    const QRectF area(rect.x, rect.y, rect.width, rect.height);
+    if (m_cornerRadius > 0) {
+        QPainterPath path;
+        const double inset = m_borderWidth / 2;
+        path.addRoundedRect(area.adjusted(inset, inset, -inset, -inset), m_cornerRadius, m_cornerRadius);
+        if (!m_backgroundColor.isClear())
+            painter.fillPath(path, m_backgroundColor.toQColor());
+        if (m_borderWidth > 0)
+            painter.strokePath(path, QPen(m_borderColor.toQColor(), m_borderWidth));
+        return;
+    }
+    if (!m_backgroundColor.isClear())
+        painter.fillRect(area, m_backgroundColor.toQColor());
+    if (m_borderWidth > 0) {
+        const double inset = m_borderWidth / 2;
+        painter.setPen(QPen(m_borderColor.toQColor(), m_borderWidth));
+        painter.drawRect(area.adjusted(inset, inset, -inset, -inset));
+    }
+}
+
+void View::draw(QPainter&, const Rect&) { }
+
+void View::notifyMovedToWindow()
+{
+    didMoveToWindow();
+    for (View* subview : std::vector<View*>(m_subviews))
+        subview->notifyMovedToWindow();
+}
+
+} // namespace orbisend::ui

@@ -1,0 +1,213 @@
+#pragma once
+
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "uikit/Color.h"
+#include "uikit/Geometry.h"
+
+class QPainter;
+
+namespace orbisend::ui {
+
+class GestureRecognizer;
+class Window;
+
+// How a view follows its superview's size changes (the classic autoresizing flags).
+enum AutoresizingMask : unsigned {
+    AutoresizingNone = 0,
+    FlexibleLeftMargin = 1u << 0,
+    FlexibleWidth = 1u << 1,
+    FlexibleRightMargin = 1u << 2,
+    FlexibleTopMargin = 1u << 3,
+    FlexibleHeight = 1u << 4,
+    FlexibleBottomMargin = 1u << 5,
+    FlexibleSize = FlexibleWidth | FlexibleHeight,
+    FlexibleMargins = FlexibleLeftMargin | FlexibleRightMargin | FlexibleTopMargin | FlexibleBottomMargin,
+};
+
+enum class ContentMode { ScaleToFill, ScaleAspectFit, ScaleAspectFill, Center, Top, Bottom, Left, Right };
+
+// One touch as the view sees it: where, in the view's own coordinates, and how many taps in a row.
+struct Touch {
+    Point location;
+    int tapCount = 1;
+    double timestamp = 0;
+};
+
+// A rectangle of the screen with its frame in points, alpha, hidden flag, tag, background colour
+// and sub-views. A Qt widget draws it; the view tree owns its sub-views (a removed view is
+// destroyed on the next run-loop turn unless it was added again). Hidden views and views with
+// alpha below 0.01 are not drawn and take no touches, as do views with user interaction off.
+class View {
+public:
+    explicit View(const Rect& frame = {});
+    virtual ~View();
+    View(const View&) = delete;
+    View& operator=(const View&) = delete;
+
+    Rect frame() const { return m_frame; }
+    void setFrame(const Rect& frame); // animatable
+    Rect bounds() const { return {0, 0, m_frame.width, m_frame.height}; }
+    Point center() const { return m_frame.center(); }
+    void setCenter(Point center);
+
+    double alpha() const { return m_alpha; }
+    void setAlpha(double alpha); // animatable
+    bool isHidden() const { return m_hidden; }
+    void setHidden(bool hidden);
+    int tag() const { return m_tag; }
+    void setTag(int tag) { m_tag = tag; }
+    Color backgroundColor() const { return m_backgroundColor; }
+    void setBackgroundColor(const Color& color);
+    bool isUserInteractionEnabled() const { return m_userInteractionEnabled; }
+    void setUserInteractionEnabled(bool enabled);
+    unsigned autoresizingMask() const { return m_autoresizingMask; }
+    void setAutoresizingMask(unsigned mask) { m_autoresizingMask = mask; }
+    bool autoresizesSubviews() const { return m_autoresizesSubviews; }
+    void setAutoresizesSubviews(bool autoresizes) { m_autoresizesSubviews = autoresizes; }
+    ContentMode contentMode() const { return m_contentMode; }
+    void setContentMode(ContentMode mode);
+    // Rounded corners and a border, drawn around the background.
+    void setCornerRadius(double radius);
+    double cornerRadius() const { return m_cornerRadius; }
+    void setBorder(double width, const Color& color);
+    bool isExclusiveTouch() const { return m_exclusiveTouch; }
+    void setExclusiveTouch(bool exclusive) { m_exclusiveTouch = exclusive; }
+
+    // The tree. addSubview takes ownership (and moves the view from any other superview).
+    void addSubview(View* view);
+    void insertSubview(View* view, std::size_t index);
+    void insertSubviewBelow(View* view, View* sibling);
+    void insertSubviewAbove(View* view, View* sibling);
+    void bringSubviewToFront(View* view);
+    void sendSubviewToBack(View* view);
+    // Detaches from the superview; the view is destroyed on the next turn of the main run loop
+    // unless it has been added to a view again by then (or is owned by a view controller).
+    void removeFromSuperview();
+    // Detaches from the superview and hands ownership to the caller.
+    std::unique_ptr<View> takeFromSuperview();
+    View* superview() const { return m_superview; }
+    const std::vector<View*>& subviews() const { return m_subviews; }
+    bool isDescendantOf(const View* view) const;
+    // This view or the first descendant (depth first, in order) with the tag.
+    View* viewWithTag(int tag);
+    Window* window() const;
+
+    // Converts between this view's coordinates and another view's (or the window's, when null).
+    Point convertPointTo(Point point, const View* view) const;
+    Rect convertRectTo(const Rect& rect, const View* view) const;
+    // Is the view actually on screen: in a window, and it and all its ancestors shown.
+    bool isVisibleOnScreen() const;
+
+    // Layout: called after the size changed, once the sub-views were autoresized.
+    virtual void layoutSubviews() { }
+    void setNeedsLayout();
+    void layoutIfNeeded();
+    void setNeedsDisplay();
+    virtual Size sizeThatFits(Size size) const { return size.width > 0 ? m_frame.size() : m_frame.size(); }
+    void sizeToFit();
+
+    void addGestureRecognizer(std::unique_ptr<GestureRecognizer> recognizer);
+    void removeGestureRecognizer(GestureRecognizer* recognizer);
+    const std::vector<std::unique_ptr<GestureRecognizer>>& gestureRecognizers() const { return m_recognizers; }
+
+    // Marks the view as owned elsewhere (a view controller, a bar item): a destroyed superview
+    // then detaches it instead of destroying it.
+    void setOwnedExternally(bool owned) { m_ownedExternally = owned; }
+    bool isOwnedExternally() const { return m_ownedExternally; }
+
+    // The widget behind the view, for embedding Qt widgets and for screenshots.
+    QWidget* widget() const { return m_widget; }
+
+    // Animations: property changes made inside changes() move from their current values to the
+    // new ones over duration on the main run loop's clock; completion runs at the end.
+    static void animate(
+        double duration, const std::function<void()>& changes, std::function<void(bool finished)> completion = {});
+    static void animate(double duration, double delay, const std::function<void()>& changes,
+        std::function<void(bool finished)> completion = {});
+
+    // Called by the widget and by touch delivery; subclasses override the touch methods.
+    virtual void touchesBegan(const Touch& touch);
+    virtual void touchesMoved(const Touch& touch);
+    virtual void touchesEnded(const Touch& touch);
+    virtual void touchesCancelled(const Touch& touch);
+    // Whether a touch that lands here stays here (controls, views with recognisers), or goes on
+    // to the superview.
+    virtual bool wantsTouches() const;
+
+    // Drawing: background first, then draw(); sub-views draw over it.
+    virtual void draw(QPainter& painter, const Rect& rect);
+
+    // Applies the value immediately, bypassing any running animation (used by the animator).
+    void applyFrame(const Rect& frame);
+    void applyAlpha(double alpha);
+    // Expires when the view is destroyed; timers and animations hold it instead of the view.
+    std::weak_ptr<int> lifetime() const { return m_lifetime; }
+
+protected:
+    // Subclasses that use their own Qt widget class pass it here; the view takes it over.
+    View(const Rect& frame, QWidget* widget);
+    virtual void didAddSubview(View*) { }
+    virtual void willRemoveSubview(View*) { }
+    virtual void didMoveToSuperview() { }
+    virtual void didMoveToWindow() { }
+    virtual void drawBackground(QPainter& painter, const Rect& rect);
+    void autoresizeSubviews(Size oldSize);
+
+private:
+    friend class ViewWidget;
+    void detach();
+    void updateVisibility();
+    void updateOpacity();
+    void notifyMovedToWindow();
+    void scheduleCollection();
+
+    QWidget* m_widget = nullptr;
+    View* m_superview = nullptr;
+    std::vector<View*> m_subviews;
+    std::vector<std::unique_ptr<GestureRecognizer>> m_recognizers;
+    Rect m_frame;
+    double m_alpha = 1.0;
+    bool m_hidden = false;
+    int m_tag = 0;
+    Color m_backgroundColor = Color::clearColor();
+    bool m_userInteractionEnabled = true;
+    unsigned m_autoresizingMask = AutoresizingNone;
+    bool m_autoresizesSubviews = true;
+    ContentMode m_contentMode = ContentMode::ScaleToFill;
+    double m_cornerRadius = 0;
+    double m_borderWidth = 0;
+    Color m_borderColor = Color::blackColor();
+    bool m_exclusiveTouch = false;
+    bool m_ownedExternally = false;
+    bool m_needsLayout = false;
+    bool m_isWindow = false;
+    std::shared_ptr<int> m_lifetime = std::make_shared<int>(0);
+
+    friend class Window;
+};
+
+// The Qt widget behind every view: paints the view and turns mouse events into touches.
+class ViewWidget : public QWidget {
+public:
+    ViewWidget(View* view, QWidget* parent = nullptr);
+    View* view() const { return m_view; }
+    void forget() { m_view = nullptr; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    View* m_view;
+    int m_tapCount = 1;
+};
+
+} // namespace orbisend::ui
