@@ -23,7 +23,8 @@ public:
     virtual ~PeerSessionDelegate() = default;
     virtual void peerDidChangeState(PeerSession& session, const std::string& peerID, PeerState state) = 0;
     virtual void didReceiveConnectionRequestFromPeer(PeerSession& session, const std::string& peerID) = 0;
-    virtual void connectionWithPeerFailed(PeerSession& session, const std::string& peerID, const std::string& error) = 0;
+    virtual void connectionWithPeerFailed(PeerSession& session, const std::string& peerID, const std::string& error)
+        = 0;
     virtual void didFailWithError(PeerSession& session, const std::string& error) = 0;
 };
 
@@ -62,7 +63,7 @@ public:
 };
 
 // Makes the sessions of one kind (local network or in-process), so owners can replace a session.
-using PeerSessionFactory =
-    std::function<std::unique_ptr<PeerSession>(const std::string& sessionID, const std::string& displayName)>;
+using PeerSessionFactory
+    = std::function<std::unique_ptr<PeerSession>(const std::string& sessionID, const std::string& displayName)>;
 
 } // namespace orbisend

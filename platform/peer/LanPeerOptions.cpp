@@ -1,0 +1,136 @@
+#include "platform/peer/LanPeerOptions.h"
+
+#include <algorithm>
+#include <charconv>
+#include <optional>
+
+namespace orbisend {
+
+namespace {
+
+Result<std::uint16_t> parsePort(std::string_view text, bool allowZero)
+{
+    unsigned value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || value > 65535 || (!allowZero && value == 0))
+        return Error {"bad port \"" + std::string(text) + "\""};
+    return static_cast<std::uint16_t>(value);
+}
+
+void addAddress(LanPeerOptions& options, const std::string& address)
+{
+    if (std::find(options.peerAddresses.begin(), options.peerAddresses.end(), address) == options.peerAddresses.end())
+        options.peerAddresses.push_back(address);
+}
+
+} // namespace
+
+Result<std::pair<std::string, std::uint16_t>> splitPeerAddress(const std::string& address)
+{
+    std::string host;
+    std::string_view portText;
+    if (address.starts_with('[')) {
+        const auto close = address.find(']');
+        if (close == std::string::npos || close + 1 >= address.size() || address[close + 1] != ':')
+            return Error {"bad peer address \"" + address + "\" (expected [v6]:port)"};
+        host = address.substr(1, close - 1);
+        portText = std::string_view(address).substr(close + 2);
+    } else {
+        const auto colon = address.rfind(':');
+        if (colon == std::string::npos || colon == 0 || address.find(':') != colon)
+            return Error {"bad peer address \"" + address + "\" (expected host:port)"};
+        host = address.substr(0, colon);
+        portText = std::string_view(address).substr(colon + 1);
+    }
+    auto port = parsePort(portText, false);
+    if (!port || host.empty())
+        return Error {"bad peer address \"" + address + "\" (expected host:port)"};
+    return std::make_pair(host, *port);
+}
+
+Result<LanPeerOptions> parseLanPeerOptions(std::vector<std::string>& arguments)
+{
+    LanPeerOptions options;
+    std::vector<std::string> rest;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        std::string name = arguments[i];
+        std::optional<std::string> value;
+        if (const auto equals = name.find('='); name.starts_with("--") && equals != std::string::npos) {
+            value = name.substr(equals + 1);
+            name.resize(equals);
+        }
+        const bool takesValue
+            = name == "--interface" || name == "--port" || name == "--peer" || name == "--display-name";
+        if (name == "--loopback") {
+            if (value)
+                return Error {"--loopback takes no value"};
+            options.loopbackOnly = true;
+            continue;
+        }
+        if (!takesValue) {
+            rest.push_back(arguments[i]);
+            continue;
+        }
+        if (!value) {
+            if (i + 1 >= arguments.size())
+                return Error {name + " needs a value"};
+            value = arguments[++i];
+        }
+        if (name == "--interface") {
+            if (value->empty())
+                return Error {"--interface needs an interface name"};
+            options.interfaceName = *value;
+        } else if (name == "--port") {
+            auto port = parsePort(*value, true);
+            if (!port)
+                return Error {port.error()};
+            options.port = *port;
+        } else if (name == "--peer") {
+            auto split = splitPeerAddress(*value);
+            if (!split)
+                return Error {split.error()};
+            addAddress(options, *value);
+        } else {
+            options.displayName = *value;
+        }
+    }
+    if (options.loopbackOnly && !options.interfaceName.empty())
+        return Error {"--loopback and --interface exclude each other"};
+    arguments = std::move(rest);
+    return options;
+}
+
+void addPeerAddressesFromSetting(LanPeerOptions& options, const Value& stored)
+{
+    std::vector<std::string> candidates;
+    if (const auto* array = stored.asArray()) {
+        for (const auto& item : *array)
+            if (const auto* text = item.asString())
+                candidates.push_back(*text);
+    } else if (const auto* text = stored.asString()) {
+        std::string current;
+        for (const char c : *text + " ") {
+            if (c == ',' || c == ' ' || c == '\n' || c == '\t') {
+                if (!current.empty())
+                    candidates.push_back(current);
+                current.clear();
+            } else {
+                current += c;
+            }
+        }
+    }
+    for (const auto& candidate : candidates)
+        if (splitPeerAddress(candidate))
+            addAddress(options, candidate);
+}
+
+std::string lanPeerOptionsHelp()
+{
+    return "  --interface IFACE     announce and look for peers by multicast on IFACE\n"
+           "  --loopback            listen on 127.0.0.1 only; peers come from --peer\n"
+           "  --port N              listening port for links and beacons (default: any)\n"
+           "  --peer HOST:PORT      a peer address to announce to (repeatable)\n"
+           "  --display-name NAME   the name other devices see (default: the host name)\n";
+}
+
+} // namespace orbisend

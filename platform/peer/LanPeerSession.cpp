@@ -1,0 +1,900 @@
+#include "platform/peer/LanPeerSession.h"
+
+#include <chrono>
+#include <deque>
+#include <map>
+#include <random>
+
+#include <QHostAddress>
+#include <QHostInfo>
+#include <QNetworkDatagram>
+#include <QNetworkInterface>
+#include <QObject>
+#include <QSysInfo>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+#include <QUdpSocket>
+
+#include "foundation/Log.h"
+#include "platform/peer/PeerWireProtocol.h"
+
+namespace orbisend {
+
+namespace wire = PeerWireProtocol;
+
+namespace {
+
+constexpr qint64 readChunk = 256 * 1024;
+constexpr qint64 socketReadBuffer = 1 << 20;
+constexpr int retiredSocketGraceMilliseconds = 5000;
+constexpr double defaultConnectTimeout = 30.0;
+
+double secondsNow()
+{
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+std::string randomPeerID()
+{
+    std::random_device device;
+    std::mt19937_64 generator((std::uint64_t(device()) << 32) ^ device());
+    // Like the platform's: a decimal number, never 0.
+    return std::to_string(generator() % 4000000000u + 1000000);
+}
+
+std::string describe(const QHostAddress& address, quint16 port)
+{
+    return address.toString().toStdString() + ":" + std::to_string(port);
+}
+
+QHostAddress normalised(const QHostAddress& address)
+{
+    bool isV4 = false;
+    const quint32 v4 = address.toIPv4Address(&isV4);
+    return isV4 ? QHostAddress(v4) : address;
+}
+
+// Closes a socket gently: what is queued (a Bye or Deny) still goes out, then it deletes itself.
+void retire(QTcpSocket* socket)
+{
+    if (!socket)
+        return;
+    socket->disconnect();
+    if (socket->state() == QAbstractSocket::UnconnectedState) {
+        socket->deleteLater();
+        return;
+    }
+    QObject::connect(socket, &QAbstractSocket::disconnected, socket, &QObject::deleteLater);
+    QTimer::singleShot(retiredSocketGraceMilliseconds, socket, [socket] {
+        socket->abort();
+        socket->deleteLater();
+    });
+    socket->disconnectFromHost();
+}
+
+template <typename T> struct LaterDeleter {
+    void operator()(T* object) const
+    {
+        if (object) {
+            object->disconnect();
+            object->close();
+            object->deleteLater();
+        }
+    }
+};
+
+} // namespace
+
+struct LanPeerSession::Private {
+    enum class Role { Outbound, Inbound };
+    enum class Phase {
+        TcpConnecting, // outbound: waiting for TCP
+        AwaitHello, // waiting for the other side's handshake
+        AwaitRequest, // inbound: handshake done, waiting for the connection request
+        Requested, // inbound: the delegate was asked
+        AwaitAnswer, // outbound: request sent, waiting for accept or deny
+        Connected,
+    };
+
+    struct Link {
+        std::uint64_t id = 0;
+        Role role = Role::Outbound;
+        Phase phase = Phase::TcpConnecting;
+        QTcpSocket* socket = nullptr;
+        std::string peerID; // outbound: from the start; inbound: from the handshake
+        std::string displayName;
+        std::string address;
+        wire::FrameDecoder decoder {PeerSession::maximumPacketSize};
+        double deadline = 0.0; // for every phase before Connected
+        double lastReceived = 0.0;
+        double lastSent = 0.0;
+    };
+
+    struct KnownPeer {
+        std::string displayName;
+        QHostAddress address;
+        quint16 port = 0;
+        double lastSeen = 0.0;
+        bool unicast = false; // found through a unicast beacon, so it is answered by unicast
+    };
+
+    Private(LanPeerSession& owner, std::string session, std::string name, LanPeerOptions lanOptions)
+        : self(owner)
+        , sessionID(std::move(session))
+        , displayName(std::move(name))
+        , options(std::move(lanOptions))
+        , peerID(randomPeerID())
+    {
+        if (displayName.empty())
+            displayName = options.displayName.empty() ? QSysInfo::machineHostName().toStdString() : options.displayName;
+        if (displayName.empty())
+            displayName = "Orbisend";
+    }
+
+    ~Private()
+    {
+        *alive = false;
+        for (auto& [id, link] : links)
+            retire(link->socket);
+        links.clear();
+    }
+
+    LanPeerSession& self;
+    std::string sessionID;
+    std::string displayName;
+    LanPeerOptions options;
+    std::string peerID;
+    bool available = false;
+    PeerSessionDelegate* delegate = nullptr;
+    DataReceiveHandler handler;
+    std::shared_ptr<bool> alive = std::make_shared<bool>(true);
+
+    QObject context; // receiver of every connection; its end cuts them all
+    std::unique_ptr<QTcpServer, LaterDeleter<QTcpServer>> server;
+    std::unique_ptr<QUdpSocket, LaterDeleter<QUdpSocket>> unicastSocket;
+    std::unique_ptr<QUdpSocket, LaterDeleter<QUdpSocket>> multicastSocket;
+    QNetworkInterface multicastInterface;
+    QHostAddress multicastGroup;
+    QTimer beaconTimer;
+    QTimer linkTimer;
+    std::vector<std::pair<QHostAddress, quint16>> fixedTargets;
+
+    std::map<std::uint64_t, std::unique_ptr<Link>> links;
+    std::uint64_t nextLink = 1;
+    std::map<std::string, KnownPeer> peers;
+    std::map<std::string, std::string> names; // every peer heard of, for displayNameForPeer
+    bool warnedPeerLimit = false;
+
+    std::deque<std::function<void()>> reports;
+    bool flushScheduled = false;
+
+    // --- reports ------------------------------------------------------------------------------
+
+    void reportLater(std::function<void(PeerSessionDelegate&)> call)
+    {
+        reports.push_back([this, call = std::move(call)] {
+            if (delegate)
+                call(*delegate);
+        });
+        if (!flushScheduled) {
+            flushScheduled = true;
+            QMetaObject::invokeMethod(
+                &context,
+                [this] {
+                    flushScheduled = false;
+                    flushReports();
+                },
+                Qt::QueuedConnection);
+        }
+    }
+
+    // Runs the waiting reports; false when the session went away during one of them.
+    bool flushReports()
+    {
+        const std::shared_ptr<bool> stillAlive = alive;
+        while (!reports.empty()) {
+            auto report = std::move(reports.front());
+            reports.pop_front();
+            report();
+            if (!*stillAlive)
+                return false;
+        }
+        return true;
+    }
+
+    void reportState(const std::string& peer, PeerState state)
+    {
+        reportLater([this, peer, state](PeerSessionDelegate& d) { d.peerDidChangeState(self, peer, state); });
+    }
+
+    void reportFailure(const std::string& peer, const std::string& error)
+    {
+        reportLater([this, peer, error](PeerSessionDelegate& d) { d.connectionWithPeerFailed(self, peer, error); });
+    }
+
+    // --- listening and beacons ----------------------------------------------------------------
+
+    void start()
+    {
+        const QHostAddress bindAddress
+            = options.loopbackOnly ? QHostAddress(QHostAddress::LocalHost) : QHostAddress(QHostAddress::Any);
+        // Links and unicast beacons share one port number; with an ephemeral port, try a few
+        // until the datagram side is free as well.
+        for (int attempt = 0; attempt < 20 && !unicastSocket; ++attempt) {
+            std::unique_ptr<QTcpServer, LaterDeleter<QTcpServer>> candidate(new QTcpServer);
+            if (!candidate->listen(bindAddress, options.port)) {
+                fail("cannot listen on port " + std::to_string(options.port) + ": "
+                    + candidate->errorString().toStdString());
+                return;
+            }
+            std::unique_ptr<QUdpSocket, LaterDeleter<QUdpSocket>> udp(new QUdpSocket);
+            if (udp->bind(bindAddress, candidate->serverPort())) {
+                server = std::move(candidate);
+                unicastSocket = std::move(udp);
+            } else if (options.port != 0) {
+                fail("cannot receive beacons on port " + std::to_string(options.port) + ": "
+                    + udp->errorString().toStdString());
+                return;
+            }
+        }
+        if (!server) {
+            fail("no free port for links and beacons");
+            return;
+        }
+        server->setMaxPendingConnections(static_cast<int>(options.maximumPendingLinks));
+        QObject::connect(server.get(), &QTcpServer::newConnection, &context, [this] { acceptIncoming(); });
+        QObject::connect(
+            unicastSocket.get(), &QUdpSocket::readyRead, &context, [this] { readBeacons(*unicastSocket, true); });
+
+        for (const auto& address : options.peerAddresses)
+            addFixedTarget(address);
+
+        if (!options.interfaceName.empty() && !options.loopbackOnly)
+            startMulticast();
+
+        QObject::connect(&beaconTimer, &QTimer::timeout, &context, [this] { beaconTick(); });
+        beaconTimer.setInterval(static_cast<int>(options.beaconInterval * 1000));
+        QObject::connect(&linkTimer, &QTimer::timeout, &context, [this] { linkTick(); });
+        linkTimer.setInterval(static_cast<int>(std::max(0.05, std::min(options.keepAliveInterval, 1.0) / 4) * 1000));
+        linkTimer.start();
+    }
+
+    void fail(const std::string& error)
+    {
+        Log::write("peer session: %s", error.c_str());
+        reportLater([this, error](PeerSessionDelegate& d) { d.didFailWithError(self, error); });
+    }
+
+    void addFixedTarget(const std::string& text)
+    {
+        const auto split = splitPeerAddress(text);
+        if (!split)
+            return;
+        const auto [host, port] = *split;
+        QHostAddress address;
+        if (address.setAddress(QString::fromStdString(host))) {
+            fixedTargets.emplace_back(normalised(address), port);
+            return;
+        }
+        // A name: look it up without blocking; beacons start going there once it resolves.
+        QHostInfo::lookupHost(QString::fromStdString(host), &context, [this, port = port](const QHostInfo& info) {
+            for (const auto& found : info.addresses()) {
+                if (found.protocol() == QAbstractSocket::IPv4Protocol) {
+                    fixedTargets.emplace_back(found, port);
+                    return;
+                }
+            }
+            Log::write("peer address %s not found", info.hostName().toUtf8().constData());
+        });
+    }
+
+    void startMulticast()
+    {
+        multicastInterface = QNetworkInterface::interfaceFromName(QString::fromStdString(options.interfaceName));
+        multicastGroup = QHostAddress(QString::fromStdString(options.multicastGroup));
+        if (!multicastInterface.isValid() || multicastGroup.isNull()) {
+            fail("no interface \"" + options.interfaceName + "\" for announcing");
+            return;
+        }
+        multicastSocket.reset(new QUdpSocket);
+        if (!multicastSocket->bind(QHostAddress(QHostAddress::AnyIPv4), options.multicastPort,
+                QUdpSocket::ShareAddress | QUdpSocket::ReuseAddressHint)
+            || !multicastSocket->joinMulticastGroup(multicastGroup, multicastInterface)) {
+            fail("cannot announce on " + options.interfaceName + ": " + multicastSocket->errorString().toStdString());
+            multicastSocket.reset();
+            return;
+        }
+        multicastSocket->setMulticastInterface(multicastInterface);
+        multicastSocket->setSocketOption(QAbstractSocket::MulticastTtlOption, 1);
+        multicastSocket->setSocketOption(QAbstractSocket::MulticastLoopbackOption, 1);
+        QObject::connect(
+            multicastSocket.get(), &QUdpSocket::readyRead, &context, [this] { readBeacons(*multicastSocket, false); });
+    }
+
+    wire::Beacon beacon(wire::Beacon::Kind kind) const
+    {
+        wire::Beacon b;
+        b.kind = kind;
+        b.port = server ? server->serverPort() : 0;
+        b.sessionID = sessionID;
+        b.peerID = peerID;
+        b.displayName = displayName;
+        return b;
+    }
+
+    void sendBeacon(wire::Beacon::Kind kind)
+    {
+        if (!server)
+            return;
+        const Data bytes = wire::encodeBeacon(beacon(kind));
+        const QByteArray datagram(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
+        for (const auto& [address, port] : fixedTargets)
+            unicastSocket->writeDatagram(datagram, address, port);
+        for (const auto& [id, peer] : peers)
+            if (peer.unicast && !isFixedTarget(peer.address, peer.port))
+                unicastSocket->writeDatagram(datagram, peer.address, peer.port);
+        if (multicastSocket)
+            multicastSocket->writeDatagram(datagram, multicastGroup, options.multicastPort);
+    }
+
+    bool isFixedTarget(const QHostAddress& address, quint16 port) const
+    {
+        return std::any_of(fixedTargets.begin(), fixedTargets.end(),
+            [&](const auto& target) { return target.first == address && target.second == port; });
+    }
+
+    void beaconTick()
+    {
+        sendBeacon(wire::Beacon::Kind::Announce);
+        const double now = secondsNow();
+        std::vector<std::string> gone;
+        for (const auto& [id, peer] : peers)
+            if (now - peer.lastSeen > options.peerTimeout)
+                gone.push_back(id);
+        for (const auto& id : gone) {
+            peers.erase(id);
+            reportState(id, PeerState::Unavailable);
+        }
+    }
+
+    void readBeacons(QUdpSocket& socket, bool unicast)
+    {
+        while (socket.hasPendingDatagrams()) {
+            const QNetworkDatagram datagram = socket.receiveDatagram(wire::maximumBeaconSize + 1);
+            const QByteArray bytes = datagram.data();
+            const QHostAddress sender = normalised(datagram.senderAddress());
+            if (options.loopbackOnly && !sender.isLoopback())
+                continue;
+            const auto decoded = wire::decodeBeacon(std::span(
+                reinterpret_cast<const std::uint8_t*>(bytes.constData()), static_cast<std::size_t>(bytes.size())));
+            // Strangers on the port are not worth a log line each: they may be many.
+            if (!decoded || decoded->version != wire::protocolVersion || decoded->sessionID != sessionID
+                || decoded->peerID == peerID)
+                continue;
+            if (available)
+                heard(*decoded, sender, unicast);
+        }
+    }
+
+    void heard(const wire::Beacon& b, const QHostAddress& sender, bool unicast)
+    {
+        const auto known = peers.find(b.peerID);
+        if (b.kind == wire::Beacon::Kind::Goodbye) {
+            if (known != peers.end()) {
+                peers.erase(known);
+                reportState(b.peerID, PeerState::Unavailable);
+            }
+            return;
+        }
+        if (known != peers.end()) {
+            known->second.lastSeen = secondsNow();
+            known->second.address = sender;
+            known->second.port = b.port;
+            known->second.unicast = known->second.unicast || unicast;
+            return;
+        }
+        if (peers.size() >= options.maximumKnownPeers) {
+            if (!warnedPeerLimit)
+                Log::write("peer session: more than %zu peers, ignoring the rest", options.maximumKnownPeers);
+            warnedPeerLimit = true;
+            return;
+        }
+        peers[b.peerID] = KnownPeer {b.displayName, sender, b.port, secondsNow(), unicast};
+        forgetOldNames();
+        names[b.peerID] = b.displayName;
+        // A peer that found us by unicast learns of us at once rather than at our next beacon.
+        if (unicast && unicastSocket) {
+            const Data bytes = wire::encodeBeacon(beacon(wire::Beacon::Kind::Announce));
+            unicastSocket->writeDatagram(
+                reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()), sender, b.port);
+        }
+        reportState(b.peerID, PeerState::Available);
+    }
+
+    // Names of departed peers are kept for late reports, but not without end.
+    void forgetOldNames()
+    {
+        if (names.size() < 4 * options.maximumKnownPeers)
+            return;
+        std::erase_if(
+            names, [this](const auto& entry) { return !peers.contains(entry.first) && !linkToPeer(entry.first); });
+    }
+
+    // --- links --------------------------------------------------------------------------------
+
+    Link* findLink(std::uint64_t id)
+    {
+        const auto found = links.find(id);
+        return found == links.end() ? nullptr : found->second.get();
+    }
+
+    Link* linkToPeer(const std::string& peer)
+    {
+        for (auto& [id, link] : links)
+            if (link->peerID == peer)
+                return link.get();
+        return nullptr;
+    }
+
+    std::size_t pendingInbound() const
+    {
+        return static_cast<std::size_t>(std::count_if(links.begin(), links.end(), [](const auto& entry) {
+            return entry.second->role == Role::Inbound && entry.second->phase != Phase::Connected;
+        }));
+    }
+
+    Link& addLink(QTcpSocket* socket, Role role)
+    {
+        auto link = std::make_unique<Link>();
+        link->id = nextLink++;
+        link->role = role;
+        link->socket = socket;
+        link->lastReceived = link->lastSent = secondsNow();
+        socket->setReadBufferSize(socketReadBuffer);
+        const std::uint64_t id = link->id;
+        QObject::connect(socket, &QTcpSocket::readyRead, &context, [this, id] { readLink(id); });
+        QObject::connect(
+            socket, &QTcpSocket::disconnected, &context, [this, id] { linkLost(id, "closed by the peer"); });
+        QObject::connect(socket, &QTcpSocket::errorOccurred, &context, [this, id](QAbstractSocket::SocketError) {
+            if (Link* l = findLink(id))
+                linkLost(id, l->socket->errorString().toStdString());
+        });
+        Link& added = *link;
+        links.emplace(id, std::move(link));
+        return added;
+    }
+
+    void acceptIncoming()
+    {
+        while (server && server->hasPendingConnections()) {
+            QTcpSocket* socket = server->nextPendingConnection();
+            const std::string from = describe(socket->peerAddress(), socket->peerPort());
+            if (!available || (options.loopbackOnly && !socket->peerAddress().isLoopback())) {
+                socket->abort();
+                socket->deleteLater();
+                continue;
+            }
+            if (pendingInbound() >= options.maximumPendingLinks) {
+                Log::write("peer session: refused link from %s: too many links without a handshake", from.c_str());
+                socket->abort();
+                socket->deleteLater();
+                continue;
+            }
+            Link& link = addLink(socket, Role::Inbound);
+            link.address = from;
+            link.phase = Phase::AwaitHello;
+            link.deadline = secondsNow() + options.handshakeTimeout;
+        }
+    }
+
+    void write(Link& link, wire::FrameType type, std::span<const std::uint8_t> payload = {})
+    {
+        const auto header = wire::frameHeader(type, payload.size());
+        link.socket->write(reinterpret_cast<const char*>(header.data()), static_cast<qint64>(header.size()));
+        if (!payload.empty())
+            link.socket->write(reinterpret_cast<const char*>(payload.data()), static_cast<qint64>(payload.size()));
+        link.lastSent = secondsNow();
+    }
+
+    void sendHello(Link& link)
+    {
+        wire::Hello hello;
+        hello.sessionID = sessionID;
+        hello.peerID = peerID;
+        hello.displayName = displayName;
+        write(link, wire::FrameType::Hello, wire::encodeHello(hello));
+    }
+
+    // Takes a link out and closes it; the caller reports what the delegate should hear.
+    void closeLink(std::uint64_t id)
+    {
+        const auto found = links.find(id);
+        if (found == links.end())
+            return;
+        retire(found->second->socket);
+        links.erase(found);
+    }
+
+    // The link ended without our asking: report it as the phase it was in deserves.
+    void linkLost(std::uint64_t id, const std::string& why)
+    {
+        Link* link = findLink(id);
+        if (!link)
+            return;
+        const Phase phase = link->phase;
+        const Role role = link->role;
+        const std::string peer = link->peerID;
+        closeLink(id);
+        if (phase == Phase::Connected)
+            reportState(peer, PeerState::Disconnected);
+        else if (role == Role::Outbound)
+            reportFailure(peer, why);
+        // An inbound link that was never connected ends quietly: the request simply is gone.
+    }
+
+    // Bad input: close, log, and tell the delegate only about a link it knew as connected.
+    void refuse(std::uint64_t id, const std::string& why)
+    {
+        Link* link = findLink(id);
+        if (!link)
+            return;
+        Log::write("peer session: closed link with %s: %s", link->address.c_str(), why.c_str());
+        link->socket->abort();
+        linkLost(id, why);
+    }
+
+    void readLink(std::uint64_t id)
+    {
+        const std::shared_ptr<bool> stillAlive = alive;
+        for (;;) {
+            Link* link = findLink(id);
+            if (!link)
+                return;
+            const qint64 waiting = link->socket->bytesAvailable();
+            if (waiting <= 0)
+                return;
+            auto room = link->decoder.prepare(static_cast<std::size_t>(std::min(waiting, readChunk)));
+            const qint64 got
+                = link->socket->read(reinterpret_cast<char*>(room.data()), static_cast<qint64>(room.size()));
+            if (got <= 0)
+                return;
+            link->decoder.commit(static_cast<std::size_t>(got));
+            link->lastReceived = secondsNow();
+            for (;;) {
+                link = findLink(id);
+                if (!link)
+                    return;
+                auto frame = link->decoder.next();
+                if (!frame) {
+                    refuse(id, frame.error());
+                    return;
+                }
+                if (!*frame)
+                    break;
+                handleFrame(*link, std::move(**frame));
+                if (!*stillAlive)
+                    return;
+            }
+        }
+    }
+
+    void handleFrame(Link& link, wire::Frame frame)
+    {
+        const std::uint64_t id = link.id;
+        switch (link.phase) {
+        case Phase::TcpConnecting:
+            refuse(id, "data before the link was up");
+            return;
+        case Phase::AwaitHello:
+            if (frame.type != wire::FrameType::Hello) {
+                refuse(id, "no handshake");
+                return;
+            }
+            handleHello(link, frame.payload);
+            return;
+        case Phase::AwaitRequest:
+            if (frame.type != wire::FrameType::ConnectRequest) {
+                refuse(id, "expected a connection request");
+                return;
+            }
+            link.phase = Phase::Requested;
+            link.deadline = 0.0; // the requester gives up in its own time
+            reportLater([this, peer = link.peerID](
+                            PeerSessionDelegate& d) { d.didReceiveConnectionRequestFromPeer(self, peer); });
+            return;
+        case Phase::Requested:
+            if (frame.type == wire::FrameType::Bye)
+                linkLost(id, "request withdrawn");
+            else if (frame.type != wire::FrameType::KeepAlive)
+                refuse(id, "unexpected frame while the request is open");
+            return;
+        case Phase::AwaitAnswer:
+            if (frame.type == wire::FrameType::Accept) {
+                link.phase = Phase::Connected;
+                link.deadline = 0.0;
+                reportState(link.peerID, PeerState::Connected);
+            } else if (frame.type == wire::FrameType::Deny) {
+                const std::string peer = link.peerID;
+                closeLink(id);
+                reportFailure(peer, "connection request declined");
+            } else if (frame.type != wire::FrameType::KeepAlive) {
+                refuse(id, "unexpected frame while waiting for an answer");
+            }
+            return;
+        case Phase::Connected:
+            switch (frame.type) {
+            case wire::FrameType::Data: {
+                // Reports queued before this packet go first, so Connected precedes data.
+                if (!flushReports())
+                    return;
+                if (!findLink(id))
+                    return;
+                if (handler) {
+                    const std::string from = link.peerID; // the handler may close the link
+                    handler(frame.payload, from);
+                }
+                return;
+            }
+            case wire::FrameType::KeepAlive:
+                return;
+            case wire::FrameType::Bye:
+                linkLost(id, "disconnected by the peer");
+                return;
+            default:
+                refuse(id, "unexpected control frame on a connected link");
+                return;
+            }
+        }
+    }
+
+    void handleHello(Link& link, const Data& payload)
+    {
+        const std::uint64_t id = link.id;
+        auto hello = wire::decodeHello(payload);
+        if (!hello) {
+            refuse(id, hello.error());
+            return;
+        }
+        if (hello->version != wire::protocolVersion) {
+            refuse(id, "unknown protocol version " + std::to_string(hello->version));
+            return;
+        }
+        if (hello->sessionID != sessionID) {
+            refuse(id, "wrong session \"" + hello->sessionID + "\"");
+            return;
+        }
+        if (hello->peerID == peerID) {
+            refuse(id, "link to itself");
+            return;
+        }
+        if (link.role == Role::Outbound) {
+            if (hello->peerID != link.peerID) {
+                refuse(id, "answered by another peer than the one asked");
+                return;
+            }
+            link.displayName = hello->displayName;
+            names[link.peerID] = hello->displayName;
+            link.phase = Phase::AwaitAnswer;
+            return;
+        }
+        if (Link* other = linkToPeer(hello->peerID); other && other != &link) {
+            refuse(id, "second link from the same peer");
+            return;
+        }
+        link.peerID = hello->peerID;
+        link.displayName = hello->displayName;
+        names[link.peerID] = hello->displayName;
+        link.phase = Phase::AwaitRequest;
+        sendHello(link);
+    }
+
+    void linkTick()
+    {
+        const double now = secondsNow();
+        std::vector<std::pair<std::uint64_t, std::string>> expired;
+        for (auto& [id, link] : links) {
+            if (link->phase == Phase::Connected) {
+                if (now - link->lastReceived > options.keepAliveTimeout)
+                    expired.emplace_back(id, "no sign of life");
+                else if (now - link->lastSent >= options.keepAliveInterval)
+                    write(*link, wire::FrameType::KeepAlive);
+            } else if (link->deadline > 0.0 && now > link->deadline) {
+                expired.emplace_back(id, link->role == Role::Inbound ? "handshake never completed" : "timed out");
+            }
+        }
+        for (const auto& [id, why] : expired) {
+            Link* link = findLink(id);
+            if (!link)
+                continue;
+            if (link->role == Role::Outbound && link->phase != Phase::Connected) {
+                // Our own request ran out of time: withdraw it politely.
+                write(*link, wire::FrameType::Bye);
+                linkLost(id, "connection request timed out");
+            } else {
+                refuse(id, why);
+            }
+        }
+    }
+};
+
+LanPeerSession::LanPeerSession(std::string sessionID, std::string displayName, LanPeerOptions options)
+    : d(std::make_unique<Private>(*this, std::move(sessionID), std::move(displayName), std::move(options)))
+{
+    d->start();
+}
+
+LanPeerSession::~LanPeerSession()
+{
+    if (d->available)
+        d->sendBeacon(wire::Beacon::Kind::Goodbye);
+    for (auto& [id, link] : d->links)
+        if (link->phase == Private::Phase::Connected)
+            d->write(*link, wire::FrameType::Bye);
+}
+
+const std::string& LanPeerSession::sessionID() const { return d->sessionID; }
+const std::string& LanPeerSession::displayName() const { return d->displayName; }
+const std::string& LanPeerSession::peerID() const { return d->peerID; }
+
+void LanPeerSession::setDataReceiveHandler(DataReceiveHandler handler) { d->handler = std::move(handler); }
+void LanPeerSession::setDelegate(PeerSessionDelegate* delegate) { d->delegate = delegate; }
+bool LanPeerSession::isAvailable() const { return d->available; }
+
+void LanPeerSession::setAvailable(bool available)
+{
+    if (available == d->available)
+        return;
+    d->available = available;
+    if (available) {
+        d->sendBeacon(wire::Beacon::Kind::Announce);
+        d->beaconTimer.start();
+    } else {
+        d->beaconTimer.stop();
+        d->sendBeacon(wire::Beacon::Kind::Goodbye);
+    }
+}
+
+std::string LanPeerSession::displayNameForPeer(const std::string& peerID) const
+{
+    if (peerID == d->peerID)
+        return d->displayName;
+    const auto found = d->names.find(peerID);
+    return found == d->names.end() ? std::string() : found->second;
+}
+
+std::vector<std::string> LanPeerSession::peersWithConnectionState(PeerState state) const
+{
+    std::vector<std::string> result;
+    switch (state) {
+    case PeerState::Available:
+        for (const auto& [id, peer] : d->peers)
+            if (!d->linkToPeer(id))
+                result.push_back(id);
+        break;
+    case PeerState::Connected:
+    case PeerState::Connecting:
+        for (const auto& [id, link] : d->links) {
+            const bool connected = link->phase == Private::Phase::Connected;
+            if (state == PeerState::Connected ? connected : (link->role == Private::Role::Outbound && !connected))
+                result.push_back(link->peerID);
+        }
+        break;
+    case PeerState::Unavailable:
+    case PeerState::Disconnected:
+        break;
+    }
+    return result;
+}
+
+void LanPeerSession::connectToPeer(const std::string& peerID, double timeoutSeconds)
+{
+    const auto known = d->peers.find(peerID);
+    if (!d->available || known == d->peers.end()) {
+        d->reportFailure(peerID, "peer is not available");
+        return;
+    }
+    if (d->linkToPeer(peerID)) {
+        d->reportFailure(peerID, "already linked to this peer");
+        return;
+    }
+    auto* socket = new QTcpSocket;
+    auto& link = d->addLink(socket, Private::Role::Outbound);
+    link.peerID = peerID;
+    link.displayName = known->second.displayName;
+    link.address = describe(known->second.address, known->second.port);
+    link.phase = Private::Phase::TcpConnecting;
+    link.deadline = secondsNow() + (timeoutSeconds > 0 ? timeoutSeconds : defaultConnectTimeout);
+    const std::uint64_t id = link.id;
+    QObject::connect(socket, &QTcpSocket::connected, &d->context, [this, id] {
+        auto* l = d->findLink(id);
+        if (!l)
+            return;
+        l->socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        d->sendHello(*l);
+        d->write(*l, wire::FrameType::ConnectRequest);
+        l->phase = Private::Phase::AwaitHello;
+    });
+    d->reportState(peerID, PeerState::Connecting);
+    socket->connectToHost(known->second.address, known->second.port);
+}
+
+Status LanPeerSession::acceptConnectionFromPeer(const std::string& peerID)
+{
+    auto* link = d->linkToPeer(peerID);
+    if (!link || link->role != Private::Role::Inbound || link->phase != Private::Phase::Requested)
+        return Error {"no pending connection request from peer " + peerID};
+    link->phase = Private::Phase::Connected;
+    link->lastReceived = secondsNow();
+    link->socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    d->write(*link, wire::FrameType::Accept);
+    d->reportState(peerID, PeerState::Connected);
+    return success();
+}
+
+void LanPeerSession::denyConnectionFromPeer(const std::string& peerID)
+{
+    auto* link = d->linkToPeer(peerID);
+    if (!link || link->role != Private::Role::Inbound || link->phase != Private::Phase::Requested)
+        return;
+    d->write(*link, wire::FrameType::Deny);
+    d->closeLink(link->id);
+}
+
+void LanPeerSession::disconnectFromAllPeers()
+{
+    std::vector<std::uint64_t> ids;
+    for (const auto& [id, link] : d->links)
+        ids.push_back(id);
+    for (const auto id : ids) {
+        auto* link = d->findLink(id);
+        const auto phase = link->phase;
+        const auto role = link->role;
+        const std::string peer = link->peerID;
+        if (link->socket->state() == QAbstractSocket::ConnectedState) {
+            const bool openRequest = role == Private::Role::Inbound && phase == Private::Phase::Requested;
+            d->write(*link, openRequest ? wire::FrameType::Deny : wire::FrameType::Bye);
+        }
+        d->closeLink(id);
+        if (phase == Private::Phase::Connected)
+            d->reportState(peer, PeerState::Disconnected);
+        else if (role == Private::Role::Outbound)
+            d->reportFailure(peer, "connection cancelled");
+    }
+}
+
+Status LanPeerSession::sendDataToAllPeers(std::span<const std::uint8_t> data)
+{
+    if (data.size() > maximumPacketSize)
+        return Error {"packet of " + std::to_string(data.size()) + " bytes is larger than the limit"};
+    bool sent = false;
+    for (auto& [id, link] : d->links) {
+        if (link->phase != Private::Phase::Connected)
+            continue;
+        d->write(*link, wire::FrameType::Data, data);
+        sent = true;
+    }
+    if (!sent)
+        return Error {"no connected peer"};
+    return success();
+}
+
+std::uint16_t LanPeerSession::port() const { return d->server ? d->server->serverPort() : 0; }
+
+std::size_t LanPeerSession::queuedBytes() const
+{
+    std::size_t total = 0;
+    for (const auto& [id, link] : d->links)
+        total += static_cast<std::size_t>(link->socket->bytesToWrite());
+    return total;
+}
+
+PeerSessionFactory LanPeerSession::factory(LanPeerOptions options)
+{
+    return [options](const std::string& sessionID, const std::string& displayName) -> std::unique_ptr<PeerSession> {
+        return std::make_unique<LanPeerSession>(sessionID, displayName, options);
+    };
+}
+
+} // namespace orbisend

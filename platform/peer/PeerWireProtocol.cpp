@@ -1,0 +1,235 @@
+#include "platform/peer/PeerWireProtocol.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace orbisend::PeerWireProtocol {
+
+namespace {
+
+constexpr std::array<std::uint8_t, 4> helloMagic {'O', 'R', 'B', 'L'};
+constexpr std::array<std::uint8_t, 4> beaconMagic {'O', 'R', 'B', 'B'};
+
+class Writer {
+public:
+    void bytes(std::span<const std::uint8_t> data) { m_data.insert(m_data.end(), data.begin(), data.end()); }
+    void u8(std::uint8_t value) { m_data.push_back(value); }
+    void u16(std::uint16_t value)
+    {
+        m_data.push_back(static_cast<std::uint8_t>(value >> 8));
+        m_data.push_back(static_cast<std::uint8_t>(value));
+    }
+    // Texts are cut at the limit rather than refused: a long device name must not stop a link.
+    void text(const std::string& value)
+    {
+        const std::size_t length = std::min(value.size(), maximumTextLength);
+        u16(static_cast<std::uint16_t>(length));
+        bytes(std::span(reinterpret_cast<const std::uint8_t*>(value.data()), length));
+    }
+    Data take() { return std::move(m_data); }
+
+private:
+    Data m_data;
+};
+
+class Reader {
+public:
+    explicit Reader(std::span<const std::uint8_t> data)
+        : m_data(data)
+    { }
+
+    bool magic(const std::array<std::uint8_t, 4>& expected)
+    {
+        if (m_data.size() - m_offset < expected.size()
+            || !std::equal(expected.begin(), expected.end(), m_data.begin() + static_cast<std::ptrdiff_t>(m_offset)))
+            return false;
+        m_offset += expected.size();
+        return true;
+    }
+    std::optional<std::uint8_t> u8()
+    {
+        if (m_data.size() - m_offset < 1)
+            return std::nullopt;
+        return m_data[m_offset++];
+    }
+    std::optional<std::uint16_t> u16()
+    {
+        if (m_data.size() - m_offset < 2)
+            return std::nullopt;
+        const auto value = static_cast<std::uint16_t>((m_data[m_offset] << 8) | m_data[m_offset + 1]);
+        m_offset += 2;
+        return value;
+    }
+    std::optional<std::string> text()
+    {
+        const auto length = u16();
+        if (!length || *length > maximumTextLength || m_data.size() - m_offset < *length)
+            return std::nullopt;
+        std::string value(reinterpret_cast<const char*>(m_data.data() + m_offset), *length);
+        m_offset += *length;
+        return value;
+    }
+    bool atEnd() const { return m_offset == m_data.size(); }
+
+private:
+    std::span<const std::uint8_t> m_data;
+    std::size_t m_offset = 0;
+};
+
+bool isKnownType(std::uint8_t type) { return type >= 1 && type <= 7; }
+
+} // namespace
+
+std::array<std::uint8_t, frameHeaderSize> frameHeader(FrameType type, std::size_t payloadSize)
+{
+    const auto size = static_cast<std::uint32_t>(payloadSize);
+    return {static_cast<std::uint8_t>(size >> 24), static_cast<std::uint8_t>(size >> 16),
+        static_cast<std::uint8_t>(size >> 8), static_cast<std::uint8_t>(size), static_cast<std::uint8_t>(type)};
+}
+
+Data encodeFrame(FrameType type, std::span<const std::uint8_t> payload)
+{
+    const auto header = frameHeader(type, payload.size());
+    Data frame(header.begin(), header.end());
+    frame.insert(frame.end(), payload.begin(), payload.end());
+    return frame;
+}
+
+Data encodeHello(const Hello& hello)
+{
+    Writer writer;
+    writer.bytes(helloMagic);
+    writer.u16(hello.version);
+    writer.text(hello.sessionID);
+    writer.text(hello.peerID);
+    writer.text(hello.displayName);
+    return writer.take();
+}
+
+Result<Hello> decodeHello(std::span<const std::uint8_t> payload)
+{
+    Reader reader(payload);
+    if (!reader.magic(helloMagic))
+        return Error {"handshake without the protocol's mark"};
+    Hello hello;
+    const auto version = reader.u16();
+    auto sessionID = reader.text();
+    auto peerID = reader.text();
+    auto displayName = reader.text();
+    if (!version || !sessionID || !peerID || !displayName || !reader.atEnd())
+        return Error {"malformed handshake"};
+    if (peerID->empty())
+        return Error {"handshake without a peer identifier"};
+    hello.version = *version;
+    hello.sessionID = std::move(*sessionID);
+    hello.peerID = std::move(*peerID);
+    hello.displayName = std::move(*displayName);
+    return hello;
+}
+
+Data encodeBeacon(const Beacon& beacon)
+{
+    Writer writer;
+    writer.bytes(beaconMagic);
+    writer.u16(beacon.version);
+    writer.u8(static_cast<std::uint8_t>(beacon.kind));
+    writer.u16(beacon.port);
+    writer.text(beacon.sessionID);
+    writer.text(beacon.peerID);
+    writer.text(beacon.displayName);
+    return writer.take();
+}
+
+Result<Beacon> decodeBeacon(std::span<const std::uint8_t> datagram)
+{
+    if (datagram.size() > maximumBeaconSize)
+        return Error {"beacon too long"};
+    Reader reader(datagram);
+    if (!reader.magic(beaconMagic))
+        return Error {"not a beacon"};
+    const auto version = reader.u16();
+    const auto kind = reader.u8();
+    const auto port = reader.u16();
+    auto sessionID = reader.text();
+    auto peerID = reader.text();
+    auto displayName = reader.text();
+    if (!version || !kind || !port || !sessionID || !peerID || !displayName || !reader.atEnd())
+        return Error {"malformed beacon"};
+    if (*kind != 1 && *kind != 2)
+        return Error {"unknown beacon kind"};
+    if (peerID->empty() || *port == 0)
+        return Error {"beacon without a peer identifier or port"};
+    Beacon beacon;
+    beacon.version = *version;
+    beacon.kind = static_cast<Beacon::Kind>(*kind);
+    beacon.port = *port;
+    beacon.sessionID = std::move(*sessionID);
+    beacon.peerID = std::move(*peerID);
+    beacon.displayName = std::move(*displayName);
+    return beacon;
+}
+
+FrameDecoder::FrameDecoder(std::size_t maximumDataPayload)
+    : m_maximumDataPayload(maximumDataPayload)
+{ }
+
+void FrameDecoder::compact()
+{
+    if (m_start == 0)
+        return;
+    std::memmove(m_buffer.data(), m_buffer.data() + m_start, m_end - m_start);
+    m_end -= m_start;
+    m_start = 0;
+}
+
+std::span<std::uint8_t> FrameDecoder::prepare(std::size_t size)
+{
+    // Moving the unread tail down only when it is cheap relative to what was consumed keeps
+    // the cost per byte constant.
+    if (m_start > 0 && (m_start >= m_buffer.size() / 2 || m_end == m_start))
+        compact();
+    if (m_buffer.size() - m_end < size)
+        m_buffer.resize(m_end + size);
+    return std::span(m_buffer.data() + m_end, size);
+}
+
+void FrameDecoder::commit(std::size_t size) { m_end = std::min(m_end + size, m_buffer.size()); }
+
+void FrameDecoder::feed(std::span<const std::uint8_t> bytes)
+{
+    auto room = prepare(bytes.size());
+    std::copy(bytes.begin(), bytes.end(), room.begin());
+    commit(bytes.size());
+}
+
+Result<std::optional<Frame>> FrameDecoder::next()
+{
+    if (!m_error.empty())
+        return Error {m_error};
+    const std::size_t available = m_end - m_start;
+    if (available < frameHeaderSize)
+        return std::optional<Frame>();
+    const std::uint8_t* header = m_buffer.data() + m_start;
+    const std::size_t length = (std::size_t(header[0]) << 24) | (std::size_t(header[1]) << 16)
+        | (std::size_t(header[2]) << 8) | std::size_t(header[3]);
+    const std::uint8_t type = header[4];
+    if (!isKnownType(type))
+        m_error = "frame of unknown type " + std::to_string(type);
+    else if (static_cast<FrameType>(type) == FrameType::Data ? length > m_maximumDataPayload
+                                                             : length > maximumControlPayload)
+        m_error = "frame of " + std::to_string(length) + " bytes is over the limit";
+    if (!m_error.empty())
+        return Error {m_error};
+    if (available - frameHeaderSize < length)
+        return std::optional<Frame>();
+    Frame frame;
+    frame.type = static_cast<FrameType>(type);
+    const auto* begin = header + frameHeaderSize;
+    frame.payload.assign(begin, begin + length);
+    m_start += frameHeaderSize + length;
+    if (m_start == m_end)
+        m_start = m_end = 0;
+    return std::optional<Frame>(std::move(frame));
+}
+
+} // namespace orbisend::PeerWireProtocol

@@ -1,0 +1,101 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "foundation/Result.h"
+#include "foundation/Value.h"
+
+namespace orbisend {
+
+// The bytes two local-network sessions exchange. Links carry frames: a 4-byte big-endian payload
+// length, a 1-byte type, the payload. Beacons are single datagrams. Everything here is bounded
+// and checked, because every byte comes from whoever can reach the port.
+namespace PeerWireProtocol {
+
+inline constexpr std::uint16_t protocolVersion = 1;
+inline constexpr std::size_t frameHeaderSize = 5;
+// Control frames (everything but data) are small; a longer one is garbage.
+inline constexpr std::size_t maximumControlPayload = 1024;
+inline constexpr std::size_t maximumTextLength = 255;
+inline constexpr std::size_t maximumBeaconSize = 1024;
+
+enum class FrameType : std::uint8_t {
+    Hello = 1,
+    ConnectRequest = 2,
+    Accept = 3,
+    Deny = 4,
+    Data = 5,
+    KeepAlive = 6,
+    Bye = 7,
+};
+
+struct Frame {
+    FrameType type = FrameType::KeepAlive;
+    orbisend::Data payload;
+};
+
+// Who is at the other end of a link; the first frame each side sends.
+struct Hello {
+    std::uint16_t version = protocolVersion;
+    std::string sessionID;
+    std::string peerID;
+    std::string displayName;
+    bool operator==(const Hello&) const = default;
+};
+
+// What a session announces by datagram: here I am (or: I am gone), links go to this port.
+struct Beacon {
+    enum class Kind : std::uint8_t { Announce = 1, Goodbye = 2 };
+    std::uint16_t version = protocolVersion;
+    Kind kind = Kind::Announce;
+    std::uint16_t port = 0;
+    std::string sessionID;
+    std::string peerID;
+    std::string displayName;
+    bool operator==(const Beacon&) const = default;
+};
+
+// The 5 header bytes of a frame whose payload has payloadSize bytes.
+std::array<std::uint8_t, frameHeaderSize> frameHeader(FrameType type, std::size_t payloadSize);
+orbisend::Data encodeFrame(FrameType type, std::span<const std::uint8_t> payload = {});
+
+orbisend::Data encodeHello(const Hello& hello);
+// Any version is decoded so the caller can name it when it refuses it.
+Result<Hello> decodeHello(std::span<const std::uint8_t> payload);
+
+orbisend::Data encodeBeacon(const Beacon& beacon);
+Result<Beacon> decodeBeacon(std::span<const std::uint8_t> datagram);
+
+// Cuts a byte stream into frames. It holds at most one frame plus what was fed since; a header
+// announcing more than the limit for its type, or an unknown type, is an error, after which the
+// decoder stays failed.
+class FrameDecoder {
+public:
+    explicit FrameDecoder(std::size_t maximumDataPayload);
+
+    void feed(std::span<const std::uint8_t> bytes);
+    // Room for up to size bytes to be read straight into; commit() says how many arrived.
+    std::span<std::uint8_t> prepare(std::size_t size);
+    void commit(std::size_t size);
+
+    // The next whole frame, nothing while one is incomplete, or the reason the stream is bad.
+    Result<std::optional<Frame>> next();
+    std::size_t bufferedBytes() const { return m_end - m_start; }
+    bool failed() const { return !m_error.empty(); }
+
+private:
+    void compact();
+
+    std::size_t m_maximumDataPayload;
+    orbisend::Data m_buffer;
+    std::size_t m_start = 0;
+    std::size_t m_end = 0;
+    std::string m_error;
+};
+
+} // namespace PeerWireProtocol
+} // namespace orbisend

@@ -1,0 +1,153 @@
+#include "platform/peer/PeerWireProtocol.h"
+
+#include <gtest/gtest.h>
+
+#include "foundation/Value.h"
+#include "platform/peer/LanPeerOptions.h"
+#include "platform/peer/PeerSession.h"
+
+namespace orbisend {
+namespace {
+
+namespace wire = PeerWireProtocol;
+
+TEST(PeerWireProtocolTest, FramesSurviveAnySplitOfTheStream)
+{
+    std::vector<wire::Frame> sent = {
+        {wire::FrameType::Hello, wire::encodeHello({1, "S", "123", "Anna"})},
+        {wire::FrameType::ConnectRequest, {}},
+        {wire::FrameType::Data, Data(5000, 7)},
+        {wire::FrameType::Data, {}},
+        {wire::FrameType::KeepAlive, {}},
+        {wire::FrameType::Data, Data(70000, 9)},
+    };
+    Data stream;
+    for (const auto& frame : sent) {
+        const Data encoded = wire::encodeFrame(frame.type, frame.payload);
+        stream.insert(stream.end(), encoded.begin(), encoded.end());
+    }
+    for (const std::size_t piece : {std::size_t(1), std::size_t(3), std::size_t(4999), stream.size()}) {
+        SCOPED_TRACE(piece);
+        wire::FrameDecoder decoder(PeerSession::maximumPacketSize);
+        std::vector<wire::Frame> received;
+        for (std::size_t offset = 0; offset < stream.size(); offset += piece) {
+            decoder.feed(std::span(stream).subspan(offset, std::min(piece, stream.size() - offset)));
+            for (;;) {
+                auto next = decoder.next();
+                ASSERT_TRUE(next.ok()) << next.error();
+                if (!*next)
+                    break;
+                received.push_back(std::move(**next));
+            }
+        }
+        ASSERT_EQ(received.size(), sent.size());
+        for (std::size_t i = 0; i < sent.size(); ++i) {
+            EXPECT_EQ(received[i].type, sent[i].type);
+            EXPECT_EQ(received[i].payload, sent[i].payload);
+        }
+        EXPECT_EQ(decoder.bufferedBytes(), 0u);
+    }
+}
+
+TEST(PeerWireProtocolTest, HeadersOverTheLimitOrOfUnknownTypeFailAtOnce)
+{
+    struct Case {
+        const char* name;
+        Data header;
+    };
+    const auto header = [](std::uint8_t type, std::uint32_t length) {
+        return Data {std::uint8_t(length >> 24), std::uint8_t(length >> 16), std::uint8_t(length >> 8),
+            std::uint8_t(length), type};
+    };
+    const Case cases[] = {
+        {"data over the limit", header(5, PeerSession::maximumPacketSize + 1)},
+        {"data of 4 GiB", header(5, 0xFFFFFFFF)},
+        {"control frame over its limit", header(1, wire::maximumControlPayload + 1)},
+        {"type 0", header(0, 1)},
+        {"type 200", header(200, 1)},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        wire::FrameDecoder decoder(PeerSession::maximumPacketSize);
+        decoder.feed(row.header);
+        EXPECT_FALSE(decoder.next().ok());
+        EXPECT_TRUE(decoder.failed());
+        decoder.feed(wire::encodeFrame(wire::FrameType::KeepAlive));
+        EXPECT_FALSE(decoder.next().ok()) << "a failed stream stays failed";
+    }
+    wire::FrameDecoder decoder(PeerSession::maximumPacketSize);
+    decoder.feed(header(5, PeerSession::maximumPacketSize));
+    auto incomplete = decoder.next();
+    ASSERT_TRUE(incomplete.ok()) << "a frame of exactly the limit is fine";
+    EXPECT_FALSE(incomplete->has_value());
+}
+
+TEST(PeerWireProtocolTest, HandshakesAndBeaconsRoundTripAndRejectDamage)
+{
+    const wire::Hello hello {1, "MTBluetoothSessionID", "98765", "Anna's phone"};
+    const Data encodedHello = wire::encodeHello(hello);
+    ASSERT_TRUE(wire::decodeHello(encodedHello).ok());
+    EXPECT_EQ(*wire::decodeHello(encodedHello), hello);
+
+    const wire::Beacon beacon {1, wire::Beacon::Kind::Goodbye, 4242, "MTBluetoothSessionID", "98765", "Anna"};
+    const Data encodedBeacon = wire::encodeBeacon(beacon);
+    ASSERT_TRUE(wire::decodeBeacon(encodedBeacon).ok());
+    EXPECT_EQ(*wire::decodeBeacon(encodedBeacon), beacon);
+
+    // Every truncation, and any trailing byte, is refused.
+    for (std::size_t cut = 0; cut < encodedHello.size(); ++cut)
+        EXPECT_FALSE(wire::decodeHello(std::span(encodedHello).first(cut)).ok()) << cut;
+    for (std::size_t cut = 0; cut < encodedBeacon.size(); ++cut)
+        EXPECT_FALSE(wire::decodeBeacon(std::span(encodedBeacon).first(cut)).ok()) << cut;
+    Data longer = encodedHello;
+    longer.push_back(0);
+    EXPECT_FALSE(wire::decodeHello(longer).ok());
+
+    // A long name is cut to the limit on the way out rather than making the peer refuse us.
+    const wire::Hello verbose {1, "S", "1", std::string(1000, 'n')};
+    auto decoded = wire::decodeHello(wire::encodeHello(verbose));
+    ASSERT_TRUE(decoded.ok());
+    EXPECT_EQ(decoded->displayName.size(), wire::maximumTextLength);
+}
+
+TEST(LanPeerOptionsTest, ParsesTheTransportOptionsAndLeavesTheRest)
+{
+    std::vector<std::string> arguments {"--home", "/tmp/x", "--interface", "eth1", "--port=4000", "--peer",
+        "10.0.0.2:4000", "--peer=[::1]:4001", "--display-name", "Anna", "--screenshot", "a.png"};
+    auto options = parseLanPeerOptions(arguments);
+    ASSERT_TRUE(options.ok()) << options.error();
+    EXPECT_EQ(options->interfaceName, "eth1");
+    EXPECT_EQ(options->port, 4000);
+    EXPECT_EQ(options->peerAddresses, (std::vector<std::string> {"10.0.0.2:4000", "[::1]:4001"}));
+    EXPECT_EQ(options->displayName, "Anna");
+    EXPECT_FALSE(options->loopbackOnly);
+    EXPECT_EQ(arguments, (std::vector<std::string> {"--home", "/tmp/x", "--screenshot", "a.png"}));
+
+    addPeerAddressesFromSetting(*options, Value(Value::Array {Value("10.0.0.3:1"), Value("bad"), Value(7)}));
+    addPeerAddressesFromSetting(*options, Value("10.0.0.4:2, 10.0.0.2:4000"));
+    EXPECT_EQ(
+        options->peerAddresses, (std::vector<std::string> {"10.0.0.2:4000", "[::1]:4001", "10.0.0.3:1", "10.0.0.4:2"}));
+}
+
+TEST(LanPeerOptionsTest, RefusesBadValues)
+{
+    const std::vector<std::vector<std::string>> cases = {
+        {"--port", "70000"},
+        {"--port", "x"},
+        {"--port"},
+        {"--peer", "nohost"},
+        {"--peer", ":4"},
+        {"--peer", "h:0"},
+        {"--peer", "a:b:c"},
+        {"--loopback", "--interface", "lo"},
+        {"--interface="},
+        {"--loopback=yes"},
+    };
+    for (auto arguments : cases) {
+        SCOPED_TRACE(arguments.front() + (arguments.size() > 1 ? " " + arguments[1] : ""));
+        EXPECT_FALSE(parseLanPeerOptions(arguments).ok());
+    }
+}
+
+} // namespace
+} // namespace orbisend
