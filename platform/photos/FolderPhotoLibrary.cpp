@@ -11,12 +11,14 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <map>
 #include <mutex>
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_map>
 
 #include "foundation/Log.h"
 #include "foundation/Paths.h"
@@ -98,8 +100,10 @@ struct FolderPhotoLibrary::Shared {
     bool prepareThumbnails = true;
 
     std::mutex mutex;
-    std::map<std::filesystem::path, Classified> classified;
-    std::map<std::string, std::filesystem::path, std::less<>> pathsById;
+    // Keyed by path text: std::filesystem::path compares component by component, too slow
+    // for libraries of many thousand files.
+    std::unordered_map<std::string, Classified> classified;
+    std::unordered_map<std::string, std::filesystem::path> pathsById;
     std::set<std::string> thumbnailsQueued;
     bool notificationPending = false;
     unsigned nextNumber = 0;
@@ -109,7 +113,8 @@ struct FolderPhotoLibrary::Shared {
 
     Status fault(std::string_view step) const { return faultInjector ? faultInjector(step) : success(); }
 
-    std::optional<Classified> classify(const std::filesystem::path& path);
+    // status, when given, is the file's stat taken just before.
+    std::optional<Classified> classify(const std::filesystem::path& path, const struct stat* status = nullptr);
     void markBroken(const std::filesystem::path& path);
 };
 
@@ -126,6 +131,7 @@ public:
         , m_size(what.size)
         , m_date(double(what.seconds) + double(what.nanoseconds) / 1e9)
         , m_key(what.thumbnailKey)
+        , m_extension(what.extension)
         , m_shared(std::move(shared))
         , m_thumbnails(std::move(thumbnails))
     { }
@@ -170,7 +176,7 @@ public:
 
     Image thumbnail() const override
     {
-        Image made = m_thumbnails->thumbnail(m_path, m_key, m_type);
+        Image made = m_thumbnails->thumbnail(m_path, m_key, m_type, m_extension);
         if (made.isEmpty() && m_type == AssetType::Photo) {
             if (const auto shared = m_shared.lock())
                 shared->markBroken(m_path);
@@ -204,6 +210,7 @@ private:
     std::uint64_t m_size;
     double m_date;
     std::string m_key;
+    std::string m_extension;
     std::weak_ptr<FolderPhotoLibrary::Shared> m_shared;
     std::shared_ptr<const ThumbnailCache> m_thumbnails;
     mutable std::mutex m_mutex;
@@ -261,6 +268,12 @@ struct ScannedFolder {
 
 std::string relativeText(const std::filesystem::path& root, const std::filesystem::path& path)
 {
+    const std::string& rootText = root.native();
+    const std::string& pathText = path.native();
+    if (pathText.size() > rootText.size() + 1 && pathText.starts_with(rootText) && pathText[rootText.size()] == '/')
+        return pathText.substr(rootText.size() + 1);
+    if (pathText == rootText)
+        return {};
     return path.lexically_relative(root).generic_string();
 }
 
@@ -286,14 +299,20 @@ std::vector<std::filesystem::path> albumFolders(const std::filesystem::path& roo
 
 } // namespace
 
-std::optional<Classified> FolderPhotoLibrary::Shared::classify(const std::filesystem::path& path)
+std::optional<Classified> FolderPhotoLibrary::Shared::classify(
+    const std::filesystem::path& path, const struct stat* given)
 {
     struct stat status { };
-    if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
+    if (given != nullptr)
+        status = *given;
+    else if (::stat(path.c_str(), &status) != 0)
+        return std::nullopt;
+    if (!S_ISREG(status.st_mode))
         return std::nullopt;
     {
         const std::lock_guard lock(mutex);
-        if (const auto known = classified.find(path); known != classified.end() && known->second.sameFile(status))
+        if (const auto known = classified.find(path.native());
+            known != classified.end() && known->second.sameFile(status))
             return known->second.media ? std::optional(known->second) : std::nullopt;
     }
     Classified what;
@@ -303,42 +322,47 @@ std::optional<Classified> FolderPhotoLibrary::Shared::classify(const std::filesy
     what.seconds = status.st_mtim.tv_sec;
     what.nanoseconds = status.st_mtim.tv_nsec;
     what.thumbnailKey = ThumbnailCache::keyFor(what.device, what.inode, what.size, what.seconds, what.nanoseconds);
-    const Data head = readHead(path);
-    if (std::string image = imageExtensionForContent(head); !image.empty()) {
-        // A thumbnail made before proves the file decodes; otherwise ask the decoder for its header.
-        const auto state = thumbnails->state(what.thumbnailKey);
-        what.media = state == ThumbnailCache::State::Ready
-            || (state == ThumbnailCache::State::Missing && imageFileIsReadable(path.string()));
-        what.type = AssetType::Photo;
-        what.extension = std::move(image);
-    } else if (std::string video = videoExtensionForContent(head); !video.empty()) {
+    // A thumbnail made before tells what the file is and that it decodes, without opening it.
+    const ThumbnailCache::Entry known = thumbnails->entry(what.thumbnailKey);
+    if (known.state == ThumbnailCache::State::Ready) {
         what.media = true;
-        what.type = AssetType::Video;
-        what.extension = std::move(video);
+        what.type = known.type;
+        what.extension = known.extension;
+    } else if (known.state == ThumbnailCache::State::Missing) {
+        const Data head = readHead(path);
+        if (std::string image = imageExtensionForContent(head); !image.empty()) {
+            what.media = imageFileIsReadable(path.string());
+            what.type = AssetType::Photo;
+            what.extension = std::move(image);
+        } else if (std::string video = videoExtensionForContent(head); !video.empty()) {
+            what.media = true;
+            what.type = AssetType::Video;
+            what.extension = std::move(video);
+        }
     }
     if (!what.media)
         Log::write("photo library: skipped %s, not a photo or video that can be read", path.c_str());
     const std::lock_guard lock(mutex);
-    classified[path] = what;
+    classified[path.native()] = what;
     return what.media ? std::optional(what) : std::nullopt;
 }
 
 void FolderPhotoLibrary::Shared::markBroken(const std::filesystem::path& path)
 {
     const std::lock_guard lock(mutex);
-    if (const auto known = classified.find(path); known != classified.end())
+    if (const auto known = classified.find(path.native()); known != classified.end())
         known->second.media = false;
 }
 
 namespace {
 
-std::shared_ptr<FolderAsset> makeAsset(
-    const std::shared_ptr<FolderPhotoLibrary::Shared>& shared, const std::filesystem::path& path)
+std::shared_ptr<FolderAsset> makeAsset(const std::shared_ptr<FolderPhotoLibrary::Shared>& shared,
+    const std::filesystem::path& path, const struct stat* status = nullptr, const std::string* relative = nullptr)
 {
-    const auto what = shared->classify(path);
+    const auto what = shared->classify(path, status);
     if (!what)
         return nullptr;
-    const std::string id = hashText(relativeText(shared->root, path));
+    const std::string id = hashText(relative != nullptr ? *relative : relativeText(shared->root, path));
     {
         const std::lock_guard lock(shared->mutex);
         shared->pathsById[id] = path;
@@ -354,15 +378,26 @@ std::vector<ScannedFolder> scan(const std::shared_ptr<FolderPhotoLibrary::Shared
     for (auto& folder : albumFolders(shared->root))
         folders.push_back({folder, relativeText(shared->root, folder), {}});
     for (auto& folder : folders) {
-        std::error_code code;
-        for (std::filesystem::directory_iterator entries(folder.path, code), end; !code && entries != end;
-             entries.increment(code)) {
-            std::error_code kindCode;
-            if (isHidden(entries->path()) || !entries->is_regular_file(kindCode))
+        // Plain readdir and fstatat: one system call per file, no path objects, which counts in
+        // folders of many thousand photos.
+        DIR* directory = ::opendir(folder.path.c_str());
+        if (directory == nullptr)
+            continue;
+        const std::string prefix = folder.path.native() + "/";
+        const std::string relativePrefix = folder.relative.empty() ? std::string() : folder.relative + "/";
+        while (const dirent* entry = ::readdir(directory)) {
+            if (entry->d_name[0] == '.')
                 continue;
-            if (auto asset = makeAsset(shared, entries->path()))
+            if (entry->d_type != DT_REG && entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN)
+                continue;
+            struct stat status { };
+            if (::fstatat(::dirfd(directory), entry->d_name, &status, 0) != 0 || !S_ISREG(status.st_mode))
+                continue;
+            const std::string relative = relativePrefix + entry->d_name;
+            if (auto asset = makeAsset(shared, prefix + entry->d_name, &status, &relative))
                 folder.assets.push_back(std::move(asset));
         }
+        ::closedir(directory);
         std::sort(folder.assets.begin(), folder.assets.end(), [](const auto& left, const auto& right) {
             if (left->date() != right->date())
                 return left->date() < right->date();

@@ -1,8 +1,10 @@
 #include "platform/photos/ThumbnailCache.h"
 
 #include <cstdio>
+#include <dirent.h>
 #include <fstream>
 #include <functional>
+#include <string_view>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -77,10 +79,59 @@ std::string ThumbnailCache::keyFor(
     return text;
 }
 
-std::filesystem::path ThumbnailCache::entry(const std::string& key) const
+void ThumbnailCache::loadIndex() const
+{
+    // Called with m_mutex held. One listing replaces a stat or an open per library file.
+    if (m_loaded)
+        return;
+    m_loaded = true;
+    DIR* top = ::opendir(m_folder.c_str());
+    if (top == nullptr)
+        return;
+    while (const dirent* shard = ::readdir(top)) {
+        if (shard->d_name[0] == '.')
+            continue;
+        DIR* directory = ::opendir((m_folder / shard->d_name).c_str());
+        if (directory == nullptr)
+            continue;
+        while (const dirent* file = ::readdir(directory)) {
+            const std::string_view name = file->d_name;
+            const std::size_t dot = name.find('.');
+            if (dot == std::string_view::npos || name.find(".tmp") != std::string_view::npos)
+                continue;
+            const std::string key(name.substr(0, dot));
+            const std::string_view rest = name.substr(dot + 1);
+            if (rest == "broken") {
+                m_index[key] = {State::Broken, AssetType::Photo, {}};
+            } else if (rest.size() > 5 && rest.ends_with(".jpg") && (rest[0] == 'p' || rest[0] == 'v')) {
+                m_index[key] = {State::Ready, rest[0] == 'p' ? AssetType::Photo : AssetType::Video,
+                    std::string(rest.substr(1, rest.size() - 5))};
+            }
+        }
+        ::closedir(directory);
+    }
+    ::closedir(top);
+}
+
+void ThumbnailCache::remember(const std::string& key, Entry entry) const
+{
+    const std::lock_guard lock(m_mutex);
+    m_index[key] = std::move(entry);
+}
+
+ThumbnailCache::Entry ThumbnailCache::entry(const std::string& key) const
+{
+    const std::lock_guard lock(m_mutex);
+    loadIndex();
+    const auto found = m_index.find(key);
+    return found == m_index.end() ? Entry {} : found->second;
+}
+
+std::filesystem::path ThumbnailCache::entryPath(
+    const std::string& key, AssetType type, const std::string& extension) const
 {
     // Two levels keep any one folder small for libraries of many thousand files.
-    return m_folder / key.substr(0, 2) / (key + ".jpg");
+    return m_folder / key.substr(0, 2) / (key + "." + (type == AssetType::Photo ? "p" : "v") + extension + ".jpg");
 }
 
 std::filesystem::path ThumbnailCache::brokenMarker(const std::string& key) const
@@ -88,24 +139,20 @@ std::filesystem::path ThumbnailCache::brokenMarker(const std::string& key) const
     return m_folder / key.substr(0, 2) / (key + ".broken");
 }
 
-ThumbnailCache::State ThumbnailCache::state(const std::string& key) const
-{
-    std::error_code ignored;
-    if (std::filesystem::exists(entry(key), ignored))
-        return State::Ready;
-    if (std::filesystem::exists(brokenMarker(key), ignored))
-        return State::Broken;
-    return State::Missing;
-}
-
-Image ThumbnailCache::thumbnail(const std::filesystem::path& file, const std::string& key, AssetType type) const
+Image ThumbnailCache::thumbnail(
+    const std::filesystem::path& file, const std::string& key, AssetType type, const std::string& extension) const
 {
     if (key.empty())
         return {};
-    if (auto cached = decodeImageFile(entry(key).string()); cached && cached->width == side && cached->height == side)
-        return std::move(*cached);
-    if (state(key) == State::Broken)
+    const Entry known = entry(key);
+    if (known.state == State::Broken)
         return {};
+    if (known.state == State::Ready) {
+        if (auto cached = decodeImageFile(entryPath(key, known.type, known.extension).string());
+            cached && cached->width == side && cached->height == side)
+            return std::move(*cached);
+        // Removed or damaged behind our back: make it again.
+    }
 
     Image source;
     if (type == AssetType::Photo) {
@@ -117,14 +164,18 @@ Image ThumbnailCache::thumbnail(const std::filesystem::path& file, const std::st
     if (source.isEmpty()) {
         Log::write("could not make a thumbnail of %s, skipped", file.c_str());
         // Videos without a decoder here are still media; only undecodable photos are marked broken.
-        if (type == AssetType::Photo)
+        if (type == AssetType::Photo) {
             (void)writeCacheFile(brokenMarker(key), {});
+            remember(key, {State::Broken, type, extension});
+        }
         return {};
     }
     Image made = squareThumbnail(source, side);
     const Data encoded = encodeJPEG(made, 90);
-    if (auto written = writeCacheFile(entry(key), encoded); !written)
+    if (auto written = writeCacheFile(entryPath(key, type, extension), encoded); !written)
         Log::write("could not cache a thumbnail: %s", written.error().c_str());
+    else
+        remember(key, {State::Ready, type, extension});
     return made;
 }
 

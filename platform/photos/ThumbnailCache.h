@@ -2,7 +2,10 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <unordered_map>
 
 #include "platform/media/Image.h"
 #include "platform/photos/PhotoLibrary.h"
@@ -11,11 +14,20 @@ namespace orbisend {
 
 // Square thumbnails of library files, made once and kept as small JPEG files in a cache folder.
 // An entry is named after the file's identity (device, inode, size, modification time), so an
-// edited or replaced file gets a new thumbnail and a renamed one keeps its own. A file that
-// could not be decoded leaves a marker, so it is not tried again on every enumeration.
+// edited or replaced file gets a new thumbnail and a renamed one keeps its own. The entry's name
+// also records what the file is, so a listing of the folder tells the library, without opening
+// any file, which files are known photos or videos; a file that could not be decoded leaves a
+// marker and is not tried again. Safe to use from several threads.
 class ThumbnailCache {
 public:
     static constexpr int side = 150;
+
+    enum class State { Missing, Ready, Broken };
+    struct Entry {
+        State state = State::Missing;
+        AssetType type = AssetType::Photo;
+        std::string extension;
+    };
 
     explicit ThumbnailCache(std::filesystem::path folder);
 
@@ -24,18 +36,24 @@ public:
     static std::string keyFor(
         std::uint64_t device, std::uint64_t inode, std::uint64_t size, std::int64_t seconds, std::int64_t nanoseconds);
 
-    enum class State { Missing, Ready, Broken };
-    State state(const std::string& key) const;
+    Entry entry(const std::string& key) const;
+    State state(const std::string& key) const { return entry(key).state; }
     // The cached thumbnail, made and stored first when missing; empty when the file does not decode.
-    Image thumbnail(const std::filesystem::path& file, const std::string& key, AssetType type) const;
+    Image thumbnail(
+        const std::filesystem::path& file, const std::string& key, AssetType type, const std::string& extension) const;
 
     const std::filesystem::path& folder() const { return m_folder; }
 
 private:
-    std::filesystem::path entry(const std::string& key) const;
+    void loadIndex() const;
+    std::filesystem::path entryPath(const std::string& key, AssetType type, const std::string& extension) const;
     std::filesystem::path brokenMarker(const std::string& key) const;
+    void remember(const std::string& key, Entry entry) const;
 
     std::filesystem::path m_folder;
+    mutable std::mutex m_mutex;
+    mutable bool m_loaded = false;
+    mutable std::unordered_map<std::string, Entry> m_index;
 };
 
 } // namespace orbisend
