@@ -1,0 +1,238 @@
+#include "uikit/MBAlertView.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <deque>
+
+#include "foundation/RunLoop.h"
+#include "uikit/GestureRecognizer.h"
+#include "uikit/Window.h"
+
+namespace orbisend::ui {
+
+namespace {
+
+constexpr double panelWidth = 280;
+constexpr double margin = 15;
+constexpr double buttonHeight = 40;
+
+std::deque<MBAlertView*>& waiting()
+{
+    static std::deque<MBAlertView*> queue;
+    return queue;
+}
+
+MBAlertView*& current()
+{
+    static MBAlertView* alert = nullptr;
+    return alert;
+}
+
+} // namespace
+
+Color MBAlertView::colorForItemType(int type)
+{
+    switch (type) {
+    case MBAlertViewItemTypeDestructive:
+        return Color::rgb(0.85, 0.1, 0.1);
+    case MBAlertViewItemTypePositive:
+        return Color::rgb(0.196, 0.608, 1.0);
+    default:
+        return Color::whiteColor();
+    }
+}
+
+MBAlertView* MBAlertView::alertWithBody(const std::string& body, const std::string& cancelTitle, Block cancelBlock)
+{
+    return new MBAlertView(body, cancelTitle, std::move(cancelBlock));
+}
+
+MBAlertView::MBAlertView(const std::string& body, const std::string& cancelTitle, Block cancelBlock)
+    : View({0, 0, panelWidth, 100})
+    , m_body(body)
+{
+    m_bodyLabel = new Label;
+    m_bodyLabel->setText(body);
+    m_bodyLabel->setFont(Font::boldSystemFontOfSize(17));
+    m_bodyLabel->setTextColor(Color::whiteColor());
+    m_bodyLabel->setTextAlignment(TextAlignment::Center);
+    m_bodyLabel->setNumberOfLines(0);
+    m_bodyLabel->setLineBreakMode(LineBreakMode::WordWrap);
+    addSubview(m_bodyLabel);
+    if (!cancelTitle.empty()) {
+        m_items.push_back({cancelTitle, MBAlertViewItemTypeDefault, std::move(cancelBlock)});
+        m_cancelItems = 1;
+    }
+}
+
+MBAlertView::~MBAlertView()
+{
+    std::erase(waiting(), this);
+    if (current() == this)
+        current() = nullptr;
+    if (m_backdrop != nullptr)
+        m_backdrop->removeFromSuperview();
+}
+
+void MBAlertView::addButtonWithText(const std::string& text, int type, Block block)
+{
+    // Added buttons go before the cancel button.
+    m_items.insert(m_items.end() - static_cast<std::ptrdiff_t>(m_cancelItems), Item {text, type, std::move(block)});
+}
+
+std::vector<Button*> MBAlertView::buttons() const
+{
+    std::vector<Button*> list;
+    for (const Item& item : m_items)
+        if (item.button != nullptr)
+            list.push_back(item.button);
+    return list;
+}
+
+Button* MBAlertView::buttonWithText(const std::string& text) const
+{
+    for (const Item& item : m_items)
+        if (item.text == text)
+            return item.button;
+    return nullptr;
+}
+
+MBAlertView* MBAlertView::currentAlert() { return current(); }
+
+std::size_t MBAlertView::queuedCount() { return waiting().size(); }
+
+void MBAlertView::clearQueue()
+{
+    while (!waiting().empty()) {
+        MBAlertView* alert = waiting().front();
+        waiting().pop_front();
+        delete alert;
+    }
+    if (MBAlertView* alert = current()) {
+        current() = nullptr;
+        delete alert;
+    }
+}
+
+void MBAlertView::addToDisplayQueue()
+{
+    if (current() == this || std::find(waiting().begin(), waiting().end(), this) != waiting().end())
+        return;
+    waiting().push_back(this);
+    // Shown from the loop, so alerts queued in one turn keep their order whatever else happens.
+    if (RunLoop::hasMain())
+        RunLoop::main().post([] { showNext(); });
+    else
+        showNext();
+}
+
+void MBAlertView::showNext()
+{
+    if (current() != nullptr || waiting().empty() || Window::mainWindow() == nullptr)
+        return;
+    MBAlertView* next = waiting().front();
+    waiting().pop_front();
+    current() = next;
+    next->present();
+}
+
+void MBAlertView::present()
+{
+    Window* window = Window::mainWindow();
+    for (std::size_t index = 0; index < m_items.size(); ++index) {
+        Item& item = m_items[index];
+        auto* button = new Button(ButtonType::Custom);
+        button->setTitle(item.text);
+        const Color fill = colorForItemType(item.type);
+        button->setBackgroundColor(fill);
+        button->setCornerRadius(6);
+        button->setTitleColor(item.type == MBAlertViewItemTypeDefault ? Color::blackColor() : Color::whiteColor());
+        button->titleLabel()->setFont(Font::boldSystemFontOfSize(16));
+        button->addTarget(TouchUpInside, [this, index](Control&) { itemTapped(index); });
+        addSubview(button);
+        item.button = button;
+    }
+    const double textHeight = sizeWithFont(m_body, m_bodyLabel->font(), {panelWidth - 2 * margin, 1000}).height;
+    const double height
+        = margin + textHeight + margin + static_cast<double>(m_items.size()) * (buttonHeight + 8) + margin;
+    const Rect area = window->applicationFrame();
+    m_backdrop = new View({{0, 0}, window->frame().size()});
+    m_backdrop->setBackgroundColor(Color::blackColor().withAlpha(0.5));
+    m_backdrop->setAutoresizingMask(FlexibleSize);
+    m_backdrop->addGestureRecognizer(std::make_unique<TapGestureRecognizer>([](GestureRecognizer&) {}));
+    window->addSubview(m_backdrop);
+    applyFrame({area.midX() - panelWidth / 2, area.midY() - height / 2, panelWidth, height});
+    setAutoresizingMask(FlexibleMargins);
+    window->addSubview(this);
+    m_onScreen = true;
+}
+
+void MBAlertView::layoutSubviews()
+{
+    const double textWidth = frame().width - 2 * margin;
+    const double textHeight = sizeWithFont(m_body, m_bodyLabel->font(), {textWidth, 1000}).height;
+    m_bodyLabel->applyFrame({margin, margin, textWidth, textHeight});
+    double y = margin + textHeight + margin;
+    for (const Item& item : m_items) {
+        if (item.button == nullptr)
+            continue;
+        item.button->applyFrame({margin, y, textWidth, buttonHeight});
+        y += buttonHeight + 8;
+    }
+}
+
+void MBAlertView::draw(QPainter& painter, const Rect& rect)
+{
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect.x, rect.y, rect.width, rect.height), 12, 12);
+    painter.fillPath(path, QColor(20, 20, 20, 235));
+    painter.strokePath(path, QPen(QColor(255, 255, 255, 60), 1));
+}
+
+void MBAlertView::itemTapped(std::size_t index)
+{
+    // A second tap while closing must not run the action again.
+    if (m_closing || !m_onScreen)
+        return;
+    m_closing = true;
+    Block block = m_items[index].block;
+    close();
+    if (block)
+        block();
+}
+
+void MBAlertView::dismiss()
+{
+    if (m_closing)
+        return;
+    m_closing = true;
+    if (!m_onScreen) {
+        std::erase(waiting(), this);
+        if (RunLoop::hasMain())
+            RunLoop::main().post([this, alive = lifetime()] {
+                if (!alive.expired())
+                    delete this;
+            });
+        return;
+    }
+    close();
+}
+
+void MBAlertView::close()
+{
+    m_onScreen = false;
+    if (m_backdrop != nullptr)
+        m_backdrop->removeFromSuperview();
+    m_backdrop = nullptr;
+    if (current() == this)
+        current() = nullptr;
+    removeFromSuperview();
+    // The next one appears once this turn is over, so an action that queues an alert of its own
+    // lines it up behind those already waiting.
+    if (RunLoop::hasMain())
+        RunLoop::main().post([] { showNext(); });
+    else
+        showNext();
+}
+
+} // namespace orbisend::ui

@@ -1,0 +1,123 @@
+#include "uikit/NoticeBanner.h"
+
+#include <QPainter>
+
+namespace orbisend::ui {
+
+namespace {
+constexpr double margin = 12;
+}
+
+NoticeBanner::NoticeBanner(NoticeKind kind, const std::string& title, const std::string& message, double width)
+    : m_kind(kind)
+{
+    m_title = new Label;
+    m_title->setText(title);
+    m_title->setFont(Font::boldSystemFontOfSize(15));
+    m_title->setTextColor(Color::whiteColor());
+    m_title->setShadowColor(Color::white(0, 0.4));
+    m_title->setNumberOfLines(0);
+    m_message = new Label;
+    m_message->setText(message);
+    m_message->setFont(Font::systemFontOfSize(13));
+    m_message->setTextColor(Color::whiteColor());
+    m_message->setNumberOfLines(0);
+    addSubview(m_title);
+    addSubview(m_message);
+    const double textWidth = width - 2 * margin;
+    const double titleHeight = sizeWithFont(title, m_title->font(), {textWidth, 200}).height;
+    const double messageHeight
+        = message.empty() ? 0 : sizeWithFont(message, m_message->font(), {textWidth, 300}).height;
+    m_title->applyFrame({margin, 8, textWidth, titleHeight});
+    m_message->applyFrame({margin, 8 + titleHeight + 2, textWidth, messageHeight});
+    applyFrame({0, 0, width, std::max(44.0, 16 + titleHeight + (messageHeight > 0 ? messageHeight + 2 : 0))});
+    setAutoresizingMask(FlexibleWidth);
+}
+
+NoticeBanner* NoticeBanner::bannerIn(View* view)
+{
+    if (view == nullptr)
+        return nullptr;
+    for (View* subview : view->subviews())
+        if (auto* banner = dynamic_cast<NoticeBanner*>(subview); banner != nullptr && !banner->m_leaving)
+            return banner;
+    return nullptr;
+}
+
+NoticeBanner* NoticeBanner::show(
+    View* view, NoticeKind kind, const std::string& title, const std::string& message, double originY)
+{
+    if (view == nullptr)
+        return nullptr;
+    if (NoticeBanner* old = bannerIn(view))
+        old->dismiss(false);
+    auto* banner = new NoticeBanner(kind, title, message, view->bounds().width);
+    const Rect frame = banner->frame();
+    banner->applyFrame({0, originY, frame.width, frame.height});
+    view->addSubview(banner);
+    banner->applyAlpha(0.0);
+    View::animate(0.3, [banner] { banner->setAlpha(1.0); });
+    if (kind != NoticeKind::Sticky && RunLoop::hasMain())
+        banner->m_timer = Timer::once(RunLoop::main(), displayDuration, [banner] { banner->dismiss(true); });
+    return banner;
+}
+
+NoticeBanner* NoticeBanner::showErrorIn(
+    View* view, const std::string& title, const std::string& message, double originY)
+{
+    return show(view, NoticeKind::Error, title, message, originY);
+}
+
+NoticeBanner* NoticeBanner::showSuccessIn(View* view, const std::string& title, double originY)
+{
+    return show(view, NoticeKind::Success, title, "", originY);
+}
+
+NoticeBanner* NoticeBanner::showStickyIn(View* view, const std::string& title, double originY)
+{
+    return show(view, NoticeKind::Sticky, title, "", originY);
+}
+
+void NoticeBanner::dismiss(bool animated)
+{
+    if (m_leaving)
+        return;
+    m_leaving = true;
+    m_timer.invalidate();
+    if (!animated) {
+        removeFromSuperview();
+        return;
+    }
+    View::animate(
+        0.3, [this] { setAlpha(0.0); },
+        [this, alive = lifetime()](bool) {
+            if (!alive.expired())
+                removeFromSuperview();
+        });
+}
+
+void NoticeBanner::touchesEnded(const Touch&) { dismiss(true); }
+
+void NoticeBanner::draw(QPainter& painter, const Rect& rect)
+{
+    QColor base;
+    switch (m_kind) {
+    case NoticeKind::Error:
+        base = QColor(204, 40, 40, 240);
+        break;
+    case NoticeKind::Success:
+        base = QColor(60, 160, 60, 240);
+        break;
+    case NoticeKind::Sticky:
+        base = QColor(40, 110, 200, 240);
+        break;
+    }
+    QLinearGradient gradient(0, rect.y, 0, rect.maxY());
+    gradient.setColorAt(0, base.lighter(120));
+    gradient.setColorAt(1, base.darker(110));
+    painter.fillRect(QRectF(rect.x, rect.y, rect.width, rect.height), gradient);
+    painter.setPen(QPen(base.darker(150), 1));
+    painter.drawLine(QPointF(rect.x, rect.maxY() - 0.5), QPointF(rect.maxX(), rect.maxY() - 0.5));
+}
+
+} // namespace orbisend::ui
