@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QTcpServer>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "foundation/Value.h"
+
+namespace orbisend {
+
+// A tiny HTTP/1.1 server on 127.0.0.1 for the URL loader's tests. Paths:
+//   /file       the test pattern (honours "Range: bytes=a-" and "bytes=a-b")
+//   /big        a larger pattern, sent in several writes
+//   /slow       accepts and never answers
+//   /stall      sends the head and part of the body, then nothing
+//   /close      closes the connection without an answer
+//   /redirect   302 to /file;  /loop  302 to itself
+//   /missing    404 with a short body
+class TestHttpServer {
+public:
+    TestHttpServer();
+    ~TestHttpServer();
+
+    std::string url(const std::string& path) const;
+    static Data pattern(std::size_t size);
+
+    // The heads of the requests received so far, as sent.
+    const std::vector<std::string>& requests() const { return m_requests; }
+
+private:
+    void answer(class QTcpSocket* socket, const std::string& head);
+
+    std::vector<std::string> m_requests;
+    std::map<QTcpSocket*, std::string> m_pending;
+    // Last, so that its sockets go before the state their handlers use.
+    QTcpServer m_server;
+};
+
+} // namespace orbisend
