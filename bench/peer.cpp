@@ -1,0 +1,141 @@
+// Throughput of the peer link against plain TCP on loopback, both driven by the same Qt loop
+// with the same amount queued at a time, so the ratio shows what framing and delivery cost.
+// Usage: bench_peer [MiB] (default 1024).
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+
+#include <QCoreApplication>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+
+#include "platform/peer/LanPeerSession.h"
+
+namespace {
+
+using namespace orbisend;
+
+constexpr std::size_t packetSize = 5000;
+constexpr std::size_t queuedLimit = 8u << 20; // what a sender keeps in flight before topping up
+
+double secondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void runUntil(const std::function<bool()>& done)
+{
+    while (!done())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+// Seconds to move total bytes through two peer sessions.
+double peerSessions(std::size_t total)
+{
+    LanPeerOptions options;
+    options.loopbackOnly = true;
+    options.beaconInterval = 0.05;
+    LanPeerSession receiver("bench", "receiver", options);
+    options.peerAddresses.push_back("127.0.0.1:" + std::to_string(receiver.port()));
+    LanPeerSession sender("bench", "sender", options);
+
+    struct Delegate final : PeerSessionDelegate {
+        void peerDidChangeState(PeerSession&, const std::string&, PeerState state) override
+        {
+            connected = connected || state == PeerState::Connected;
+        }
+        void didReceiveConnectionRequestFromPeer(PeerSession& session, const std::string& peerID) override
+        {
+            (void)session.acceptConnectionFromPeer(peerID);
+        }
+        void connectionWithPeerFailed(PeerSession&, const std::string&, const std::string& error) override
+        {
+            std::fprintf(stderr, "connection failed: %s\n", error.c_str());
+            std::exit(1);
+        }
+        void didFailWithError(PeerSession&, const std::string& error) override
+        {
+            std::fprintf(stderr, "session failed: %s\n", error.c_str());
+            std::exit(1);
+        }
+        bool connected = false;
+    } senderEvents, receiverEvents;
+    sender.setDelegate(&senderEvents);
+    receiver.setDelegate(&receiverEvents);
+    std::size_t received = 0;
+    receiver.setDataReceiveHandler([&](const Data& data, const std::string&) { received += data.size(); });
+    receiver.setAvailable(true);
+    sender.setAvailable(true);
+    runUntil([&] { return !sender.peersWithConnectionState(PeerState::Available).empty(); });
+    sender.connectToPeer(sender.peersWithConnectionState(PeerState::Available).front(), 10);
+    runUntil([&] { return senderEvents.connected && receiverEvents.connected; });
+
+    const Data packet(packetSize, 0x5A);
+    std::size_t sent = 0;
+    const auto start = std::chrono::steady_clock::now();
+    QTimer pump;
+    QObject::connect(&pump, &QTimer::timeout, [&] {
+        while (sent < total && sender.queuedBytes() < queuedLimit) {
+            const std::size_t size = std::min(packetSize, total - sent);
+            (void)sender.sendDataToAllPeers(std::span(packet).first(size));
+            sent += size;
+        }
+    });
+    pump.start(0);
+    runUntil([&] { return received >= total; });
+    return secondsSince(start);
+}
+
+// Seconds to copy total bytes over one plain TCP connection.
+double rawTcp(std::size_t total)
+{
+    QTcpServer server;
+    server.listen(QHostAddress::LocalHost, 0);
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, server.serverPort());
+    runUntil([&] { return server.hasPendingConnections() && client.state() == QAbstractSocket::ConnectedState; });
+    QTcpSocket* accepted = server.nextPendingConnection();
+    accepted->setReadBufferSize(1 << 20);
+    std::size_t received = 0;
+    QByteArray buffer(256 * 1024, Qt::Uninitialized);
+    QObject::connect(accepted, &QTcpSocket::readyRead, [&] {
+        qint64 got;
+        while ((got = accepted->read(buffer.data(), buffer.size())) > 0)
+            received += static_cast<std::size_t>(got);
+    });
+
+    const QByteArray chunk(64 * 1024, 0x5A);
+    std::size_t sent = 0;
+    const auto start = std::chrono::steady_clock::now();
+    QTimer pump;
+    QObject::connect(&pump, &QTimer::timeout, [&] {
+        while (sent < total && static_cast<std::size_t>(client.bytesToWrite()) < queuedLimit) {
+            const auto size = static_cast<qint64>(std::min<std::size_t>(chunk.size(), total - sent));
+            client.write(chunk.constData(), size);
+            sent += static_cast<std::size_t>(size);
+        }
+    });
+    pump.start(0);
+    runUntil([&] { return received >= total; });
+    return secondsSince(start);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication application(argc, argv);
+    const std::size_t mebibytes = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1024;
+    const std::size_t total = mebibytes << 20;
+
+    const double raw = rawTcp(total);
+    const double peer = peerSessions(total);
+    const double rawRate = double(total) / raw / 1e6;
+    const double peerRate = double(total) / peer / 1e6;
+    std::printf("raw TCP copy:   %8.1f MB/s (%.2f s for %zu MiB)\n", rawRate, raw, mebibytes);
+    std::printf("peer sessions:  %8.1f MB/s (%.2f s, %zu-byte packets)\n", peerRate, peer, packetSize);
+    std::printf("ratio: %.2f (target >= 0.50)\n", peerRate / rawRate);
+    return 0;
+}
