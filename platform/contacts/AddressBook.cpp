@@ -8,19 +8,6 @@
 
 namespace orbisend {
 
-bool Person::hasNameOrOrganization() const
-{
-    return !firstName.empty() || !middleName.empty() || !lastName.empty() || !organization.empty();
-}
-
-bool Person::sameContentAs(const Person& other) const
-{
-    return kind == other.kind && prefix == other.prefix && firstName == other.firstName
-        && middleName == other.middleName && lastName == other.lastName && suffix == other.suffix
-        && organization == other.organization && phones == other.phones && emails == other.emails && urls == other.urls
-        && addresses == other.addresses && note == other.note && imageData == other.imageData;
-}
-
 Status AddressBook::updatePerson(const Person& person)
 {
     return Error {"this address book cannot change person " + std::to_string(person.recordID)};

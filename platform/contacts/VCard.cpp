@@ -857,10 +857,11 @@ void Reader::finishCard()
             showAsCompany = equalsIgnoringCase(trim(text(property)), "COMPANY");
         } else if (propertyName == "TEL" || propertyName == "EMAIL" || propertyName == "URL") {
             std::string value(trim(unescaped(text(property))));
-            if (propertyName == "TEL" && startsWithIgnoringCase(value, "tel:"))
-                value.erase(0, 4);
-            if (propertyName == "EMAIL" && startsWithIgnoringCase(value, "mailto:"))
-                value.erase(0, 7);
+            // 4.0 writes numbers as tel: links; the book keeps the bare number. Every prefix goes,
+            // so that a value reads the same after writing it out again.
+            const std::string_view scheme = propertyName == "TEL" ? "tel:" : propertyName == "EMAIL" ? "mailto:" : "";
+            while (!scheme.empty() && startsWithIgnoringCase(value, scheme))
+                value = std::string(trim(std::string_view(value).substr(scheme.size())));
             if (value.empty())
                 continue;
             auto& list = propertyName == "TEL" ? person.phones : propertyName == "EMAIL" ? person.emails : person.urls;
