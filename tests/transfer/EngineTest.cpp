@@ -1,0 +1,499 @@
+#include <gtest/gtest.h>
+
+#include "foundation/Files.h"
+#include "tests/transfer/TransferFixture.h"
+
+namespace orbisend::testing {
+namespace {
+
+using Messages = std::vector<std::string>;
+
+bool isText(const Data& packet, std::string_view text)
+{
+    return packet.size() == text.size() && std::equal(packet.begin(), packet.end(), text.begin());
+}
+
+// The packets after the thumbnail, as chunk sizes and control texts: {"5000", "5000", "ps", ...}.
+Messages describeItem(const std::vector<Data>& sent, std::size_t from)
+{
+    Messages description;
+    for (std::size_t index = from; index < sent.size(); ++index) {
+        const Data& packet = sent[index];
+        bool areMedia = false;
+        const MessageCode code = TransferMessages::returnMessageFromData(packet, areMedia);
+        if (code == MessageCode::ItemBytes || packet.empty())
+            description.push_back(std::to_string(packet.size()));
+        else
+            description.emplace_back(packet.begin(), packet.end());
+    }
+    return description;
+}
+
+Messages repeated(std::size_t times, const std::string& text) { return Messages(times, text); }
+
+Messages join(std::initializer_list<Messages> parts)
+{
+    Messages all;
+    for (const Messages& part : parts)
+        all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+Data withSize(Data bytes, std::size_t size)
+{
+    // Bytes after a JPEG's end marker are ignored by decoders; they let a test choose the size.
+    const Data padding = patternBytes(size > bytes.size() ? size - bytes.size() : 0, 9);
+    bytes.insert(bytes.end(), padding.begin(), padding.end());
+    bytes.resize(size);
+    return bytes;
+}
+
+LibraryAssetRecord photoRecord(const std::string& url) { return {std::string(ALAssetTypePhoto), url}; }
+LibraryAssetRecord videoRecord(const std::string& url) { return {std::string(ALAssetTypeVideo), url}; }
+
+// ---------------------------------------------------------------------------------------------
+
+struct SizeCase {
+    const char* name;
+    std::size_t size;
+    bool video;
+    Messages expected;
+};
+
+class ChunkSequenceTest : public TransferTest, public ::testing::WithParamInterface<SizeCase> { };
+
+TEST_P(ChunkSequenceTest, ItemGoesAsOfferThumbnailChunksPausesAndFinishThenIsStoredByteForByte)
+{
+    const SizeCase& testCase = GetParam();
+    const Data bytes = testCase.video ? mp4Video(testCase.size) : withSize(jpegPhoto(64, 48, 5), testCase.size);
+    const std::string url = testCase.video ? alice.library.addVideo(bytes) : alice.library.addPhoto(bytes);
+
+    alice.engine.didFinishPickingMediaWithInfo(nullptr, testCase.video ? videoRecord(url) : photoRecord(url));
+    settle();
+
+    const auto& sent = alice.link.sent;
+    ASSERT_GE(sent.size(), 3u);
+    EXPECT_TRUE(
+        isText(sent[0], TransferMessages::offer(testCase.video ? "v" : "i", static_cast<std::int64_t>(testCase.size))));
+    EXPECT_EQ(describeItem(sent, 2), testCase.expected);
+
+    const std::vector<std::string> stored = bob.library.savedPhotoURLs();
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(bob.library.bytesForURL(stored[0]), bytes);
+    EXPECT_FALSE(std::filesystem::exists(bob.engine.temporaryFile()));
+    EXPECT_TRUE(alice.engine.isIdle());
+    EXPECT_TRUE(bob.engine.isIdle());
+    EXPECT_EQ(alice.presenter.sounds, std::vector<int> {2});
+    EXPECT_EQ(bob.presenter.sounds, std::vector<int> {2});
+    EXPECT_TRUE(noticed("Transfer finished successful"));
+    EXPECT_TRUE(noticed("File saved"));
+    EXPECT_FALSE(alice.presenter.activity.has_value());
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, ChunkSequenceTest,
+    ::testing::Values(SizeCase {"photo_12345", 12345, false, {"5000", "5000", "2345", "fnsh"}},
+        SizeCase {"exact_multiple", 10000, false, {"5000", "5000", "0", "fnsh"}},
+        SizeCase {"video_12000000", 12000000, true,
+            join({repeated(2098, "5000"), {"ps"}, repeated(302, "5000"), {"0", "fnsh"}})},
+        SizeCase {"last_chunk_ends_a_burst", 2098 * 5000, true, join({repeated(2098, "5000"), {"ps", "0", "fnsh"}})}),
+    [](const ::testing::TestParamInfo<SizeCase>& row) { return std::string(row.param.name); });
+
+TEST_F(TransferTest, ChunksThatSpellControlMessagesAreStoredAsData)
+{
+    for (const std::string suffix : {"y", "n", "ps", "fnsh", "svd", "snd/i/1", "nmd/i/5/0", "sndsm/2"}) {
+        Data bytes = withSize(jpegPhoto(32, 32, 2), 10000);
+        bytes.insert(bytes.end(), suffix.begin(), suffix.end());
+        const std::string url = alice.library.addPhoto(bytes);
+        const std::size_t storedBefore = bob.library.savedPhotoURLs().size();
+        alice.engine.didFinishPickingMediaWithInfo(nullptr, photoRecord(url));
+        settle();
+        const std::vector<std::string> stored = bob.library.savedPhotoURLs();
+        ASSERT_EQ(stored.size(), storedBefore + 1) << suffix;
+        EXPECT_EQ(bob.library.bytesForURL(stored.back()), bytes) << suffix;
+        EXPECT_TRUE(alice.engine.isIdle() && bob.engine.isIdle()) << suffix;
+    }
+}
+
+TEST_F(TransferTest, ListOfPhotosAndVideoCountsItemsAfterEachAndEndsWithListFinished)
+{
+    std::vector<Data> items = {withSize(jpegPhoto(40, 30, 1), 7000), withSize(jpegPhoto(40, 30, 2), 5000),
+        withSize(jpegPhoto(40, 30, 3), 12000), mp4Video(23456)};
+    std::vector<LibraryAssetRecord> records;
+    for (std::size_t index = 0; index < items.size(); ++index) {
+        const bool video = index == 3;
+        const std::string url = video ? alice.library.addVideo(items[index]) : alice.library.addPhoto(items[index]);
+        records.push_back(video ? videoRecord(url) : photoRecord(url));
+    }
+    bob.engine.showReceiveMsg = true;
+    alice.engine.didFinishPickingMediaWithInfo(nullptr, records);
+    settle();
+    ASSERT_EQ(bob.presenter.confirmations.size(), 1u);
+    EXPECT_EQ(bob.presenter.confirmations[0], std::make_pair(std::string("Do you want to receive 4 files ?"), 1));
+    bob.engine.alertView(1, 1);
+    settle();
+
+    Messages headers;
+    for (const std::string& text : alice.link.sentTexts())
+        if (text.rfind("nmd/", 0) == 0)
+            headers.push_back(text);
+    EXPECT_EQ(headers, (Messages {"nmd/i/7000/3", "nmd/i/5000/2", "nmd/i/12000/1", "nmd/v/23456/0"}));
+    EXPECT_TRUE(isText(alice.link.sent.front(), "sndsm/4"));
+    EXPECT_TRUE(isText(alice.link.sent.back(), "llfnsh"));
+
+    const std::vector<std::string> stored = bob.library.savedPhotoURLs();
+    ASSERT_EQ(stored.size(), items.size());
+    for (std::size_t index = 0; index < items.size(); ++index)
+        EXPECT_EQ(bob.library.bytesForURL(stored[index]), items[index]) << index;
+    EXPECT_TRUE(noticed("Left to transfer 3 files"));
+    EXPECT_TRUE(noticed("Left to transfer 0 files"));
+    // The end sound comes once per side, with the end of the list.
+    EXPECT_EQ(alice.presenter.sounds, std::vector<int> {2});
+    EXPECT_EQ(bob.presenter.sounds, std::vector<int> {2});
+    EXPECT_EQ(bob.noticePollerStarts, 1);
+    EXPECT_TRUE(alice.engine.isIdle() && bob.engine.isIdle());
+}
+
+TEST_F(TransferTest, ReceiverProgressShowsSizesAndRemainingCount)
+{
+    const Data bytes = withSize(jpegPhoto(20, 20, 4), 7500);
+    alice.engine.didFinishPickingMediaWithInfo(nullptr, photoRecord(alice.library.addPhoto(bytes)));
+    settle();
+    const auto& progress = bob.presenter.progress;
+    ASSERT_GE(progress.size(), 3u);
+    EXPECT_NEAR(progress[0].first, 5000.0F / 7500.0F, 1e-6);
+    EXPECT_EQ(progress[0].second, "4.9 KB/7.3 KB");
+    EXPECT_FLOAT_EQ(progress[1].first, 1.0F);
+    EXPECT_EQ(progress[1].second, "7.3 KB/7.3 KB");
+    EXPECT_FLOAT_EQ(progress[2].first, 1.1F);
+}
+
+TEST_F(TransferTest, CaptureAndSocialPhotosAreSentFromTheirFiles)
+{
+    const Data capture = withSize(jpegPhoto(50, 50, 6), 8000);
+    const auto capturePath = alice.folder.path() / "Library" / "capturedImage.png";
+    ASSERT_TRUE(writeFileAtomically(capturePath, capture).ok());
+    alice.engine.didFinishCaptureMediaWithInfo(
+        nullptr, CaptureRecord {"img", capturePath.string(), capture.size(), Image {}});
+    settle();
+    EXPECT_TRUE(isText(alice.link.sent.front(), "snd/i/8000"));
+
+    std::vector<SocialPhotoRecord> social;
+    std::vector<Data> socialBytes;
+    for (std::uint8_t seed : {7, 8}) {
+        socialBytes.push_back(withSize(jpegPhoto(30, 30, seed), 6000u + seed));
+        const auto path = alice.folder.path() / ("social" + std::to_string(seed) + ".jpg");
+        ASSERT_TRUE(writeFileAtomically(path, socialBytes.back()).ok());
+        social.push_back({Image {}, path.string()});
+    }
+    alice.link.sent.clear();
+    alice.engine.didFinishPickingSocialMediaWithInfo(nullptr, social);
+    settle();
+    Messages headers;
+    for (const std::string& text : alice.link.sentTexts())
+        if (text.rfind("nmd/", 0) == 0)
+            headers.push_back(text);
+    // Social photo headers count the item itself.
+    EXPECT_EQ(headers, (Messages {"nmd/i/6007/2", "nmd/i/6008/1"}));
+
+    const std::vector<std::string> stored = bob.library.savedPhotoURLs();
+    ASSERT_EQ(stored.size(), 3u);
+    EXPECT_EQ(bob.library.bytesForURL(stored[0]), capture);
+    EXPECT_EQ(bob.library.bytesForURL(stored[1]), socialBytes[0]);
+    EXPECT_EQ(bob.library.bytesForURL(stored[2]), socialBytes[1]);
+    EXPECT_TRUE(alice.engine.isIdle() && bob.engine.isIdle());
+}
+
+TEST_F(TransferTest, ConfirmationsFollowTheSettings)
+{
+    alice.engine.showSendMsg = true;
+    const std::string url = alice.library.addVideo(mp4Video(9000));
+    alice.engine.didFinishPickingMediaWithInfo(nullptr, videoRecord(url));
+    settle();
+    ASSERT_EQ(alice.presenter.confirmations.size(), 1u);
+    EXPECT_EQ(alice.presenter.confirmations[0].first, "Do you want to transfer this video file ?");
+    EXPECT_TRUE(alice.link.sent.empty());
+    alice.engine.alertView(0, 0); // "No"
+    settle();
+    EXPECT_TRUE(alice.link.sent.empty());
+
+    bob.engine.showReceiveMsg = true;
+    alice.engine.alertView(0, 1);
+    EXPECT_EQ(alice.presenter.activity, "Waiting for response");
+    settle();
+    ASSERT_EQ(bob.presenter.confirmations.size(), 1u);
+    EXPECT_EQ(bob.presenter.confirmations[0].first, "Do you want to receive video file ?");
+    bob.engine.alertView(1, 0); // "No": declined
+    settle();
+    EXPECT_TRUE(isText(bob.link.sent.back(), "n"));
+    EXPECT_FALSE(alice.presenter.activity.has_value());
+    EXPECT_TRUE(bob.library.savedPhotoURLs().empty());
+    EXPECT_TRUE(alice.engine.isIdle() && bob.engine.isIdle());
+}
+
+TEST_F(TransferTest, PickingWithoutPeerOpensTheSearchAndEmptySelectionAsksForSomething)
+{
+    alice.link.isConnected = false;
+    alice.engine.didFinishPickingMediaWithInfo(nullptr, photoRecord(alice.library.addPhoto(jpegPhoto(8, 8, 1))));
+    EXPECT_EQ(alice.link.searches, 1);
+    alice.link.isConnected = true;
+    alice.engine.didFinishPickingMediaWithInfo(nullptr, std::vector<LibraryAssetRecord> {});
+    alice.engine.didFinishPickingContactWithInfo(nullptr, std::vector<ContactRecord> {});
+    ASSERT_EQ(alice.presenter.alerts.size(), 2u);
+    EXPECT_EQ(alice.presenter.alerts[0].body, "Select something");
+    EXPECT_EQ(alice.presenter.alerts[0].cancelTitle, "Ok");
+    EXPECT_TRUE(alice.link.sent.empty());
+}
+
+TEST_F(TransferTest, StrayItemBytesAreDroppedWithoutOverlayOrFile)
+{
+    bob.engine.recieveData(patternBytes(3000), "mallory");
+    bob.engine.recieveData(patternBytes(5000), "mallory");
+    bob.engine.recieveData(TransferMessages::toData("fnsh"), "mallory");
+    settle();
+    EXPECT_FALSE(bob.presenter.overlayShown);
+    EXPECT_FALSE(std::filesystem::exists(bob.engine.temporaryFile()));
+    EXPECT_TRUE(bob.library.savedPhotoURLs().empty());
+    EXPECT_TRUE(bob.link.sent.empty());
+}
+
+TEST_F(TransferTest, OfferDuringARunningTransferIsDeclinedAndTheTransferGoesOn)
+{
+    const Data bytes = mp4Video(12000000);
+    alice.engine.didFinishPickingMediaWithInfo(nullptr, videoRecord(alice.library.addVideo(bytes)));
+    bool injected = false;
+    bob.link.deliver = [&](const Data& packet) {
+        loop.post([this, packet] { alice.engine.recieveData(packet, "bob"); });
+        if (!injected && isText(packet, "nxt")) {
+            // Bob's user picks something while Alice is still sending to him.
+            injected = true;
+            loop.post([this] { alice.engine.recieveData(TransferMessages::toData("snd/i/99"), "bob"); });
+        }
+    };
+    settle();
+    EXPECT_TRUE(injected);
+    const Messages answers = alice.link.sentTexts();
+    EXPECT_EQ(std::count(answers.begin(), answers.end(), "n"), 1);
+    const std::vector<std::string> stored = bob.library.savedPhotoURLs();
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(bob.library.bytesForURL(stored[0]), bytes);
+    EXPECT_TRUE(alice.engine.isIdle() && bob.engine.isIdle());
+
+    // On the receiving side the user's own pick waits for the running transfer.
+    bool picked = false;
+    bob.link.deliver = [&](const Data& packet) {
+        loop.post([this, packet] { alice.engine.recieveData(packet, "bob"); });
+        if (!picked && isText(packet, "y")) {
+            picked = true;
+            EXPECT_TRUE(bob.engine.isReceiving());
+            bob.engine.didFinishPickingMediaWithInfo(nullptr, photoRecord(bob.library.addPhoto(jpegPhoto(8, 8, 1))));
+        }
+    };
+    alice.engine.didFinishPickingMediaWithInfo(nullptr, videoRecord(alice.library.addVideo(bytes)));
+    settle();
+    EXPECT_TRUE(noticed("Please wait until the current transfer ends"));
+    EXPECT_EQ(bob.library.savedPhotoURLs().size(), 2u);
+}
+
+TEST_F(TransferTest, EmptyAndMissingItemsEndWithANoticeAndTheListMovesOn)
+{
+    const Data good = withSize(jpegPhoto(16, 16, 3), 6000);
+    std::vector<LibraryAssetRecord> records = {photoRecord(alice.library.addPhoto(Data {})),
+        photoRecord("assets-library://asset/asset.JPG?id=missing&ext=JPG"), photoRecord(alice.library.addPhoto(good))};
+    alice.engine.didFinishPickingMediaWithInfo(nullptr, records);
+    settle();
+    const std::vector<std::string> stored = bob.library.savedPhotoURLs();
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(bob.library.bytesForURL(stored[0]), good);
+    EXPECT_TRUE(noticed("The item could not be found in the library"));
+    EXPECT_TRUE(noticed("The received file was empty and was not saved"));
+    EXPECT_TRUE(isText(alice.link.sent.back(), "llfnsh"));
+    EXPECT_TRUE(alice.engine.isIdle() && bob.engine.isIdle());
+
+    // A single item that cannot be found ends before anything is offered.
+    alice.link.sent.clear();
+    alice.engine.didFinishPickingMediaWithInfo(
+        nullptr, photoRecord("assets-library://asset/asset.JPG?id=gone&ext=JPG"));
+    settle();
+    EXPECT_TRUE(alice.link.sent.empty());
+    EXPECT_FALSE(alice.presenter.activity.has_value());
+    EXPECT_TRUE(alice.engine.isIdle());
+}
+
+struct DropPoint {
+    const char* name;
+    // Drops the link when alice is about to send this packet (by index) or bob this text.
+    std::size_t alicePacket;
+    const char* bobText;
+};
+
+class LinkDropTest : public TransferTest, public ::testing::WithParamInterface<DropPoint> { };
+
+TEST_P(LinkDropTest, NothingPartialIsStoredAndBothSidesCanTransferAgain)
+{
+    const DropPoint& point = GetParam();
+    const Data bytes = mp4Video(12000000);
+    std::size_t aliceIndex = 0;
+    alice.link.deliver = [&](const Data& packet) {
+        if (aliceIndex++ == point.alicePacket) {
+            dropLink();
+            return;
+        }
+        loop.post([this, packet] { bob.engine.recieveData(packet, "alice"); });
+    };
+    bob.link.deliver = [&](const Data& packet) {
+        if (point.bobText != nullptr && isText(packet, point.bobText)) {
+            dropLink();
+            return;
+        }
+        loop.post([this, packet] { alice.engine.recieveData(packet, "bob"); });
+    };
+    alice.engine.didFinishPickingMediaWithInfo(nullptr, videoRecord(alice.library.addVideo(bytes)));
+    settle();
+
+    if (point.bobText == nullptr) {
+        EXPECT_TRUE(bob.library.savedPhotoURLs().empty());
+    }
+    EXPECT_FALSE(std::filesystem::exists(bob.engine.temporaryFile()));
+    EXPECT_FALSE(alice.presenter.overlayShown);
+    EXPECT_FALSE(bob.presenter.overlayShown);
+    EXPECT_TRUE(alice.engine.isIdle() && bob.engine.isIdle());
+    EXPECT_TRUE(noticed("You are disconnected"));
+
+    // Link up again: the next transfer goes through whole.
+    alice.link.isConnected = bob.link.isConnected = true;
+    alice.link.deliver
+        = [this](const Data& packet) { loop.post([this, packet] { bob.engine.recieveData(packet, "alice"); }); };
+    bob.link.deliver
+        = [this](const Data& packet) { loop.post([this, packet] { alice.engine.recieveData(packet, "bob"); }); };
+    const std::size_t before = bob.library.savedPhotoURLs().size();
+    const Data next = withSize(jpegPhoto(24, 24, 8), 9999);
+    alice.engine.didFinishPickingMediaWithInfo(nullptr, photoRecord(alice.library.addPhoto(next)));
+    settle();
+    const std::vector<std::string> stored = bob.library.savedPhotoURLs();
+    ASSERT_EQ(stored.size(), before + 1);
+    EXPECT_EQ(bob.library.bytesForURL(stored.back()), next);
+}
+
+INSTANTIATE_TEST_SUITE_P(Points, LinkDropTest,
+    ::testing::Values(DropPoint {"at_thumbnail", 1, nullptr}, DropPoint {"mid_burst", 1000, nullptr},
+        DropPoint {"after_pause", 2101, nullptr}, DropPoint {"between_finish_and_stored", 999999, "svd"}),
+    [](const ::testing::TestParamInfo<DropPoint>& row) { return std::string(row.param.name); });
+
+TEST_F(TransferTest, CancelFromEitherSideDropsTheLinkAndCleansUp)
+{
+    for (Device* canceller : {&alice, &bob}) {
+        alice.link.isConnected = bob.link.isConnected = true;
+        std::size_t sentPackets = 0;
+        alice.link.deliver = [&, canceller](const Data& packet) {
+            loop.post([this, packet] { bob.engine.recieveData(packet, "alice"); });
+            if (++sentPackets == 500) {
+                loop.post([&, canceller] {
+                    canceller->engine.cancelTransfer();
+                    ASSERT_FALSE(canceller->presenter.alerts.empty());
+                    const auto& alert = canceller->presenter.alerts.back();
+                    EXPECT_EQ(alert.body, "Are you sure you want to cancel the action ?");
+                    EXPECT_EQ(alert.cancelTitle, "No");
+                    ASSERT_EQ(alert.buttons.size(), 1u);
+                    EXPECT_EQ(alert.buttons[0].kind, 1);
+                    alert.buttons[0].action();
+                });
+            }
+        };
+        const std::size_t before = bob.library.savedPhotoURLs().size();
+        alice.engine.didFinishPickingMediaWithInfo(nullptr, videoRecord(alice.library.addVideo(mp4Video(12000000))));
+        settle();
+        EXPECT_EQ(bob.library.savedPhotoURLs().size(), before);
+        EXPECT_FALSE(std::filesystem::exists(bob.engine.temporaryFile()));
+        EXPECT_TRUE(alice.engine.isIdle() && bob.engine.isIdle());
+    }
+}
+
+// A disk that fills up after a number of bytes.
+class FillingFileSystem final : public TransferFileSystem {
+public:
+    explicit FillingFileSystem(std::uint64_t capacity)
+        : m_capacity(capacity)
+    { }
+    std::unique_ptr<OutputFile> createOutputFile(const std::filesystem::path& file) override
+    {
+        return std::make_unique<Output>(TransferFileSystem::posix().createOutputFile(file), m_capacity);
+    }
+    std::unique_ptr<InputFile> openInputFile(const std::filesystem::path& file) override
+    {
+        return TransferFileSystem::posix().openInputFile(file);
+    }
+
+private:
+    struct Output final : OutputFile {
+        Output(std::unique_ptr<OutputFile> file, std::uint64_t capacity)
+            : file(std::move(file))
+            , left(capacity)
+        { }
+        std::size_t write(std::span<const std::uint8_t> bytes) override
+        {
+            const std::size_t allowed = static_cast<std::size_t>(std::min<std::uint64_t>(left, bytes.size()));
+            left -= allowed;
+            return file->write(bytes.first(allowed));
+        }
+        std::uint64_t size() const override { return file->size(); }
+        std::unique_ptr<OutputFile> file;
+        std::uint64_t left;
+    };
+    std::uint64_t m_capacity;
+};
+
+TEST_F(TransferTest, ChunkThatCannotBeWrittenEndsTheItemWithNothingStored)
+{
+    FillingFileSystem fullDisk(20000);
+    Device carol(loop, center, "Carol", fullDisk);
+    alice.link.deliver
+        = [&](const Data& packet) { loop.post([&, packet] { carol.engine.recieveData(packet, "alice"); }); };
+    carol.link.deliver
+        = [&](const Data& packet) { loop.post([&, packet] { alice.engine.recieveData(packet, "carol"); }); };
+    carol.link.onDisconnect = [&] {
+        alice.link.isConnected = carol.link.isConnected = false;
+        loop.post([&] {
+            alice.engine.bluetoothChangedState(3, "carol");
+            carol.engine.bluetoothChangedState(3, "alice");
+        });
+    };
+    alice.engine.didFinishPickingMediaWithInfo(nullptr, videoRecord(alice.library.addVideo(mp4Video(60000))));
+    settle();
+    EXPECT_TRUE(noticed("Please try again"));
+    EXPECT_EQ(carol.link.disconnects, 1);
+    EXPECT_TRUE(carol.library.savedPhotoURLs().empty());
+    EXPECT_FALSE(std::filesystem::exists(carol.engine.temporaryFile()));
+    EXPECT_TRUE(alice.engine.isIdle() && carol.engine.isIdle());
+}
+
+TEST_F(TransferTest, DeviceNameMessageShowsThePeerAndItsKind)
+{
+    bob.engine.recieveData(TransferMessages::toData("dev/Kitchen/1"), "alice");
+    settle();
+    EXPECT_EQ(bob.presenter.peerName, "Kitchen");
+    EXPECT_TRUE(bob.presenter.peerIsPad);
+    bob.engine.recieveData(TransferMessages::toData("dev/Hall/0"), "alice");
+    settle();
+    EXPECT_EQ(bob.presenter.peerName, "Hall");
+    EXPECT_FALSE(bob.presenter.peerIsPad);
+
+    alice.engine.bluetoothChangedState(2, "Bob");
+    settle();
+    EXPECT_TRUE(isText(alice.link.sent.back(), "dev/Alice/0"));
+    EXPECT_EQ(bob.presenter.peerName, "Alice");
+    EXPECT_TRUE(noticed("You are connected to Bob"));
+}
+
+TEST_F(TransferTest, PauseIsAnsweredEvenOutsideATransfer)
+{
+    bob.engine.recieveData(TransferMessages::toData("ps"), "alice");
+    bob.engine.recieveData(TransferMessages::toData("cncl"), "alice");
+    settle();
+    // Packets that arrive after a cancel are processed again.
+    bob.engine.recieveData(TransferMessages::toData("ps"), "alice");
+    settle();
+    EXPECT_EQ(bob.link.sentTexts(), (Messages {"nxt", "nxt"}));
+}
+
+} // namespace
+} // namespace orbisend::testing

@@ -1,0 +1,193 @@
+#pragma once
+
+#include <deque>
+#include <gtest/gtest.h>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "foundation/ManualRunLoop.h"
+#include "foundation/NotificationCenter.h"
+#include "foundation/OperationQueue.h"
+#include "foundation/UserDefaults.h"
+#include "platform/photos/InMemoryPhotoLibrary.h"
+#include "settings/SettingsKeys.h"
+#include "tests/support/TemporaryFolder.h"
+#include "tests/transfer/InMemoryContacts.h"
+#include "transfer/TransferEngine.h"
+
+namespace orbisend::testing {
+
+// What the user would have seen, in order.
+struct RecordingPresenter final : TransferPresenter {
+    struct Alert {
+        std::string body;
+        std::optional<std::string> cancelTitle;
+        std::vector<QueuedAlertButton> buttons;
+    };
+    std::vector<std::pair<std::string, int>> confirmations;
+    std::vector<Alert> alerts;
+    std::vector<std::pair<std::string, std::string>> plainAlerts;
+    std::vector<std::string> timedNotices;
+    std::optional<std::string> activity;
+    bool overlayShown = false;
+    std::vector<std::pair<float, std::string>> progress;
+    std::optional<Image> thumbnail;
+    std::string peerName;
+    bool peerIsPad = false;
+    std::vector<int> sounds;
+    int contactReloads = 0;
+
+    void showConfirmation(const std::string& text, int tag) override { confirmations.emplace_back(text, tag); }
+    void queueAlert(const std::string& body, const std::optional<std::string>& cancelTitle, std::function<void()>,
+        std::vector<QueuedAlertButton> buttons) override
+    {
+        alerts.push_back({body, cancelTitle, std::move(buttons)});
+    }
+    void showAlert(const std::string& title, const std::string& message) override
+    {
+        plainAlerts.emplace_back(title, message);
+    }
+    void showTimedNotice(const std::string& body, int, double) override { timedNotices.push_back(body); }
+    void showActivity(const std::string& label) override { activity = label; }
+    void hideActivity() override { activity.reset(); }
+    void startAnimation() override { overlayShown = true; }
+    void stopAnimation() override { overlayShown = false; }
+    void changeProgressBar(float value, const std::string& text) override { progress.emplace_back(value, text); }
+    void setThumbnail(const Image& image) override { thumbnail = image; }
+    void setPeer(const std::string& name, bool isPad) override
+    {
+        peerName = name;
+        peerIsPad = isPad;
+    }
+    void hidePickerToolbar() override { }
+    void restorePickerToolbar() override { }
+    void contactsChanged() override { ++contactReloads; }
+    void playSound(int sound) override { sounds.push_back(sound); }
+};
+
+// One end of a test link: records what it sends and, when wired, delivers it to the other end
+// through the run loop, whole and in order.
+class WireEnd final : public TransferLink {
+public:
+    std::vector<Data> sent;
+    bool isConnected = true;
+    int searches = 0;
+    int disconnects = 0;
+    std::function<void(const Data&)> deliver;
+    std::function<void()> onDisconnect;
+
+    bool connected() const override { return isConnected; }
+    void sendDataToPeers(std::span<const std::uint8_t> data) override
+    {
+        if (!isConnected)
+            return;
+        sent.emplace_back(data.begin(), data.end());
+        if (deliver)
+            deliver(sent.back());
+    }
+    void connectToPeer() override { ++searches; }
+    void dissconectFromPeer() override
+    {
+        ++disconnects;
+        if (onDisconnect)
+            onDisconnect();
+    }
+
+    std::vector<std::string> sentTexts() const
+    {
+        std::vector<std::string> texts;
+        for (const Data& packet : sent)
+            texts.emplace_back(packet.begin(), packet.end());
+        return texts;
+    }
+};
+
+// A full device: settings, stores, presenter and engine, in a home folder of its own.
+struct Device {
+    Device(ManualRunLoop& loop, NotificationCenter& center, const std::string& name,
+        TransferFileSystem& files = TransferFileSystem::posix())
+        : defaults(folder.path() / "prefs.plist", center)
+        , library(loop, center)
+        , queue(loop)
+        , engine(TransferEngine::Dependencies {loop, queue, link, presenter, library, contacts, defaults, center,
+              folder.path() / "Library", files, [name] { return name; }, false, [this] { ++noticePollerStarts; }})
+    {
+        engine.showSendMsg = false;
+        engine.showReceiveMsg = false;
+    }
+
+    TemporaryFolder folder;
+    bool libraryFolderMade = std::filesystem::create_directories(folder.path() / "Library");
+    UserDefaults defaults;
+    InMemoryPhotoLibrary library;
+    InMemoryContacts contacts;
+    OperationQueue queue;
+    WireEnd link;
+    RecordingPresenter presenter;
+    int noticePollerStarts = 0;
+    TransferEngine engine;
+};
+
+// Two devices joined by a wire, on a virtual clock.
+class TransferTest : public ::testing::Test {
+protected:
+    TransferTest()
+    {
+        center.addObserver(std::string(ShowMessageNot), [this](const Notification& note) {
+            const Value::Array* pair = note.object.asArray();
+            if (pair != nullptr && pair->size() == 2)
+                notices.push_back((*pair)[0].toString());
+        });
+        alice.link.deliver
+            = [this](const Data& packet) { loop.post([this, packet] { bob.engine.recieveData(packet, "alice"); }); };
+        bob.link.deliver
+            = [this](const Data& packet) { loop.post([this, packet] { alice.engine.recieveData(packet, "bob"); }); };
+        alice.link.onDisconnect = [this] { dropLink(); };
+        bob.link.onDisconnect = [this] { dropLink(); };
+    }
+
+    // The link goes down on both sides, as a peer session reports it.
+    void dropLink()
+    {
+        if (!alice.link.isConnected)
+            return;
+        alice.link.isConnected = false;
+        bob.link.isConnected = false;
+        loop.post([this] {
+            alice.engine.bluetoothChangedState(3, "bob");
+            bob.engine.bluetoothChangedState(3, "alice");
+        });
+    }
+
+    void settle() { loop.advance(1.0); }
+
+    bool noticed(const std::string& text) const
+    {
+        return std::find(notices.begin(), notices.end(), text) != notices.end();
+    }
+
+    ManualRunLoop loop;
+    ScopedMainRunLoop installed {loop};
+    NotificationCenter center;
+    std::vector<std::string> notices;
+    Device alice {loop, center, "Alice"};
+    Device bob {loop, center, "Bob"};
+};
+
+inline Data patternBytes(std::size_t size, std::uint8_t seed = 1)
+{
+    Data bytes(size);
+    for (std::size_t index = 0; index < size; ++index)
+        bytes[index] = static_cast<std::uint8_t>((index * 131 + seed * 7) ^ (index >> 8));
+    return bytes;
+}
+
+// A real JPEG of the given size in pixels, padded with a trailing comment to reach about
+// approximateBytes so tests can pick sizes.
+Data jpegPhoto(int width, int height, std::uint8_t seed);
+// The first bytes of an MP4 container followed by pattern bytes up to size.
+Data mp4Video(std::size_t size, std::uint8_t seed = 3);
+
+} // namespace orbisend::testing
