@@ -299,6 +299,7 @@ void TransferEngine::offer()
         return;
     }
     m_sending = true;
+    m_skippedAny = false;
     const std::uint64_t generation = ++m_generation;
     switch (m_fileType) {
     case 3:
@@ -360,7 +361,7 @@ void TransferEngine::declined()
     m_tmpURLs.clear();
     m_tmpURL.reset();
     m_presenter.hideActivity();
-    endSending();
+    endSending(false);
 }
 
 void TransferEngine::accepted()
@@ -419,7 +420,7 @@ void TransferEngine::itemStoredByPeer()
         removeLoadingView();
         m_presenter.playSound(soundFinished);
         showMessageWithText(localized("Transfer finished successful"), noticeSuccess);
-        endSending();
+        endSending(true);
         return;
     }
     if (m_fileType == 4)
@@ -430,11 +431,14 @@ void TransferEngine::itemStoredByPeer()
         transferCurrentMedia();
 }
 
-void TransferEngine::endSending()
+void TransferEngine::endSending(bool delivered)
 {
+    const bool wasSending = m_sending;
     m_sending = false;
     m_currentAsset.reset();
     ++m_generation;
+    if (wasSending && m_events.sendingEnded)
+        m_events.sendingEnded(delivered && !m_skippedAny);
 }
 
 void TransferEngine::listDone()
@@ -443,7 +447,7 @@ void TransferEngine::listDone()
     transferString(Messages::listFinished);
     m_presenter.playSound(soundFinished);
     showMessageWithText(localized("Transfer finished successful"), noticeSuccess);
-    endSending();
+    endSending(true);
 }
 
 void TransferEngine::itemSkipped(const std::string& why, bool peerWaiting)
@@ -451,13 +455,14 @@ void TransferEngine::itemSkipped(const std::string& why, bool peerWaiting)
     showMessageWithText(why, noticeError);
     if (!m_sending)
         return;
+    m_skippedAny = true;
     m_presenter.hideActivity();
     if (!m_multipleSend) {
         // A peer that accepted waits for this item: an item without bytes ends it on both sides.
         if (peerWaiting)
             transferString(Messages::itemFinished);
         removeLoadingView();
-        endSending();
+        endSending(false);
         return;
     }
     if (m_fileType == 4)
@@ -580,6 +585,8 @@ void TransferEngine::sendBurst(ByteSource& source)
         }
         sendPacket(std::span(buffer.data(), length));
         m_offset += static_cast<std::uint64_t>(read);
+        if (m_events.sendProgress)
+            m_events.sendProgress(m_offset, size);
         burst += Messages::mediaChunkSize;
         if (burst > Messages::burstLimit) {
             transferString(Messages::pause);
@@ -826,6 +833,8 @@ void TransferEngine::processPacket(const Data& packet)
         removeLoadingView();
         m_startNotifications();
         endReceiving();
+        if (m_events.listReceived)
+            m_events.listReceived();
         break;
     case MessageCode::Unused:
         break;
@@ -964,8 +973,7 @@ void TransferEngine::receivedItemFinished()
 
     if (!receivedBytes && m_fileType != 2) {
         // Nothing arrived for this item: say so and let the sender go on.
-        showMessageWithText(localized("The received file was empty and was not saved"), noticeError);
-        recievedObject(success());
+        recievedObject(Error{localized("The received file was empty and was not saved")});
         return;
     }
     switch (m_fileType) {
@@ -1062,6 +1070,8 @@ void TransferEngine::saveVCardFromData(const Data& data)
     transferString(Messages::itemStored);
     if (!m_multipleSend)
         endReceiving();
+    if (m_events.itemStored)
+        m_events.itemStored(!failed && !imported.people.empty());
 
     m_presenter.contactsChanged();
     m_presenter.stopAnimation();
@@ -1084,6 +1094,8 @@ void TransferEngine::recievedObject(const Status& didFinishSavingWithError)
     removeIfExists(temporaryFile());
     if (!m_multipleSend)
         endReceiving();
+    if (m_events.itemStored)
+        m_events.itemStored(didFinishSavingWithError.ok());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1109,7 +1121,7 @@ void TransferEngine::bluetoothChangedState(int state, const std::string& current
         endReceiving();
         m_questionPending = false;
         if (m_sending)
-            endSending();
+            endSending(false);
     }
     m_center.post(StateNot, Value(state), this);
     removeLoadingView();

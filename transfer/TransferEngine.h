@@ -51,6 +51,19 @@ public:
         std::function<void()> startNotifications = [] {};
     };
 
+    // What front ends that run without screens follow: they exit or print on these.
+    struct Events {
+        // Receiving: an item was stored (true) or could not be (false); "svd" went out either way.
+        std::function<void(bool stored)> itemStored;
+        // Receiving: the sender's list is over.
+        std::function<void()> listReceived;
+        // Sending: the transfer is over; true when the peer stored every item.
+        std::function<void(bool delivered)> sendingEnded;
+        // Sending: bytes of the current item handed to the link so far.
+        std::function<void(std::uint64_t sent, std::uint64_t total)> sendProgress;
+    };
+    void setEvents(Events events) { m_events = std::move(events); }
+
     explicit TransferEngine(Dependencies dependencies);
     ~TransferEngine() override;
     TransferEngine(const TransferEngine&) = delete;
@@ -126,7 +139,7 @@ private:
     void sendBurst(ByteSource& source);
     void itemSkipped(const std::string& why, bool peerWaiting);
     void listDone();
-    void endSending();
+    void endSending(bool delivered);
     void sendPacket(std::span<const std::uint8_t> bytes);
 
     // Receiving.
@@ -190,6 +203,9 @@ private:
     bool m_itemAnnounced = false;
     std::size_t m_chunksInBurst = 0;
     std::uint64_t m_receivedBytes = 0;
+
+    bool m_skippedAny = false;
+    Events m_events;
 
     Timer m_blankOverlay;
     // Checked by callbacks that may outlive the engine.

@@ -305,7 +305,8 @@ TEST_F(TransferTest, EmptyAndMissingItemsEndWithANoticeAndTheListMovesOn)
     ASSERT_EQ(stored.size(), 1u);
     EXPECT_EQ(bob.library.bytesForURL(stored[0]), good);
     EXPECT_TRUE(noticed("The item could not be found in the library"));
-    EXPECT_TRUE(noticed("The received file was empty and was not saved"));
+    ASSERT_EQ(bob.presenter.plainAlerts.size(), 1u);
+    EXPECT_EQ(bob.presenter.plainAlerts[0], std::make_pair(std::string("Error"), std::string("The received file was empty and was not saved")));
     EXPECT_TRUE(isText(alice.link.sent.back(), "llfnsh"));
     EXPECT_TRUE(alice.engine.isIdle() && bob.engine.isIdle());
 
