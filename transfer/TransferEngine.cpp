@@ -952,6 +952,8 @@ void TransferEngine::receivedItemBytes(const Data& packet)
         ? stringWithFormat("%@ \n %@: %d %@", {sizes, localized("remain"), m_remainForSend, localized("files")})
         : sizes;
     m_presenter.changeProgressBar(progress, text);
+    if (m_events.receiveProgress)
+        m_events.receiveProgress(received, announced);
 }
 
 void TransferEngine::receivedItemFinished()
@@ -973,7 +975,7 @@ void TransferEngine::receivedItemFinished()
 
     if (!receivedBytes && m_fileType != 2) {
         // Nothing arrived for this item: say so and let the sender go on.
-        recievedObject(Error{localized("The received file was empty and was not saved")});
+        recievedObject(Error {localized("The received file was empty and was not saved")});
         return;
     }
     switch (m_fileType) {

@@ -59,6 +59,8 @@ public:
         std::function<void()> listReceived;
         // Sending: the transfer is over; true when the peer stored every item.
         std::function<void(bool delivered)> sendingEnded;
+        // Receiving: bytes of the current item written so far, of the announced size.
+        std::function<void(std::uint64_t received, std::uint64_t total)> receiveProgress;
         // Sending: bytes of the current item handed to the link so far.
         std::function<void(std::uint64_t sent, std::uint64_t total)> sendProgress;
     };

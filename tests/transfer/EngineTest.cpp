@@ -306,7 +306,8 @@ TEST_F(TransferTest, EmptyAndMissingItemsEndWithANoticeAndTheListMovesOn)
     EXPECT_EQ(bob.library.bytesForURL(stored[0]), good);
     EXPECT_TRUE(noticed("The item could not be found in the library"));
     ASSERT_EQ(bob.presenter.plainAlerts.size(), 1u);
-    EXPECT_EQ(bob.presenter.plainAlerts[0], std::make_pair(std::string("Error"), std::string("The received file was empty and was not saved")));
+    EXPECT_EQ(bob.presenter.plainAlerts[0],
+        std::make_pair(std::string("Error"), std::string("The received file was empty and was not saved")));
     EXPECT_TRUE(isText(alice.link.sent.back(), "llfnsh"));
     EXPECT_TRUE(alice.engine.isIdle() && bob.engine.isIdle());
 
@@ -494,6 +495,92 @@ TEST_F(TransferTest, PauseIsAnsweredEvenOutsideATransfer)
     bob.engine.recieveData(TransferMessages::toData("ps"), "alice");
     settle();
     EXPECT_EQ(bob.link.sentTexts(), (Messages {"nxt", "nxt"}));
+}
+
+} // namespace
+} // namespace orbisend::testing
+
+namespace orbisend::testing {
+namespace {
+
+ContactRecord card(const std::string& first, const std::string& last, std::size_t noteLength = 0)
+{
+    std::string text = "BEGIN:VCARD\r\nVERSION:3.0\r\nN:" + last + ";" + first + ";;;\r\nFN:" + first + " " + last
+        + "\r\nTEL;TYPE=CELL:+1 555 0100\r\n";
+    if (noteLength > 0)
+        text += "NOTE:" + std::string(noteLength, 'x') + "\r\n";
+    text += "END:VCARD\r\n";
+    return ContactRecord(text.begin(), text.end());
+}
+
+TEST_F(TransferTest, ContactListGoesInReverseOrderWithCountsIncludingEachAndCleansUp)
+{
+    const std::vector<ContactRecord> picked = {card("Ada", "A"), card("Bob", "B"), card("Cy", "C")};
+    bob.engine.showReceiveMsg = true;
+    alice.engine.didFinishPickingContactWithInfo(nullptr, picked);
+    settle();
+    ASSERT_EQ(bob.presenter.confirmations.size(), 1u);
+    EXPECT_EQ(bob.presenter.confirmations[0].first, "Do you want to receive 3 contacts ?");
+    bob.engine.alertView(1, 1);
+    settle();
+
+    Messages headers;
+    for (const std::string& text : alice.link.sentTexts())
+        if (text.rfind("nmd/", 0) == 0)
+            headers.push_back(text.substr(0, 6) + text.substr(text.rfind('/')));
+    EXPECT_EQ(headers, (Messages {"nmd/c//3", "nmd/c//2", "nmd/c//1"}));
+    ASSERT_EQ(bob.contacts.saved.size(), 3u);
+    EXPECT_EQ(bob.contacts.saved[0].firstName, "Cy");
+    EXPECT_EQ(bob.contacts.saved[1].firstName, "Bob");
+    EXPECT_EQ(bob.contacts.saved[2].firstName, "Ada");
+    EXPECT_FALSE(std::filesystem::exists(alice.folder.path() / "Library" / "contacts"));
+    EXPECT_TRUE(isText(alice.link.sent.back(), "llfnsh"));
+    EXPECT_TRUE(noticed("Contact saved"));
+    EXPECT_TRUE(alice.engine.isIdle() && bob.engine.isIdle());
+}
+
+TEST_F(TransferTest, ContactGoesInChunksOfAThousandBytesWithoutPauses)
+{
+    ContactRecord contact = card("Dee", "D", 1000);
+    const std::size_t padding = 2500 - contact.size();
+    const std::string note = "NOTE:" + std::string(padding - 7, 'y') + "\r\n";
+    contact.insert(
+        contact.end() - static_cast<std::ptrdiff_t>(std::string("END:VCARD\r\n").size()), note.begin(), note.end());
+    ASSERT_EQ(contact.size(), 2500u);
+    alice.engine.didFinishPickingContactWithInfo(nullptr, contact);
+    settle();
+    EXPECT_TRUE(isText(alice.link.sent[0], "snd/c/2500"));
+    EXPECT_EQ(describeItem(alice.link.sent, 2), (Messages {"1000", "1000", "500", "fnsh"}));
+    ASSERT_EQ(bob.contacts.saved.size(), 1u);
+    EXPECT_EQ(bob.contacts.saved[0].firstName, "Dee");
+    EXPECT_EQ(bob.contacts.saved[0].phones.size(), 1u);
+}
+
+TEST_F(TransferTest, ContactsThatCannotBeStoredEndWithANoticeAndTheListGoesOn)
+{
+    const std::string broken = "BEGIN:VCARD\r\nVERSION:3.0\r\nNOTE:nobody\r\nEND:VCARD\r\n";
+    alice.engine.didFinishPickingContactWithInfo(
+        nullptr, std::vector<ContactRecord> {card("Eve", "E"), ContactRecord(broken.begin(), broken.end())});
+    settle();
+    EXPECT_TRUE(noticed("The contact could not be read"));
+    ASSERT_EQ(bob.contacts.saved.size(), 1u);
+    EXPECT_EQ(bob.contacts.saved[0].firstName, "Eve");
+    EXPECT_TRUE(alice.engine.isIdle() && bob.engine.isIdle());
+
+    bob.contacts.addFailure = "the book is read-only";
+    alice.engine.didFinishPickingContactWithInfo(nullptr, card("Fay", "F"));
+    settle();
+    EXPECT_TRUE(noticed("The contact could not be added"));
+    EXPECT_EQ(bob.contacts.people.size(), 1u);
+    EXPECT_TRUE(alice.engine.isIdle() && bob.engine.isIdle());
+
+    bob.contacts.addFailure.reset();
+    bob.contacts.saveFailure = "disk full";
+    alice.engine.didFinishPickingContactWithInfo(nullptr, card("Gus", "G"));
+    settle();
+    ASSERT_EQ(bob.presenter.timedNotices.size(), 1u);
+    EXPECT_EQ(bob.presenter.timedNotices[0], "disk full");
+    EXPECT_TRUE(alice.engine.isIdle() && bob.engine.isIdle());
 }
 
 } // namespace
