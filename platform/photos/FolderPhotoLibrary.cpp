@@ -328,7 +328,7 @@ std::optional<Classified> FolderPhotoLibrary::Shared::classify(
         what.media = true;
         what.type = known.type;
         what.extension = known.extension;
-    } else if (known.state == ThumbnailCache::State::Missing) {
+    } else if (known.state != ThumbnailCache::State::Broken) {
         const Data head = readHead(path);
         if (std::string image = imageExtensionForContent(head); !image.empty()) {
             what.media = imageFileIsReadable(path.string());
@@ -595,6 +595,7 @@ FolderPhotoLibrary::FolderPhotoLibrary(RunLoop& loop, Options options, Notificat
     : m_loop(loop)
     , m_center(center)
     , m_shared(std::make_shared<Shared>())
+    , m_work(std::make_unique<WorkQueue>("photo-thumbnails"))
 {
     if (options.root.empty())
         options.root = Paths::pictures();
@@ -655,7 +656,7 @@ FolderPhotoLibrary::~FolderPhotoLibrary() = default;
 
 const std::filesystem::path& FolderPhotoLibrary::root() const { return m_shared->root; }
 
-void FolderPhotoLibrary::waitForBackgroundWork() { m_shared->work.waitUntilIdle(); }
+void FolderPhotoLibrary::waitForBackgroundWork() { m_work->waitUntilIdle(); }
 
 void FolderPhotoLibrary::scheduleChangeNotification()
 {
@@ -712,7 +713,7 @@ std::vector<std::shared_ptr<AssetsGroup>> FolderPhotoLibrary::groups() const
             if (!m_shared->thumbnailsQueued.insert(asset->thumbnailKey()).second)
                 continue;
         }
-        m_shared->work.async([asset, weak = std::weak_ptr(m_shared)] {
+        m_work->async([asset, weak = std::weak_ptr(m_shared)] {
             if (!weak.lock())
                 return;
             (void)asset->thumbnail();

@@ -8,6 +8,7 @@
 
 #include "foundation/NotificationCenter.h"
 #include "foundation/RunLoop.h"
+#include "foundation/WorkQueue.h"
 #include "platform/photos/PhotoLibrary.h"
 
 namespace orbisend {
@@ -59,6 +60,8 @@ private:
     std::shared_ptr<Shared> m_shared;
     struct Watch;
     std::unique_ptr<Watch> m_watch;
+    // Last, so it is destroyed first: its thread is joined while the state its blocks use lives.
+    std::unique_ptr<WorkQueue> m_work;
 };
 
 } // namespace orbisend

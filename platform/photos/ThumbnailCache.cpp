@@ -145,7 +145,7 @@ Image ThumbnailCache::thumbnail(
     if (key.empty())
         return {};
     const Entry known = entry(key);
-    if (known.state == State::Broken)
+    if (known.state == State::Broken || known.state == State::NoFrame)
         return {};
     if (known.state == State::Ready) {
         if (auto cached = decodeImageFile(entryPath(key, known.type, known.extension).string());
@@ -167,6 +167,8 @@ Image ThumbnailCache::thumbnail(
         if (type == AssetType::Photo) {
             (void)writeCacheFile(brokenMarker(key), {});
             remember(key, {State::Broken, type, extension});
+        } else {
+            remember(key, {State::NoFrame, type, extension});
         }
         return {};
     }

@@ -22,7 +22,9 @@ class ThumbnailCache {
 public:
     static constexpr int side = 150;
 
-    enum class State { Missing, Ready, Broken };
+    // NoFrame: a video whose frame could not be taken in this run; not kept on disk, since a
+    // decoder may be installed later, but not tried again on every call either.
+    enum class State { Missing, Ready, Broken, NoFrame };
     struct Entry {
         State state = State::Missing;
         AssetType type = AssetType::Photo;
