@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "bluetooth/ApplicationNotifications.h"
+#include "bluetooth/AutoAnswerAlertPresenter.h"
 #include "bluetooth/HeadlessPeerPicker.h"
 #include "foundation/Files.h"
 #include "foundation/Log.h"
@@ -387,6 +388,32 @@ TEST_F(LWServerClientBluetoothTest, LogsFailuresAndRequestsWithTheProductLines)
     loop.runUntilIdle();
     EXPECT_TRUE(log.contains("receiveConnection"));
     EXPECT_TRUE(log.contains("connection failed : "));
+}
+
+} // namespace
+} // namespace orbisend
+
+namespace orbisend {
+namespace {
+
+TEST(AutoAnswerAlertPresenterTest, PressesTheChosenKindOnTheNextTurn)
+{
+    ManualRunLoop loop;
+    std::vector<std::string> pressed;
+    const auto buttons = [&] {
+        return std::vector<AlertButton> {{"Accept", AlertButtonKind::Positive, [&] { pressed.push_back("Accept"); }},
+            {"Decline", AlertButtonKind::Destructive, [&] { pressed.push_back("Decline"); }}};
+    };
+    AutoAnswerAlertPresenter accepting(AlertButtonKind::Positive, loop);
+    AutoAnswerAlertPresenter declining(AlertButtonKind::Destructive, loop);
+    AutoAnswerAlertPresenter plain(AlertButtonKind::Default, loop);
+    accepting.addToDisplayQueue("Anna\nwould you like to connect ?", buttons());
+    EXPECT_TRUE(pressed.empty());
+    loop.runUntilIdle();
+    declining.addToDisplayQueue("?", buttons());
+    plain.addToDisplayQueue("?", buttons());
+    loop.runUntilIdle();
+    EXPECT_EQ(pressed, (std::vector<std::string> {"Accept", "Decline", "Decline"}));
 }
 
 } // namespace

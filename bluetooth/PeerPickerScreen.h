@@ -1,0 +1,57 @@
+#pragma once
+
+#include <memory>
+
+#include "bluetooth/HeadlessPeerPicker.h"
+
+namespace orbisend {
+
+namespace ui {
+class View;
+class Label;
+class Button;
+} // namespace ui
+
+// The peer picker on screen: a panel over the main window listing the devices of the session,
+// one button each, with the connecting and waiting states in a status line and a Cancel button.
+// The list and its logic are a HeadlessPeerPicker's; this class only draws it and forwards taps.
+// Without a main window it works headless.
+class PeerPickerScreen final : public PeerPicker {
+public:
+    explicit PeerPickerScreen(ConnectionAlertPresenter* requestPresenter = nullptr);
+    ~PeerPickerScreen() override;
+
+    void setDelegate(PeerPickerDelegate* delegate) override;
+    void setConnectionTypesMask(int mask) override { m_model.setConnectionTypesMask(mask); }
+    void show() override;
+    void dismiss() override;
+    bool isVisible() const override { return m_model.isVisible(); }
+
+    void peerDidChangeState(PeerSession& session, const std::string& peerID, PeerState state) override;
+    void didReceiveConnectionRequestFromPeer(PeerSession& session, const std::string& peerID) override;
+    void connectionWithPeerFailed(PeerSession& session, const std::string& peerID, const std::string& error) override;
+    void didFailWithError(PeerSession& session, const std::string& error) override;
+
+    // For tests: what is on screen.
+    const HeadlessPeerPicker& model() const { return m_model; }
+    ui::View* panel() const { return m_panel; }
+    ui::Label* statusLabel() const { return m_statusLabel; }
+    ui::Button* buttonForPeer(const std::string& displayName) const;
+    ui::Button* cancelButton() const { return m_cancelButton; }
+
+private:
+    class ModelDelegate;
+    void rebuild();
+    void removeOverlay();
+
+    HeadlessPeerPicker m_model;
+    std::unique_ptr<ModelDelegate> m_modelDelegate;
+    PeerPickerDelegate* m_delegate = nullptr;
+    ui::View* m_backdrop = nullptr;
+    ui::View* m_panel = nullptr;
+    ui::Label* m_statusLabel = nullptr;
+    ui::Button* m_cancelButton = nullptr;
+    std::vector<std::pair<std::string, ui::Button*>> m_peerButtons;
+};
+
+} // namespace orbisend

@@ -1,0 +1,93 @@
+#include "bluetooth/PeerPickerScreen.h"
+
+#include <gtest/gtest.h>
+
+#include "bluetooth/LWServerClientBluetooth.h"
+#include "bluetooth/MBAlertConnectionPresenter.h"
+#include "platform/peer/InProcessPeerNetwork.h"
+#include "tests/support/TemporaryFolder.h"
+#include "tests/uikit/UIKitFixture.h"
+#include "uikit/Button.h"
+#include "uikit/Label.h"
+#include "uikit/MBAlertView.h"
+
+namespace orbisend {
+namespace {
+
+// Two devices on one in-process network; this window shows Anna's picker and Boris's alerts.
+class PeerPickerScreenTest : public ui::UIKitTest {
+protected:
+    PeerPickerScreenTest()
+    {
+        anna = make("Anna");
+        boris = make("Boris");
+        settle();
+    }
+    ~PeerPickerScreenTest() override { ui::MBAlertView::clearQueue(); }
+
+    std::unique_ptr<LWServerClientBluetooth> make(const std::string& name)
+    {
+        LWServerClientBluetooth::Collaborators collaborators;
+        collaborators.sessionFactory = network.factory(name);
+        collaborators.pickerFactory = [this] { return std::make_unique<PeerPickerScreen>(&alerts); };
+        collaborators.alertPresenter = &alerts;
+        collaborators.loop = &m_loop;
+        collaborators.center = &center;
+        collaborators.peersFile = folder.path() / (name + ".plist");
+        return std::make_unique<LWServerClientBluetooth>(std::move(collaborators));
+    }
+
+    PeerPickerScreen* screen() const { return static_cast<PeerPickerScreen*>(anna->peerPicker()); }
+
+    TemporaryFolder folder;
+    NotificationCenter center;
+    MBAlertConnectionPresenter alerts;
+    InProcessPeerNetwork network {m_loop};
+    std::unique_ptr<LWServerClientBluetooth> anna;
+    std::unique_ptr<LWServerClientBluetooth> boris;
+};
+
+TEST_F(PeerPickerScreenTest, TappingADeviceConnectsThroughTheQueuedAlertAndClosesThePicker)
+{
+    anna->connectToPeer();
+    settle();
+    ASSERT_NE(screen(), nullptr);
+    ASSERT_NE(screen()->panel(), nullptr);
+    EXPECT_TRUE(screen()->panel()->isVisibleOnScreen());
+    ui::Button* device = screen()->buttonForPeer("Boris");
+    ASSERT_NE(device, nullptr);
+
+    ui::Window::tapView(*device);
+    settle();
+    EXPECT_EQ(screen()->statusLabel()->text(), "Waiting for Boris to answer...");
+    ASSERT_NE(screen()->buttonForPeer("Boris"), nullptr);
+    EXPECT_FALSE(screen()->buttonForPeer("Boris")->isEnabled()) << "one connection at a time";
+
+    ui::MBAlertView* question = ui::MBAlertView::currentAlert();
+    ASSERT_NE(question, nullptr);
+    EXPECT_EQ(question->body(), "Anna\nwould you like to connect ?");
+    ui::Window::tapView(*question->buttonWithText("Accept"));
+    advance(1);
+    EXPECT_TRUE(anna->connected());
+    EXPECT_TRUE(boris->connected());
+    EXPECT_EQ(anna->peerPicker(), nullptr);
+}
+
+TEST_F(PeerPickerScreenTest, CancelRemovesThePanelAndReopensTheSession)
+{
+    anna->connectToPeer();
+    settle();
+    ui::View* panel = screen()->panel();
+    ASSERT_NE(panel, nullptr);
+    const std::string before = anna->currentSession().peerID();
+
+    ui::Window::tapView(*screen()->cancelButton());
+    settle();
+    EXPECT_EQ(anna->peerPicker(), nullptr);
+    EXPECT_NE(anna->currentSession().peerID(), before);
+    for (const ui::View* child : m_window.subviews())
+        EXPECT_NE(child, panel);
+}
+
+} // namespace
+} // namespace orbisend
