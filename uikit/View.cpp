@@ -27,16 +27,18 @@ void ViewWidget::paintEvent(QPaintEvent*)
         return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const Rect bounds = m_view->bounds();
-    m_view->drawBackground(painter, bounds);
-    m_view->draw(painter, bounds);
+    const Rect area {0, 0, m_view->frame().width, m_view->frame().height};
+    m_view->drawBackground(painter, area);
+    m_view->draw(painter, area);
 }
 
 namespace {
 
-Touch touchFrom(const QMouseEvent* event, int tapCount)
+Touch touchFrom(const View& view, const QMouseEvent* event, int tapCount)
 {
-    return {{event->position().x(), event->position().y()}, tapCount, RunLoop::hasMain() ? RunLoop::main().now() : 0.0};
+    const Point origin = view.bounds().origin();
+    return {{event->position().x() + origin.x, event->position().y() + origin.y}, tapCount,
+        RunLoop::hasMain() ? RunLoop::main().now() : 0.0};
 }
 
 } // namespace
@@ -49,7 +51,7 @@ void ViewWidget::mousePressEvent(QMouseEvent* event)
     }
     m_tapCount = 1;
     event->accept();
-    m_view->touchesBegan(touchFrom(event, m_tapCount));
+    m_view->touchesBegan(touchFrom(*m_view, event, m_tapCount));
 }
 
 void ViewWidget::mouseDoubleClickEvent(QMouseEvent* event)
@@ -60,7 +62,7 @@ void ViewWidget::mouseDoubleClickEvent(QMouseEvent* event)
     }
     m_tapCount = 2;
     event->accept();
-    m_view->touchesBegan(touchFrom(event, m_tapCount));
+    m_view->touchesBegan(touchFrom(*m_view, event, m_tapCount));
 }
 
 void ViewWidget::mouseMoveEvent(QMouseEvent* event)
@@ -69,7 +71,7 @@ void ViewWidget::mouseMoveEvent(QMouseEvent* event)
         event->ignore();
         return;
     }
-    m_view->touchesMoved(touchFrom(event, m_tapCount));
+    m_view->touchesMoved(touchFrom(*m_view, event, m_tapCount));
 }
 
 void ViewWidget::mouseReleaseEvent(QMouseEvent* event)
@@ -78,7 +80,7 @@ void ViewWidget::mouseReleaseEvent(QMouseEvent* event)
         event->ignore();
         return;
     }
-    m_view->touchesEnded(touchFrom(event, m_tapCount));
+    m_view->touchesEnded(touchFrom(*m_view, event, m_tapCount));
 }
 
 View::View(const Rect& frame)
@@ -137,6 +139,16 @@ void View::applyFrame(const Rect& frame)
         layoutSubviews();
         m_needsLayout = false;
     }
+}
+
+void View::setBoundsOrigin(Point origin)
+{
+    if (origin == m_boundsOrigin)
+        return;
+    m_boundsOrigin = origin;
+    for (View* subview : m_subviews)
+        subview->applyFrame(subview->m_frame);
+    m_widget->update();
 }
 
 void View::setCenter(Point center)

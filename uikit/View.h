@@ -51,7 +51,9 @@ public:
 
     Rect frame() const { return m_frame; }
     void setFrame(const Rect& frame); // animatable
-    Rect bounds() const { return {0, 0, m_frame.width, m_frame.height}; }
+    // The visible part in the view's own coordinates; its origin moves when a scroll view scrolls.
+    Rect bounds() const { return {m_boundsOrigin.x, m_boundsOrigin.y, m_frame.width, m_frame.height}; }
+    void setBoundsOrigin(Point origin);
     Point center() const { return m_frame.center(); }
     void setCenter(Point center);
 
@@ -171,6 +173,7 @@ private:
     std::vector<View*> m_subviews;
     std::vector<std::unique_ptr<GestureRecognizer>> m_recognizers;
     Rect m_frame;
+    Point m_boundsOrigin;
     double m_alpha = 1.0;
     bool m_hidden = false;
     int m_tag = 0;
