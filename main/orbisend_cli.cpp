@@ -1,7 +1,20 @@
-#include <cstdio>
+#include <QGuiApplication>
+#include <cstdlib>
 
-int main()
+#include "app/console/OrbisendCli.h"
+#include "platform/qt/QtRunLoop.h"
+
+int main(int argc, char** argv)
 {
-    std::puts("orbisend-cli " ORBISEND_VERSION);
-    return 0;
+    // Images are decoded with Qt's codecs; no window is ever shown.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication application(argc, argv);
+    orbisend::QtRunLoop loop;
+    orbisend::ScopedMainRunLoop installed(loop);
+    orbisend::OrbisendCli cli(loop, [&loop](int code) { loop.quit(code); });
+    std::vector<std::string> arguments(argv + 1, argv + argc);
+    if (const std::optional<int> code = cli.start(std::move(arguments)))
+        return *code;
+    return loop.exec();
 }

@@ -1,0 +1,165 @@
+#include "app/console/ConsolePresenter.h"
+
+#include <iostream>
+#include <unistd.h>
+
+#include "foundation/Format.h"
+#include "transfer/TransferEngine.h"
+#include "transfer/TransferMessages.h"
+
+namespace orbisend {
+
+ConsolePresenter::ConsolePresenter(RunLoop& loop, NotificationCenter& center, Options options)
+    : m_loop(loop)
+    , m_options(options)
+    , m_terminal(::isatty(STDOUT_FILENO) != 0)
+    , m_notices(center, std::string(ShowMessageNot), [this](const Notification& note) {
+        const Value::Array* pair = note.object.asArray();
+        if (pair == nullptr || pair->size() != 2)
+            return;
+        const std::string text = (*pair)[0].toString();
+        if ((*pair)[1].toInteger() == 0)
+            error(text);
+        else
+            line(text);
+    })
+{ }
+
+ConsolePresenter::~ConsolePresenter() { *m_alive = false; }
+
+void ConsolePresenter::finishProgressLine()
+{
+    if (m_progressLineOpen) {
+        std::fputc('\n', stdout);
+        m_progressLineOpen = false;
+    }
+}
+
+void ConsolePresenter::line(const std::string& text)
+{
+    finishProgressLine();
+    std::fprintf(stdout, "%s\n", text.c_str());
+    std::fflush(stdout);
+}
+
+void ConsolePresenter::error(const std::string& text)
+{
+    finishProgressLine();
+    std::fprintf(stderr, "error: %s\n", text.c_str());
+    std::fflush(stderr);
+}
+
+void ConsolePresenter::itemProgress(const std::string& verb, std::uint64_t done, std::uint64_t total)
+{
+    if (total != m_lastTotal || done <= TransferMessages::mediaChunkSize) {
+        m_itemStart = std::chrono::steady_clock::now();
+        m_lastTotal = total;
+    }
+    if (!m_terminal)
+        return;
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_itemStart).count();
+    const double speed = seconds > 0.0 ? static_cast<double>(done) / seconds : 0.0;
+    const double fraction = total == 0 ? 1.0 : std::min(1.0, static_cast<double>(done) / static_cast<double>(total));
+    const double left = speed > 0.0 ? static_cast<double>(total - std::min(total, done)) / speed : 0.0;
+    constexpr int width = 30;
+    const int filled = static_cast<int>(fraction * width);
+    std::string bar(static_cast<std::size_t>(filled), '#');
+    bar.resize(width, '.');
+    std::fprintf(stdout, "\r%s [%s] %6.2f%% %s/%s %s/s %.0fs left ", verb.c_str(), bar.c_str(), fraction * 100.0,
+        TransferMessages::formattedFileSize(done).c_str(), TransferMessages::formattedFileSize(total).c_str(),
+        TransferMessages::formattedFileSize(static_cast<std::uint64_t>(speed)).c_str(), left);
+    std::fflush(stdout);
+    m_progressLineOpen = true;
+}
+
+void ConsolePresenter::ask(const std::string& question, std::function<void(bool yes)> answered)
+{
+    finishProgressLine();
+    std::fprintf(stdout, "%s [y/N] ", question.c_str());
+    std::fflush(stdout);
+    if (!m_input)
+        m_input = std::make_unique<WorkQueue>("terminal input");
+    std::weak_ptr<bool> alive = m_alive;
+    m_input->async([this, alive, answered = std::move(answered)] {
+        std::string reply;
+        if (!std::getline(std::cin, reply))
+            reply.clear();
+        const bool yes = !reply.empty() && (reply[0] == 'y' || reply[0] == 'Y');
+        m_loop.post([alive, answered, yes] {
+            if (!alive.expired())
+                answered(yes);
+        });
+    });
+}
+
+void ConsolePresenter::showConfirmation(const std::string& text, int tag)
+{
+    const bool automatic = tag == 0 ? m_options.sendWithoutAsking : m_options.acceptOffers;
+    if (automatic) {
+        line(text + " yes");
+        m_loop.post([this, tag, alive = std::weak_ptr<bool>(m_alive)] {
+            if (!alive.expired() && m_answer)
+                m_answer(tag, 1);
+        });
+        return;
+    }
+    ask(text, [this, tag](bool yes) {
+        if (m_answer)
+            m_answer(tag, yes ? 1 : 0);
+    });
+}
+
+void ConsolePresenter::queueAlert(const std::string& body, const std::optional<std::string>&,
+    std::function<void()> cancelAction, std::vector<QueuedAlertButton>)
+{
+    // The command line never asks to cancel; what reaches here is information.
+    line(body);
+    if (cancelAction)
+        m_loop.post(std::move(cancelAction));
+}
+
+void ConsolePresenter::showAlert(const std::string& title, const std::string& message)
+{
+    error(title + ": " + message);
+}
+
+void ConsolePresenter::showTimedNotice(const std::string& body, int type, double)
+{
+    if (type == 0)
+        error(body);
+    else
+        line(body);
+}
+
+void ConsolePresenter::showActivity(const std::string& label) { line(label); }
+
+void ConsolePresenter::setPeer(const std::string& name, bool isPad)
+{
+    line(stringWithFormat("peer: %@ (%@)", {name, isPad ? "tablet" : "phone"}));
+}
+
+void ConsolePresenter::addToDisplayQueue(const std::string& body, std::vector<AlertButton> buttons)
+{
+    const auto find = [&](AlertButtonKind kind) -> std::function<void()> {
+        for (const AlertButton& button : buttons)
+            if (button.kind == kind)
+                return button.action;
+        return {};
+    };
+    std::function<void()> accept = find(AlertButtonKind::Positive);
+    std::function<void()> decline = find(AlertButtonKind::Destructive);
+    if (m_options.acceptPeers) {
+        line(body + " yes");
+        if (accept)
+            m_loop.post(accept);
+        return;
+    }
+    ask(body, [accept, decline](bool yes) {
+        if (yes && accept)
+            accept();
+        else if (!yes && decline)
+            decline();
+    });
+}
+
+} // namespace orbisend

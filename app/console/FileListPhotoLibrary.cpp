@@ -1,0 +1,139 @@
+#include "app/console/FileListPhotoLibrary.h"
+
+#include <array>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "foundation/Files.h"
+#include "platform/media/MediaContent.h"
+
+namespace orbisend {
+
+namespace {
+
+constexpr int thumbnailSide = 150;
+
+class FileAsset final : public Asset {
+public:
+    FileAsset(std::filesystem::path file, AssetType type, std::uint64_t size)
+        : m_file(std::move(file))
+        , m_url(m_file.string())
+        , m_name(m_file.filename().string())
+        , m_type(type)
+        , m_size(size)
+        , m_descriptor(::open(m_file.c_str(), O_RDONLY | O_CLOEXEC))
+    { }
+    ~FileAsset() override
+    {
+        if (m_descriptor >= 0)
+            ::close(m_descriptor);
+    }
+    FileAsset(const FileAsset&) = delete;
+    FileAsset& operator=(const FileAsset&) = delete;
+
+    const std::string& url() const override { return m_url; }
+    AssetType type() const override { return m_type; }
+    const std::string& fileName() const override { return m_name; }
+    std::uint64_t size() const override { return m_size; }
+    Result<std::size_t> getBytes(std::span<std::uint8_t> buffer, std::uint64_t fromOffset) const override
+    {
+        std::size_t done = 0;
+        while (done < buffer.size()) {
+            const ssize_t read = ::pread(
+                m_descriptor, buffer.data() + done, buffer.size() - done, static_cast<off_t>(fromOffset + done));
+            if (read < 0 && errno == EINTR)
+                continue;
+            if (read < 0)
+                return Error {"cannot read " + m_url};
+            if (read == 0)
+                break;
+            done += static_cast<std::size_t>(read);
+        }
+        return done;
+    }
+    Image thumbnail() const override
+    {
+        if (m_type == AssetType::Video)
+            return squareThumbnail(videoFrame(m_url, 1.0), thumbnailSide);
+        const Result<Image> image = decodeImageFileForSize(m_url, thumbnailSide);
+        return image ? squareThumbnail(*image, thumbnailSide) : Image {};
+    }
+    Image fullScreenImage() const override
+    {
+        const Result<Image> image = decodeImageFile(m_url);
+        return image ? *image : Image {};
+    }
+    double date() const override { return 0.0; }
+    std::string filePath() const override { return m_url; }
+
+private:
+    std::filesystem::path m_file;
+    std::string m_url;
+    std::string m_name;
+    AssetType m_type;
+    std::uint64_t m_size;
+    int m_descriptor;
+};
+
+} // namespace
+
+FileListPhotoLibrary::FileListPhotoLibrary(RunLoop& loop)
+    : m_loop(loop)
+{ }
+
+Result<std::string> FileListPhotoLibrary::addFile(const std::filesystem::path& file)
+{
+    const std::optional<std::uintmax_t> size = fileSize(file);
+    if (!size || !std::filesystem::is_regular_file(file))
+        return Error {"cannot read " + file.string()};
+    std::array<std::uint8_t, mediaContentHeadLength> head {};
+    const int descriptor = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0)
+        return Error {"cannot open " + file.string()};
+    const ssize_t read = ::read(descriptor, head.data(), head.size());
+    ::close(descriptor);
+    const std::span<const std::uint8_t> bytes(head.data(), read > 0 ? static_cast<std::size_t>(read) : 0);
+    AssetType type = AssetType::Photo;
+    if (!videoExtensionForContent(bytes).empty())
+        type = AssetType::Video;
+    else if (imageExtensionForContent(bytes).empty())
+        return Error {file.string() + " is neither a photo nor a video"};
+    auto asset = std::make_shared<FileAsset>(std::filesystem::absolute(file), type, *size);
+    const std::string url = asset->url();
+    m_assets[url] = std::move(asset);
+    return url;
+}
+
+AssetType FileListPhotoLibrary::typeOf(const std::string& url) const
+{
+    const auto found = m_assets.find(url);
+    return found == m_assets.end() ? AssetType::Photo : found->second->type();
+}
+
+void FileListPhotoLibrary::assetForURL(const std::string& url, AssetResult result, Failure failure)
+{
+    const auto found = m_assets.find(url);
+    if (found == m_assets.end()) {
+        m_loop.post([failure = std::move(failure), url] { failure("no such file: " + url); });
+        return;
+    }
+    m_loop.post([result = std::move(result), asset = found->second] { result(asset); });
+}
+
+void FileListPhotoLibrary::writeImageDataToSavedPhotosAlbum(std::span<const std::uint8_t>, SaveCompletion completion)
+{
+    m_loop.post([completion = std::move(completion)] { completion(Error {"the sending list stores nothing"}); });
+}
+
+void FileListPhotoLibrary::writeVideoAtPathToSavedPhotosAlbum(const std::string&, SaveCompletion completion)
+{
+    m_loop.post([completion = std::move(completion)] { completion(Error {"the sending list stores nothing"}); });
+}
+
+void FileListPhotoLibrary::addAssetURL(
+    const std::string&, const std::string&, std::function<void(const Status&)> completion)
+{
+    m_loop.post([completion = std::move(completion)] { completion(Error {"the sending list has no albums"}); });
+}
+
+} // namespace orbisend

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/RunLoop.h"
+#include "platform/photos/PhotoLibrary.h"
+
+namespace orbisend {
+
+// The photos and videos named on the command line, seen as a photo library, so that `send`
+// offers files from anywhere on disk through the same engine path as library items. Each file's
+// URL is its path; type comes from the content. It stores nothing.
+class FileListPhotoLibrary final : public PhotoLibrary {
+public:
+    explicit FileListPhotoLibrary(RunLoop& loop);
+
+    // Adds a file; fails when it is neither a photo nor a video we can send.
+    Result<std::string> addFile(const std::filesystem::path& file);
+    AssetType typeOf(const std::string& url) const;
+
+    std::vector<std::shared_ptr<AssetsGroup>> groups() const override { return {}; }
+    void assetForURL(const std::string& url, AssetResult result, Failure failure) override;
+    void writeImageDataToSavedPhotosAlbum(std::span<const std::uint8_t>, SaveCompletion completion) override;
+    void writeVideoAtPathToSavedPhotosAlbum(const std::string&, SaveCompletion completion) override;
+    bool videoAtPathIsCompatibleWithSavedPhotosAlbum(const std::string&) const override { return false; }
+    void addAssetURL(const std::string&, const std::string&, std::function<void(const Status&)> completion) override;
+
+private:
+    RunLoop& m_loop;
+    std::map<std::string, std::shared_ptr<Asset>> m_assets;
+};
+
+} // namespace orbisend
