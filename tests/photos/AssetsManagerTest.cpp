@@ -1,21 +1,33 @@
 #include <gtest/gtest.h>
 
+#include "../support/TemporaryFolder.h"
 #include "foundation/ManualRunLoop.h"
+#include "foundation/Paths.h"
 #include "import/KPAssetsManager.h"
+#include "platform/photos/FolderPhotoLibrary.h"
 #include "platform/photos/InMemoryPhotoLibrary.h"
 
 namespace orbisend::testing {
 namespace {
 
-TEST(KPAssetsManager, HandsOutTheInstalledLibraryUntilItIsRemoved)
+TEST(KPAssetsManager, DefaultIsOneFolderLibraryOnTheHomesPicturesUnlessAnotherIsInstalled)
 {
+    TemporaryFolder home;
+    Paths::setHome(home.path());
     ManualRunLoop loop;
+    ScopedMainRunLoop installedLoop(loop);
+
+    PhotoLibrary& first = KPAssetsManager::defaultAssetsLibrary();
+    EXPECT_EQ(&first, &KPAssetsManager::defaultAssetsLibrary());
+    const auto* folder = dynamic_cast<FolderPhotoLibrary*>(&first);
+    ASSERT_NE(folder, nullptr);
+    EXPECT_EQ(folder->root(), std::filesystem::absolute(Paths::pictures()).lexically_normal());
+
     auto installed = std::make_shared<InMemoryPhotoLibrary>(loop);
     KPAssetsManager::setDefaultAssetsLibrary(installed);
     EXPECT_EQ(&KPAssetsManager::defaultAssetsLibrary(), installed.get());
-    EXPECT_EQ(&KPAssetsManager::defaultAssetsLibrary(), &KPAssetsManager::defaultAssetsLibrary());
     KPAssetsManager::setDefaultAssetsLibrary(nullptr);
-    EXPECT_NE(&KPAssetsManager::defaultAssetsLibrary(), installed.get());
+    EXPECT_EQ(&KPAssetsManager::defaultAssetsLibrary(), &first);
 }
 
 } // namespace
