@@ -108,9 +108,6 @@ struct FolderPhotoLibrary::Shared {
     bool notificationPending = false;
     unsigned nextNumber = 0;
 
-    // Declared last: destroyed first, so no background block outlives the state it uses.
-    WorkQueue work {"photo-thumbnails"};
-
     Status fault(std::string_view step) const { return faultInjector ? faultInjector(step) : success(); }
 
     // status, when given, is the file's stat taken just before.
