@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <iconv.h>
 #include <optional>
+#include <unordered_map>
 #include <utility>
 
 #include "foundation/Base64.h"
@@ -555,6 +556,17 @@ std::string labelFromTypes(const std::vector<std::string>& types)
 // ---------------------------------------------------------------------------------------------
 // Reading
 
+std::string pictureType(const Data& bytes)
+{
+    if (bytes.size() >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF)
+        return "JPEG";
+    if (bytes.size() >= 8 && bytes[0] == 0x89 && bytes[1] == 'P' && bytes[2] == 'N' && bytes[3] == 'G')
+        return "PNG";
+    if (bytes.size() >= 6 && bytes[0] == 'G' && bytes[1] == 'I' && bytes[2] == 'F')
+        return "GIF";
+    return {};
+}
+
 bool isBinaryProperty(std::string_view name)
 {
     return name == "PHOTO" || name == "LOGO" || name == "SOUND" || name == "KEY";
@@ -780,6 +792,7 @@ std::optional<Data> Reader::photo(const Property& property)
 {
     std::string_view value = trim(property.value);
     std::string_view encoded;
+    bool guessed = false;
     if (startsWithIgnoringCase(value, "data:")) {
         const std::size_t comma = value.find(',');
         if (comma == std::string_view::npos || lower(value.substr(0, comma)).find(";base64") == std::string::npos)
@@ -790,6 +803,7 @@ std::optional<Data> Reader::photo(const Property& property)
     } else if (value.find(':') == std::string_view::npos && isBase64Text(value)) {
         // Some exports leave the encoding out; only take data that decodes to a picture.
         encoded = value;
+        guessed = true;
     } else {
         return std::nullopt; // a link to a picture elsewhere: nothing is fetched
     }
@@ -802,7 +816,7 @@ std::optional<Data> Reader::photo(const Property& property)
         m_photoTooLarge = true;
         return std::nullopt;
     }
-    if (bytes.empty())
+    if (bytes.empty() || (guessed && pictureType(bytes).empty()))
         return std::nullopt;
     return bytes;
 }
@@ -824,19 +838,19 @@ void Reader::finishCard()
     bool photoSeen = false;
 
     // Custom labels of grouped properties: item1.TEL with item1.X-ABLabel.
-    std::vector<std::pair<std::string, std::string>> groupLabels;
+    // A map, so that a card with very many items stays linear.
+    std::unordered_map<std::string, std::string> groupLabels;
     for (const Property& property : m_properties) {
         if (property.name == "X-ABLABEL" && !property.group.empty()) {
             std::string label(trim(unescaped(text(property))));
             if (!label.empty())
-                groupLabels.emplace_back(property.group, std::move(label));
+                groupLabels.try_emplace(property.group, std::move(label));
         }
     }
     const auto labelOf = [&](const Property& property) {
         if (!property.group.empty())
-            for (const auto& [group, label] : groupLabels)
-                if (group == property.group)
-                    return label;
+            if (const auto found = groupLabels.find(property.group); found != groupLabels.end())
+                return found->second;
         return labelFromTypes(property.types());
     };
 
@@ -1022,17 +1036,6 @@ std::string_view typesForLabel(std::string_view label)
     for (const LabelTypes& entry : labelTypes)
         if (entry.label == label)
             return entry.types;
-    return {};
-}
-
-std::string pictureType(const Data& bytes)
-{
-    if (bytes.size() >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF)
-        return "JPEG";
-    if (bytes.size() >= 8 && bytes[0] == 0x89 && bytes[1] == 'P' && bytes[2] == 'N' && bytes[3] == 'G')
-        return "PNG";
-    if (bytes.size() >= 6 && bytes[0] == 'G' && bytes[1] == 'I' && bytes[2] == 'F')
-        return "GIF";
     return {};
 }
 

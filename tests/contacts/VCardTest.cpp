@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "foundation/Base64.h"
 #include "foundation/Files.h"
 #include "foundation/Log.h"
 #include "platform/contacts/AddressBook.h"
@@ -332,12 +333,30 @@ TEST(VCardImportTest, PictureOverTheLimitIsDroppedAndLogged)
     EXPECT_TRUE(log.contains("picture larger than 30 bytes"));
 }
 
-TEST(VCardImportTest, PhotoLinksAreNotFetched)
+TEST(VCardImportTest, PictureFormsAndWhatIsNotAPicture)
 {
-    const VCardImport imported = importText(
-        "BEGIN:VCARD\nVERSION:3.0\nN:Web;Wes;;;\nPHOTO;VALUE=uri:https://example.com/wes.jpg\nEND:VCARD\n");
-    ASSERT_EQ(imported.people.size(), 1u);
-    EXPECT_FALSE(imported.people[0].hasImageData());
+    const Data face = fixture("face.jpg");
+    const std::string encoded = base64Encode(face);
+    const struct {
+        const char* name;
+        std::string line;
+        bool kept;
+    } cases[] = {
+        {"ENCODING=b", "PHOTO;ENCODING=b;TYPE=JPEG:" + encoded, true},
+        {"2.1 bare BASE64", "PHOTO;JPEG;BASE64:" + encoded, true},
+        {"data URI", "PHOTO:data:image/jpeg;base64," + encoded, true},
+        {"encoding left out", "PHOTO;TYPE=JPEG:" + encoded, true},
+        {"encoding left out, not a picture", "PHOTO:SGVsbG8gd29ybGQ=", false},
+        {"data URI without base64", "PHOTO:data:image/jpeg,abc", false},
+        {"link", "PHOTO;VALUE=uri:https://example.com/wes.jpg", false},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        const VCardImport imported
+            = importText("BEGIN:VCARD\nVERSION:3.0\nN:Web;Wes;;;\n" + row.line + "\nEND:VCARD\n");
+        ASSERT_EQ(imported.people.size(), 1u);
+        EXPECT_EQ(imported.people[0].imageData, row.kept ? face : Data {});
+    }
 }
 
 Person everything()
