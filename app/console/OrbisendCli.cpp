@@ -459,6 +459,12 @@ struct OrbisendCli::Private : LWServerClientBluetoothDelegate, TransferLink {
                 return usageError("--lists needs a number");
             wantedLists = static_cast<int>(*number);
         }
+        // A receiver without screens needs neither thumbnails nor a watch on outside changes.
+        FolderPhotoLibrary::Options libraryOptions;
+        libraryOptions.root = Paths::pictures();
+        libraryOptions.watchForChanges = false;
+        libraryOptions.prepareThumbnails = false;
+        KPAssetsManager::setDefaultAssetsLibrary(std::make_shared<FolderPhotoLibrary>(loop, libraryOptions, center));
         startLink(KPAssetsManager::defaultAssetsLibrary(), {.acceptOffers = yes, .acceptPeers = acceptPeers});
         presenter->line("waiting for a peer as " + deviceName() + "...");
         bluetooth->currentSession();
