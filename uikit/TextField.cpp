@@ -1,0 +1,184 @@
+#include "uikit/TextField.h"
+
+#include <QEvent>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+
+namespace orbisend::ui {
+
+namespace {
+
+// Reports focus changes of the line edit as editing beginning and ending.
+class FocusWatcher final : public QObject {
+public:
+    FocusWatcher(QObject* parent, std::function<void(bool)> changed)
+        : QObject(parent)
+        , m_changed(std::move(changed))
+    { }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::FocusIn)
+            m_changed(true);
+        else if (event->type() == QEvent::FocusOut)
+            m_changed(false);
+        return false;
+    }
+
+private:
+    std::function<void(bool)> m_changed;
+};
+
+} // namespace
+
+TextField::TextField(const Rect& frame)
+    : Control(frame)
+{
+    m_edit = new QLineEdit(widget());
+    m_edit->setFrame(false);
+    m_edit->setAttribute(Qt::WA_MacShowFocusRect, false);
+    m_edit->setStyleSheet("QLineEdit { background: transparent; color: black; }");
+    m_edit->show();
+    setFont(Font::systemFontOfSize(17));
+    m_edit->installEventFilter(new FocusWatcher(m_edit, [this](bool focused) {
+        if (focused && !m_editing) {
+            m_editing = true;
+            if (m_delegate != nullptr)
+                m_delegate->textFieldDidBeginEditing(*this);
+            sendActionsForControlEvents(EditingDidBegin);
+        } else if (!focused && m_editing) {
+            m_editing = false;
+            if (m_delegate != nullptr)
+                m_delegate->textFieldDidEndEditing(*this);
+            sendActionsForControlEvents(EditingDidEnd);
+        }
+    }));
+    QObject::connect(m_edit, &QLineEdit::textEdited, m_edit, [this](const QString& text) {
+        const std::string proposed = text.toStdString();
+        if (m_delegate != nullptr && !m_delegate->shouldChangeText(*this, proposed)) {
+            m_edit->setText(QString::fromStdString(m_lastText));
+            return;
+        }
+        m_lastText = proposed;
+        sendActionsForControlEvents(EditingChanged);
+    });
+    QObject::connect(m_edit, &QLineEdit::returnPressed, m_edit, [this] { pressReturnKey(); });
+    layoutSubviews();
+}
+
+std::string TextField::text() const { return m_edit->text().toStdString(); }
+
+void TextField::setText(const std::string& text)
+{
+    m_lastText = text;
+    m_edit->setText(QString::fromStdString(text));
+}
+
+std::string TextField::placeholder() const { return m_edit->placeholderText().toStdString(); }
+
+void TextField::setPlaceholder(const std::string& placeholder)
+{
+    m_edit->setPlaceholderText(QString::fromStdString(placeholder));
+}
+
+void TextField::setFont(const Font& font) { m_edit->setFont(font.toQFont()); }
+
+void TextField::setTextColor(const Color& color)
+{
+    m_edit->setStyleSheet(QString("QLineEdit { background: transparent; color: %1; }").arg(color.toQColor().name()));
+}
+
+void TextField::setTextAlignment(TextAlignment alignment)
+{
+    m_edit->setAlignment(alignment == TextAlignment::Center ? Qt::AlignCenter
+            : alignment == TextAlignment::Right             ? (Qt::AlignRight | Qt::AlignVCenter)
+                                                            : (Qt::AlignLeft | Qt::AlignVCenter));
+}
+
+void TextField::setBorderStyle(TextBorderStyle style)
+{
+    m_borderStyle = style;
+    layoutSubviews();
+    setNeedsDisplay();
+}
+
+void TextField::setClearButtonMode(ClearButtonMode mode)
+{
+    m_clearButtonMode = mode;
+    m_edit->setClearButtonEnabled(mode != ClearButtonMode::Never);
+}
+
+bool TextField::isSecureTextEntry() const { return m_edit->echoMode() == QLineEdit::Password; }
+
+void TextField::setSecureTextEntry(bool secure)
+{
+    m_edit->setEchoMode(secure ? QLineEdit::Password : QLineEdit::Normal);
+}
+
+bool TextField::becomeFirstResponder()
+{
+    m_edit->setFocus(Qt::OtherFocusReason);
+    if (!m_editing) {
+        // Offscreen or unshown windows give no focus events; editing begins all the same.
+        m_editing = true;
+        if (m_delegate != nullptr)
+            m_delegate->textFieldDidBeginEditing(*this);
+        sendActionsForControlEvents(EditingDidBegin);
+    }
+    return true;
+}
+
+bool TextField::resignFirstResponder()
+{
+    if (!m_editing)
+        return true;
+    m_editing = false;
+    m_edit->clearFocus();
+    if (m_delegate != nullptr)
+        m_delegate->textFieldDidEndEditing(*this);
+    sendActionsForControlEvents(EditingDidEnd);
+    return true;
+}
+
+void TextField::pressReturnKey()
+{
+    if (m_delegate != nullptr && !m_delegate->textFieldShouldReturn(*this))
+        return;
+    sendActionsForControlEvents(EditingDidEndOnExit);
+}
+
+void TextField::layoutSubviews()
+{
+    const double inset = m_borderStyle == TextBorderStyle::None ? 0 : 7;
+    m_edit->setGeometry(static_cast<int>(inset), 0, static_cast<int>(std::max(0.0, frame().width - 2 * inset)),
+        static_cast<int>(frame().height));
+}
+
+void TextField::draw(QPainter& painter, const Rect& rect)
+{
+    const QRectF area(rect.x + 0.5, rect.y + 0.5, rect.width - 1, rect.height - 1);
+    switch (m_borderStyle) {
+    case TextBorderStyle::None:
+        break;
+    case TextBorderStyle::Line:
+        painter.setPen(QPen(Qt::black, 1));
+        painter.drawRect(area);
+        break;
+    case TextBorderStyle::Bezel:
+        painter.fillRect(area, Qt::white);
+        painter.setPen(QPen(QColor(120, 120, 120), 1));
+        painter.drawRect(area);
+        break;
+    case TextBorderStyle::RoundedRect: {
+        QPainterPath path;
+        path.addRoundedRect(area, 7, 7);
+        painter.fillPath(path, Qt::white);
+        painter.strokePath(path, QPen(QColor(160, 160, 160), 1));
+        break;
+    }
+    }
+}
+
+} // namespace orbisend::ui
