@@ -600,7 +600,9 @@ struct LanPeerSession::Private {
                 return;
             }
             link.phase = Phase::Requested;
-            link.deadline = 0.0; // the requester gives up in its own time
+            // The requester withdraws in its own time; this only reclaims links whose requester
+            // vanished without a word, so they cannot hold the pending slots for ever.
+            link.deadline = secondsNow() + 2 * defaultConnectTimeout;
             reportLater([this, peer = link.peerID](
                             PeerSessionDelegate& d) { d.didReceiveConnectionRequestFromPeer(self, peer); });
             return;
@@ -701,7 +703,10 @@ struct LanPeerSession::Private {
                 else if (now - link->lastSent >= options.keepAliveInterval)
                     write(*link, wire::FrameType::KeepAlive);
             } else if (link->deadline > 0.0 && now > link->deadline) {
-                expired.emplace_back(id, link->role == Role::Inbound ? "handshake never completed" : "timed out");
+                expired.emplace_back(id,
+                    link->phase == Phase::Requested   ? "request left without an answer"
+                        : link->role == Role::Inbound ? "handshake never completed"
+                                                      : "timed out");
             }
         }
         for (const auto& [id, why] : expired) {
