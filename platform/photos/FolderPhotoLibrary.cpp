@@ -103,7 +103,7 @@ struct FolderPhotoLibrary::Shared {
     // Keyed by path text: std::filesystem::path compares component by component, too slow
     // for libraries of many thousand files.
     std::unordered_map<std::string, Classified> classified;
-    std::unordered_map<std::string, std::filesystem::path> pathsById;
+    std::unordered_map<std::string, std::string> pathsById;
     std::set<std::string> thumbnailsQueued;
     bool notificationPending = false;
     unsigned nextNumber = 0;
@@ -111,19 +111,19 @@ struct FolderPhotoLibrary::Shared {
     Status fault(std::string_view step) const { return faultInjector ? faultInjector(step) : success(); }
 
     // status, when given, is the file's stat taken just before.
-    std::optional<Classified> classify(const std::filesystem::path& path, const struct stat* status = nullptr);
-    void markBroken(const std::filesystem::path& path);
+    std::optional<Classified> classify(const std::string& path, const struct stat* status = nullptr);
+    void markBroken(const std::string& path);
 };
 
 namespace {
 
 class FolderAsset final : public Asset {
 public:
-    FolderAsset(std::string url, const Classified& what, std::filesystem::path path,
+    FolderAsset(std::string url, const Classified& what, std::string path,
         std::weak_ptr<FolderPhotoLibrary::Shared> shared, std::shared_ptr<const ThumbnailCache> thumbnails)
         : m_url(std::move(url))
         , m_type(what.type)
-        , m_fileName(path.filename().string())
+        , m_fileName(path.substr(path.rfind('/') + 1))
         , m_path(std::move(path))
         , m_size(what.size)
         , m_date(double(what.seconds) + double(what.nanoseconds) / 1e9)
@@ -144,7 +144,7 @@ public:
     const std::string& fileName() const override { return m_fileName; }
     std::uint64_t size() const override { return m_size; }
     double date() const override { return m_date; }
-    std::string filePath() const override { return m_path.string(); }
+    std::string filePath() const override { return m_path; }
     const std::string& thumbnailKey() const { return m_key; }
 
     Result<std::size_t> getBytes(std::span<std::uint8_t> buffer, std::uint64_t fromOffset) const override
@@ -154,7 +154,7 @@ public:
         if (m_descriptor < 0) {
             m_descriptor = ::open(m_path.c_str(), O_RDONLY | O_CLOEXEC);
             if (m_descriptor < 0)
-                return Error {"cannot open " + m_path.string() + ": " + errnoText()};
+                return Error {"cannot open " + m_path + ": " + errnoText()};
         }
         std::size_t done = 0;
         while (done < buffer.size()) {
@@ -163,7 +163,7 @@ public:
             if (count < 0 && errno == EINTR)
                 continue;
             if (count < 0)
-                return Error {"cannot read " + m_path.string() + ": " + errnoText()};
+                return Error {"cannot read " + m_path + ": " + errnoText()};
             if (count == 0)
                 break;
             done += static_cast<std::size_t>(count);
@@ -186,10 +186,10 @@ public:
         constexpr int screenSide = 1920;
         Image image;
         if (m_type == AssetType::Photo) {
-            if (auto decoded = decodeImageFileForSize(m_path.string(), screenSide / 2))
+            if (auto decoded = decodeImageFileForSize(m_path, screenSide / 2))
                 image = std::move(*decoded);
         } else {
-            image = videoFrame(m_path.string(), 1.0);
+            image = videoFrame(m_path, 1.0);
         }
         const int longer = std::max(image.width, image.height);
         if (longer > screenSide) {
@@ -203,7 +203,7 @@ private:
     std::string m_url;
     AssetType m_type;
     std::string m_fileName;
-    std::filesystem::path m_path;
+    std::string m_path;
     std::uint64_t m_size;
     double m_date;
     std::string m_key;
@@ -296,8 +296,7 @@ std::vector<std::filesystem::path> albumFolders(const std::filesystem::path& roo
 
 } // namespace
 
-std::optional<Classified> FolderPhotoLibrary::Shared::classify(
-    const std::filesystem::path& path, const struct stat* given)
+std::optional<Classified> FolderPhotoLibrary::Shared::classify(const std::string& path, const struct stat* given)
 {
     struct stat status { };
     if (given != nullptr)
@@ -308,8 +307,7 @@ std::optional<Classified> FolderPhotoLibrary::Shared::classify(
         return std::nullopt;
     {
         const std::lock_guard lock(mutex);
-        if (const auto known = classified.find(path.native());
-            known != classified.end() && known->second.sameFile(status))
+        if (const auto known = classified.find(path); known != classified.end() && known->second.sameFile(status))
             return known->second.media ? std::optional(known->second) : std::nullopt;
     }
     Classified what;
@@ -328,7 +326,7 @@ std::optional<Classified> FolderPhotoLibrary::Shared::classify(
     } else if (known.state != ThumbnailCache::State::Broken) {
         const Data head = readHead(path);
         if (std::string image = imageExtensionForContent(head); !image.empty()) {
-            what.media = imageFileIsReadable(path.string());
+            what.media = imageFileIsReadable(path);
             what.type = AssetType::Photo;
             what.extension = std::move(image);
         } else if (std::string video = videoExtensionForContent(head); !video.empty()) {
@@ -340,21 +338,21 @@ std::optional<Classified> FolderPhotoLibrary::Shared::classify(
     if (!what.media)
         Log::write("photo library: skipped %s, not a photo or video that can be read", path.c_str());
     const std::lock_guard lock(mutex);
-    classified[path.native()] = what;
+    classified.insert_or_assign(path, what);
     return what.media ? std::optional(what) : std::nullopt;
 }
 
-void FolderPhotoLibrary::Shared::markBroken(const std::filesystem::path& path)
+void FolderPhotoLibrary::Shared::markBroken(const std::string& path)
 {
     const std::lock_guard lock(mutex);
-    if (const auto known = classified.find(path.native()); known != classified.end())
+    if (const auto known = classified.find(path); known != classified.end())
         known->second.media = false;
 }
 
 namespace {
 
 std::shared_ptr<FolderAsset> makeAsset(const std::shared_ptr<FolderPhotoLibrary::Shared>& shared,
-    const std::filesystem::path& path, const struct stat* status = nullptr, const std::string* relative = nullptr)
+    const std::string& path, const struct stat* status = nullptr, const std::string* relative = nullptr)
 {
     const auto what = shared->classify(path, status);
     if (!what)
@@ -362,7 +360,7 @@ std::shared_ptr<FolderAsset> makeAsset(const std::shared_ptr<FolderPhotoLibrary:
     const std::string id = hashText(relative != nullptr ? *relative : relativeText(shared->root, path));
     {
         const std::lock_guard lock(shared->mutex);
-        shared->pathsById[id] = path;
+        shared->pathsById.insert_or_assign(id, path);
     }
     return std::make_shared<FolderAsset>(
         AssetURL::forAsset(id, what->extension), *what, path, shared, shared->thumbnails);
@@ -404,8 +402,7 @@ std::vector<ScannedFolder> scan(const std::shared_ptr<FolderPhotoLibrary::Shared
     return folders;
 }
 
-std::optional<std::filesystem::path> pathForURL(
-    const std::shared_ptr<FolderPhotoLibrary::Shared>& shared, const std::string& url)
+std::optional<std::string> pathForURL(const std::shared_ptr<FolderPhotoLibrary::Shared>& shared, const std::string& url)
 {
     const auto id = AssetURL::assetId(url);
     if (!id)
@@ -760,7 +757,7 @@ void FolderPhotoLibrary::writeImageDataToSavedPhotosAlbum(
             ::unlink(temporary->c_str());
             return Error {stored.error()};
         }
-        auto asset = makeAsset(m_shared, *stored);
+        auto asset = makeAsset(m_shared, stored->native());
         return asset ? Result<std::string>(asset->url()) : Error {"stored image cannot be read back"};
     };
     Result<std::string> outcome = store();
@@ -799,7 +796,7 @@ void FolderPhotoLibrary::writeVideoAtPathToSavedPhotosAlbum(const std::string& p
         }
         if (!stored)
             return Error {stored.error()};
-        auto asset = makeAsset(m_shared, *stored);
+        auto asset = makeAsset(m_shared, stored->native());
         return asset ? Result<std::string>(asset->url()) : Error {"stored video cannot be read back"};
     };
     Result<std::string> outcome = store();
