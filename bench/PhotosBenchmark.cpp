@@ -191,12 +191,16 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
         for (const Run& run : runs) {
-            if (!run.error_occurred && run.iterations > 0)
+            if (!run.error_occurred && run.iterations > 0) {
                 seconds[run.benchmark_name()] = run.GetAdjustedRealTime() / 1000.0;
+                cpuSeconds[run.benchmark_name()] = run.GetAdjustedCPUTime() / 1000.0;
+            }
         }
         ConsoleReporter::ReportRuns(runs);
     }
     std::map<std::string, double> seconds;
+    // On a busy machine the process's own processor time says more than the wall clock.
+    std::map<std::string, double> cpuSeconds;
 };
 
 } // namespace
@@ -219,8 +223,11 @@ int main(int argc, char** argv)
         std::printf("thumbnail throughput, ours / vipsthumbnail: %.2f (one vips thread: %.2f)\n", vips / ours,
             vipsOne > 0 ? vipsOne / ours : 0.0);
     const double firstScreen = time("FirstScreenOfThumbnails/10000/real_time");
-    if (firstScreen > 0)
-        std::printf("first 61 cached thumbnails of a 10,000-photo group: %.3f s (budget 0.2 s)\n", firstScreen);
+    if (firstScreen > 0) {
+        std::printf(
+            "first 61 cached thumbnails of a 10,000-photo group: %.3f s, processor time %.3f s (budget 0.2 s)\n",
+            firstScreen, reporter.cpuSeconds["FirstScreenOfThumbnails/10000/real_time"]);
+    }
     const double small = time("WholeEnumeration/1000/real_time");
     const double large = time("WholeEnumeration/10000/real_time");
     if (small > 0 && large > 0)
