@@ -15,7 +15,9 @@ public:
     virtual void vibrate() = 0;
     virtual bool isOtherAudioPlaying() = 0;
 
-    // Qt Multimedia for sounds, the vibration hook, media players on the session bus.
+    // Qt Multimedia for sounds, the vibration hook, media players on the session bus. Chooses
+    // Qt's FFmpeg media backend unless QT_MEDIA_BACKEND says otherwise, so call it before
+    // anything else uses Qt Multimedia (the shared sound player is made at start-up).
     static std::shared_ptr<SoundOutput> systemOutput();
 };
 

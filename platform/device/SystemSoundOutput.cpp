@@ -133,7 +133,14 @@ public:
 
 } // namespace
 
-std::shared_ptr<SoundOutput> SoundOutput::systemOutput() { return std::make_shared<SystemSoundOutput>(); }
+std::shared_ptr<SoundOutput> SoundOutput::systemOutput()
+{
+    // Debian's Qt picks GStreamer first, which crashes on playback when its plugins are missing;
+    // the FFmpeg backend comes with Qt's multimedia package. Qt reads this once, at first use.
+    if (qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND"))
+        qputenv("QT_MEDIA_BACKEND", "ffmpeg");
+    return std::make_shared<SystemSoundOutput>();
+}
 
 void Vibration::setHandler(std::function<void()> handler)
 {

@@ -7,9 +7,11 @@
 #include <QDBusVariant>
 #include <QDBusVirtualObject>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QMediaPlayer>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QWindow>
 
@@ -51,6 +53,42 @@ TEST(SystemSoundOutput, BundleSoundsPlayOrFailQuietlyAndCleanUp)
     for (const char* name : {"connected.wav", "disconnected.wav", "transfer_finish.mp3", "select.mp3"})
         output->play(Paths::resources() / name);
     EXPECT_TRUE(runUntil([] { return livePlayers() == 0; }, 70000));
+}
+
+// With a sound server whose only output is a null sink, every bundle sound decodes and plays to
+// its end: no player reports an error.
+TEST(SystemSoundOutput, BundleSoundsPlayToTheirEndOnAnAudioDevice)
+{
+    const QString server = QStandardPaths::findExecutable(QStringLiteral("pulseaudio"));
+    if (server.isEmpty())
+        GTEST_SKIP() << "pulseaudio is not installed";
+    QTemporaryDir runtime;
+    ASSERT_TRUE(runtime.isValid());
+    const QString socket = runtime.filePath(QStringLiteral("native"));
+    QProcess sound;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("PULSE_RUNTIME_PATH"), runtime.path());
+    environment.insert(QStringLiteral("HOME"), runtime.path());
+    sound.setProcessEnvironment(environment);
+    sound.start(server,
+        {QStringLiteral("-n"), QStringLiteral("--daemonize=no"), QStringLiteral("--use-pid-file=no"),
+            QStringLiteral("--exit-idle-time=-1"), QStringLiteral("--disable-shm=yes"),
+            QStringLiteral("--load=module-native-protocol-unix auth-anonymous=1 socket=") + socket,
+            QStringLiteral("--load=module-null-sink")});
+    ASSERT_TRUE(sound.waitForStarted());
+    ASSERT_TRUE(runUntil([&] { return QFile::exists(socket); }));
+    qputenv("PULSE_SERVER", ("unix:" + socket).toUtf8());
+
+    auto output = SoundOutput::systemOutput();
+    LogCapture log;
+    for (const char* name : {"connected.wav", "disconnected.wav", "transfer_finish.mp3", "select.mp3"})
+        output->play(Paths::resources() / name);
+    EXPECT_GT(livePlayers(), 0u) << log.text();
+    EXPECT_TRUE(runUntil([] { return livePlayers() == 0; }, 30000));
+    EXPECT_FALSE(log.contains("sound:")) << log.text();
+
+    sound.kill();
+    sound.waitForFinished();
 }
 
 TEST(Vibration, AnInstalledHandlerIsCalledInsteadOfTheShake)
