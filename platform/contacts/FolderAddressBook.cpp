@@ -18,8 +18,9 @@ namespace orbisend {
 
 namespace {
 
-// A contact file larger than this is not a contact: the picture limit plus generous room.
-constexpr std::uintmax_t maxContactFileBytes = 16u << 20;
+// A contact file larger than this is not a contact: the largest picture a card may hold, base64,
+// with ample room for text.
+constexpr std::uintmax_t maxContactFileBytes = 64u << 20;
 
 std::mt19937_64& randomSource()
 {
