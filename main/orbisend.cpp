@@ -1,14 +1,102 @@
+#include <QApplication>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
+
+#include "platform/qt/QtRunLoop.h"
+#include "uikit/Label.h"
+#include "uikit/NavigationController.h"
+#include "uikit/Window.h"
+#include "uikit/gallery/GalleryController.h"
+
+namespace {
+
+struct Options {
+    bool gallery = false;
+    bool landscape = false;
+    bool offscreen = false;
+    orbisend::ui::Idiom idiom = orbisend::ui::Idiom::Phone;
+    double scale = 1.0;
+    std::string screenshot;
+    double after = 0.5;
+};
+
+int usage(const char* problem)
+{
+    std::fprintf(stderr,
+        "orbisend: %s\nusage: orbisend [--uikit-gallery] [--idiom phone|phone-tall|tablet] [--landscape] "
+        "[--scale N] [--offscreen] [--screenshot FILE [--after SECONDS]]\n",
+        problem);
+    return 2;
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
+    Options options;
     for (int index = 1; index < argc; ++index) {
-        if (std::strcmp(argv[index], "--version") == 0) {
+        const std::string argument = argv[index];
+        const bool hasValue = index + 1 < argc;
+        if (argument == "--version") {
             std::puts("Orbisend " ORBISEND_VERSION);
             return 0;
+        } else if (argument == "--uikit-gallery") {
+            options.gallery = true;
+        } else if (argument == "--landscape") {
+            options.landscape = true;
+        } else if (argument == "--offscreen") {
+            options.offscreen = true;
+        } else if (argument == "--idiom" && hasValue) {
+            if (!orbisend::ui::parseIdiom(argv[++index], options.idiom))
+                return usage("unknown idiom");
+        } else if (argument == "--scale" && hasValue) {
+            options.scale = std::atof(argv[++index]);
+            if (options.scale < 1 || options.scale > 4)
+                return usage("the scale goes from 1 to 4");
+        } else if (argument == "--screenshot" && hasValue) {
+            options.screenshot = argv[++index];
+        } else if (argument == "--after" && hasValue) {
+            options.after = std::atof(argv[++index]);
+        } else {
+            return usage(("unknown option " + argument).c_str());
         }
     }
-    std::puts("Orbisend " ORBISEND_VERSION);
-    return 0;
+    // Both must be set before the application exists.
+    if (options.offscreen)
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (options.scale != 1.0)
+        qputenv("QT_SCALE_FACTOR", QByteArray::number(options.scale));
+
+    QApplication application(argc, argv);
+    orbisend::QtRunLoop loop;
+    orbisend::ScopedMainRunLoop installed(loop);
+
+    using namespace orbisend::ui;
+    Window window(
+        options.idiom, options.landscape ? InterfaceOrientation::LandscapeRight : InterfaceOrientation::Portrait);
+    window.makeKeyAndVisible();
+    if (options.gallery) {
+        window.setRootViewController(GalleryController::makeStack());
+    } else {
+        auto placeholder = std::make_shared<ViewController>();
+        auto* name = new Label(placeholder->view()->bounds());
+        name->setText("Orbisend " ORBISEND_VERSION);
+        name->setTextAlignment(TextAlignment::Center);
+        name->setTextColor(Color::whiteColor());
+        name->setAutoresizingMask(FlexibleSize);
+        placeholder->view()->addSubview(name);
+        window.setRootViewController(placeholder);
+    }
+
+    if (!options.screenshot.empty()) {
+        loop.postAfter(options.after, [&] {
+            const bool saved = window.saveScreenshot(options.screenshot);
+            if (!saved)
+                std::fprintf(stderr, "orbisend: could not write %s\n", options.screenshot.c_str());
+            loop.quit(saved ? 0 : 1);
+        });
+    }
+    return loop.exec();
 }
