@@ -38,6 +38,8 @@ TextField::TextField(const Rect& frame)
 {
     m_edit = new QLineEdit(widget());
     m_edit->setFrame(false);
+    // No field takes the keyboard until it is tapped, as on the phone.
+    m_edit->setFocusPolicy(Qt::ClickFocus);
     m_edit->setAttribute(Qt::WA_MacShowFocusRect, false);
     m_edit->setStyleSheet("QLineEdit { background: transparent; color: black; }");
     m_edit->show();

@@ -249,7 +249,9 @@ void GalleryController::loadView()
         cell->textLabel()->setText(name);
         cell->detailTextLabel()->setText("Opens a page on this stack");
         cell->setAccessoryType(TableViewCellAccessoryType::DisclosureIndicator);
-        cell->imageView()->setImage(Image::named("cell"));
+        auto* background = new ImageView;
+        background->setImage(Image::named("cell").stretchableImage(10, 10));
+        cell->setBackgroundView(background);
         cell->layoutSubviews();
         auto opener = make;
         cell->addGestureRecognizer(std::make_unique<TapGestureRecognizer>(
@@ -259,6 +261,18 @@ void GalleryController::loadView()
     }
     scroll->addSubview(rows);
     y += 96;
+
+    scroll->addSubview(makeCaption("Artwork", margin, y, inner));
+    y += 20;
+    double artX = margin;
+    for (const auto& [name, size] : std::initializer_list<std::pair<const char*, Size>> {{"bkg_1.jpg", {40, 60}},
+             {"header_table", {100, 30}}, {"cell", {100, 44}}, {"unchecked", {28, 28}}, {"checked", {28, 28}}}) {
+        auto* art = new ImageView(Rect {artX, y, size.width, size.height});
+        art->setImage(Image::named(name));
+        scroll->addSubview(art);
+        artX += size.width + 8;
+    }
+    y += 68;
 
     scroll->addSubview(makeCaption("Banner", margin, y, inner));
     y += 20;
