@@ -719,10 +719,10 @@ void TransferEngine::cancelTransfer()
 void TransferEngine::recieveData(const Data& data, const std::string&)
 {
     const std::weak_ptr<bool> alive = m_alive;
-    m_queue.addOperation([this, alive, data] {
+    m_queue.addOperation([this, alive, packet = data]() mutable {
         if (alive.expired())
             return;
-        m_operationsArray.push_back(data);
+        m_operationsArray.push_back(std::move(packet));
         if (!m_isStarted && !m_operationsArray.empty()) {
             m_isStarted = true;
             unPackReceieveData();

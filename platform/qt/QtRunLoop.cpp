@@ -5,6 +5,8 @@
 #include <QPointer>
 #include <QTimer>
 #include <cmath>
+#include <deque>
+#include <mutex>
 #include <unordered_map>
 
 namespace orbisend {
@@ -14,6 +16,21 @@ struct QtRunLoop::Private {
     QElapsedTimer clock;
     std::unordered_map<TimerId, QPointer<QTimer>> timers;
     TimerId nextTimer = 1;
+    // Posted tasks wait here; one Qt event drains them all, so a stream of small tasks (a packet
+    // each) costs one event per batch instead of one per task.
+    std::mutex mutex;
+    std::deque<Task> tasks;
+
+    void drain()
+    {
+        std::deque<Task> batch;
+        {
+            const std::lock_guard lock(mutex);
+            batch.swap(tasks);
+        }
+        for (Task& task : batch)
+            task();
+    }
 };
 
 QtRunLoop::QtRunLoop() : m_private(std::make_unique<Private>()) { m_private->clock.start(); }
@@ -26,8 +43,16 @@ QtRunLoop::~QtRunLoop()
 
 void QtRunLoop::post(Task task)
 {
-    // Queued invocation on an object of the main thread is Qt's thread-safe way in.
-    QMetaObject::invokeMethod(&m_private->context, [task = std::move(task)] { task(); }, Qt::QueuedConnection);
+    bool wake = false;
+    {
+        const std::lock_guard lock(m_private->mutex);
+        wake = m_private->tasks.empty();
+        m_private->tasks.push_back(std::move(task));
+    }
+    // Queued invocation on an object of the main thread is Qt's thread-safe way in. Tasks posted
+    // while a batch runs find the queue empty and wake a batch of their own, after this one.
+    if (wake)
+        QMetaObject::invokeMethod(&m_private->context, [state = m_private.get()] { state->drain(); }, Qt::QueuedConnection);
 }
 
 TimerId QtRunLoop::postAfter(double seconds, Task task)
