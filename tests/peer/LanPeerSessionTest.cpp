@@ -317,23 +317,26 @@ TEST(LanPeerSessionMulticastTest, PeersFindEachOtherByMulticastInsideANamespace)
     ASSERT_EQ(interfaces.size(), 1);
     ASSERT_EQ(interfaces.front().name(), "lo");
 
-    LanPeerOptions options;
-    options.interfaceName = "lo";
-    options.beaconInterval = 0.1;
-    Endpoint first("First", options);
-    Endpoint second("Second", options);
-    ASSERT_TRUE(waitUntil([&] {
-        return first.events.saw(RecordingPeerDelegate::state(PeerState::Available, second.session->peerID()))
-            && second.events.saw(RecordingPeerDelegate::state(PeerState::Available, first.session->peerID()));
-    }));
-    first.session->connectToPeer(second.session->peerID(), 5);
-    ASSERT_TRUE(waitUntil([&] { return second.events.saw("request " + first.session->peerID()); }));
-    ASSERT_TRUE(second.session->acceptConnectionFromPeer(first.session->peerID()).ok());
-    ASSERT_TRUE(waitUntil([&] {
-        return first.events.saw(RecordingPeerDelegate::state(PeerState::Connected, second.session->peerID()));
-    }));
-    ASSERT_TRUE(first.session->sendDataToAllPeers(bytes("over a link found by multicast")).ok());
-    EXPECT_TRUE(waitUntil([&] { return !second.events.packets.empty(); }));
+    {
+        LanPeerOptions options;
+        options.interfaceName = "lo";
+        options.beaconInterval = 0.1;
+        Endpoint first("First", options);
+        Endpoint second("Second", options);
+        ASSERT_TRUE(waitUntil([&] {
+            return first.events.saw(RecordingPeerDelegate::state(PeerState::Available, second.session->peerID()))
+                && second.events.saw(RecordingPeerDelegate::state(PeerState::Available, first.session->peerID()));
+        }));
+        first.session->connectToPeer(second.session->peerID(), 5);
+        ASSERT_TRUE(waitUntil([&] { return second.events.saw("request " + first.session->peerID()); }));
+        ASSERT_TRUE(second.session->acceptConnectionFromPeer(first.session->peerID()).ok());
+        ASSERT_TRUE(waitUntil([&] {
+            return first.events.saw(RecordingPeerDelegate::state(PeerState::Connected, second.session->peerID()));
+        }));
+        ASSERT_TRUE(first.session->sendDataToAllPeers(bytes("over a link found by multicast")).ok());
+        EXPECT_TRUE(waitUntil([&] { return !second.events.packets.empty(); }));
+    }
+    waitUntil([] { return false; }, 200); // closed links finish going before the process ends
 }
 
 } // namespace
