@@ -9,6 +9,7 @@
 
 #include "foundation/RunLoop.h"
 #include "uikit/Animator.h"
+#include "uikit/Control.h"
 #include "uikit/GestureRecognizer.h"
 #include "uikit/Window.h"
 
@@ -34,6 +35,36 @@ void ViewWidget::paintEvent(QPaintEvent*)
 
 namespace {
 
+enum class Phase { Began, Moved, Ended };
+
+// Recognisers of the views above the one that took a touch see it too (a swipe over a grid's
+// tiles still pops the grid), unless a control took it: controls keep their own taps.
+void feedAncestors(View& view, const Touch& touch, Phase phase)
+{
+    if (dynamic_cast<Control*>(&view) != nullptr)
+        return;
+    std::weak_ptr<int> alive = view.lifetime();
+    for (View* ancestor = view.superview(); ancestor != nullptr && !alive.expired(); ancestor = ancestor->superview()) {
+        if (ancestor->gestureRecognizers().empty())
+            continue;
+        Touch moved = touch;
+        moved.location = view.convertPointTo(touch.location, ancestor);
+        std::weak_ptr<int> ancestorAlive = ancestor->lifetime();
+        for (std::size_t index = 0; index < ancestor->gestureRecognizers().size() && !ancestorAlive.expired();
+             ++index) {
+            GestureRecognizer& recognizer = *ancestor->gestureRecognizers()[index];
+            if (phase == Phase::Began)
+                recognizer.touchBegan(moved);
+            else if (phase == Phase::Moved)
+                recognizer.touchMoved(moved);
+            else
+                recognizer.touchEnded(moved);
+        }
+        if (ancestorAlive.expired())
+            return;
+    }
+}
+
 Touch touchFrom(const View& view, const QMouseEvent* event, int tapCount)
 {
     const Point origin = view.bounds().origin();
@@ -51,7 +82,7 @@ void ViewWidget::mousePressEvent(QMouseEvent* event)
     }
     m_tapCount = 1;
     event->accept();
-    m_view->touchesBegan(touchFrom(*m_view, event, m_tapCount));
+    deliver(event, 0);
 }
 
 void ViewWidget::mouseDoubleClickEvent(QMouseEvent* event)
@@ -62,7 +93,7 @@ void ViewWidget::mouseDoubleClickEvent(QMouseEvent* event)
     }
     m_tapCount = 2;
     event->accept();
-    m_view->touchesBegan(touchFrom(*m_view, event, m_tapCount));
+    deliver(event, 0);
 }
 
 void ViewWidget::mouseMoveEvent(QMouseEvent* event)
@@ -71,7 +102,7 @@ void ViewWidget::mouseMoveEvent(QMouseEvent* event)
         event->ignore();
         return;
     }
-    m_view->touchesMoved(touchFrom(*m_view, event, m_tapCount));
+    deliver(event, 1);
 }
 
 void ViewWidget::mouseReleaseEvent(QMouseEvent* event)
@@ -80,7 +111,22 @@ void ViewWidget::mouseReleaseEvent(QMouseEvent* event)
         event->ignore();
         return;
     }
-    m_view->touchesEnded(touchFrom(*m_view, event, m_tapCount));
+    deliver(event, 2);
+}
+
+void ViewWidget::deliver(QMouseEvent* event, int phase)
+{
+    const Touch touch = touchFrom(*m_view, event, m_tapCount);
+    View* view = m_view;
+    std::weak_ptr<int> alive = view->lifetime();
+    if (phase == 0)
+        view->touchesBegan(touch);
+    else if (phase == 1)
+        view->touchesMoved(touch);
+    else
+        view->touchesEnded(touch);
+    if (!alive.expired())
+        feedAncestors(*view, touch, phase == 0 ? Phase::Began : phase == 1 ? Phase::Moved : Phase::Ended);
 }
 
 View::View(const Rect& frame)

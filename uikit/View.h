@@ -209,6 +209,8 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
+    // phase 0 began, 1 moved, 2 ended
+    void deliver(QMouseEvent* event, int phase);
     View* m_view;
     int m_tapCount = 1;
 };

@@ -95,6 +95,29 @@ TEST_F(ViewTest, TapGoesToTheFrontmostViewAndFallsThroughItsTransparentChildren)
     EXPECT_EQ(backTaps, 1);
 }
 
+TEST_F(ViewTest, ASwipeOverAChildThatTakesTouchesStillReachesTheParent)
+{
+    auto* grid = new View({0, 0, 320, 400});
+    auto* tile = new View({10, 10, 100, 100});
+    grid->addSubview(tile);
+    m_window.addSubview(grid);
+    int swipes = 0;
+    int tileTaps = 0;
+    grid->addGestureRecognizer(std::make_unique<SwipeGestureRecognizer>([&](GestureRecognizer&) { ++swipes; }));
+    tile->addGestureRecognizer(std::make_unique<TapGestureRecognizer>([&](GestureRecognizer&) { ++tileTaps; }));
+
+    m_window.touchDown({20, 50});
+    m_window.touchMove({60, 52});
+    m_window.touchMove({200, 55});
+    m_window.touchUp({200, 55});
+    EXPECT_EQ(swipes, 1);
+    EXPECT_EQ(tileTaps, 0);
+
+    m_window.tap({20, 50});
+    EXPECT_EQ(tileTaps, 1);
+    EXPECT_EQ(swipes, 1);
+}
+
 TEST_F(ViewTest, DoubleTapNeedsTwoTapsCloseInTime)
 {
     auto* view = new View({0, 0, 200, 200});
