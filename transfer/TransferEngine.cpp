@@ -132,30 +132,45 @@ void TransferEngine::removeLoadingView()
 // ---------------------------------------------------------------------------------------------
 // Picker deliveries.
 
+bool TransferEngine::requireConnection()
+{
+    // Without a peer the pick is dropped and the search opens instead.
+    if (m_link.connected())
+        return true;
+    m_link.connectToPeer();
+    return false;
+}
+
+void TransferEngine::selectSomething()
+{
+    m_presenter.queueAlert(localized("Select something"), localized("Ok"), {}, {});
+}
+
+void TransferEngine::confirmOrOffer(const std::string& question)
+{
+    if (showSendMsg)
+        m_presenter.showConfirmation(question, 0);
+    else
+        alertView(0, 1);
+}
+
 void TransferEngine::didFinishPickingMediaWithInfo(
     ELCImagePickerController*, const OneOrSeveral<LibraryAssetRecord>& info)
 {
-    if (!m_link.connected()) {
-        m_link.connectToPeer();
+    if (!requireConnection())
         return;
-    }
     if (const auto* one = std::get_if<LibraryAssetRecord>(&info)) {
         m_multipleSend = false;
         m_tmpURLs.clear();
         m_tmpURL = one->UIImagePickerControllerReferenceURL;
         m_fileType = one->UIImagePickerControllerMediaType == ALAssetTypeVideo ? 1 : 0;
-        if (showSendMsg) {
-            m_presenter.showConfirmation(localizedFormat("Do you want to transfer this %@ ?",
-                                             {localized(m_fileType == 1 ? "video file" : "image")}),
-                0);
-            return;
-        }
-        alertView(0, 1);
+        confirmOrOffer(localizedFormat(
+            "Do you want to transfer this %@ ?", {localized(m_fileType == 1 ? "video file" : "image")}));
         return;
     }
     const auto& several = std::get<std::vector<LibraryAssetRecord>>(info);
     if (several.empty()) {
-        m_presenter.queueAlert(localized("Select something"), localized("Ok"), {}, {});
+        selectSomething();
         return;
     }
     m_multipleSend = true;
@@ -165,68 +180,46 @@ void TransferEngine::didFinishPickingMediaWithInfo(
         m_tmpURLs.push_back({record.UIImagePickerControllerReferenceURL,
             record.UIImagePickerControllerMediaType == ALAssetTypeVideo ? 1 : 0});
     m_tmpURL.reset();
-    if (showSendMsg) {
-        m_presenter.showConfirmation(localized("Do you want to transfer these files ?"), 0);
-        return;
-    }
-    alertView(0, 1);
+    confirmOrOffer(localized("Do you want to transfer these files ?"));
 }
 
 void TransferEngine::didFinishPickingSocialMediaWithInfo(
     ELCImagePickerController*, const OneOrSeveral<SocialPhotoRecord>& info)
 {
-    if (!m_link.connected()) {
-        m_link.connectToPeer();
+    if (!requireConnection())
         return;
-    }
     if (const auto* several = std::get_if<std::vector<SocialPhotoRecord>>(&info)) {
         if (several->empty()) {
-            m_presenter.queueAlert(localized("Select something"), localized("Ok"), {}, {});
+            selectSomething();
             return;
         }
         m_multipleSend = true;
         m_fileType = 4;
         m_selectedImagesInfo = *several;
-        if (showSendMsg) {
-            m_presenter.showConfirmation(localized("Do you want to transfer these files ?"), 0);
-            return;
-        }
-        alertView(0, 1);
+        confirmOrOffer(localized("Do you want to transfer these files ?"));
         return;
     }
     m_multipleSend = false;
     m_fileType = 4;
     m_selectedImageInfo = std::get<SocialPhotoRecord>(info);
-    if (showSendMsg) {
-        m_presenter.showConfirmation(localizedFormat("Do you want to transfer captured %@ ?", {localized("image")}), 0);
-        return;
-    }
-    alertView(0, 1);
+    confirmOrOffer(localizedFormat("Do you want to transfer captured %@ ?", {localized("image")}));
 }
 
 void TransferEngine::didFinishCaptureMediaWithInfo(ELCImagePickerController*, const CaptureRecord& info)
 {
-    if (!m_link.connected()) {
-        m_link.connectToPeer();
+    if (!requireConnection())
         return;
-    }
     m_multipleSend = false;
     m_fileType = 3;
     m_capturedFileInfo = info;
     const std::string word = localized(info.MediaType == CaptureRecord::photo ? "image" : "video file");
-    if (showSendMsg) {
-        m_presenter.showConfirmation(localizedFormat("Do you want to transfer captured %@ ?", {word}), 0);
-        return;
-    }
-    alertView(0, 1);
+    confirmOrOffer(localizedFormat("Do you want to transfer captured %@ ?", {word}));
 }
 
 void TransferEngine::didFinishPickingContactWithInfo(ELCImagePickerController*, const OneOrSeveral<ContactRecord>& info)
 {
-    if (!m_link.connected()) {
-        m_link.connectToPeer();
+    if (!requireConnection())
         return;
-    }
     if (const auto* one = std::get_if<ContactRecord>(&info)) {
         const std::filesystem::path file = m_libraryFolder / "contact.vcf";
         removeIfExists(file);
@@ -234,17 +227,12 @@ void TransferEngine::didFinishPickingContactWithInfo(ELCImagePickerController*, 
             Log::write("%s", written.error().c_str());
         m_multipleSend = false;
         m_fileType = 2;
-        if (showSendMsg) {
-            m_presenter.showConfirmation(
-                localizedFormat("Do you want to transfer this %@ ?", {localized("contact")}), 0);
-            return;
-        }
-        alertView(0, 1);
+        confirmOrOffer(localizedFormat("Do you want to transfer this %@ ?", {localized("contact")}));
         return;
     }
     const auto& several = std::get<std::vector<ContactRecord>>(info);
     if (several.empty()) {
-        m_presenter.queueAlert(localized("Select something"), localized("Ok"), {}, {});
+        selectSomething();
         return;
     }
     m_multipleSend = true;
@@ -262,11 +250,7 @@ void TransferEngine::didFinishPickingContactWithInfo(ELCImagePickerController*, 
         m_tmpURLs.push_back({file.string(), 0});
     }
     m_tmpURL.reset();
-    if (showSendMsg) {
-        m_presenter.showConfirmation(localized("Do you want to transfer these contacts ?"), 0);
-        return;
-    }
-    alertView(0, 1);
+    confirmOrOffer(localized("Do you want to transfer these contacts ?"));
 }
 
 void TransferEngine::elcImagePickerControllerDidCancel(ELCImagePickerController*)
@@ -423,12 +407,7 @@ void TransferEngine::itemStoredByPeer()
         endSending(true);
         return;
     }
-    if (m_fileType == 4)
-        transferCurrentSocialMedia();
-    else if (m_fileType == 2)
-        transferCurrentContact();
-    else
-        transferCurrentMedia();
+    startNextListItem();
 }
 
 void TransferEngine::endSending(bool delivered)
@@ -465,6 +444,11 @@ void TransferEngine::itemSkipped(const std::string& why, bool peerWaiting)
         endSending(false);
         return;
     }
+    startNextListItem();
+}
+
+void TransferEngine::startNextListItem()
+{
     if (m_fileType == 4)
         transferCurrentSocialMedia();
     else if (m_fileType == 2)

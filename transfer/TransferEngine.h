@@ -122,6 +122,10 @@ private:
     };
 
     // Sending.
+    bool requireConnection();
+    void selectSomething();
+    void confirmOrOffer(const std::string& question);
+    void startNextListItem();
     void offer();
     void accepted();
     void declined();
