@@ -137,6 +137,7 @@ public:
 
     ~QtURLConnection() override
     {
+        *m_alive = false;
         cancel();
         delete m_context;
     }
@@ -158,28 +159,25 @@ public:
 
 private:
     // Each delegate call may destroy this object; callers return right after one.
-    bool deliverResponse()
+    // Each delegate call may destroy this object or cancel it; `alive` outlives both, so after a
+    // call the caller checks it before touching any member.
+    bool deliverData()
     {
-        if (m_responded)
-            return false;
-        m_responded = true;
-        m_delegate.connection(*this, responseOf(m_reply));
-        return true;
-    }
-
-    void deliverData()
-    {
-        // The head of a redirect is not ours to report; wait for the final reply's bytes.
+        const std::shared_ptr<bool> alive = m_alive;
+        // Only the final reply's head is reported, never a redirect's.
         if (!m_responded) {
-            QPointer<QNetworkReply> alive = m_reply;
-            deliverResponse();
-            if (!alive || m_reply != alive)
-                return;
+            m_responded = true;
+            m_delegate.connection(*this, responseOf(m_reply));
+            if (!*alive || !m_reply)
+                return false;
         }
         const QByteArray block = m_reply->readAll();
-        if (block.isEmpty())
-            return;
-        m_delegate.connection(*this, Data(block.begin(), block.end()));
+        if (!block.isEmpty()) {
+            m_delegate.connection(*this, Data(block.begin(), block.end()));
+            if (!*alive || !m_reply)
+                return false;
+        }
+        return true;
     }
 
     void finished()
@@ -192,12 +190,8 @@ private:
             m_delegate.connection(*this, *failure);
             return;
         }
-        QPointer<QNetworkReply> alive = reply;
-        if (reply->bytesAvailable() > 0 || !m_responded) {
-            deliverData();
-            if (!alive || m_reply != reply)
-                return;
-        }
+        if ((reply->bytesAvailable() > 0 || !m_responded) && !deliverData())
+            return;
         m_reply = nullptr;
         reply->disconnect();
         reply->deleteLater();
@@ -210,6 +204,7 @@ private:
     QObject* m_context = nullptr;
     std::optional<URLError> m_badURL;
     bool m_responded = false;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
 class QtURLLoader final : public URLLoader {
