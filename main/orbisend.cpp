@@ -2,8 +2,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "app/OrbisendWindow.h"
 #include "platform/qt/QtRunLoop.h"
 #include "uikit/Label.h"
 #include "uikit/NavigationController.h"
@@ -33,7 +36,8 @@ int usage(const char* problem)
 
 } // namespace
 
-int main(int argc, char** argv)
+// The toolkit gallery: every widget on a screen of the chosen size.
+static int runGallery(int argc, char** argv)
 {
     Options options;
     for (int index = 1; index < argc; ++index) {
@@ -99,4 +103,47 @@ int main(int argc, char** argv)
         });
     }
     return loop.exec();
+}
+
+namespace {
+
+// The application window.
+int runApplication(int argc, char** argv)
+{
+    std::vector<std::string> arguments(argv + 1, argv + argc);
+    // Both must be known before the application exists.
+    if (orbisend::OrbisendWindow::wantsOffscreen(arguments))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    for (auto it = arguments.begin(); it != arguments.end(); ++it) {
+        if (*it == "--scale" && std::next(it) != arguments.end()) {
+            const double scale = std::atof(std::next(it)->c_str());
+            if (scale < 1 || scale > 4)
+                return usage("the scale goes from 1 to 4");
+            qputenv("QT_SCALE_FACTOR", QByteArray::number(scale));
+            arguments.erase(it, std::next(it, 2));
+            break;
+        }
+    }
+    QApplication application(argc, argv);
+    orbisend::QtRunLoop loop;
+    orbisend::ScopedMainRunLoop installed(loop);
+    orbisend::OrbisendWindow window([&loop](int exitCode) { loop.quit(exitCode); });
+    if (const std::optional<int> done = window.start(std::move(arguments)))
+        return *done;
+    return loop.exec();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    for (int index = 1; index < argc; ++index) {
+        if (std::strcmp(argv[index], "--version") == 0) {
+            std::puts("Orbisend " ORBISEND_VERSION);
+            return 0;
+        }
+        if (std::strcmp(argv[index], "--uikit-gallery") == 0)
+            return runGallery(argc, argv);
+    }
+    return runApplication(argc, argv);
 }

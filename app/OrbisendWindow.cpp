@@ -1,0 +1,242 @@
+#include "app/OrbisendWindow.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "app/PlinkarAppDelegate.h"
+#include "bluetooth/AutoAnswerAlertPresenter.h"
+#include "bluetooth/LWServerClientBluetooth.h"
+#include "bluetooth/PeerPickerScreen.h"
+#include "foundation/Paths.h"
+#include "foundation/UserDefaults.h"
+#include "platform/device/DeviceName.h"
+#include "platform/peer/LanPeerOptions.h"
+#include "platform/peer/LanPeerSession.h"
+#include "settings/SettingsKeys.h"
+#include "transfer/LWLoadingView.h"
+
+namespace orbisend {
+
+namespace {
+
+std::optional<std::string> takeValue(std::vector<std::string>& arguments, std::string_view flag, std::string& error)
+{
+    for (auto it = arguments.begin(); it != arguments.end(); ++it) {
+        if (*it == flag) {
+            if (std::next(it) == arguments.end()) {
+                error = std::string(flag) + " needs a value";
+                return std::nullopt;
+            }
+            std::string value = *std::next(it);
+            arguments.erase(it, std::next(it, 2));
+            return value;
+        }
+        const std::string prefix = std::string(flag) + "=";
+        if (it->rfind(prefix, 0) == 0) {
+            std::string value = it->substr(prefix.size());
+            arguments.erase(it);
+            return value;
+        }
+    }
+    return std::nullopt;
+}
+
+bool takeFlag(std::vector<std::string>& arguments, std::string_view flag)
+{
+    const auto found = std::find(arguments.begin(), arguments.end(), flag);
+    if (found == arguments.end())
+        return false;
+    arguments.erase(found);
+    return true;
+}
+
+std::optional<double> parseNumber(const std::string& text)
+{
+    try {
+        std::size_t used = 0;
+        const double value = std::stod(text, &used);
+        if (used != text.size() || value < 0)
+            return std::nullopt;
+        return value;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+std::string configuredName()
+{
+    const std::optional<std::string> stored = UserDefaults::standardUserDefaults().stringForKey(DeviceNameKey);
+    return stored && !stored->empty() ? *stored : deviceName();
+}
+
+} // namespace
+
+struct OrbisendWindow::Private {
+    Quit quit;
+    std::unique_ptr<AutoAnswerAlertPresenter> acceptor;
+    std::unique_ptr<PlinkarAppDelegate> delegate;
+    std::string connectTo;
+    std::optional<float> overlayProgress;
+    std::string screenshot;
+    double screenshotAfter = 2.0;
+    Timer connectTimer;
+    Timer overlayTimer;
+    Timer screenshotTimer;
+
+    int usageError(const std::string& message)
+    {
+        std::fprintf(stderr, "orbisend: %s\n%s", message.c_str(), usage().c_str());
+        return 2;
+    }
+
+    // Presses the named peer in the peer search once it is listed; opens the search when none shows.
+    void connectWhenSeen()
+    {
+        PlinkarViewController* controller = delegate->viewController();
+        LWServerClientBluetooth* link = controller != nullptr ? controller->SCBluetooth() : nullptr;
+        if (link == nullptr || link->connected()) {
+            connectTimer.invalidate();
+            return;
+        }
+        auto* screen = dynamic_cast<PeerPickerScreen*>(link->peerPicker());
+        if (screen == nullptr || !screen->isVisible()) {
+            link->connectToPeer();
+            return;
+        }
+        if (ui::Button* button = screen->buttonForPeer(connectTo); button != nullptr && button->isEnabled())
+            button->sendActionsForControlEvents(ui::TouchUpInside);
+    }
+
+    void showOverlay()
+    {
+        LWLoadingView* overlay = delegate->loadingView();
+        if (overlay == nullptr || overlay->superview() == nullptr)
+            return;
+        delegate->changeProgressBar(*overlayProgress, "photo.jpg");
+        overlay->startAnimation();
+        overlayTimer.invalidate();
+    }
+};
+
+OrbisendWindow::OrbisendWindow(Quit quit)
+    : m_private(std::make_unique<Private>())
+{
+    m_private->quit = std::move(quit);
+}
+
+OrbisendWindow::~OrbisendWindow()
+{
+    if (m_private->delegate)
+        m_private->delegate->applicationWillTerminate();
+}
+
+bool OrbisendWindow::wantsOffscreen(const std::vector<std::string>& arguments)
+{
+    return std::find(arguments.begin(), arguments.end(), "--offscreen") != arguments.end();
+}
+
+std::string OrbisendWindow::usage()
+{
+    return "usage: orbisend [options]\n"
+           "  --home DIR            settings, library, photos and contacts under DIR\n"
+           "  --name NAME           this device's name (when the settings name none)\n"
+           "  --idiom KIND          phone, phone-tall or tablet\n"
+           "  --landscape           start turned to landscape\n"
+           "  --offscreen           draw without a display\n"
+           "  --screenshot FILE     save the window as PNG and quit\n"
+           "  --after SECONDS       when to take the screenshot (default 2)\n"
+           "  --connect NAME        pick NAME in the peer search as soon as it is seen\n"
+           "  --accept-peers        accept every connection request\n"
+           "  --overlay PROGRESS    show the transfer overlay at PROGRESS (2 waits, 0.5 is 50 %)\n"
+           "  --version\n"
+        + lanPeerOptionsHelp();
+}
+
+std::optional<int> OrbisendWindow::start(std::vector<std::string> arguments)
+{
+    Private& self = *m_private;
+    if (takeFlag(arguments, "--help") || takeFlag(arguments, "-h")) {
+        std::fputs(usage().c_str(), stdout);
+        return 0;
+    }
+    std::string error;
+    const std::optional<std::string> home = takeValue(arguments, "--home", error);
+    const std::optional<std::string> name = takeValue(arguments, "--name", error);
+    const std::optional<std::string> idiomText = takeValue(arguments, "--idiom", error);
+    const std::optional<std::string> screenshot = takeValue(arguments, "--screenshot", error);
+    const std::optional<std::string> after = takeValue(arguments, "--after", error);
+    const std::optional<std::string> connect = takeValue(arguments, "--connect", error);
+    const std::optional<std::string> overlay = takeValue(arguments, "--overlay", error);
+    const bool landscape = takeFlag(arguments, "--landscape");
+    const bool acceptPeers = takeFlag(arguments, "--accept-peers");
+    takeFlag(arguments, "--offscreen");
+    if (!error.empty())
+        return self.usageError(error);
+    Result<LanPeerOptions> lan = parseLanPeerOptions(arguments);
+    if (!lan)
+        return self.usageError(lan.error());
+    if (!arguments.empty())
+        return self.usageError("unknown argument " + arguments.front());
+
+    PlinkarAppDelegate::Options options;
+    if (idiomText && !ui::parseIdiom(*idiomText, options.idiom))
+        return self.usageError("--idiom is phone, phone-tall or tablet");
+    if (landscape)
+        options.orientation = ui::InterfaceOrientation::LandscapeRight;
+    if (after) {
+        const std::optional<double> seconds = parseNumber(*after);
+        if (!seconds)
+            return self.usageError("--after needs a number of seconds");
+        self.screenshotAfter = *seconds;
+    }
+    if (overlay) {
+        const std::optional<double> progress = parseNumber(*overlay);
+        if (!progress)
+            return self.usageError("--overlay needs a number");
+        self.overlayProgress = static_cast<float>(*progress);
+    }
+    if (home)
+        Paths::setHome(*home);
+    if (name)
+        setDeviceName(*name);
+
+    LanPeerOptions transport = *lan;
+    addPeerAddressesFromSetting(transport, UserDefaults::standardUserDefaults().objectForKey(PeerAddressesKey));
+    // The session is made again after a return from the background; it takes the name of then.
+    options.services.sessionFactory
+        = [transport](const std::string& sessionID, const std::string&) -> std::unique_ptr<PeerSession> {
+        LanPeerOptions current = transport;
+        current.displayName = configuredName();
+        return LanPeerSession::factory(current)(sessionID, current.displayName);
+    };
+    if (acceptPeers) {
+        self.acceptor = std::make_unique<AutoAnswerAlertPresenter>(AlertButtonKind::Positive);
+        options.services.connectionPresenter = self.acceptor.get();
+    }
+    options.services.peerShown = [](const std::string& peer, bool isPad) {
+        std::printf("peer %s (%s)\n", peer.c_str(), isPad ? "tablet" : "phone");
+        std::fflush(stdout);
+    };
+
+    self.delegate = std::make_unique<PlinkarAppDelegate>(std::move(options));
+    self.delegate->didFinishLaunchingWithOptions();
+
+    if (connect) {
+        self.connectTo = *connect;
+        self.connectTimer = Timer::repeating(RunLoop::main(), 0.25, [&self] { self.connectWhenSeen(); });
+    }
+    if (self.overlayProgress)
+        self.overlayTimer = Timer::repeating(RunLoop::main(), 0.1, [&self] { self.showOverlay(); });
+    if (screenshot) {
+        self.screenshot = *screenshot;
+        self.screenshotTimer = Timer::once(RunLoop::main(), self.screenshotAfter, [&self] {
+            const bool saved = self.delegate->window()->saveScreenshot(self.screenshot);
+            if (!saved)
+                std::fprintf(stderr, "orbisend: could not write %s\n", self.screenshot.c_str());
+            self.quit(saved ? 0 : 1);
+        });
+    }
+    return std::nullopt;
+}
+
+} // namespace orbisend

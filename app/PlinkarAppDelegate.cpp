@@ -1,0 +1,112 @@
+#include "app/PlinkarAppDelegate.h"
+
+#include "app/Flurry.h"
+#include "app/UsefulFunctions.h"
+#include "foundation/UserDefaults.h"
+#include "info/Appirater.h"
+#include "info/Harpy.h"
+#include "info/iTellAFriend.h"
+#include "settings/SettingsKeys.h"
+#include "transfer/LWLoadingView.h"
+
+namespace orbisend {
+
+namespace {
+
+PlinkarAppDelegate* shared = nullptr;
+
+constexpr const char* analyticsApiKey = "ORBISEND0ANALYTICS01";
+constexpr std::int64_t storeIdentifier = 418226350;
+
+} // namespace
+
+PlinkarAppDelegate::PlinkarAppDelegate(Options options)
+    : m_options(std::move(options))
+{
+    shared = this;
+}
+
+PlinkarAppDelegate::~PlinkarAppDelegate()
+{
+    m_unattachedLoadingView.reset();
+    m_loadingView = nullptr;
+    m_viewController.reset();
+    m_window.reset();
+    UsefulFunctions::setIdiom(std::nullopt);
+    if (shared == this)
+        shared = nullptr;
+}
+
+PlinkarAppDelegate* PlinkarAppDelegate::sharedDelegate() { return shared; }
+
+bool PlinkarAppDelegate::didFinishLaunchingWithOptions()
+{
+    Flurry::startSession(analyticsApiKey);
+    Harpy::checkVersion();
+    m_idleTimerDisabled = true;
+
+    UsefulFunctions::setIdiom(m_options.idiom);
+    m_window = std::make_unique<ui::Window>(m_options.idiom, m_options.orientation);
+
+    m_unattachedLoadingView = std::make_unique<LWLoadingView>(m_window->frame());
+    m_loadingView = m_unattachedLoadingView.get();
+    m_loadingView->setAutoresizingMask(
+        ui::FlexibleWidth | ui::FlexibleHeight | ui::FlexibleTopMargin | ui::FlexibleBottomMargin);
+    m_loadingView->setAlpha(0);
+
+    m_viewController = std::make_shared<PlinkarViewController>(*this, m_options.services);
+    m_window->setRootViewController(m_viewController);
+
+    app_is_launched();
+    m_window->makeKeyAndVisible();
+
+    iTellAFriend::sharedInstance().setAppStoreID(storeIdentifier);
+    Appirater::setAppId(std::to_string(storeIdentifier));
+    Appirater::appLaunched(true);
+    Appirater::setUsesUntilPrompt(4);
+    Appirater::setTimeBeforeReminding(1.0);
+    Appirater::setDebug(false);
+    return true;
+}
+
+// The social network client comes later; until then no address is ours to open.
+bool PlinkarAppDelegate::openURL(const std::string&) { return false; }
+
+void PlinkarAppDelegate::applicationDidBecomeActive() { }
+
+void PlinkarAppDelegate::applicationDidEnterBackground()
+{
+    const float saved = UserDefaults::standardUserDefaults().floatForKey(BrightnessKey);
+    if (saved >= 0 && m_window)
+        m_window->setBrightness(saved);
+}
+
+void PlinkarAppDelegate::applicationWillEnterForeground()
+{
+    Appirater::appEnteredForeground(true);
+    UserDefaults& defaults = UserDefaults::standardUserDefaults();
+    defaults.setFloat(-1.0f, BrightnessKey);
+    defaults.synchronize();
+}
+
+void PlinkarAppDelegate::applicationWillTerminate()
+{
+    if (m_viewController)
+        m_viewController->viewDidUnload();
+}
+
+void PlinkarAppDelegate::app_is_launched()
+{
+    UserDefaults& defaults = UserDefaults::standardUserDefaults();
+    const std::int64_t launches = defaults.integerForKey(NrLaunchesKeys);
+    defaults.setInteger(launches == -1 ? -1 : launches + 1, NrLaunchesKeys);
+    defaults.synchronize();
+}
+
+void PlinkarAppDelegate::changeProgressBar(float progress, const std::string& text)
+{
+    if (m_loadingView != nullptr)
+        m_loadingView->changeProgressBar(progress, text);
+}
+
+} // namespace orbisend

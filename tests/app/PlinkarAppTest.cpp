@@ -1,0 +1,340 @@
+#include <gtest/gtest.h>
+
+#include "app/PlinkarAppDelegate.h"
+#include "bluetooth/LWServerClientBluetooth.h"
+#include "foundation/Localization.h"
+#include "foundation/ManualRunLoop.h"
+#include "foundation/NotificationCenter.h"
+#include "foundation/Paths.h"
+#include "foundation/UserDefaults.h"
+#include "picker/ELCImagePickerController.h"
+#include "platform/peer/InProcessPeerNetwork.h"
+#include "settings/SettingsKeys.h"
+#include "tests/support/TemporaryFolder.h"
+#include "transfer/LWLoadingView.h"
+#include "transfer/TransferEngine.h"
+#include "uikit/AlertView.h"
+
+namespace orbisend {
+namespace {
+
+// Launches the application on a manual run loop over in-process peer sessions, in a fresh home.
+class PlinkarAppTest : public testing::Test {
+protected:
+    PlinkarAppTest()
+        : m_installed(m_loop)
+        , m_network(m_loop)
+    {
+        Paths::setHome(m_home.path() / "home");
+        UserDefaults::resetStandardUserDefaults();
+        PlinkarViewController::resetProcessFlags();
+    }
+
+    ~PlinkarAppTest() override
+    {
+        m_delegate.reset();
+        m_loop.advance(10);
+        m_loop.runUntilIdle();
+    }
+
+    UserDefaults& defaults() { return UserDefaults::standardUserDefaults(); }
+
+    PlinkarAppDelegate& launch(ui::Idiom idiom = ui::Idiom::Phone)
+    {
+        PlinkarAppDelegate::Options options;
+        options.idiom = idiom;
+        options.services.sessionFactory = m_network.factory("Tester");
+        options.services.startNotifications = [this] { ++m_notificationStarts; };
+        options.services.controlSoundEnable = [this] { ++m_soundSwitchReads; };
+        m_delegate = std::make_unique<PlinkarAppDelegate>(std::move(options));
+        EXPECT_TRUE(m_delegate->didFinishLaunchingWithOptions());
+        return *m_delegate;
+    }
+
+    // Lets the picker's presentation finish.
+    void settle(double seconds = 1.0)
+    {
+        m_loop.runUntilIdle();
+        m_loop.advance(seconds);
+        m_loop.runUntilIdle();
+    }
+
+    PlinkarViewController& controller() { return *m_delegate->viewController(); }
+
+    TemporaryFolder m_home;
+    ManualRunLoop m_loop;
+    ScopedMainRunLoop m_installed;
+    InProcessPeerNetwork m_network;
+    std::unique_ptr<PlinkarAppDelegate> m_delegate;
+    int m_notificationStarts = 0;
+    int m_soundSwitchReads = 0;
+};
+
+TEST_F(PlinkarAppTest, FreshHomeWritesTheDefaultsAndAsksBothQuestions)
+{
+    launch();
+    EXPECT_TRUE(defaults().boolForKey(TovrinTheBest1Key));
+    EXPECT_TRUE(defaults().boolForKey(SendMsgKey));
+    EXPECT_TRUE(defaults().boolForKey(ReceiveMsgKey));
+    EXPECT_TRUE(controller().showSendMsg());
+    EXPECT_TRUE(controller().showReceiveMsg());
+    EXPECT_TRUE(controller().engine()->showSendMsg);
+    EXPECT_TRUE(controller().engine()->showReceiveMsg);
+    // After the first run every settings change starts the notice poller.
+    EXPECT_GT(m_notificationStarts, 0);
+    EXPECT_GT(m_soundSwitchReads, 0);
+    EXPECT_TRUE(m_delegate->isIdleTimerDisabled());
+}
+
+TEST_F(PlinkarAppTest, LaunchCounterCountsUpExceptMinusOne)
+{
+    struct Case {
+        const char* name;
+        std::optional<std::int64_t> stored;
+        std::int64_t after;
+    };
+    const Case cases[] = {{"absent", std::nullopt, 1}, {"zero", 0, 1}, {"one", 1, 2}, {"minus one", -1, -1}};
+    launch();
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        if (row.stored)
+            defaults().setInteger(*row.stored, NrLaunchesKeys);
+        else
+            defaults().removeObjectForKey(NrLaunchesKeys);
+        m_delegate->app_is_launched();
+        EXPECT_EQ(defaults().integerForKey(NrLaunchesKeys), row.after);
+    }
+}
+
+TEST_F(PlinkarAppTest, LaunchesCountZeroOneTwoAndMinusOneStays)
+{
+    launch();
+    EXPECT_EQ(defaults().integerForKey(NrLaunchesKeys), 1);
+    m_delegate.reset();
+    PlinkarViewController::resetProcessFlags();
+    launch();
+    EXPECT_EQ(defaults().integerForKey(NrLaunchesKeys), 2);
+    defaults().setInteger(-1, NrLaunchesKeys);
+    m_delegate.reset();
+    launch();
+    EXPECT_EQ(defaults().integerForKey(NrLaunchesKeys), -1);
+}
+
+TEST_F(PlinkarAppTest, NoStartupSearchWhenTheSettingIsOff)
+{
+    defaults().setBool(true, TovrinTheBest1Key);
+    defaults().setBool(false, StartupSearchKey);
+    launch();
+    settle(2);
+    EXPECT_EQ(controller().SCBluetooth()->peerPicker(), nullptr);
+}
+
+TEST_F(PlinkarAppTest, StartupSearchOpensOnceAfterTheFirstAppearance)
+{
+    {
+        // The setting of the previous run.
+        UserDefaults& store = defaults();
+        store.setBool(true, TovrinTheBest1Key);
+        store.setBool(true, StartupSearchKey);
+    }
+    launch();
+    m_loop.runUntilIdle();
+    m_loop.advance(0.29);
+    EXPECT_EQ(controller().SCBluetooth()->peerPicker(), nullptr);
+    m_loop.advance(0.02);
+    ASSERT_NE(controller().SCBluetooth()->peerPicker(), nullptr);
+    EXPECT_TRUE(controller().SCBluetooth()->peerPicker()->isVisible());
+
+    // A later appearance does not search again.
+    controller().SCBluetooth()->peerPicker()->dismiss();
+    settle();
+    controller().SCBluetooth()->peerPickerControllerDidCancel(*controller().SCBluetooth()->peerPicker());
+    settle();
+    controller().viewDidAppear(false);
+    settle(2);
+    EXPECT_TRUE(
+        controller().SCBluetooth()->peerPicker() == nullptr || !controller().SCBluetooth()->peerPicker()->isVisible());
+}
+
+TEST_F(PlinkarAppTest, FirstAppearanceAttachesTheOverlayToThePickerOnce)
+{
+    int states = 0;
+    Value lastState;
+    ScopedObserver observer(NotificationCenter::defaultCenter(), std::string(StateNot), [&](const Notification& note) {
+        ++states;
+        lastState = note.object;
+    });
+    PlinkarAppDelegate& app = launch();
+    LWLoadingView* overlay = app.loadingView();
+    ASSERT_NE(overlay, nullptr);
+    EXPECT_EQ(overlay->superview(), nullptr);
+    EXPECT_EQ(overlay->alpha(), 0.0);
+    EXPECT_NE(controller().background(), nullptr);
+
+    settle();
+    ASSERT_NE(controller().picker(), nullptr);
+    EXPECT_EQ(overlay->superview(), controller().picker()->view());
+    EXPECT_EQ(controller().picker()->loadingView(), overlay);
+    EXPECT_EQ(controller().picker()->delegate(), controller().engine());
+    EXPECT_EQ(controller().background(), nullptr);
+    EXPECT_GE(states, 1);
+    ASSERT_NE(lastState.asInteger(), nullptr);
+    EXPECT_EQ(*lastState.asInteger(), 3);
+    // The overlay was blanked half a second after it was hidden.
+    EXPECT_EQ(overlay->label()->text(), "0.00% \n()");
+    EXPECT_EQ(overlay->alpha(), 0.0);
+}
+
+TEST_F(PlinkarAppTest, LaunchPictureFollowsRotationUntilThePickerIsUp)
+{
+    struct Case {
+        ui::Idiom idiom;
+        int orientation;
+        std::string picture;
+        ui::Rect frame;
+    };
+    const Case cases[] = {
+        {ui::Idiom::Phone, 1, "Default", {0, -20, 320, 480}},
+        {ui::Idiom::Phone, 3, "Default-Landscape", {0, -20, 480, 320}},
+        {ui::Idiom::PhoneTall, 2, "Default-568h", {0, -20, 320, 568}},
+        {ui::Idiom::Tablet, 1, "Default-Portrait", {0, -20, 768, 1024}},
+        {ui::Idiom::Tablet, 4, "Default-Landscape", {0, -20, 1024, 768}},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.picture);
+        m_delegate.reset();
+        PlinkarViewController::resetProcessFlags();
+        launch(row.idiom);
+        ASSERT_NE(controller().background(), nullptr);
+        controller().willAnimateRotationToInterfaceOrientation(
+            static_cast<ui::InterfaceOrientation>(row.orientation), 0);
+        EXPECT_EQ(controller().background()->image().name(), row.picture);
+        EXPECT_EQ(controller().background()->frame(), row.frame);
+    }
+}
+
+TEST_F(PlinkarAppTest, MemoryWarningDropsTheLaunchPictureForGood)
+{
+    launch();
+    controller().didReceiveMemoryWarning();
+    EXPECT_EQ(controller().background(), nullptr);
+    controller().willAnimateRotationToInterfaceOrientation(ui::InterfaceOrientation::LandscapeLeft, 0);
+    EXPECT_EQ(controller().background(), nullptr);
+}
+
+TEST_F(PlinkarAppTest, CheckBoxSitsOnOneLineUnderTheMessage)
+{
+    launch();
+    settle();
+    controller().showMessageWithText("Send 3 photos?", 0);
+    ui::AlertView* alert = controller().confirmation();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->title(), localized("Program"));
+    EXPECT_EQ(alert->tag(), 0);
+    EXPECT_EQ(alert->buttonTitleAtIndex(0), "No");
+    EXPECT_EQ(alert->buttonTitleAtIndex(1), "Yes");
+    ui::Button* box = controller().confirmationCheckbox();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->frame().x, 7);
+    EXPECT_EQ(box->frame().size(), (ui::Size {28, 28}));
+    EXPECT_FALSE(box->isSelected());
+    const ui::Rect message = alert->messageLabel()->convertRectTo(alert->messageLabel()->bounds(), alert);
+    EXPECT_GE(box->frame().y, message.maxY());
+    ui::Label* caption = nullptr;
+    for (ui::View* child : alert->subviews())
+        if (auto* label = dynamic_cast<ui::Label*>(child); label != nullptr && label->text() == "Do not show again")
+            caption = label;
+    ASSERT_NE(caption, nullptr);
+    EXPECT_EQ(caption->frame().x, 35);
+    EXPECT_NEAR(caption->frame().midY(), box->frame().midY(), 0.5);
+    // Both stay above the buttons.
+    const ui::Button* yes = alert->buttonAtIndex(1);
+    EXPECT_LE(box->frame().maxY(), yes->convertRectTo(yes->bounds(), alert).y);
+    alert->dismissWithClickedButtonIndex(0, false);
+    settle();
+}
+
+TEST_F(PlinkarAppTest, CheckBoxTogglesTheQuestionsSetting)
+{
+    launch();
+    settle();
+    struct Case {
+        int tag;
+        std::string_view key;
+    };
+    for (const Case& row : {Case {0, SendMsgKey}, Case {1, ReceiveMsgKey}}) {
+        SCOPED_TRACE(row.tag);
+        controller().showMessageWithText("Question?", row.tag);
+        ui::Button* box = controller().confirmationCheckbox();
+        ASSERT_NE(box, nullptr);
+        ui::Window::tapView(*box);
+        EXPECT_TRUE(defaults().objectForKey(row.key).isNull());
+        EXPECT_TRUE(box->isSelected());
+        EXPECT_FALSE(row.tag == 0 ? controller().showSendMsg() : controller().showReceiveMsg());
+        ui::Window::tapView(*box);
+        EXPECT_TRUE(defaults().boolForKey(row.key));
+        EXPECT_FALSE(box->isSelected());
+        EXPECT_TRUE(row.tag == 0 ? controller().showSendMsg() : controller().showReceiveMsg());
+        // The dialog still waits for its answer.
+        EXPECT_TRUE(controller().confirmation()->isVisible());
+        controller().confirmation()->dismissWithClickedButtonIndex(0, false);
+        settle();
+    }
+}
+
+TEST_F(PlinkarAppTest, SettingsReachTheOverlay)
+{
+    PlinkarAppDelegate& app = launch();
+    settle();
+    defaults().setObject(Value(std::string("Kitchen tablet")), DeviceNameKey);
+    EXPECT_EQ(app.loadingView()->name_device()->text(), "Kitchen tablet");
+    defaults().setBool(true, EconomModeKey);
+    EXPECT_TRUE(app.loadingView()->econom_mode());
+    defaults().setBool(false, EconomModeKey);
+    EXPECT_FALSE(app.loadingView()->econom_mode());
+}
+
+TEST_F(PlinkarAppTest, BrightnessSavedByEconomModeIsRestoredInTheBackgroundOnly)
+{
+    PlinkarAppDelegate& app = launch();
+    settle();
+    app.window()->setBrightness(0.2);
+    defaults().setFloat(0.9f, BrightnessKey);
+    app.applicationDidEnterBackground();
+    EXPECT_NEAR(app.window()->brightness(), 0.9, 1e-6);
+
+    app.applicationWillEnterForeground();
+    EXPECT_FLOAT_EQ(defaults().floatForKey(BrightnessKey), -1.0f);
+    app.window()->setBrightness(0.2);
+    app.applicationDidEnterBackground();
+    EXPECT_NEAR(app.window()->brightness(), 0.2, 1e-6);
+}
+
+TEST_F(PlinkarAppTest, ProgressReportsReachTheOverlay)
+{
+    PlinkarAppDelegate& app = launch();
+    settle();
+    app.changeProgressBar(2.0f, "");
+    EXPECT_EQ(app.loadingView()->label()->text(), "Please wait...");
+    app.changeProgressBar(0.5f, "a.jpg");
+    EXPECT_EQ(app.loadingView()->label()->text(), "50.00% \n(a.jpg)");
+}
+
+TEST_F(PlinkarAppTest, NoticesGoOutAsTextAndKind)
+{
+    launch();
+    Value received;
+    ScopedObserver observer(NotificationCenter::defaultCenter(), std::string(ShowMessageNot),
+        [&](const Notification& note) { received = note.object; });
+    controller().showMessageWithText("Transfer finished successful", Value(1));
+    ASSERT_TRUE(received.asArray());
+    ASSERT_EQ(received.asArray()->size(), 2u);
+    const Value::Array& notice = *received.asArray();
+    ASSERT_NE(notice[0].asString(), nullptr);
+    EXPECT_EQ(*notice[0].asString(), "Transfer finished successful");
+    ASSERT_NE(notice[1].asInteger(), nullptr);
+    EXPECT_EQ(*notice[1].asInteger(), 1);
+}
+
+} // namespace
+} // namespace orbisend
