@@ -80,6 +80,8 @@ struct OrbisendWindow::Private {
     std::string screenshot;
     double screenshotAfter = 2.0;
     Timer connectTimer;
+    double lastSearch = -1e9;
+    const PeerPicker* pressedIn = nullptr;
     Timer overlayTimer;
     Timer screenshotTimer;
 
@@ -89,7 +91,8 @@ struct OrbisendWindow::Private {
         return 2;
     }
 
-    // Presses the named peer in the peer search once it is listed; opens the search when none shows.
+    // Presses the named peer in the peer search once it is listed, opening the search when none
+    // shows. A search that went away without a link is opened again after a pause.
     void connectWhenSeen()
     {
         PlinkarViewController* controller = delegate->viewController();
@@ -99,12 +102,21 @@ struct OrbisendWindow::Private {
             return;
         }
         auto* screen = dynamic_cast<PeerPickerScreen*>(link->peerPicker());
+        const double now = RunLoop::main().now();
         if (screen == nullptr || !screen->isVisible()) {
-            link->connectToPeer();
+            if (now - lastSearch > 5.0) {
+                lastSearch = now;
+                link->connectToPeer();
+            }
             return;
         }
-        if (ui::Button* button = screen->buttonForPeer(connectTo); button != nullptr && button->isEnabled())
+        if (pressedIn == screen)
+            return;
+        if (ui::Button* button = screen->buttonForPeer(connectTo); button != nullptr && button->isEnabled()) {
+            pressedIn = screen;
+            lastSearch = now;
             button->sendActionsForControlEvents(ui::TouchUpInside);
+        }
     }
 
     void showOverlay()
@@ -114,7 +126,6 @@ struct OrbisendWindow::Private {
             return;
         delegate->changeProgressBar(*overlayProgress, "photo.jpg");
         overlay->startAnimation();
-        overlayTimer.invalidate();
     }
 };
 
@@ -147,7 +158,8 @@ std::string OrbisendWindow::usage()
            "  --after SECONDS       when to take the screenshot (default 2)\n"
            "  --connect NAME        pick NAME in the peer search as soon as it is seen\n"
            "  --accept-peers        accept every connection request\n"
-           "  --overlay PROGRESS    show the transfer overlay at PROGRESS (2 waits, 0.5 is 50 %)\n"
+           "  --overlay PROGRESS    show the transfer overlay at PROGRESS (2 waits, 0.5 is 50 %),\n"
+           "                        a second before the screenshot (or after a second)\n"
            "  --version\n"
         + lanPeerOptionsHelp();
 }
@@ -225,8 +237,10 @@ std::optional<int> OrbisendWindow::start(std::vector<std::string> arguments)
         self.connectTo = *connect;
         self.connectTimer = Timer::repeating(RunLoop::main(), 0.25, [&self] { self.connectWhenSeen(); });
     }
+    // Late, so that a connection made meanwhile (which hides the overlay) is already in place.
     if (self.overlayProgress)
-        self.overlayTimer = Timer::repeating(RunLoop::main(), 0.1, [&self] { self.showOverlay(); });
+        self.overlayTimer
+            = Timer::once(RunLoop::main(), std::max(0.5, self.screenshotAfter - 1.0), [&self] { self.showOverlay(); });
     if (screenshot) {
         self.screenshot = *screenshot;
         self.screenshotTimer = Timer::once(RunLoop::main(), self.screenshotAfter, [&self] {
