@@ -127,9 +127,15 @@ int runApplication(int argc, char** argv)
     QApplication application(argc, argv);
     orbisend::QtRunLoop loop;
     orbisend::ScopedMainRunLoop installed(loop);
-    orbisend::OrbisendWindow window([&loop](int exitCode) { loop.quit(exitCode); });
-    if (const std::optional<int> done = window.start(std::move(arguments)))
-        return *done;
+    int code = 0;
+    {
+        orbisend::OrbisendWindow window([&loop](int exitCode) { loop.quit(exitCode); });
+        if (const std::optional<int> done = window.start(std::move(arguments)))
+            return *done;
+        code = loop.exec();
+    }
+    // Animations still running hold timers on this loop: let them end before it goes.
+    loop.postAfter(0.5, [&loop, code] { loop.quit(code); });
     return loop.exec();
 }
 
