@@ -26,14 +26,15 @@ def run_pair(window, work, overlay, keep, state):
     port = free_port()
     env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
     shots = {name: os.path.join(work, "%s-%s.png" % (name, state)) for name in ("alice", "bob")}
-    common = ["--offscreen", "--loopback", "--overlay", overlay, "--after", "8"]
+    common = ["--offscreen", "--loopback", "--overlay", overlay]
     bob = subprocess.Popen([window, "--home", os.path.join(work, "bob-" + state), "--name", "Bob", "--idiom", "tablet",
-                            "--port", str(port), "--accept-peers", "--screenshot", shots["bob"], *common],
+                            "--port", str(port), "--accept-peers", "--screenshot", shots["bob"], "--after", "8", *common],
                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=env, text=True)
     time.sleep(0.5)
+    # Alice's picture is taken while Bob is still there: his leaving would hide her overlay.
     alice = subprocess.Popen([window, "--home", os.path.join(work, "alice-" + state), "--name", "Alice", "--idiom",
                               "phone", "--peer", "127.0.0.1:%d" % port, "--connect", "Bob", "--screenshot",
-                              shots["alice"], *common],
+                              shots["alice"], "--after", "6", *common],
                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=env, text=True)
     alice_out, _ = alice.communicate(timeout=60)
     bob_out, _ = bob.communicate(timeout=60)
