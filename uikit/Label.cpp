@@ -120,7 +120,10 @@ QStringList layOut(
         lines << (elide == Qt::ElideNone ? line : metrics.elidedText(line, elide, width));
         return lines;
     }
-    QTextLayout layout(text, font);
+    // A layout breaks lines only at the line separator: a "\n" in the text must start a new line.
+    QString prepared = text;
+    prepared.replace('\n', QChar::LineSeparator);
+    QTextLayout layout(prepared, font);
     QTextOption option;
     option.setWrapMode(
         mode == LineBreakMode::CharacterWrap ? QTextOption::WrapAnywhere : QTextOption::WrapAtWordBoundaryOrAnywhere);
@@ -132,12 +135,12 @@ QStringList layOut(
             break;
         line.setLineWidth(width);
         if (lines.size() + 1 == limit) {
-            QString rest = text.mid(line.textStart());
-            rest.replace('\n', ' ');
+            QString rest = prepared.mid(line.textStart());
+            rest.replace(QChar::LineSeparator, ' ');
             lines << metrics.elidedText(rest, Qt::ElideRight, width);
             break;
         }
-        lines << text.mid(line.textStart(), line.textLength()).trimmed();
+        lines << prepared.mid(line.textStart(), line.textLength()).trimmed();
     }
     layout.endLayout();
     return lines;

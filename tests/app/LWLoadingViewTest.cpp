@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QImage>
+#include <QWidget>
 #include <cstdio>
 
 #include "foundation/NotificationCenter.h"
@@ -88,6 +90,28 @@ TEST_F(LoadingViewTest, LabelHeightFollowsEveryReportOfAStream)
         ASSERT_EQ(m_overlay->label()->text(), expected);
         ASSERT_EQ(m_overlay->label()->frame().height, measuredHeight(expected));
     }
+}
+
+TEST_F(LoadingViewTest, StatusLineDrawsTheItemNameUnderThePercentage)
+{
+    // The rows that hold text-coloured ink must span two lines, not one.
+    const auto inkHeight = [this] {
+        const QImage drawn = m_overlay->label()->widget()->grab().toImage();
+        int first = -1;
+        int last = -1;
+        for (int y = 0; y < drawn.height(); ++y)
+            for (int x = 0; x < drawn.width(); ++x) {
+                const QColor pixel = drawn.pixelColor(x, y);
+                if (pixel.blue() > 170 && pixel.green() > 140 && pixel.red() < 130) {
+                    first = first < 0 ? y : first;
+                    last = y;
+                    break;
+                }
+            }
+        return first < 0 ? 0.0 : (last - first + 1) / drawn.devicePixelRatioF();
+    };
+    m_overlay->changeProgressBar(0.5f, "photo.jpg");
+    EXPECT_GT(inkHeight(), m_overlay->label()->font().lineHeight() * 1.5);
 }
 
 TEST_F(LoadingViewTest, EconomModeDimsWhileShownAndRestores)
