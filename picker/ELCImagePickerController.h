@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "picker/ELCImagePickerControllerDelegate.h"
 #include "uikit/NavigationController.h"
 
 namespace orbisend {
@@ -24,7 +25,47 @@ public:
 
     void willAnimateRotationToInterfaceOrientation(ui::InterfaceOrientation orientation, double duration) override;
 
+    // What the picker's screens call; each hands its records to the delegate, when there is one.
+    void selectedAsset(const LibraryAssetRecord& asset)
+    {
+        forward([&](auto& d) { d.didFinishPickingMediaWithInfo(this, asset); });
+    }
+    void selectedAssets(const std::vector<LibraryAssetRecord>& assets)
+    {
+        forward([&](auto& d) { d.didFinishPickingMediaWithInfo(this, assets); });
+    }
+    void selectedImageWithInfo(const SocialPhotoRecord& info)
+    {
+        forward([&](auto& d) { d.didFinishPickingSocialMediaWithInfo(this, info); });
+    }
+    void selectedImagesWithInfo(const std::vector<SocialPhotoRecord>& info)
+    {
+        forward([&](auto& d) { d.didFinishPickingSocialMediaWithInfo(this, info); });
+    }
+    void selectedContact(const ContactRecord& contact)
+    {
+        forward([&](auto& d) { d.didFinishPickingContactWithInfo(this, contact); });
+    }
+    void selectedContacts(const std::vector<ContactRecord>& contacts)
+    {
+        forward([&](auto& d) { d.didFinishPickingContactWithInfo(this, contacts); });
+    }
+    void capturedMediaWithInfo(const CaptureRecord& info)
+    {
+        forward([&](auto& d) { d.didFinishCaptureMediaWithInfo(this, info); });
+    }
+    void cancelImagePicker()
+    {
+        forward([&](auto& d) { d.elcImagePickerControllerDidCancel(this); });
+    }
+
 private:
+    template <typename Call> void forward(Call call)
+    {
+        if (m_delegate != nullptr)
+            call(*m_delegate);
+    }
+
     ELCImagePickerControllerDelegate* m_delegate = nullptr;
     LWLoadingView* m_loadingView = nullptr;
 };

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bluetooth/ApplicationNotifications.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/OperationQueue.h"
 #include "foundation/RunLoop.h"
@@ -23,8 +24,6 @@
 
 namespace orbisend {
 
-inline constexpr std::string_view StateNot = "StateNot";
-inline constexpr std::string_view ShowMessageNot = "ShowMessageNot";
 inline constexpr std::string_view CancelNot = "CancelNot";
 
 // The transfer half of the main view controller: the sending engine (offers, thumbnails, chunks,
