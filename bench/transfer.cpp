@@ -34,8 +34,9 @@ int main(int argc, char** argv)
     bob.link.deliver = nullptr;
 
     // Accept an offer for the whole size, then the thumbnail; what follows are chunks.
-    bob.engine.recieveData(TransferMessages::toData(TransferMessages::offer("v", static_cast<std::int64_t>(total))), "a");
-    bob.engine.recieveData(encodePNG(Image{1, 1, {0, 0, 0, 255}}), "a");
+    bob.engine.recieveData(
+        TransferMessages::toData(TransferMessages::offer("v", static_cast<std::int64_t>(total))), "a");
+    bob.engine.recieveData(encodePNG(Image {1, 1, {0, 0, 0, 255}}), "a");
     loop.runUntilIdle();
 
     const auto start = std::chrono::steady_clock::now();
@@ -60,8 +61,8 @@ int main(int argc, char** argv)
 
     const double mb = static_cast<double>(received) / 1e6;
     std::printf("receiving path: %zu packets, %.0f MB in %.2f s = %.0f MB/s (%.0f packets/s)\n", packets, mb,
-                engineSeconds, mb / engineSeconds, static_cast<double>(packets) / engineSeconds);
+        engineSeconds, mb / engineSeconds, static_cast<double>(packets) / engineSeconds);
     std::printf("plain writes of the same packets: %.2f s = %.0f MB/s; ratio %.2f\n", baselineSeconds,
-                mb / baselineSeconds, baselineSeconds / engineSeconds);
+        mb / baselineSeconds, baselineSeconds / engineSeconds);
     return received == static_cast<std::uint64_t>(packets) * 5000 ? 0 : 1;
 }

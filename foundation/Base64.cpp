@@ -9,7 +9,7 @@ constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmno
 
 constexpr std::array<int, 256> makeReverse()
 {
-    std::array<int, 256> table{};
+    std::array<int, 256> table {};
     for (int& entry : table)
         entry = -1;
     for (std::size_t index = 0; index < alphabet.size(); ++index)

@@ -46,7 +46,7 @@ std::string stringWithFormat(std::string_view format, std::initializer_list<Form
         }
         const char conversion = format[index++];
         const bool haveArgument = next != arguments.end();
-        const auto& value = haveArgument ? next->value() : std::variant<std::int64_t, double, std::string>{};
+        const auto& value = haveArgument ? next->value() : std::variant<std::int64_t, double, std::string> {};
         bool used = false;
         switch (conversion) {
         case '@':
@@ -77,8 +77,8 @@ std::string stringWithFormat(std::string_view format, std::initializer_list<Form
         case 'e':
             if (haveArgument && !std::holds_alternative<std::string>(value)) {
                 const double number = std::holds_alternative<double>(value)
-                                          ? std::get<double>(value)
-                                          : static_cast<double>(std::get<std::int64_t>(value));
+                    ? std::get<double>(value)
+                    : static_cast<double>(std::get<std::int64_t>(value));
                 char buffer[512];
                 const char pattern[] = {'%', '.', '*', conversion, '\0'};
                 std::snprintf(buffer, sizeof buffer, pattern, precision < 0 ? 6 : precision, number);

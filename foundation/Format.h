@@ -13,13 +13,21 @@ namespace orbisend {
 class FormatArgument {
 public:
     template <std::integral T>
-    FormatArgument(T value) : m_value(static_cast<std::int64_t>(value))
-    {
-    }
-    FormatArgument(double value) : m_value(value) {}
-    FormatArgument(std::string_view value) : m_value(std::string(value)) {}
-    FormatArgument(const char* value) : m_value(std::string(value)) {}
-    FormatArgument(const std::string& value) : m_value(value) {}
+    FormatArgument(T value)
+        : m_value(static_cast<std::int64_t>(value))
+    { }
+    FormatArgument(double value)
+        : m_value(value)
+    { }
+    FormatArgument(std::string_view value)
+        : m_value(std::string(value))
+    { }
+    FormatArgument(const char* value)
+        : m_value(std::string(value))
+    { }
+    FormatArgument(const std::string& value)
+        : m_value(value)
+    { }
 
     const std::variant<std::int64_t, double, std::string>& value() const { return m_value; }
 

@@ -78,7 +78,7 @@ JsonNode toJson(const Value& value)
 Result<Value> Json::parse(std::string_view text)
 {
     if (text.size() > maximumBytes)
-        return Error{"JSON text too large"};
+        return Error {"JSON text too large"};
     // The library's parser recurses per nesting level; refuse deep input before it sees it.
     int depth = 0;
     bool inString = false;
@@ -93,14 +93,14 @@ Result<Value> Json::parse(std::string_view text)
             inString = true;
         } else if (character == '[' || character == '{') {
             if (++depth > maximumDepth)
-                return Error{"JSON nested too deeply"};
+                return Error {"JSON nested too deeply"};
         } else if (character == ']' || character == '}') {
             --depth;
         }
     }
     nlohmann::json json = nlohmann::json::parse(text, nullptr, false);
     if (json.is_discarded())
-        return Error{"not valid JSON"};
+        return Error {"not valid JSON"};
     return fromJson(json);
 }
 

@@ -34,10 +34,10 @@ Status Localization::loadTable(std::string_view table, const std::filesystem::pa
 {
     Result<Data> bytes = readFile(file, 16u << 20);
     if (!bytes)
-        return Error{bytes.error()};
+        return Error {bytes.error()};
     auto parsed = parseStrings(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
     if (!parsed)
-        return Error{file.string() + ": " + parsed.error()};
+        return Error {file.string() + ": " + parsed.error()};
     const std::lock_guard lock(m_mutex);
     auto& entries = m_tables[std::string(table)];
     for (auto& [key, value] : *parsed)
@@ -88,17 +88,17 @@ Result<std::map<std::string, std::string>> Localization::parseStrings(std::strin
         index = 3;
     for (;;) {
         if (!skipSpaceAndComments())
-            return Error{"unterminated comment"};
+            return Error {"unterminated comment"};
         if (index >= text.size())
             return entries;
         std::optional<std::string> key = quoted();
         if (!key || !skipSpaceAndComments() || index >= text.size() || text[index] != '=')
-            return Error{"expected \"key\" = at offset " + std::to_string(index)};
+            return Error {"expected \"key\" = at offset " + std::to_string(index)};
         ++index;
         skipSpaceAndComments();
         std::optional<std::string> value = quoted();
         if (!value || !skipSpaceAndComments() || index >= text.size() || text[index] != ';')
-            return Error{"expected \"value\"; at offset " + std::to_string(index)};
+            return Error {"expected \"value\"; at offset " + std::to_string(index)};
         ++index;
         entries.insert_or_assign(std::move(*key), std::move(*value));
     }

@@ -21,7 +21,7 @@ void NotificationCenter::removeObserver(ObserverId id)
 
 void NotificationCenter::post(std::string_view name, Value object, const void* sender)
 {
-    post(Notification{std::string(name), std::move(object), sender});
+    post(Notification {std::string(name), std::move(object), sender});
 }
 
 void NotificationCenter::post(const Notification& notification)
@@ -46,8 +46,8 @@ void NotificationCenter::post(const Notification& notification)
 std::size_t NotificationCenter::observerCount(std::string_view name) const
 {
     const std::lock_guard lock(m_mutex);
-    return static_cast<std::size_t>(std::count_if(m_entries.begin(), m_entries.end(),
-                                                  [name](const Entry& entry) { return entry.name == name; }));
+    return static_cast<std::size_t>(
+        std::count_if(m_entries.begin(), m_entries.end(), [name](const Entry& entry) { return entry.name == name; }));
 }
 
 NotificationCenter& NotificationCenter::defaultCenter()
@@ -57,14 +57,14 @@ NotificationCenter& NotificationCenter::defaultCenter()
 }
 
 ScopedObserver::ScopedObserver(NotificationCenter& center, std::string name, NotificationCenter::Handler handler)
-    : m_center(&center), m_id(center.addObserver(std::move(name), std::move(handler)))
-{
-}
+    : m_center(&center)
+    , m_id(center.addObserver(std::move(name), std::move(handler)))
+{ }
 
 ScopedObserver::ScopedObserver(ScopedObserver&& other) noexcept
-    : m_center(std::exchange(other.m_center, nullptr)), m_id(std::exchange(other.m_id, 0))
-{
-}
+    : m_center(std::exchange(other.m_center, nullptr))
+    , m_id(std::exchange(other.m_id, 0))
+{ }
 
 ScopedObserver& ScopedObserver::operator=(ScopedObserver&& other) noexcept
 {

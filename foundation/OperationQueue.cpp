@@ -9,7 +9,8 @@ struct OperationQueue::State {
     std::deque<std::pair<Block, Block>> pending;
 };
 
-OperationQueue::OperationQueue(RunLoop& loop) : m_state(std::make_shared<State>())
+OperationQueue::OperationQueue(RunLoop& loop)
+    : m_state(std::make_shared<State>())
 {
     m_state->loop = &loop;
 }

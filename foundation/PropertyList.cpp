@@ -21,21 +21,21 @@ Result<Value> convertDate(std::string_view text)
     int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
     const std::string copy(text);
     if (std::sscanf(copy.c_str(), "%4d-%2d-%2dT%2d:%2d:%2dZ", &year, &month, &day, &hour, &minute, &second) != 6)
-        return Error{"bad date: " + copy};
-    std::tm parts{};
+        return Error {"bad date: " + copy};
+    std::tm parts {};
     parts.tm_year = year - 1900;
     parts.tm_mon = month - 1;
     parts.tm_mday = day;
     parts.tm_hour = hour;
     parts.tm_min = minute;
     parts.tm_sec = second;
-    return Value(Date{static_cast<double>(timegm(&parts))});
+    return Value(Date {static_cast<double>(timegm(&parts))});
 }
 
 Result<Value> convert(const pugi::xml_node& node, int depth)
 {
     if (depth > PropertyList::maximumDepth)
-        return Error{"property list nested too deeply"};
+        return Error {"property list nested too deeply"};
     const std::string_view name = node.name();
     const std::string_view text = node.child_value();
     if (name == "dict") {
@@ -44,13 +44,13 @@ Result<Value> convert(const pugi::xml_node& node, int depth)
             if (child.type() != pugi::node_element)
                 continue;
             if (std::string_view(child.name()) != "key")
-                return Error{"dict entry without key"};
+                return Error {"dict entry without key"};
             std::string key = child.child_value();
             pugi::xml_node valueNode = child.next_sibling();
             while (valueNode && valueNode.type() != pugi::node_element)
                 valueNode = valueNode.next_sibling();
             if (!valueNode)
-                return Error{"key without value: " + key};
+                return Error {"key without value: " + key};
             Result<Value> value = convert(valueNode, depth + 1);
             if (!value)
                 return value;
@@ -87,26 +87,26 @@ Result<Value> convert(const pugi::xml_node& node, int depth)
         while (!digits.empty() && std::isspace(static_cast<unsigned char>(digits.back())))
             digits.remove_suffix(1);
         const auto [end, code] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
-        if (code != std::errc{} || end != digits.data() + digits.size())
-            return Error{"bad integer: " + std::string(text)};
+        if (code != std::errc {} || end != digits.data() + digits.size())
+            return Error {"bad integer: " + std::string(text)};
         return Value(number);
     }
     if (name == "real") {
         double number = 0.0;
         const auto [end, code] = std::from_chars(text.data(), text.data() + text.size(), number);
-        if (code != std::errc{} || end != text.data() + text.size())
-            return Error{"bad real: " + std::string(text)};
+        if (code != std::errc {} || end != text.data() + text.size())
+            return Error {"bad real: " + std::string(text)};
         return Value(number);
     }
     if (name == "data") {
         std::optional<Data> bytes = base64Decode(text);
         if (!bytes)
-            return Error{"bad data"};
+            return Error {"bad data"};
         return Value(std::move(*bytes));
     }
     if (name == "date")
         return convertDate(text);
-    return Error{"unknown element: " + std::string(name)};
+    return Error {"unknown element: " + std::string(name)};
 }
 
 std::string escape(std::string_view text)
@@ -160,7 +160,7 @@ void writeElement(std::ostringstream& out, const Value& value, int indent)
         break;
     case Value::Type::Date: {
         const std::time_t seconds = static_cast<std::time_t>(value.asDate()->secondsSince1970);
-        std::tm parts{};
+        std::tm parts {};
         gmtime_r(&seconds, &parts);
         char buffer[32];
         std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%SZ", &parts);
@@ -197,20 +197,20 @@ void writeElement(std::ostringstream& out, const Value& value, int indent)
 Result<Value> PropertyList::parse(std::span<const std::uint8_t> bytes)
 {
     if (bytes.size() > maximumBytes)
-        return Error{"property list too large"};
+        return Error {"property list too large"};
     pugi::xml_document document;
-    const pugi::xml_parse_result parsed =
-        document.load_buffer(bytes.data(), bytes.size(), pugi::parse_default, pugi::encoding_utf8);
+    const pugi::xml_parse_result parsed
+        = document.load_buffer(bytes.data(), bytes.size(), pugi::parse_default, pugi::encoding_utf8);
     if (!parsed)
-        return Error{std::string("not a property list: ") + parsed.description()};
+        return Error {std::string("not a property list: ") + parsed.description()};
     const pugi::xml_node plist = document.child("plist");
     if (!plist)
-        return Error{"not a property list: no plist element"};
+        return Error {"not a property list: no plist element"};
     pugi::xml_node root = plist.first_child();
     while (root && root.type() != pugi::node_element)
         root = root.next_sibling();
     if (!root)
-        return Error{"empty property list"};
+        return Error {"empty property list"};
     return convert(root, 0);
 }
 
@@ -218,7 +218,7 @@ Result<Value> PropertyList::read(const std::filesystem::path& file)
 {
     Result<Data> bytes = readFile(file, maximumBytes);
     if (!bytes)
-        return Error{bytes.error()};
+        return Error {bytes.error()};
     return parse(*bytes);
 }
 

@@ -12,11 +12,14 @@ struct Error {
 };
 
 // The value of an operation or the reason it failed; modules return these instead of throwing.
-template <typename T>
-class Result {
+template <typename T> class Result {
 public:
-    Result(T value) : m_storage(std::move(value)) {}
-    Result(Error error) : m_storage(std::move(error)) {}
+    Result(T value)
+        : m_storage(std::move(value))
+    { }
+    Result(Error error)
+        : m_storage(std::move(error))
+    { }
 
     bool ok() const { return m_storage.index() == 0; }
     explicit operator bool() const { return ok(); }
@@ -33,8 +36,8 @@ private:
 };
 
 // For operations that return nothing but may fail.
-struct Done {};
+struct Done { };
 using Status = Result<Done>;
-inline Status success() { return Done{}; }
+inline Status success() { return Done {}; }
 
 } // namespace orbisend

@@ -8,7 +8,7 @@
 namespace orbisend {
 
 namespace {
-std::atomic<RunLoop*> mainLoop{nullptr};
+std::atomic<RunLoop*> mainLoop {nullptr};
 }
 
 RunLoop& RunLoop::main()
@@ -25,7 +25,9 @@ bool RunLoop::hasMain() { return mainLoop.load() != nullptr; }
 
 void RunLoop::setMain(RunLoop* loop) { mainLoop.store(loop); }
 
-ScopedMainRunLoop::ScopedMainRunLoop(RunLoop& loop) : m_previous(mainLoop.exchange(&loop)) {}
+ScopedMainRunLoop::ScopedMainRunLoop(RunLoop& loop)
+    : m_previous(mainLoop.exchange(&loop))
+{ }
 
 ScopedMainRunLoop::~ScopedMainRunLoop() { mainLoop.store(m_previous); }
 

@@ -16,7 +16,8 @@ std::unique_ptr<UserDefaults> standardStore;
 } // namespace
 
 UserDefaults::UserDefaults(std::filesystem::path file, NotificationCenter& center)
-    : m_file(std::move(file)), m_center(center)
+    : m_file(std::move(file))
+    , m_center(center)
 {
     std::error_code code;
     if (!std::filesystem::exists(m_file, code))

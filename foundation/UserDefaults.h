@@ -19,8 +19,7 @@ inline constexpr std::string_view NSUserDefaultsDidChangeNotification = "NSUserD
 // as empty: it never stops the app, and the next synchronize() writes a valid file.
 class UserDefaults {
 public:
-    explicit UserDefaults(std::filesystem::path file,
-                          NotificationCenter& center = NotificationCenter::defaultCenter());
+    explicit UserDefaults(std::filesystem::path file, NotificationCenter& center = NotificationCenter::defaultCenter());
 
     // The store in the home's preferences file, created on first use.
     static UserDefaults& standardUserDefaults();

@@ -30,21 +30,40 @@ public:
     using Dictionary = std::map<std::string, Value, std::less<>>;
 
     Value() = default;
-    Value(bool value) : m_storage(value) {}
+    Value(bool value)
+        : m_storage(value)
+    { }
     template <std::integral T>
-        requires(!std::same_as<T, bool>)
-    Value(T value) : m_storage(static_cast<std::int64_t>(value))
-    {
-    }
-    Value(double value) : m_storage(value) {}
-    Value(float value) : m_storage(static_cast<double>(value)) {}
-    Value(std::string value) : m_storage(std::move(value)) {}
-    Value(std::string_view value) : m_storage(std::string(value)) {}
-    Value(const char* value) : m_storage(std::string(value)) {}
-    Value(orbisend::Data value) : m_storage(std::move(value)) {}
-    Value(orbisend::Date value) : m_storage(value) {}
-    Value(Array value) : m_storage(std::move(value)) {}
-    Value(Dictionary value) : m_storage(std::move(value)) {}
+    requires(!std::same_as<T, bool>) Value(T value)
+        : m_storage(static_cast<std::int64_t>(value))
+    { }
+    Value(double value)
+        : m_storage(value)
+    { }
+    Value(float value)
+        : m_storage(static_cast<double>(value))
+    { }
+    Value(std::string value)
+        : m_storage(std::move(value))
+    { }
+    Value(std::string_view value)
+        : m_storage(std::string(value))
+    { }
+    Value(const char* value)
+        : m_storage(std::string(value))
+    { }
+    Value(orbisend::Data value)
+        : m_storage(std::move(value))
+    { }
+    Value(orbisend::Date value)
+        : m_storage(value)
+    { }
+    Value(Array value)
+        : m_storage(std::move(value))
+    { }
+    Value(Dictionary value)
+        : m_storage(std::move(value))
+    { }
 
     Type type() const { return static_cast<Type>(m_storage.index()); }
     bool isNull() const { return type() == Type::Null; }
@@ -74,8 +93,8 @@ public:
     bool operator==(const Value& other) const = default;
 
 private:
-    std::variant<std::monostate, bool, std::int64_t, double, std::string, orbisend::Data,
-                 orbisend::Date, Array, Dictionary>
+    std::variant<std::monostate, bool, std::int64_t, double, std::string, orbisend::Data, orbisend::Date, Array,
+        Dictionary>
         m_storage;
 };
 

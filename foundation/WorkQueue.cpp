@@ -5,9 +5,9 @@
 namespace orbisend {
 
 WorkQueue::WorkQueue(std::string name)
-    : m_name(std::move(name)), m_thread([this](const std::stop_token& stop) { run(stop); })
-{
-}
+    : m_name(std::move(name))
+    , m_thread([this](const std::stop_token& stop) { run(stop); })
+{ }
 
 WorkQueue::~WorkQueue()
 {

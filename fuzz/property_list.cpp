@@ -9,8 +9,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (parsed) {
         // Whatever parses must serialize and parse back to the same value.
         const std::string text = orbisend::PropertyList::serialize(*parsed);
-        const auto again = orbisend::PropertyList::parse(
-            std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+        const auto again
+            = orbisend::PropertyList::parse(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
         if (!again || !(*again == *parsed))
             __builtin_trap();
     }

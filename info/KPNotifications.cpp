@@ -150,9 +150,8 @@ KPNotifications& KPNotifications::startNotifications()
             std::lock_guard lock(sharedMutex);
             presenter = sharedPresenter;
         }
-        auto* created = new KPNotifications(
-            Services {URLLoader::sharedLoader(), URLOpener::sharedOpener(), nullptr,
-                NotificationCenter::defaultCenter(), RunLoop::main()},
+        auto* created = new KPNotifications(Services {URLLoader::sharedLoader(), URLOpener::sharedOpener(), nullptr,
+                                                NotificationCenter::defaultCenter(), RunLoop::main()},
             ContentServer::baseAddress(), std::move(presenter));
         std::lock_guard lock(sharedMutex);
         sharedPoller = created;

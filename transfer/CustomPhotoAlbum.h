@@ -17,11 +17,11 @@ public:
     using Completion = std::function<void(const Status& error)>;
 
     static void saveImage(PhotoLibrary& library, std::span<const std::uint8_t> imageData, const std::string& toAlbum,
-                          Completion withCompletionBlock);
-    static void writeVideoAtPathToSavedPhotosAlbum(PhotoLibrary& library, const std::string& path,
-                                                   const std::string& toAlbum, Completion completionBlock);
-    static void addAssetURL(PhotoLibrary& library, const std::string& assetURL, const std::string& toAlbum,
-                            Completion withCompletionBlock);
+        Completion withCompletionBlock);
+    static void writeVideoAtPathToSavedPhotosAlbum(
+        PhotoLibrary& library, const std::string& path, const std::string& toAlbum, Completion completionBlock);
+    static void addAssetURL(
+        PhotoLibrary& library, const std::string& assetURL, const std::string& toAlbum, Completion withCompletionBlock);
 };
 
 } // namespace orbisend

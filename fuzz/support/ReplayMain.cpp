@@ -34,7 +34,7 @@ void runMutations(const std::vector<std::uint8_t>& seed, std::mt19937& random)
                 break;
             case 2:
                 bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(at), bytes.begin(),
-                             bytes.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(at, 64)));
+                    bytes.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(at, 64)));
                 break;
             default:
                 bytes[at] = static_cast<std::uint8_t>(random());

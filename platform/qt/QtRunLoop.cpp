@@ -33,7 +33,11 @@ struct QtRunLoop::Private {
     }
 };
 
-QtRunLoop::QtRunLoop() : m_private(std::make_unique<Private>()) { m_private->clock.start(); }
+QtRunLoop::QtRunLoop()
+    : m_private(std::make_unique<Private>())
+{
+    m_private->clock.start();
+}
 
 QtRunLoop::~QtRunLoop()
 {
@@ -52,7 +56,8 @@ void QtRunLoop::post(Task task)
     // Queued invocation on an object of the main thread is Qt's thread-safe way in. Tasks posted
     // while a batch runs find the queue empty and wake a batch of their own, after this one.
     if (wake)
-        QMetaObject::invokeMethod(&m_private->context, [state = m_private.get()] { state->drain(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            &m_private->context, [state = m_private.get()] { state->drain(); }, Qt::QueuedConnection);
 }
 
 TimerId QtRunLoop::postAfter(double seconds, Task task)

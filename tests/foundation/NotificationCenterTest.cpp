@@ -14,7 +14,7 @@ TEST(NotificationCenter, DeliversByNameWithObjectInOrderOfObservers)
     center.addObserver("Other", [&](const Notification&) { seen.push_back("other"); });
     center.addObserver("StateNot", [&](const Notification& note) { seen.push_back("b" + note.object.toString()); });
     center.post("StateNot", Value(2));
-    EXPECT_EQ(seen, (std::vector<std::string>{"a2", "b2"}));
+    EXPECT_EQ(seen, (std::vector<std::string> {"a2", "b2"}));
 }
 
 TEST(NotificationCenter, ObserverRemovedDuringDeliveryIsNotCalledAgain)

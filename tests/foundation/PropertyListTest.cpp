@@ -20,13 +20,13 @@ TEST(PropertyList, EveryTypeRoundTripsThroughTheFile)
     Value::Dictionary dictionary;
     dictionary["bool"] = true;
     dictionary["no"] = false;
-    dictionary["integer"] = std::int64_t{-5'000'000'000};
+    dictionary["integer"] = std::int64_t {-5'000'000'000};
     dictionary["real"] = 3.0;
     dictionary["text"] = "a < b & \"c\" — ü";
-    dictionary["data"] = Data{0, 1, 2, 255};
-    dictionary["date"] = Date{1330837567};
-    dictionary["array"] = Value::Array{Value("x"), Value(1), Value(Value::Array{})};
-    dictionary["empty"] = Value::Dictionary{};
+    dictionary["data"] = Data {0, 1, 2, 255};
+    dictionary["date"] = Date {1330837567};
+    dictionary["array"] = Value::Array {Value("x"), Value(1), Value(Value::Array {})};
+    dictionary["empty"] = Value::Dictionary {};
     const Value original(dictionary);
 
     const auto file = folder.path() / "round.plist";
@@ -65,8 +65,8 @@ TEST(PropertyList, WriteIsAtomicAndLeavesNoTemporaryFile)
 {
     TemporaryFolder folder;
     const auto file = folder.path() / "peers.plist";
-    ASSERT_TRUE(PropertyList::write(file, Value(Value::Array{Value("one")})).ok());
-    ASSERT_TRUE(PropertyList::write(file, Value(Value::Array{Value("one"), Value("two")})).ok());
+    ASSERT_TRUE(PropertyList::write(file, Value(Value::Array {Value("one")})).ok());
+    ASSERT_TRUE(PropertyList::write(file, Value(Value::Array {Value("one"), Value("two")})).ok());
     std::size_t entries = 0;
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder.path()))
         ++entries;

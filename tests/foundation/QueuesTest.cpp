@@ -15,15 +15,17 @@ TEST(OperationQueue, RunsBlocksInOrderAndCompletionsAfterTheirBlock)
     ManualRunLoop loop;
     OperationQueue queue(loop);
     std::vector<std::string> trace;
-    queue.addOperation([&] {
-        trace.push_back("first");
-        queue.addOperation([&] { trace.push_back("added by first"); });
-    }, [&] { trace.push_back("first done"); });
+    queue.addOperation(
+        [&] {
+            trace.push_back("first");
+            queue.addOperation([&] { trace.push_back("added by first"); });
+        },
+        [&] { trace.push_back("first done"); });
     queue.addOperation([&] { trace.push_back("second"); });
     loop.runUntilIdle();
     // An operation added while another runs goes after the ones already queued, and the
     // completion, a task of its own, after everything queued before the block finished.
-    EXPECT_EQ(trace, (std::vector<std::string>{"first", "second", "added by first", "first done"}));
+    EXPECT_EQ(trace, (std::vector<std::string> {"first", "second", "added by first", "first done"}));
 }
 
 TEST(OperationQueue, CancelDropsPendingBlocksButLaterOnesRun)
@@ -40,7 +42,7 @@ TEST(OperationQueue, CancelDropsPendingBlocksButLaterOnesRun)
     loop.runUntilIdle();
     queue.addOperation([&] { ran.push_back(4); });
     loop.runUntilIdle();
-    EXPECT_EQ(ran, (std::vector<int>{1, 4}));
+    EXPECT_EQ(ran, (std::vector<int> {1, 4}));
     EXPECT_EQ(queue.operationCount(), 0u);
 }
 
@@ -62,7 +64,7 @@ TEST(WorkQueue, RunsSeriallyOffTheMainThreadAndPostsResultsBack)
     WorkQueue work("test");
     const std::thread::id mainThread = std::this_thread::get_id();
     std::vector<int> results;
-    std::atomic<int> concurrent{0};
+    std::atomic<int> concurrent {0};
     bool overlapped = false;
     for (int index = 0; index < 20; ++index) {
         work.async([&, index] {

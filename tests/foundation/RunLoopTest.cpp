@@ -19,7 +19,7 @@ TEST(ManualRunLoop, PostedTasksRunInOrderOnlyWhenDriven)
     loop.post([&] { order.push_back(3); });
     EXPECT_TRUE(order.empty());
     EXPECT_EQ(loop.runUntilIdle(), 4u);
-    EXPECT_EQ(order, (std::vector<int>{1, 2, 3, 4}));
+    EXPECT_EQ(order, (std::vector<int> {1, 2, 3, 4}));
 }
 
 TEST(ManualRunLoop, TimersFireAtTheirVirtualTimeInDueOrder)

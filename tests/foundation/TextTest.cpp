@@ -16,7 +16,7 @@ TEST(Format, FillsTheProductsFormats)
     } cases[] = {
         {"Kitchen\nwould you like to connect ?", stringWithFormat("%@\nwould you like to connect ?", {"Kitchen"})},
         {"50.00% \n(4.9 KB)", stringWithFormat("%.2f%% \n(%@)", {50.0, "4.9 KB"})},
-        {"snd/v/5368709120", stringWithFormat("snd/%@/%lld", {"v", std::int64_t{5368709120}})},
+        {"snd/v/5368709120", stringWithFormat("snd/%@/%lld", {"v", std::int64_t {5368709120}})},
         {"nmd/i/12345/2", stringWithFormat("%@/%@/%d/%d", {"nmd", "i", 12345, 2})},
         {"dev/My phone/1", stringWithFormat("dev/%@/%d", {"My phone", 1})},
         {"100%", stringWithFormat("100%%", {})},
@@ -39,7 +39,8 @@ TEST(Localization, EnglishTextIsTheKeyAndProgramIsTheAppName)
 
 TEST(Localization, ParsesStringsTablesAndRejectsBrokenOnes)
 {
-    const auto parsed = Localization::parseStrings("/* c */ \"Cancel\" = \"Abbrechen\";\n// x\n\"a\\\"b\" = \"line\\n\";");
+    const auto parsed
+        = Localization::parseStrings("/* c */ \"Cancel\" = \"Abbrechen\";\n// x\n\"a\\\"b\" = \"line\\n\";");
     ASSERT_TRUE(parsed.ok()) << parsed.error();
     EXPECT_EQ(parsed->at("Cancel"), "Abbrechen");
     EXPECT_EQ(parsed->at("a\"b"), "line\n");
@@ -49,11 +50,11 @@ TEST(Localization, ParsesStringsTablesAndRejectsBrokenOnes)
 
 TEST(Base64, RoundTripsAndRejectsForeignCharacters)
 {
-    for (const Data& bytes : {Data{}, Data{1}, Data{1, 2}, Data{1, 2, 3}, Data{0, 255, 128, 7, 9}}) {
+    for (const Data& bytes : {Data {}, Data {1}, Data {1, 2}, Data {1, 2, 3}, Data {0, 255, 128, 7, 9}}) {
         const std::string text = base64Encode(bytes);
         EXPECT_EQ(base64Decode(text), bytes);
     }
-    EXPECT_EQ(base64Decode("AAEC\n/w=="), (Data{0, 1, 2, 255}));
+    EXPECT_EQ(base64Decode("AAEC\n/w=="), (Data {0, 1, 2, 255}));
     EXPECT_FALSE(base64Decode("AA*A").has_value());
 }
 

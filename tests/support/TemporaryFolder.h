@@ -12,7 +12,8 @@ public:
     TemporaryFolder()
     {
         std::random_device random;
-        m_path = std::filesystem::temp_directory_path() / ("orbisend-test-" + std::to_string(random()) + std::to_string(random()));
+        m_path = std::filesystem::temp_directory_path()
+            / ("orbisend-test-" + std::to_string(random()) + std::to_string(random()));
         std::filesystem::create_directories(m_path);
     }
     ~TemporaryFolder()

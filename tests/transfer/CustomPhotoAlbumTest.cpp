@@ -10,9 +10,9 @@ namespace {
 class CustomPhotoAlbumTest : public ::testing::Test {
 protected:
     ManualRunLoop loop;
-    ScopedMainRunLoop installed{loop};
+    ScopedMainRunLoop installed {loop};
     NotificationCenter center;
-    InMemoryPhotoLibrary library{loop, center};
+    InMemoryPhotoLibrary library {loop, center};
     std::vector<std::string> errors;
     int completions = 0;
     CustomPhotoAlbum::Completion record = [this](const Status& status) {
@@ -32,7 +32,7 @@ TEST_F(CustomPhotoAlbumTest, ImageGoesIntoSavedPhotosAndAnAlbumCreatedOnce)
     EXPECT_EQ(completions, 2);
     EXPECT_TRUE(errors.empty());
     EXPECT_EQ(library.savedPhotoURLs().size(), 2u);
-    EXPECT_EQ(library.albumNames(), std::vector<std::string>{"Orbisend"});
+    EXPECT_EQ(library.albumNames(), std::vector<std::string> {"Orbisend"});
     EXPECT_EQ(library.albumAssetURLs(0).size(), 2u);
     EXPECT_EQ(library.bytesForURL(library.albumAssetURLs(0)[0]), photo);
 }

@@ -1,0 +1,12 @@
+# Fails when a tracked C++ source differs from what the repository's .clang-format makes of it.
+execute_process(COMMAND git ls-files *.cpp *.h WORKING_DIRECTORY ${SOURCE_DIR} OUTPUT_VARIABLE files
+                OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE listed)
+if(NOT listed EQUAL 0)
+  message(STATUS "not a git checkout: format check skipped")
+  return()
+endif()
+string(REPLACE "\n" ";" files "${files}")
+execute_process(COMMAND ${CLANG_FORMAT} --dry-run -Werror ${files} WORKING_DIRECTORY ${SOURCE_DIR} RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "sources are not formatted: run clang-format -i on the files named above")
+endif()
