@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "app/CommandLineArguments.h"
 #include "app/PlinkarAppDelegate.h"
 #include "bluetooth/AutoAnswerAlertPresenter.h"
 #include "bluetooth/LWServerClientBluetooth.h"
@@ -18,50 +19,6 @@
 namespace orbisend {
 
 namespace {
-
-std::optional<std::string> takeValue(std::vector<std::string>& arguments, std::string_view flag, std::string& error)
-{
-    for (auto it = arguments.begin(); it != arguments.end(); ++it) {
-        if (*it == flag) {
-            if (std::next(it) == arguments.end()) {
-                error = std::string(flag) + " needs a value";
-                return std::nullopt;
-            }
-            std::string value = *std::next(it);
-            arguments.erase(it, std::next(it, 2));
-            return value;
-        }
-        const std::string prefix = std::string(flag) + "=";
-        if (it->rfind(prefix, 0) == 0) {
-            std::string value = it->substr(prefix.size());
-            arguments.erase(it);
-            return value;
-        }
-    }
-    return std::nullopt;
-}
-
-bool takeFlag(std::vector<std::string>& arguments, std::string_view flag)
-{
-    const auto found = std::find(arguments.begin(), arguments.end(), flag);
-    if (found == arguments.end())
-        return false;
-    arguments.erase(found);
-    return true;
-}
-
-std::optional<double> parseNumber(const std::string& text)
-{
-    try {
-        std::size_t used = 0;
-        const double value = std::stod(text, &used);
-        if (used != text.size() || value < 0)
-            return std::nullopt;
-        return value;
-    } catch (...) {
-        return std::nullopt;
-    }
-}
 
 std::string configuredName()
 {

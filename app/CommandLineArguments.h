@@ -1,0 +1,19 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orbisend {
+
+// Small helpers both front ends use to take their options out of the argument list, so that
+// what is left over can be handed on (to the transport's parser, then to a command).
+
+// Takes "--flag value" or "--flag=value"; a flag without its value sets error.
+std::optional<std::string> takeValue(std::vector<std::string>& arguments, std::string_view flag, std::string& error);
+bool takeFlag(std::vector<std::string>& arguments, std::string_view flag);
+// A whole non-negative number, or nothing.
+std::optional<double> parseNumber(const std::string& text);
+
+} // namespace orbisend
