@@ -721,16 +721,7 @@ void FolderPhotoLibrary::assetForURL(const std::string& url, AssetResult result,
     std::shared_ptr<Asset> asset;
     if (const auto path = pathForURL(m_shared, url))
         asset = makeAsset(m_shared, *path);
-    m_loop.post([asset, url, result = std::move(result), failure = std::move(failure)] {
-        if (asset) {
-            if (result)
-                result(asset);
-        } else if (failure) {
-            failure("no asset for " + url);
-        } else if (result) {
-            result(nullptr);
-        }
-    });
+    answerLookup(m_loop, std::move(asset), url, std::move(result), std::move(failure));
 }
 
 void FolderPhotoLibrary::writeImageDataToSavedPhotosAlbum(

@@ -343,16 +343,7 @@ void InMemoryPhotoLibrary::assetForURL(const std::string& url, AssetResult resul
         const std::lock_guard lock(m_state->mutex);
         asset = m_state->find(url);
     }
-    m_loop.post([asset, url, result = std::move(result), failure = std::move(failure)] {
-        if (asset) {
-            if (result)
-                result(asset);
-        } else if (failure) {
-            failure("no asset for " + url);
-        } else if (result) {
-            result(nullptr);
-        }
-    });
+    answerLookup(m_loop, std::move(asset), url, std::move(result), std::move(failure));
 }
 
 void InMemoryPhotoLibrary::writeImageDataToSavedPhotosAlbum(

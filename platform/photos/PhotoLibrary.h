@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "foundation/Result.h"
+#include "foundation/RunLoop.h"
 #include "foundation/Value.h"
 #include "platform/media/Image.h"
 
@@ -81,6 +82,11 @@ public:
     virtual void addAssetURL(
         const std::string& assetURL, const std::string& toAlbum, std::function<void(const Status&)> completion)
         = 0;
+
+protected:
+    // Answers a lookup on the loop: the asset, or the failure (or a null result without one).
+    static void answerLookup(
+        RunLoop& loop, std::shared_ptr<Asset> asset, const std::string& url, AssetResult result, Failure failure);
 };
 
 } // namespace orbisend

@@ -7,21 +7,11 @@
 #include "bluetooth/HeadlessPeerPicker.h"
 #include "bluetooth/LWServerClientBluetooth.h"
 #include "platform/peer/LanPeerSession.h"
+#include "tests/support/QtWait.h"
 #include "tests/support/TemporaryFolder.h"
 
 namespace orbisend {
 namespace {
-
-bool waitUntil(const std::function<bool()>& condition, int milliseconds = 10000)
-{
-    QDeadlineTimer deadline(milliseconds);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
 
 std::uint16_t freePort()
 {

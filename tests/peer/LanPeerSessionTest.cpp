@@ -1,4 +1,5 @@
 #include "platform/peer/LanPeerSession.h"
+#include "tests/support/QtWait.h"
 
 #include <cstdlib>
 #include <functional>
@@ -20,19 +21,6 @@ namespace {
 
 namespace wire = PeerWireProtocol;
 using testing::RecordingPeerDelegate;
-
-// Runs Qt's loop until the condition holds; false after a generous deadline (a hang, not a
-// measurement: nothing here depends on how fast the machine is).
-bool waitUntil(const std::function<bool()>& condition, int milliseconds = 10000)
-{
-    QDeadlineTimer deadline(milliseconds);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
 
 LanPeerOptions loopbackOptions()
 {
