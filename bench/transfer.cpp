@@ -46,6 +46,8 @@ int main(int argc, char** argv)
         for (std::size_t index = 0; index < TransferMessages::chunksPerBurst && sent < packets; ++index, ++sent)
             bob.engine.recieveData(chunk, "a");
         loop.runUntilIdle();
+        // A window keeps only the latest progress; the recording presenter would keep them all.
+        bob.presenter.progress.clear();
     }
     const double engineSeconds = seconds(start);
     const std::uint64_t received = std::filesystem::file_size(bob.engine.temporaryFile());

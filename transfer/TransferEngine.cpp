@@ -914,36 +914,52 @@ void TransferEngine::receivedItemBytes(const Data& packet)
             m_link.dissconectFromPeer();
             return;
         }
+        // What follows the received size stays the same for the whole item.
+        m_progressSuffix = "/" + Messages::formattedFileSize(announcedSize());
+        if (m_multipleSend)
+            m_progressSuffix
+                += stringWithFormat(" \n %@: %d %@", {localized("remain"), m_remainForSend, localized("files")});
     }
     const std::size_t written = m_stream->write(packet);
     m_receivedBytes += written;
     ++m_chunksInBurst;
     if (written != packet.size()) {
-        showMessageWithText(localized("Please try again"), noticeError);
-        closeStream();
-        removeIfExists(temporaryFile());
-        m_link.dissconectFromPeer();
+        itemNotWritten();
         return;
     }
     const std::uint64_t received = m_stream->size();
-    const std::uint64_t announced = static_cast<std::uint64_t>(std::max<std::int64_t>(0, m_receiveLenght));
-    const std::string sizes
-        = stringWithFormat("%@/%@", {Messages::formattedFileSize(received), Messages::formattedFileSize(announced)});
+    const std::uint64_t announced = announcedSize();
     float progress
         = announced == 0 ? (received > 0 ? 1.0F : 0.0F) : static_cast<float>(received) / static_cast<float>(announced);
     progress = std::min(progress, 1.0F);
-    const std::string text = m_multipleSend
-        ? stringWithFormat("%@ \n %@: %d %@", {sizes, localized("remain"), m_remainForSend, localized("files")})
-        : sizes;
+    const std::string text = Messages::formattedFileSize(received) + m_progressSuffix;
     m_presenter.changeProgressBar(progress, text);
     if (m_events.receiveProgress)
         m_events.receiveProgress(received, announced);
+}
+
+std::uint64_t TransferEngine::announcedSize() const
+{
+    return static_cast<std::uint64_t>(std::max<std::int64_t>(0, m_receiveLenght));
+}
+
+void TransferEngine::itemNotWritten()
+{
+    // The disk is full or failing: nothing of the item is kept and the peer learns by the link.
+    showMessageWithText(localized("Please try again"), noticeError);
+    closeStream();
+    removeIfExists(temporaryFile());
+    m_link.dissconectFromPeer();
 }
 
 void TransferEngine::receivedItemFinished()
 {
     if (!m_receiving) {
         Log::write("stray end of item ignored");
+        return;
+    }
+    if (m_stream && !m_stream->finish()) {
+        itemNotWritten();
         return;
     }
     if (!m_multipleSend) {

@@ -155,6 +155,8 @@ private:
     void receivedListOffer(const std::vector<std::string>& components);
     void receivedItemFinished();
     void receivedItemBytes(const Data& packet);
+    std::uint64_t announcedSize() const;
+    void itemNotWritten();
     void receivedCancel();
     void answerOffer(bool accept);
     void dropQueuedPackets();
@@ -208,6 +210,7 @@ private:
     bool m_itemAnnounced = false;
     std::size_t m_chunksInBurst = 0;
     std::uint64_t m_receivedBytes = 0;
+    std::string m_progressSuffix;
 
     bool m_skippedAny = false;
     Events m_events;

@@ -7,12 +7,15 @@
 
 namespace orbisend {
 
-// A file being received. Bytes go straight to the file; size() asks the file system.
+// A file being received. Writes may be gathered before they reach the disk, so finish() must
+// succeed before the file is read; size() counts every byte accepted so far.
 class OutputFile {
 public:
     virtual ~OutputFile() = default;
-    // Returns how many bytes were written; fewer than given means the write failed.
+    // Returns how many bytes were accepted; fewer than given means the write failed.
     virtual std::size_t write(std::span<const std::uint8_t> bytes) = 0;
+    // Puts every accepted byte into the file; false when some could not be written.
+    virtual bool finish() = 0;
     virtual std::uint64_t size() const = 0;
 };
 

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <limits>
 
 #include "foundation/Files.h"
 #include "tests/transfer/TransferFixture.h"
@@ -410,15 +411,16 @@ TEST_F(TransferTest, CancelFromEitherSideDropsTheLinkAndCleansUp)
     }
 }
 
-// A disk that fills up after a number of bytes.
-class FillingFileSystem final : public TransferFileSystem {
+// A disk that fills up after a number of bytes, or whose last gathered write fails.
+class FailingFileSystem final : public TransferFileSystem {
 public:
-    explicit FillingFileSystem(std::uint64_t capacity)
+    FailingFileSystem(std::uint64_t capacity, bool finishFails)
         : m_capacity(capacity)
+        , m_finishFails(finishFails)
     { }
     std::unique_ptr<OutputFile> createOutputFile(const std::filesystem::path& file) override
     {
-        return std::make_unique<Output>(TransferFileSystem::posix().createOutputFile(file), m_capacity);
+        return std::make_unique<Output>(TransferFileSystem::posix().createOutputFile(file), m_capacity, m_finishFails);
     }
     std::unique_ptr<InputFile> openInputFile(const std::filesystem::path& file) override
     {
@@ -427,9 +429,10 @@ public:
 
 private:
     struct Output final : OutputFile {
-        Output(std::unique_ptr<OutputFile> file, std::uint64_t capacity)
+        Output(std::unique_ptr<OutputFile> file, std::uint64_t capacity, bool finishFails)
             : file(std::move(file))
             , left(capacity)
+            , finishFails(finishFails)
         { }
         std::size_t write(std::span<const std::uint8_t> bytes) override
         {
@@ -437,35 +440,51 @@ private:
             left -= allowed;
             return file->write(bytes.first(allowed));
         }
+        bool finish() override { return !finishFails && file->finish(); }
         std::uint64_t size() const override { return file->size(); }
         std::unique_ptr<OutputFile> file;
         std::uint64_t left;
+        bool finishFails;
     };
     std::uint64_t m_capacity;
+    bool m_finishFails;
 };
 
-TEST_F(TransferTest, ChunkThatCannotBeWrittenEndsTheItemWithNothingStored)
+TEST_F(TransferTest, ItemThatCannotBeWrittenEndsWithNothingStored)
 {
-    FillingFileSystem fullDisk(20000);
-    Device carol(loop, center, "Carol", fullDisk);
-    alice.link.deliver
-        = [&](const Data& packet) { loop.post([&, packet] { carol.engine.recieveData(packet, "alice"); }); };
-    carol.link.deliver
-        = [&](const Data& packet) { loop.post([&, packet] { alice.engine.recieveData(packet, "carol"); }); };
-    carol.link.onDisconnect = [&] {
-        alice.link.isConnected = carol.link.isConnected = false;
-        loop.post([&] {
-            alice.engine.bluetoothChangedState(3, "carol");
-            carol.engine.bluetoothChangedState(3, "alice");
-        });
+    struct Case {
+        const char* what;
+        std::uint64_t capacity;
+        bool finishFails;
     };
-    alice.engine.didFinishPickingMediaWithInfo(nullptr, videoRecord(alice.library.addVideo(mp4Video(60000))));
-    settle();
-    EXPECT_TRUE(noticed("Please try again"));
-    EXPECT_EQ(carol.link.disconnects, 1);
-    EXPECT_TRUE(carol.library.savedPhotoURLs().empty());
-    EXPECT_FALSE(std::filesystem::exists(carol.engine.temporaryFile()));
-    EXPECT_TRUE(alice.engine.isIdle() && carol.engine.isIdle());
+    for (const Case& failure : {Case {"full after 20000 bytes", 20000, false},
+             Case {"last write fails", std::numeric_limits<std::uint64_t>::max(), true}}) {
+        SCOPED_TRACE(failure.what);
+        FailingFileSystem disk(failure.capacity, failure.finishFails);
+        Device carol(loop, center, "Carol", disk);
+        alice.link.isConnected = true;
+        alice.link.deliver
+            = [&](const Data& packet) { loop.post([&, packet] { carol.engine.recieveData(packet, "alice"); }); };
+        carol.link.deliver
+            = [&](const Data& packet) { loop.post([&, packet] { alice.engine.recieveData(packet, "carol"); }); };
+        carol.link.onDisconnect = [&] {
+            alice.link.isConnected = carol.link.isConnected = false;
+            loop.post([&] {
+                alice.engine.bluetoothChangedState(3, "carol");
+                carol.engine.bluetoothChangedState(3, "alice");
+            });
+        };
+        notices.clear();
+        alice.engine.didFinishPickingMediaWithInfo(nullptr, videoRecord(alice.library.addVideo(mp4Video(60000))));
+        settle();
+        EXPECT_TRUE(noticed("Please try again"));
+        EXPECT_FALSE(noticed("Transfer finished successful"));
+        EXPECT_EQ(carol.link.disconnects, 1);
+        EXPECT_TRUE(carol.library.savedPhotoURLs().empty());
+        EXPECT_FALSE(std::filesystem::exists(carol.engine.temporaryFile()));
+        EXPECT_TRUE(alice.engine.isIdle() && carol.engine.isIdle());
+        alice.link.deliver = nullptr;
+    }
 }
 
 TEST_F(TransferTest, DeviceNameMessageShowsThePeerAndItsKind)

@@ -77,12 +77,19 @@ public:
     int disconnects = 0;
     std::function<void(const Data&)> deliver;
     std::function<void()> onDisconnect;
+    // Off for items too large to keep: packets are delivered but not kept in sent.
+    bool recordSent = true;
 
     bool connected() const override { return isConnected; }
     void sendDataToPeers(std::span<const std::uint8_t> data) override
     {
         if (!isConnected)
             return;
+        if (!recordSent) {
+            if (deliver)
+                deliver(Data(data.begin(), data.end()));
+            return;
+        }
         sent.emplace_back(data.begin(), data.end());
         if (deliver)
             deliver(sent.back());
