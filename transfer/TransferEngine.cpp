@@ -721,19 +721,23 @@ void TransferEngine::unPackReceieveData()
         return;
     }
     const std::weak_ptr<bool> alive = m_alive;
+    const std::uint64_t chain = m_packetChain;
     m_queue.addOperation(
-        [this, alive] {
-            if (alive.expired() || m_operationsArray.empty())
-                return;
-            processPacket(m_operationsArray.front());
-        },
-        [this, alive] {
-            if (alive.expired())
-                return;
-            if (!m_operationsArray.empty()) {
+        [this, alive, chain] {
+            // Several packets per operation, still one at a time and in order: a loop task per
+            // 5000-byte packet cost more than writing it.
+            for (int count = 0; count < packetsPerOperation && !alive.expired() && chain == m_packetChain
+                 && !m_operationsArray.empty();
+                 ++count) {
+                const Data packet = std::move(m_operationsArray.front());
                 m_operationsArray.pop_front();
-                unPackReceieveData();
+                processPacket(packet);
             }
+        },
+        [this, alive, chain] {
+            // A drop in between started afresh; this chain ends.
+            if (!alive.expired() && chain == m_packetChain)
+                unPackReceieveData();
         });
 }
 
@@ -1025,6 +1029,7 @@ void TransferEngine::dropQueuedPackets()
     m_operationsArray.clear();
     m_queue.cancelAllOperations();
     m_isStarted = false;
+    ++m_packetChain;
 }
 
 void TransferEngine::closeStream() { m_stream.reset(); }

@@ -198,8 +198,11 @@ private:
     std::uint64_t m_generation = 0;
 
     // Receiving.
+    static constexpr int packetsPerOperation = 64;
     std::deque<Data> m_operationsArray;
     bool m_isStarted = false;
+    // Bumped when queued packets are dropped, so the processing chain of before stops.
+    std::uint64_t m_packetChain = 0;
     std::int32_t m_remainForSend = 0;
     std::int64_t m_receiveLenght = 0;
     bool m_areMedia = false;

@@ -57,7 +57,13 @@ void ConsolePresenter::itemProgress(const std::string& verb, std::uint64_t done,
     }
     if (!m_terminal)
         return;
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_itemStart).count();
+    // Redrawn ten times a second at most, and at the end: a line per 5000-byte chunk would cost
+    // a terminal write each.
+    const auto now = std::chrono::steady_clock::now();
+    if (done < total && m_progressLineOpen && now - m_lastDrawn < std::chrono::milliseconds(100))
+        return;
+    m_lastDrawn = now;
+    const double seconds = std::chrono::duration<double>(now - m_itemStart).count();
     const double speed = seconds > 0.0 ? static_cast<double>(done) / seconds : 0.0;
     const double fraction = total == 0 ? 1.0 : std::min(1.0, static_cast<double>(done) / static_cast<double>(total));
     const double left = speed > 0.0 ? static_cast<double>(total - std::min(total, done)) / speed : 0.0;

@@ -70,6 +70,7 @@ private:
     std::unique_ptr<WorkQueue> m_input;
     bool m_progressLineOpen = false;
     std::chrono::steady_clock::time_point m_itemStart;
+    std::chrono::steady_clock::time_point m_lastDrawn;
     std::uint64_t m_lastTotal = 0;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

@@ -149,6 +149,7 @@ struct OrbisendCli::Private : LWServerClientBluetoothDelegate, TransferLink {
     int storedItems = 0;
     int finishedLists = 0;
     int failedItems = 0;
+    int flushedTicks = 0;
 
     void finish(int code, const std::string& message = {})
     {
@@ -160,8 +161,24 @@ struct OrbisendCli::Private : LWServerClientBluetoothDelegate, TransferLink {
         if (!message.empty())
             std::fprintf(code == exitSuccess ? stdout : stderr, "%s\n", message.c_str());
         std::fflush(stdout);
-        // Give the link a moment to flush the last control messages before the process ends.
-        settleTimer = Timer::once(loop, 0.5, [this, code] { quit(code); });
+        quitWhenFlushed(code, 0);
+    }
+
+    // The last control message (the last "svd") must reach the peer before the process ends;
+    // a short grace after the link took it lets the peer read it before the link closes.
+    void quitWhenFlushed(int code, int ticks)
+    {
+        constexpr double tick = 0.01;
+        constexpr int graceTicks = 5;
+        constexpr int mostTicks = 100;
+        const bool flushed = !bluetooth || bluetooth->currentSession().queuedBytes() == 0;
+        if (flushed)
+            ++flushedTicks;
+        if (flushedTicks > graceTicks || ticks >= mostTicks) {
+            quit(code);
+            return;
+        }
+        settleTimer = Timer::once(loop, tick, [this, code, ticks] { quitWhenFlushed(code, ticks + 1); });
     }
 
     // TransferLink over the peer session object.

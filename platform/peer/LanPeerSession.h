@@ -39,8 +39,7 @@ public:
 
     // The port links and unicast beacons arrive on; 0 when listening failed.
     std::uint16_t port() const;
-    // Bytes handed to send that the network has not taken yet, over all links.
-    std::size_t queuedBytes() const;
+    std::size_t queuedBytes() const override;
 
     // Sessions with these options; an empty display name asked of it becomes the options' name,
     // else the host's name.

@@ -60,6 +60,8 @@ public:
     virtual void disconnectFromAllPeers() = 0;
     // Queues data for every connected peer; fails when none is connected or it is too large.
     virtual Status sendDataToAllPeers(std::span<const std::uint8_t> data) = 0;
+    // Bytes handed to send that the network has not taken yet, over all links.
+    virtual std::size_t queuedBytes() const { return 0; }
 };
 
 // Makes the sessions of one kind (local network or in-process), so owners can replace a session.

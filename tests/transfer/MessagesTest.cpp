@@ -1,3 +1,5 @@
+#include <array>
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <string>
 
@@ -116,6 +118,30 @@ TEST(ControlMessages, FormattedFileSize)
     };
     for (const auto& testCase : cases)
         EXPECT_EQ(formattedFileSize(testCase.bytes), testCase.text) << testCase.bytes;
+}
+
+// The fast formatting must round exactly as printf does, halfway cases included.
+TEST(ControlMessages, FormattedFileSizeRoundsAsPrintfDoes)
+{
+    std::uint64_t state = 88172645463325252ULL;
+    for (int index = 0; index < 20000; ++index) {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        const std::uint64_t bytes
+            = index < 4096 ? 1024 + static_cast<std::uint64_t>(index) * 64 : state >> (state % 40);
+        const double size = static_cast<double>(bytes);
+        std::array<char, 64> expected {};
+        if (bytes < 1024)
+            std::snprintf(expected.data(), expected.size(), "%llu bytes", static_cast<unsigned long long>(bytes));
+        else if (size < 1048576.0)
+            std::snprintf(expected.data(), expected.size(), "%.1f KB", size / 1024.0);
+        else if (size < 1073741824.0)
+            std::snprintf(expected.data(), expected.size(), "%.2f MB", size / 1048576.0);
+        else
+            std::snprintf(expected.data(), expected.size(), "%.3f GB", size / 1073741824.0);
+        ASSERT_EQ(formattedFileSize(bytes), expected.data()) << bytes;
+    }
 }
 
 } // namespace
