@@ -415,6 +415,7 @@ void TransferEngine::endSending(bool delivered)
     const bool wasSending = m_sending;
     m_sending = false;
     m_currentAsset.reset();
+    m_prepared.reset();
     ++m_generation;
     if (wasSending && m_events.sendingEnded)
         m_events.sendingEnded(delivered && !m_skippedAny);
@@ -460,7 +461,7 @@ void TransferEngine::startNextListItem()
 void TransferEngine::sendThumbnail(const Image& picture)
 {
     m_presenter.setThumbnail(picture);
-    const Data png = encodePNG(picture);
+    const Data png = encodeFastPNG(picture);
     sendPacket(png);
 }
 
@@ -505,32 +506,83 @@ void TransferEngine::transferCurrentMedia()
         m_tmpURLs.erase(m_tmpURLs.begin());
         remaining = static_cast<int>(m_tmpURLs.size());
     }
+    if (m_prepared && m_prepared->url == m_tmpURL) {
+        m_prepared->remaining = remaining;
+        m_prepared->wanted = true;
+        if (m_prepared->answered)
+            startPreparedItem();
+        return;
+    }
+    m_prepared.reset();
     // One lookup per item: thumbnail, header and chunks then leave in that order from its answer.
+    lookUpAsset(m_tmpURL.value_or(""), [this, remaining](std::shared_ptr<Asset> asset) {
+        if (!asset) {
+            itemSkipped(localized("The item could not be found in the library"), true);
+            return;
+        }
+        startLibraryItem(std::move(asset), remaining, std::nullopt);
+    });
+}
+
+void TransferEngine::lookUpAsset(const std::string& url, std::function<void(std::shared_ptr<Asset>)> answer)
+{
     const std::uint64_t generation = m_generation;
     const std::weak_ptr<bool> alive = m_alive;
+    auto current = [this, alive, generation] { return !alive.expired() && generation == m_generation; };
     m_library.assetForURL(
-        m_tmpURL.value_or(""),
-        [this, alive, generation, remaining](std::shared_ptr<Asset> asset) {
-            if (alive.expired() || generation != m_generation)
-                return;
-            if (!asset) {
-                itemSkipped(localized("The item could not be found in the library"), true);
-                return;
-            }
-            startLibraryItem(std::move(asset), remaining);
+        url,
+        [current, answer](std::shared_ptr<Asset> asset) {
+            if (current())
+                answer(std::move(asset));
         },
-        [this, alive, generation](const std::string& error) {
-            if (alive.expired() || generation != m_generation)
+        [current, answer](const std::string& error) {
+            if (!current())
                 return;
             Log::write("asset lookup failed: %s", error.c_str());
-            itemSkipped(localized("The item could not be found in the library"), true);
+            answer(nullptr);
         });
 }
 
-void TransferEngine::startLibraryItem(std::shared_ptr<Asset> asset, int remaining)
+void TransferEngine::prepareNextLibraryItem()
+{
+    // While the peer stores this item, the next one is looked up and its thumbnail made, so that
+    // its packets can leave as soon as "svd" arrives.
+    m_prepared = PreparedItem {m_tmpURLs.front().url};
+    lookUpAsset(m_prepared->url, [this](std::shared_ptr<Asset> asset) {
+        if (!m_prepared)
+            return;
+        m_prepared->answered = true;
+        if (asset) {
+            Image picture = asset->thumbnail();
+            m_prepared->thumbnail = PreparedThumbnail {encodeFastPNG(picture), std::move(picture)};
+        }
+        m_prepared->asset = std::move(asset);
+        if (m_prepared->wanted)
+            startPreparedItem();
+    });
+}
+
+void TransferEngine::startPreparedItem()
+{
+    PreparedItem prepared = std::move(*m_prepared);
+    m_prepared.reset();
+    if (!prepared.asset) {
+        itemSkipped(localized("The item could not be found in the library"), true);
+        return;
+    }
+    startLibraryItem(std::move(prepared.asset), prepared.remaining, std::move(prepared.thumbnail));
+}
+
+void TransferEngine::startLibraryItem(
+    std::shared_ptr<Asset> asset, int remaining, std::optional<PreparedThumbnail> thumbnail)
 {
     m_currentAsset = std::move(asset);
-    transferThumbnail();
+    if (thumbnail) {
+        m_presenter.setThumbnail(thumbnail->picture);
+        sendPacket(thumbnail->png);
+    } else {
+        transferThumbnail();
+    }
     if (m_multipleSend) {
         transferString(Messages::listItemHeader(
             m_fileType != 0 ? "v" : "i", static_cast<std::int64_t>(m_currentAsset->size()), remaining));
@@ -546,6 +598,8 @@ void TransferEngine::transferNext()
         return;
     AssetSource source(*m_currentAsset);
     sendBurst(source);
+    if (!m_currentAsset && m_sending && m_multipleSend && !m_tmpURLs.empty())
+        prepareNextLibraryItem();
 }
 
 // One burst of 5000-byte chunks from the running offset: it ends with "ps" after the 2098th
@@ -903,8 +957,10 @@ void TransferEngine::receivedItemBytes(const Data& packet)
     }
     if (!m_haveThumb) {
         m_haveThumb = true;
-        const Result<Image> picture = decodeImage(packet);
-        m_presenter.setThumbnail(picture ? *picture : Image {});
+        if (m_presenter.showsThumbnails()) {
+            const Result<Image> picture = decodeImage(packet);
+            m_presenter.setThumbnail(picture ? *picture : Image {});
+        }
         m_presenter.startAnimation();
         m_presenter.hidePickerToolbar();
         return;

@@ -133,7 +133,14 @@ private:
     void transferThumbnail();
     void sendThumbnail(const Image& picture);
     void transferCurrentMedia();
-    void startLibraryItem(std::shared_ptr<Asset> asset, int remaining);
+    struct PreparedThumbnail {
+        Data png;
+        Image picture;
+    };
+    void lookUpAsset(const std::string& url, std::function<void(std::shared_ptr<Asset>)> answer);
+    void prepareNextLibraryItem();
+    void startPreparedItem();
+    void startLibraryItem(std::shared_ptr<Asset> asset, int remaining, std::optional<PreparedThumbnail> thumbnail);
     void transferNext();
     void transferCurrentCapturedMedia();
     void transferNextCapturedMediaFromPath(const std::filesystem::path& path);
@@ -193,6 +200,17 @@ private:
     std::optional<SocialPhotoRecord> m_selectedImageInfo;
     std::vector<SocialPhotoRecord> m_selectedImagesInfo;
     std::shared_ptr<Asset> m_currentAsset;
+    // The next list item, looked up while the peer stores the current one.
+    struct PreparedItem {
+        std::string url;
+        bool answered = false;
+        // The list reached it; it starts as soon as it is answered.
+        bool wanted = false;
+        int remaining = 0;
+        std::shared_ptr<Asset> asset;
+        std::optional<PreparedThumbnail> thumbnail;
+    };
+    std::optional<PreparedItem> m_prepared;
     bool m_sending = false;
     // Bumped whenever a transfer ends, so late photo-library answers of an old one are ignored.
     std::uint64_t m_generation = 0;

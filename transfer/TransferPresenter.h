@@ -42,6 +42,8 @@ public:
     virtual void stopAnimation() = 0;
     virtual void changeProgressBar(float progress, const std::string& text) = 0;
     virtual void setThumbnail(const Image& image) = 0;
+    // False where no picture is ever shown, so received thumbnails need not be decoded.
+    virtual bool showsThumbnails() const { return true; }
     virtual void setPeer(const std::string& name, bool isPad) = 0;
 
     // The picker's navigation toolbar, hidden while the overlay is up.

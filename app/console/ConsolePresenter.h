@@ -49,6 +49,7 @@ public:
     void stopAnimation() override { }
     void changeProgressBar(float, const std::string&) override { }
     void setThumbnail(const Image&) override { }
+    bool showsThumbnails() const override { return false; }
     void setPeer(const std::string& name, bool isPad) override;
     void hidePickerToolbar() override { }
     void restorePickerToolbar() override { }

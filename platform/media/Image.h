@@ -32,6 +32,9 @@ Result<Image> decodeImageFileForSize(const std::string& path, int minimumSide);
 bool imageFileIsReadable(const std::string& path);
 bool imageDataIsReadable(std::span<const std::uint8_t> bytes);
 Data encodePNG(const Image& image);
+// Faster and larger than encodePNG: for pictures made on the way, such as the thumbnail of each
+// item sent. Opaque pictures are written without their alpha channel.
+Data encodeFastPNG(const Image& image);
 Data encodeJPEG(const Image& image, int quality = 90);
 Image scaleImage(const Image& image, int width, int height);
 // Aspect-fill into a side × side square, cropping the centre.

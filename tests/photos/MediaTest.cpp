@@ -75,10 +75,22 @@ TEST(MediaContent, TellsFormatsByTheirFirstBytes)
 
 TEST(ImageCodecs, PNGRoundTripsExactly)
 {
-    const Image image = makeTestImage(33, 17);
-    const auto decoded = decodeImage(encodePNG(image));
-    ASSERT_TRUE(decoded.ok());
-    EXPECT_EQ(*decoded, image);
+    Image translucent = makeTestImage(5, 3);
+    translucent.rgba[3] = 0;
+    translucent.rgba[7] = 128;
+    // Both writers, opaque pictures (written as RGB by the fast one) and translucent ones.
+    for (const Image& image : {makeTestImage(33, 17), makeTestImage(1, 1), translucent}) {
+        for (const Data& encoded : {encodePNG(image), encodeFastPNG(image)}) {
+            const auto decoded = decodeImage(encoded);
+            ASSERT_TRUE(decoded.ok());
+            // Fully transparent pixels may come back with other colour values.
+            if (image == translucent)
+                EXPECT_EQ(decoded->rgba[7], 128);
+            else
+                EXPECT_EQ(*decoded, image);
+        }
+    }
+    EXPECT_TRUE(encodeFastPNG(Image {}).empty());
     EXPECT_FALSE(decodeImage(bytesOf("not an image")).ok());
 }
 

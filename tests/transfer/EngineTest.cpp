@@ -139,6 +139,23 @@ TEST_F(TransferTest, ListOfPhotosAndVideoCountsItemsAfterEachAndEndsWithListFini
             headers.push_back(text);
     EXPECT_EQ(headers, (Messages {"nmd/i/7000/3", "nmd/i/5000/2", "nmd/i/12000/1", "nmd/v/23456/0"}));
     EXPECT_TRUE(isText(alice.link.sent.front(), "sndsm/4"));
+    // Each item's thumbnail (made ahead while the peer stored the one before) is its own.
+    std::vector<Image> thumbnails;
+    for (const LibraryAssetRecord& record : records)
+        alice.library.assetForURL(
+            record.UIImagePickerControllerReferenceURL,
+            [&](std::shared_ptr<Asset> asset) { thumbnails.push_back(asset->thumbnail()); }, [](const std::string&) {});
+    settle();
+    ASSERT_EQ(thumbnails.size(), items.size());
+    std::size_t item = 0;
+    for (std::size_t index = 1; index < alice.link.sent.size(); ++index) {
+        const std::string text(alice.link.sent[index].begin(), alice.link.sent[index].end());
+        if (text.rfind("nmd/", 0) != 0)
+            continue;
+        const Result<Image> sentThumbnail = decodeImage(alice.link.sent[index - 1]);
+        ASSERT_TRUE(sentThumbnail.ok()) << item;
+        EXPECT_EQ(*sentThumbnail, thumbnails[item++]) << item;
+    }
     EXPECT_TRUE(isText(alice.link.sent.back(), "llfnsh"));
 
     const std::vector<std::string> stored = bob.library.savedPhotoURLs();
