@@ -27,6 +27,8 @@ namespace {
 
 constexpr qint64 readChunk = 256 * 1024;
 constexpr qint64 socketReadBuffer = 1 << 20;
+constexpr std::size_t promptPacketSize = 256;
+constexpr qint64 gatheredWriteSize = 256 * 1024;
 constexpr int retiredSocketGraceMilliseconds = 5000;
 constexpr double defaultConnectTimeout = 30.0;
 
@@ -482,6 +484,7 @@ struct LanPeerSession::Private {
                 socket->deleteLater();
                 continue;
             }
+            socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
             Link& link = addLink(socket, Role::Inbound);
             link.address = from;
             link.phase = Phase::AwaitHello;
@@ -495,6 +498,10 @@ struct LanPeerSession::Private {
         link.socket->write(reinterpret_cast<const char*>(header.data()), static_cast<qint64>(header.size()));
         if (!payload.empty())
             link.socket->write(reinterpret_cast<const char*>(payload.data()), static_cast<qint64>(payload.size()));
+        // Short packets are mostly messages the peer answers: they leave now, not when the event
+        // loop next turns to the socket, which may be after long work. Bulk data gathers a while.
+        if (payload.size() <= promptPacketSize || link.socket->bytesToWrite() >= gatheredWriteSize)
+            link.socket->flush();
         link.lastSent = secondsNow();
     }
 
