@@ -94,6 +94,7 @@ TransferEngine::TransferEngine(Dependencies dependencies)
     , m_deviceName(std::move(dependencies.deviceName))
     , m_isPad(dependencies.isPad)
     , m_startNotifications(std::move(dependencies.startNotifications))
+    , m_inBackground(std::move(dependencies.inBackground))
 {
     applySettings();
 }
@@ -548,18 +549,36 @@ void TransferEngine::prepareNextLibraryItem()
     // While the peer stores this item, the next one is looked up and its thumbnail made, so that
     // its packets can leave as soon as "svd" arrives.
     m_prepared = PreparedItem {m_tmpURLs.front().url};
-    lookUpAsset(m_prepared->url, [this](std::shared_ptr<Asset> asset) {
-        if (!m_prepared)
+    lookUpAsset(m_prepared->url, [this, url = m_prepared->url](std::shared_ptr<Asset> asset) {
+        if (!m_prepared || m_prepared->url != url)
             return;
-        m_prepared->answered = true;
-        if (asset) {
-            Image picture = asset->thumbnail();
-            m_prepared->thumbnail = PreparedThumbnail {encodeFastPNG(picture), std::move(picture)};
+        if (!asset) {
+            preparedItemAnswered(nullptr, std::nullopt);
+            return;
         }
-        m_prepared->asset = std::move(asset);
-        if (m_prepared->wanted)
-            startPreparedItem();
+        auto made = std::make_shared<PreparedThumbnail>();
+        const std::weak_ptr<bool> alive = m_alive;
+        const std::uint64_t generation = m_generation;
+        m_inBackground(
+            [asset, made] {
+                made->picture = asset->thumbnail();
+                made->png = encodeFastPNG(made->picture);
+            },
+            [this, alive, generation, url, asset, made] {
+                if (alive.expired() || generation != m_generation || !m_prepared || m_prepared->url != url)
+                    return;
+                preparedItemAnswered(asset, std::move(*made));
+            });
     });
+}
+
+void TransferEngine::preparedItemAnswered(std::shared_ptr<Asset> asset, std::optional<PreparedThumbnail> thumbnail)
+{
+    m_prepared->answered = true;
+    m_prepared->asset = std::move(asset);
+    m_prepared->thumbnail = std::move(thumbnail);
+    if (m_prepared->wanted)
+        startPreparedItem();
 }
 
 void TransferEngine::startPreparedItem()

@@ -48,6 +48,13 @@ public:
         bool isPad = false;
         // Runs when a received list ends (the remote notice poller starts then).
         std::function<void()> startNotifications = [] {};
+        // Runs work away from the loop (thumbnails of list items made ahead), then then on the
+        // loop. By default both run at once, in order, which keeps tests on one thread.
+        std::function<void(std::function<void()> work, std::function<void()> then)> inBackground
+            = [](const std::function<void()>& work, const std::function<void()>& then) {
+                  work();
+                  then();
+              };
     };
 
     // What front ends that run without screens follow: they exit or print on these.
@@ -139,6 +146,7 @@ private:
     };
     void lookUpAsset(const std::string& url, std::function<void(std::shared_ptr<Asset>)> answer);
     void prepareNextLibraryItem();
+    void preparedItemAnswered(std::shared_ptr<Asset> asset, std::optional<PreparedThumbnail> thumbnail);
     void startPreparedItem();
     void startLibraryItem(std::shared_ptr<Asset> asset, int remaining, std::optional<PreparedThumbnail> thumbnail);
     void transferNext();
@@ -187,6 +195,7 @@ private:
     std::function<std::string()> m_deviceName;
     bool m_isPad;
     std::function<void()> m_startNotifications;
+    std::function<void(std::function<void()>, std::function<void()>)> m_inBackground;
 
     // Shared by both roles.
     int m_fileType = 0;

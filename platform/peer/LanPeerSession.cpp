@@ -498,10 +498,6 @@ struct LanPeerSession::Private {
         link.socket->write(reinterpret_cast<const char*>(header.data()), static_cast<qint64>(header.size()));
         if (!payload.empty())
             link.socket->write(reinterpret_cast<const char*>(payload.data()), static_cast<qint64>(payload.size()));
-        // Short packets are mostly messages the peer answers: they leave now, not when the event
-        // loop next turns to the socket, which may be after long work. Bulk data gathers a while.
-        if (payload.size() <= promptPacketSize || link.socket->bytesToWrite() >= gatheredWriteSize)
-            link.socket->flush();
         link.lastSent = secondsNow();
     }
 
@@ -880,15 +876,23 @@ Status LanPeerSession::sendDataToAllPeers(std::span<const std::uint8_t> data)
 {
     if (data.size() > maximumPacketSize)
         return Error {"packet of " + std::to_string(data.size()) + " bytes is larger than the limit"};
-    bool sent = false;
+    std::vector<std::uint64_t> sentTo;
     for (auto& [id, link] : d->links) {
         if (link->phase != Private::Phase::Connected)
             continue;
         d->write(*link, wire::FrameType::Data, data);
-        sent = true;
+        sentTo.push_back(id);
     }
-    if (!sent)
+    if (sentTo.empty())
         return Error {"no connected peer"};
+    // Short packets are mostly messages the peer answers: they leave now, not when the event loop
+    // next turns to the socket, which may be after long work. Bulk data gathers a while. A flush
+    // can find a link broken and end it on the spot, so each is looked up again.
+    for (const std::uint64_t id : sentTo) {
+        Private::Link* link = d->findLink(id);
+        if (link && (data.size() <= promptPacketSize || link->socket->bytesToWrite() >= gatheredWriteSize))
+            link->socket->flush();
+    }
     return success();
 }
 

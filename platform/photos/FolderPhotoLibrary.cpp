@@ -464,9 +464,12 @@ Result<std::filesystem::path> publish(FolderPhotoLibrary::Shared& shared, const 
     return Error {"no free file name in " + folder.string()};
 }
 
-// Writes the bytes that source hands out to a hidden temporary file in folder, flushed to disk.
+// When a new file reaches the disk: before it gets its name, or after, in the background.
+enum class Flush { BeforePublishing, Later };
+
+// Writes the bytes that source hands out to a hidden temporary file in folder.
 Result<std::filesystem::path> writeTemporary(FolderPhotoLibrary::Shared& shared, const std::filesystem::path& folder,
-    const std::function<Result<std::size_t>(std::span<std::uint8_t>)>& source)
+    const std::function<Result<std::size_t>(std::span<std::uint8_t>)>& source, Flush flush = Flush::BeforePublishing)
 {
     static std::atomic<unsigned> counter {0};
     const std::filesystem::path temporary
@@ -502,7 +505,7 @@ Result<std::filesystem::path> writeTemporary(FolderPhotoLibrary::Shared& shared,
                 return fail(fault.error());
         }
     }
-    if (::fsync(descriptor) != 0)
+    if (flush == Flush::BeforePublishing && ::fsync(descriptor) != 0)
         return fail("cannot flush " + temporary.string() + ": " + errnoText());
     if (::close(descriptor) != 0) {
         ::unlink(temporary.c_str());
@@ -590,6 +593,7 @@ FolderPhotoLibrary::FolderPhotoLibrary(RunLoop& loop, Options options, Notificat
     , m_center(center)
     , m_shared(std::make_shared<Shared>())
     , m_work(std::make_unique<WorkQueue>("photo-thumbnails"))
+    , m_flushes(std::make_unique<WorkQueue>("photo-flushes"))
 {
     if (options.root.empty())
         options.root = Paths::pictures();
@@ -646,11 +650,34 @@ void FolderPhotoLibrary::startWatching()
         });
 }
 
-FolderPhotoLibrary::~FolderPhotoLibrary() = default;
+FolderPhotoLibrary::~FolderPhotoLibrary()
+{
+    // Stored photos reach the disk before the library goes, even at the end of the process.
+    m_flushes->waitUntilIdle();
+}
 
 const std::filesystem::path& FolderPhotoLibrary::root() const { return m_shared->root; }
 
-void FolderPhotoLibrary::waitForBackgroundWork() { m_work->waitUntilIdle(); }
+void FolderPhotoLibrary::waitForBackgroundWork()
+{
+    m_work->waitUntilIdle();
+    m_flushes->waitUntilIdle();
+}
+
+void FolderPhotoLibrary::flushSoon(const std::filesystem::path& stored)
+{
+    // A received photo is acknowledged once it is in the library under its name; waiting for the
+    // disk as well cost more than the rest of storing it, in lists of many small photos.
+    m_flushes->async([stored] {
+        for (const std::filesystem::path& path : {stored, stored.parent_path()}) {
+            const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            if (descriptor < 0 || ::fsync(descriptor) != 0)
+                Log::write("photo library: cannot flush %s: %s", path.c_str(), errnoText().c_str());
+            if (descriptor >= 0)
+                ::close(descriptor);
+        }
+    });
+}
 
 void FolderPhotoLibrary::scheduleChangeNotification()
 {
@@ -734,13 +761,15 @@ void FolderPhotoLibrary::writeImageDataToSavedPhotosAlbum(
             return Error {"the data is not an image"};
         std::size_t offset = 0;
         // The received bytes go in as they are: EXIF, colour profile and quality stay.
-        auto temporary
-            = writeTemporary(*m_shared, m_shared->root, [&](std::span<std::uint8_t> chunk) -> Result<std::size_t> {
-                  const std::size_t count = std::min(chunk.size(), bytes.size() - offset);
-                  std::copy_n(bytes.begin() + std::ptrdiff_t(offset), count, chunk.begin());
-                  offset += count;
-                  return count;
-              });
+        auto temporary = writeTemporary(
+            *m_shared, m_shared->root,
+            [&](std::span<std::uint8_t> chunk) -> Result<std::size_t> {
+                const std::size_t count = std::min(chunk.size(), bytes.size() - offset);
+                std::copy_n(bytes.begin() + std::ptrdiff_t(offset), count, chunk.begin());
+                offset += count;
+                return count;
+            },
+            Flush::Later);
         if (!temporary)
             return Error {temporary.error()};
         auto stored = publish(*m_shared, *temporary, m_shared->root, "IMG", extension);
@@ -748,6 +777,7 @@ void FolderPhotoLibrary::writeImageDataToSavedPhotosAlbum(
             ::unlink(temporary->c_str());
             return Error {stored.error()};
         }
+        flushSoon(*stored);
         auto asset = makeAsset(m_shared, stored->native());
         return asset ? Result<std::string>(asset->url()) : Error {"stored image cannot be read back"};
     };

@@ -38,7 +38,8 @@ public:
     FolderPhotoLibrary& operator=(const FolderPhotoLibrary&) = delete;
 
     const std::filesystem::path& root() const;
-    // Waits until the background thumbnail work queued so far is done (tests and benchmarks).
+    // Waits until the background work queued so far (thumbnails, flushes of stored photos) is
+    // done (tests and benchmarks).
     void waitForBackgroundWork();
 
     std::vector<std::shared_ptr<AssetsGroup>> groups() const override;
@@ -54,14 +55,17 @@ public:
 private:
     void scheduleChangeNotification();
     void startWatching();
+    void flushSoon(const std::filesystem::path& stored);
 
     RunLoop& m_loop;
     NotificationCenter& m_center;
     std::shared_ptr<Shared> m_shared;
     struct Watch;
     std::unique_ptr<Watch> m_watch;
-    // Last, so it is destroyed first: its thread is joined while the state its blocks use lives.
+    // Last, so they are destroyed first: their threads are joined while the state their blocks
+    // use lives.
     std::unique_ptr<WorkQueue> m_work;
+    std::unique_ptr<WorkQueue> m_flushes;
 };
 
 } // namespace orbisend
