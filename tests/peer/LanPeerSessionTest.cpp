@@ -11,6 +11,7 @@
 #include <QTcpSocket>
 #include <QUdpSocket>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 
 #include "foundation/Log.h"
 #include "platform/peer/PeerWireProtocol.h"
@@ -264,6 +265,31 @@ TEST_F(LanPeerSessionTest, SilentPeerIsDroppedByKeepAliveAndReportedDisconnected
     EXPECT_TRUE(waitUntil([&] { return b->events.saw(RecordingPeerDelegate::state(PeerState::Disconnected, "555")); }));
     EXPECT_TRUE(log.contains("no sign of life"));
     EXPECT_GT(client->bytesAvailable(), 0) << "keep-alives were sent";
+}
+
+// A peer that dies (its link reset, no goodbye) while packets go to it: sending finds the link
+// broken part-way and must end it cleanly, without touching what it has just dropped.
+TEST_F(LanPeerSessionTest, SendingIntoALinkResetByThePeerEndsItCleanly)
+{
+    auto client = rawClient();
+    Data opening = helloFrame("MTBluetoothSessionID");
+    const Data request = wire::encodeFrame(wire::FrameType::ConnectRequest);
+    opening.insert(opening.end(), request.begin(), request.end());
+    send(*client, opening);
+    ASSERT_TRUE(waitUntil([&] { return b->events.saw("request 424242"); }));
+    ASSERT_TRUE(b->session->acceptConnectionFromPeer("424242").ok());
+    ASSERT_TRUE(waitUntil([&] { return b->events.saw(RecordingPeerDelegate::state(PeerState::Connected, "424242")); }));
+
+    // Closing with a zero linger time resets the link instead of ending it in order.
+    const linger reset {1, 0};
+    ASSERT_EQ(
+        ::setsockopt(static_cast<int>(client->socketDescriptor()), SOL_SOCKET, SO_LINGER, &reset, sizeof reset), 0);
+    client->abort();
+    for (int round = 0; round < 50 && b->session->sendDataToAllPeers(bytes("svd")).ok(); ++round)
+        waitUntil([] { return false; }, 10);
+    EXPECT_TRUE(
+        waitUntil([&] { return b->events.saw(RecordingPeerDelegate::state(PeerState::Disconnected, "424242")); }));
+    EXPECT_FALSE(b->session->sendDataToAllPeers(bytes("svd")).ok());
 }
 
 TEST_F(LanPeerSessionTest, DestroyedPeerIsReportedDisconnected)
