@@ -5,16 +5,20 @@
 
 #include "app/CommandLineArguments.h"
 #include "app/PlinkarAppDelegate.h"
+#include "app/SendPlan.h"
 #include "bluetooth/AutoAnswerAlertPresenter.h"
 #include "bluetooth/LWServerClientBluetooth.h"
 #include "bluetooth/PeerPickerScreen.h"
+#include "foundation/Format.h"
 #include "foundation/Paths.h"
 #include "foundation/UserDefaults.h"
+#include "import/KPAssetsManager.h"
 #include "platform/device/DeviceName.h"
 #include "platform/peer/LanPeerOptions.h"
 #include "platform/peer/LanPeerSession.h"
 #include "settings/SettingsKeys.h"
 #include "transfer/LWLoadingView.h"
+#include "transfer/TransferEngine.h"
 
 namespace orbisend {
 
@@ -41,6 +45,24 @@ struct OrbisendWindow::Private {
     const PeerPicker* pressedIn = nullptr;
     Timer overlayTimer;
     Timer screenshotTimer;
+
+    // Unattended transfers: --send, --screenshot-mid, --screenshot-end, --quit-after-transfers.
+    std::optional<SendPlan> plan;
+    int pendingImports = 0;
+    Timer sendTimer;
+    std::string midScreenshot;
+    bool midTaken = false;
+    std::string endScreenshot;
+    int quitAfterTransfers = 0;
+    int transfersEnded = 0;
+    bool allWell = true;
+    int itemsSent = 0;
+    bool itemJustSent = false;
+    int itemsStored = 0;
+    std::uint64_t receivingSize = 0;
+    Timer endTimer;
+    // The overlay hides itself after a transfer: a fade, then its blanking half a second later.
+    static constexpr double settleSeconds = 1.5;
 
     int usageError(const std::string& message)
     {
@@ -74,6 +96,127 @@ struct OrbisendWindow::Private {
             lastSearch = now;
             button->sendActionsForControlEvents(ui::TouchUpInside);
         }
+    }
+
+    static void say(const std::string& line)
+    {
+        std::printf("%s\n", line.c_str());
+        std::fflush(stdout);
+    }
+
+    TransferEngine& engine() const { return *delegate->viewController()->engine(); }
+
+    // Media go out of this home's photo library, as they would when picked on the screen.
+    bool importMedia()
+    {
+        const PlinkarServices& services = delegate->viewController()->services();
+        PhotoLibrary& library
+            = services.library != nullptr ? *services.library : KPAssetsManager::defaultAssetsLibrary();
+        for (std::size_t index = 0; index < plan->media().size(); ++index) {
+            const std::filesystem::path file = plan->media()[index].file;
+            ++pendingImports;
+            const Status started
+                = importIntoPhotoLibrary(library, file, Paths::library(), [this, index, file](Result<std::string> url) {
+                      --pendingImports;
+                      if (!url) {
+                          std::fprintf(stderr, "orbisend: cannot add %s to the photo library: %s\n", file.c_str(),
+                              url.error().c_str());
+                          quit(1);
+                          return;
+                      }
+                      plan->setMediaURL(index, *url);
+                  });
+            if (!started) {
+                std::fprintf(stderr, "orbisend: %s\n", started.error().c_str());
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // The first transfer goes once the link is up and the media are in the library.
+    void sendWhenReady()
+    {
+        LWServerClientBluetooth* link = delegate->viewController()->SCBluetooth();
+        if (pendingImports > 0 || link == nullptr || !link->connected() || !engine().isIdle())
+            return;
+        sendTimer.invalidate();
+        say("linked; sending");
+        plan->startNext(engine());
+    }
+
+    void followTransfers()
+    {
+        TransferEngine::Events events;
+        events.sendProgress = [this](std::uint64_t done, std::uint64_t total) {
+            progressed(done, total);
+            // An item that fills its last chunk ends with an empty packet: a second report of the
+            // end in the same burst.
+            if (done < total || itemJustSent)
+                return;
+            itemJustSent = true;
+            RunLoop::main().post([this] { itemJustSent = false; });
+            say(stringWithFormat("sent item %d (%@)", {++itemsSent, TransferEngine::formattedFileSize(total)}));
+        };
+        events.receiveProgress = [this](std::uint64_t done, std::uint64_t total) {
+            receivingSize = total;
+            progressed(done, total);
+        };
+        events.itemStored = [this](bool stored) {
+            if (stored)
+                say(stringWithFormat(
+                    "stored item %d (%@)", {++itemsStored, TransferEngine::formattedFileSize(receivingSize)}));
+            else
+                say("an item could not be stored");
+            allWell = allWell && stored;
+            receivingSize = 0;
+            if (!engine().multipleSend())
+                transferEnded("received");
+        };
+        events.listReceived = [this] { transferEnded("received"); };
+        events.sendingEnded = [this](bool delivered) {
+            allWell = allWell && delivered;
+            if (!delivered)
+                say("the peer declined or did not store every item");
+            transferEnded(delivered ? "delivered" : "not delivered");
+            if (delivered && plan)
+                RunLoop::main().post([this] { plan->startNext(engine()); });
+        };
+        engine().setEvents(std::move(events));
+    }
+
+    // The picture in the middle of the first item that gets past half way, with its overlay
+    // fully shown: a fade that began this instant has not drawn it yet.
+    void progressed(std::uint64_t done, std::uint64_t total)
+    {
+        if (midScreenshot.empty() || midTaken || total == 0 || done * 2 < total)
+            return;
+        midTaken = true;
+        if (LWLoadingView* overlay = delegate->loadingView(); overlay != nullptr && overlay->alpha() < 1.0)
+            overlay->setAlpha(1.0);
+        saveScreenshot(midScreenshot);
+    }
+
+    void transferEnded(const std::string& how)
+    {
+        ++transfersEnded;
+        say(stringWithFormat("transfer %d %@", {transfersEnded, how}));
+        const bool sendingStopped = plan && !allWell;
+        if (quitAfterTransfers == 0 || (transfersEnded < quitAfterTransfers && !sendingStopped))
+            return;
+        endTimer = Timer::once(RunLoop::main(), settleSeconds, [this] {
+            const bool saved = endScreenshot.empty() || saveScreenshot(endScreenshot);
+            say(allWell ? "all transfers ended well" : "some items did not arrive");
+            quit(allWell && saved ? 0 : 1);
+        });
+    }
+
+    bool saveScreenshot(const std::string& file)
+    {
+        const bool saved = delegate->window()->saveScreenshot(file);
+        if (!saved)
+            std::fprintf(stderr, "orbisend: could not write %s\n", file.c_str());
+        return saved;
     }
 
     void showOverlay()
@@ -117,6 +260,14 @@ std::string OrbisendWindow::usage()
            "  --accept-peers        accept every connection request\n"
            "  --overlay PROGRESS    show the transfer overlay at PROGRESS (2 waits, 0.5 is 50 %),\n"
            "                        a second before the screenshot (or after a second)\n"
+           "  --send PATH           once linked, send PATH (repeatable): photos and videos (added to\n"
+           "                        this home's photo library first) and .vcf files as contacts;\n"
+           "                        media and contacts go as two transfers, media first\n"
+           "  --screenshot-mid FILE save the window when the first item is half way, on either side\n"
+           "  --screenshot-end FILE save the window once the transfers have ended and it settled\n"
+           "  --quit-after-transfers N\n"
+           "                        quit when N transfers ended here (with --send: as many as it\n"
+           "                        sends); exit 0 when everything was delivered or stored, else 1\n"
            "  --version\n"
         + lanPeerOptionsHelp();
 }
@@ -136,6 +287,12 @@ std::optional<int> OrbisendWindow::start(std::vector<std::string> arguments)
     const std::optional<std::string> after = takeValue(arguments, "--after", error);
     const std::optional<std::string> connect = takeValue(arguments, "--connect", error);
     const std::optional<std::string> overlay = takeValue(arguments, "--overlay", error);
+    std::vector<std::string> sendPaths;
+    while (const std::optional<std::string> path = takeValue(arguments, "--send", error))
+        sendPaths.push_back(*path);
+    const std::optional<std::string> midScreenshot = takeValue(arguments, "--screenshot-mid", error);
+    const std::optional<std::string> endScreenshot = takeValue(arguments, "--screenshot-end", error);
+    const std::optional<std::string> quitAfter = takeValue(arguments, "--quit-after-transfers", error);
     const bool landscape = takeFlag(arguments, "--landscape");
     const bool acceptPeers = takeFlag(arguments, "--accept-peers");
     takeFlag(arguments, "--offscreen");
@@ -164,6 +321,23 @@ std::optional<int> OrbisendWindow::start(std::vector<std::string> arguments)
             return self.usageError("--overlay needs a number");
         self.overlayProgress = static_cast<float>(*progress);
     }
+    if (!sendPaths.empty()) {
+        Result<SendPlan> read = SendPlan::fromPaths(sendPaths);
+        if (!read)
+            return self.usageError(read.error());
+        self.plan = std::move(*read);
+        self.quitAfterTransfers = self.plan->transferCount();
+    }
+    if (quitAfter) {
+        const std::optional<double> count = parseNumber(*quitAfter);
+        if (!count || *count < 1)
+            return self.usageError("--quit-after-transfers needs a number of transfers");
+        self.quitAfterTransfers = static_cast<int>(*count);
+    }
+    if (endScreenshot && self.quitAfterTransfers == 0)
+        return self.usageError("--screenshot-end needs --send or --quit-after-transfers");
+    self.midScreenshot = midScreenshot.value_or("");
+    self.endScreenshot = endScreenshot.value_or("");
     if (home)
         Paths::setHome(*home);
     if (name)
@@ -190,6 +364,13 @@ std::optional<int> OrbisendWindow::start(std::vector<std::string> arguments)
     self.delegate = std::make_unique<PlinkarAppDelegate>(std::move(options));
     self.delegate->didFinishLaunchingWithOptions();
 
+    if (self.plan || !self.midScreenshot.empty() || self.quitAfterTransfers > 0)
+        self.followTransfers();
+    if (self.plan) {
+        if (!self.importMedia())
+            return 1;
+        self.sendTimer = Timer::repeating(RunLoop::main(), 0.1, [&self] { self.sendWhenReady(); });
+    }
     if (connect) {
         self.connectTo = *connect;
         self.connectTimer = Timer::repeating(RunLoop::main(), 0.25, [&self] { self.connectWhenSeen(); });
@@ -200,12 +381,8 @@ std::optional<int> OrbisendWindow::start(std::vector<std::string> arguments)
             = Timer::once(RunLoop::main(), std::max(0.5, self.screenshotAfter - 1.0), [&self] { self.showOverlay(); });
     if (screenshot) {
         self.screenshot = *screenshot;
-        self.screenshotTimer = Timer::once(RunLoop::main(), self.screenshotAfter, [&self] {
-            const bool saved = self.delegate->window()->saveScreenshot(self.screenshot);
-            if (!saved)
-                std::fprintf(stderr, "orbisend: could not write %s\n", self.screenshot.c_str());
-            self.quit(saved ? 0 : 1);
-        });
+        self.screenshotTimer = Timer::once(RunLoop::main(), self.screenshotAfter,
+            [&self] { self.quit(self.saveScreenshot(self.screenshot) ? 0 : 1); });
     }
     return std::nullopt;
 }

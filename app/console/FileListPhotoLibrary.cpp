@@ -1,9 +1,9 @@
 #include "app/console/FileListPhotoLibrary.h"
 
-#include <array>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "app/SendPlan.h"
 #include "foundation/Files.h"
 #include "platform/media/MediaContent.h"
 
@@ -83,22 +83,13 @@ FileListPhotoLibrary::FileListPhotoLibrary(RunLoop& loop)
 
 Result<std::string> FileListPhotoLibrary::addFile(const std::filesystem::path& file)
 {
+    const Result<AssetType> type = SendPlan::mediaTypeOfFile(file);
+    if (!type)
+        return Error {type.error()};
     const std::optional<std::uintmax_t> size = fileSize(file);
-    if (!size || !std::filesystem::is_regular_file(file))
+    if (!size)
         return Error {"cannot read " + file.string()};
-    std::array<std::uint8_t, mediaContentHeadLength> head {};
-    const int descriptor = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (descriptor < 0)
-        return Error {"cannot open " + file.string()};
-    const ssize_t read = ::read(descriptor, head.data(), head.size());
-    ::close(descriptor);
-    const std::span<const std::uint8_t> bytes(head.data(), read > 0 ? static_cast<std::size_t>(read) : 0);
-    AssetType type = AssetType::Photo;
-    if (!videoExtensionForContent(bytes).empty())
-        type = AssetType::Video;
-    else if (imageExtensionForContent(bytes).empty())
-        return Error {file.string() + " is neither a photo nor a video"};
-    auto asset = std::make_shared<FileAsset>(std::filesystem::absolute(file), type, *size);
+    auto asset = std::make_shared<FileAsset>(std::filesystem::absolute(file), *type, *size);
     const std::string url = asset->url();
     m_assets[url] = std::move(asset);
     return url;

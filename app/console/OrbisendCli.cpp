@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "app/CommandLineArguments.h"
+#include "app/SendPlan.h"
 #include "app/console/ConsolePresenter.h"
 #include "app/console/FileListPhotoLibrary.h"
 #include "bluetooth/HeadlessPeerPicker.h"
@@ -21,7 +22,6 @@
 #include "foundation/WorkQueue.h"
 #include "import/KPAssetsManager.h"
 #include "platform/contacts/AddressBook.h"
-#include "platform/media/MediaContent.h"
 #include "platform/peer/LanPeerOptions.h"
 #include "platform/peer/LanPeerSession.h"
 #include "platform/photos/FolderPhotoLibrary.h"
@@ -49,28 +49,6 @@ std::string hostName()
     if (::gethostname(buffer, sizeof buffer - 1) != 0 || buffer[0] == '\0')
         return "Orbisend";
     return buffer;
-}
-
-// Splits vCard data into its cards, keeping each card's bytes as they are.
-std::vector<ContactRecord> splitCards(const Data& data)
-{
-    std::vector<ContactRecord> cards;
-    std::string text(data.begin(), data.end());
-    std::string upper = text;
-    std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
-    std::size_t at = 0;
-    while ((at = upper.find("BEGIN:VCARD", at)) != std::string::npos) {
-        std::size_t end = upper.find("END:VCARD", at);
-        if (end == std::string::npos)
-            break;
-        end += 9;
-        while (end < upper.size() && (upper[end] == '\r' || upper[end] == '\n'))
-            ++end;
-        cards.emplace_back(
-            data.begin() + static_cast<std::ptrdiff_t>(at), data.begin() + static_cast<std::ptrdiff_t>(end));
-        at = end;
-    }
-    return cards;
 }
 
 std::string displayName(const Person& person)
@@ -141,9 +119,7 @@ struct OrbisendCli::Private : LWServerClientBluetoothDelegate, TransferLink {
 
     // send
     std::string target;
-    std::vector<LibraryAssetRecord> mediaRecords;
-    std::vector<ContactRecord> contactRecords;
-    bool mediaSent = false;
+    SendPlan plan;
     bool transferRunning = false;
     // receive
     int wantedItems = 0;
@@ -315,28 +291,9 @@ struct OrbisendCli::Private : LWServerClientBluetoothDelegate, TransferLink {
     {
         if (finished)
             return;
-        if (!mediaSent && !mediaRecords.empty()) {
-            mediaSent = true;
-            transferRunning = true;
-            if (mediaRecords.size() == 1)
-                engine->didFinishPickingMediaWithInfo(nullptr, mediaRecords.front());
-            else
-                engine->didFinishPickingMediaWithInfo(nullptr, mediaRecords);
-            return;
-        }
-        mediaSent = true;
-        if (!contactRecords.empty()) {
-            std::vector<ContactRecord> contacts = std::move(contactRecords);
-            contactRecords.clear();
-            transferRunning = true;
-            if (contacts.size() == 1)
-                engine->didFinishPickingContactWithInfo(nullptr, contacts.front());
-            else
-                engine->didFinishPickingContactWithInfo(nullptr, contacts);
-            return;
-        }
-        transferRunning = false;
-        finish(exitSuccess, "all items stored by the peer");
+        transferRunning = plan.startNext(*engine);
+        if (!transferRunning)
+            finish(exitSuccess, "all items stored by the peer");
     }
 
     void sendingEnded(bool delivered)
@@ -358,28 +315,19 @@ struct OrbisendCli::Private : LWServerClientBluetoothDelegate, TransferLink {
         const bool yes = takeFlag(arguments, "--yes");
         if (arguments.empty())
             return usageError("send needs at least one path");
-        sendingLibrary = std::make_unique<FileListPhotoLibrary>(loop);
-        for (const std::string& path : arguments) {
+        for (const std::string& path : arguments)
             if (!path.empty() && path[0] == '-')
                 return usageError("unknown option " + path);
-            std::string extension = std::filesystem::path(path).extension().string();
-            std::transform(
-                extension.begin(), extension.end(), extension.begin(), [](unsigned char c) { return std::tolower(c); });
-            if (extension == ".vcf") {
-                const Result<Data> data = readFile(path, 64u << 20);
-                if (!data)
-                    return usageError(data.error());
-                std::vector<ContactRecord> cards = splitCards(*data);
-                if (cards.empty())
-                    return usageError(path + " holds no vCard");
-                contactRecords.insert(contactRecords.end(), cards.begin(), cards.end());
-                continue;
-            }
-            const Result<std::string> url = sendingLibrary->addFile(path);
+        Result<SendPlan> read = SendPlan::fromPaths(arguments);
+        if (!read)
+            return usageError(read.error());
+        plan = std::move(*read);
+        sendingLibrary = std::make_unique<FileListPhotoLibrary>(loop);
+        for (std::size_t index = 0; index < plan.media().size(); ++index) {
+            const Result<std::string> url = sendingLibrary->addFile(plan.media()[index].file);
             if (!url)
                 return usageError(url.error());
-            const bool video = sendingLibrary->typeOf(*url) == AssetType::Video;
-            mediaRecords.push_back({std::string(video ? ALAssetTypeVideo : ALAssetTypePhoto), *url});
+            plan.setMediaURL(index, *url);
         }
         target = to.value_or("*");
         startLink(*sendingLibrary, {.acceptOffers = false, .acceptPeers = false, .sendWithoutAsking = yes});
@@ -563,10 +511,6 @@ struct OrbisendCli::Private : LWServerClientBluetoothDelegate, TransferLink {
             if (arguments.empty())
                 return usageError("library add needs at least one path");
             for (const std::string& path : arguments) {
-                const Result<Data> head = readFile(path, std::uintmax_t {4} << 30);
-                if (!head)
-                    return usageError(head.error());
-                ++pendingSaves;
                 const auto completion = [this, path, album, &photos](Result<std::string> saved) {
                     if (!saved || !album) {
                         saveDone(path, saved ? success() : Status(Error {saved.error()}));
@@ -574,17 +518,9 @@ struct OrbisendCli::Private : LWServerClientBluetoothDelegate, TransferLink {
                     }
                     photos.addAssetURL(*saved, *album, [this, path](const Status& added) { saveDone(path, added); });
                 };
-                const std::span<const std::uint8_t> first(head->data(), std::min(head->size(), mediaContentHeadLength));
-                if (!videoExtensionForContent(first).empty()) {
-                    // The library moves what it stores; the user's own file stays where it is.
-                    const std::filesystem::path copy
-                        = Paths::library() / ("import-" + std::filesystem::path(path).filename().string());
-                    if (const Status written = writeFileAtomically(copy, *head); !written)
-                        return usageError(written.error());
-                    photos.writeVideoAtPathToSavedPhotosAlbum(copy.string(), completion);
-                } else {
-                    photos.writeImageDataToSavedPhotosAlbum(*head, completion);
-                }
+                ++pendingSaves;
+                if (Status started = importIntoPhotoLibrary(photos, path, Paths::library(), completion); !started)
+                    loop.post([this, path, started] { saveDone(path, started); });
             }
             return std::nullopt;
         }
