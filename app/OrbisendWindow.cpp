@@ -6,6 +6,7 @@
 #include "app/CommandLineArguments.h"
 #include "app/PlinkarAppDelegate.h"
 #include "app/SendPlan.h"
+#include "bluetooth/ApplicationNotifications.h"
 #include "bluetooth/AutoAnswerAlertPresenter.h"
 #include "bluetooth/LWServerClientBluetooth.h"
 #include "bluetooth/PeerPickerScreen.h"
@@ -60,9 +61,13 @@ struct OrbisendWindow::Private {
     bool itemJustSent = false;
     int itemsStored = 0;
     std::uint64_t receivingSize = 0;
+    bool linked = false;
+    bool ending = false;
     Timer endTimer;
     // The overlay hides itself after a transfer: a fade, then its blanking half a second later.
     static constexpr double settleSeconds = 1.5;
+    // Last, so it goes before what its handler uses.
+    ScopedObserver linkObserver;
 
     int usageError(const std::string& message)
     {
@@ -183,6 +188,18 @@ struct OrbisendWindow::Private {
                 RunLoop::main().post([this] { plan->startNext(engine()); });
         };
         engine().setEvents(std::move(events));
+        // A link lost before the awaited transfers ended would leave the receiver waiting.
+        linkObserver = ScopedObserver(
+            NotificationCenter::defaultCenter(), std::string(StateNot), [this](const Notification& note) {
+                const std::int64_t state = note.object.toInteger();
+                if (state == 2)
+                    linked = true;
+                if (state != 3 || !linked || quitAfterTransfers == 0 || ending)
+                    return;
+                say("the link to the peer was lost");
+                allWell = false;
+                endRun();
+            });
     }
 
     // The picture in the middle of the first item that gets past half way, with its overlay
@@ -202,8 +219,16 @@ struct OrbisendWindow::Private {
         ++transfersEnded;
         say(stringWithFormat("transfer %d %@", {transfersEnded, how}));
         const bool sendingStopped = plan && !allWell;
-        if (quitAfterTransfers == 0 || (transfersEnded < quitAfterTransfers && !sendingStopped))
+        if (quitAfterTransfers > 0 && (transfersEnded >= quitAfterTransfers || sendingStopped))
+            endRun();
+    }
+
+    // The end picture once the overlay has hidden itself, then the exit code.
+    void endRun()
+    {
+        if (ending)
             return;
+        ending = true;
         endTimer = Timer::once(RunLoop::main(), settleSeconds, [this] {
             const bool saved = endScreenshot.empty() || saveScreenshot(endScreenshot);
             say(allWell ? "all transfers ended well" : "some items did not arrive");
