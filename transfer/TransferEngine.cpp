@@ -94,7 +94,6 @@ TransferEngine::TransferEngine(Dependencies dependencies)
     , m_deviceName(std::move(dependencies.deviceName))
     , m_isPad(dependencies.isPad)
     , m_startNotifications(std::move(dependencies.startNotifications))
-    , m_inBackground(std::move(dependencies.inBackground))
 {
     applySettings();
 }
@@ -556,19 +555,9 @@ void TransferEngine::prepareNextLibraryItem()
             preparedItemAnswered(nullptr, std::nullopt);
             return;
         }
-        auto made = std::make_shared<PreparedThumbnail>();
-        const std::weak_ptr<bool> alive = m_alive;
-        const std::uint64_t generation = m_generation;
-        m_inBackground(
-            [asset, made] {
-                made->picture = asset->thumbnail();
-                made->png = encodeFastPNG(made->picture);
-            },
-            [this, alive, generation, url, asset, made] {
-                if (alive.expired() || generation != m_generation || !m_prepared || m_prepared->url != url)
-                    return;
-                preparedItemAnswered(asset, std::move(*made));
-            });
+        Image picture = asset->thumbnail();
+        Data png = encodeFastPNG(picture);
+        preparedItemAnswered(std::move(asset), PreparedThumbnail {std::move(png), std::move(picture)});
     });
 }
 

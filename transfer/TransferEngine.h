@@ -48,13 +48,6 @@ public:
         bool isPad = false;
         // Runs when a received list ends (the remote notice poller starts then).
         std::function<void()> startNotifications = [] {};
-        // Runs work away from the loop (thumbnails of list items made ahead), then then on the
-        // loop. By default both run at once, in order, which keeps tests on one thread.
-        std::function<void(std::function<void()> work, std::function<void()> then)> inBackground
-            = [](const std::function<void()>& work, const std::function<void()>& then) {
-                  work();
-                  then();
-              };
     };
 
     // What front ends that run without screens follow: they exit or print on these.
@@ -195,7 +188,6 @@ private:
     std::function<std::string()> m_deviceName;
     bool m_isPad;
     std::function<void()> m_startNotifications;
-    std::function<void(std::function<void()>, std::function<void()>)> m_inBackground;
 
     // Shared by both roles.
     int m_fileType = 0;

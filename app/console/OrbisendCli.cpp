@@ -19,7 +19,6 @@
 #include "foundation/OperationQueue.h"
 #include "foundation/Paths.h"
 #include "foundation/UserDefaults.h"
-#include "foundation/WorkQueue.h"
 #include "import/KPAssetsManager.h"
 #include "platform/contacts/AddressBook.h"
 #include "platform/peer/LanPeerOptions.h"
@@ -109,7 +108,6 @@ struct OrbisendCli::Private : LWServerClientBluetoothDelegate, TransferLink {
     std::unique_ptr<ConsolePresenter> presenter;
     std::unique_ptr<LWServerClientBluetooth> bluetooth;
     std::unique_ptr<OperationQueue> queue;
-    WorkQueue background {"list-thumbnails"};
     std::unique_ptr<TransferEngine> engine;
     std::unique_ptr<FileListPhotoLibrary> sendingLibrary;
     HeadlessPeerPicker* picker = nullptr;
@@ -232,15 +230,7 @@ struct OrbisendCli::Private : LWServerClientBluetoothDelegate, TransferLink {
         bluetooth->setDelegate(this);
         engine = std::make_unique<TransferEngine>(TransferEngine::Dependencies {loop, *queue, *this, *presenter,
             library, defaultAddressBook(), UserDefaults::standardUserDefaults(), center, Paths::library(),
-            TransferFileSystem::posix(), [this] { return deviceName(); }, false, [] {},
-            [this](std::function<void()> work, std::function<void()> then) {
-                // The next list item's thumbnail is made on a thread of its own while this one
-                // sends, which a list of many small photos is bound by.
-                background.async([work = std::move(work), then = std::move(then), &loop = loop]() mutable {
-                    work();
-                    loop.post(std::move(then));
-                });
-            }});
+            TransferFileSystem::posix(), [this] { return deviceName(); }, false, [] {}});
         presenter->setAnswerHandler([this](int tag, int index) { engine->alertView(tag, index); });
         engine->showSendMsg = !presenterOptions.sendWithoutAsking && settingOrFirstRunYes(SendMsgKey);
         engine->showReceiveMsg = !presenterOptions.acceptOffers && settingOrFirstRunYes(ReceiveMsgKey);

@@ -85,6 +85,12 @@ struct Classified {
     }
 };
 
+// What a file just written into the library was checked to be.
+struct KnownMedia {
+    AssetType type;
+    std::string extension;
+};
+
 bool matches(AssetType type, AssetsFilter filter)
 {
     return filter == AssetsFilter::All || (filter == AssetsFilter::Photos && type == AssetType::Photo)
@@ -110,8 +116,10 @@ struct FolderPhotoLibrary::Shared {
 
     Status fault(std::string_view step) const { return faultInjector ? faultInjector(step) : success(); }
 
-    // status, when given, is the file's stat taken just before.
-    std::optional<Classified> classify(const std::string& path, const struct stat* status = nullptr);
+    // status, when given, is the file's stat taken just before; known, when given, what the file
+    // was found to be before it was written (so it is not read again).
+    std::optional<Classified> classify(
+        const std::string& path, const struct stat* status = nullptr, const KnownMedia* known = nullptr);
     void markBroken(const std::string& path);
 };
 
@@ -296,7 +304,8 @@ std::vector<std::filesystem::path> albumFolders(const std::filesystem::path& roo
 
 } // namespace
 
-std::optional<Classified> FolderPhotoLibrary::Shared::classify(const std::string& path, const struct stat* given)
+std::optional<Classified> FolderPhotoLibrary::Shared::classify(
+    const std::string& path, const struct stat* given, const KnownMedia* checked)
 {
     struct stat status { };
     if (given != nullptr)
@@ -318,12 +327,17 @@ std::optional<Classified> FolderPhotoLibrary::Shared::classify(const std::string
     what.nanoseconds = status.st_mtim.tv_nsec;
     what.thumbnailKey = ThumbnailCache::keyFor(what.device, what.inode, what.size, what.seconds, what.nanoseconds);
     // A thumbnail made before tells what the file is and that it decodes, without opening it.
-    const ThumbnailCache::Entry known = thumbnails->entry(what.thumbnailKey);
-    if (known.state == ThumbnailCache::State::Ready) {
+    const ThumbnailCache::Entry made
+        = checked != nullptr ? ThumbnailCache::Entry {} : thumbnails->entry(what.thumbnailKey);
+    if (checked != nullptr) {
         what.media = true;
-        what.type = known.type;
-        what.extension = known.extension;
-    } else if (known.state != ThumbnailCache::State::Broken) {
+        what.type = checked->type;
+        what.extension = checked->extension;
+    } else if (made.state == ThumbnailCache::State::Ready) {
+        what.media = true;
+        what.type = made.type;
+        what.extension = made.extension;
+    } else if (made.state != ThumbnailCache::State::Broken) {
         const Data head = readHead(path);
         if (std::string image = imageExtensionForContent(head); !image.empty()) {
             what.media = imageFileIsReadable(path);
@@ -352,9 +366,10 @@ void FolderPhotoLibrary::Shared::markBroken(const std::string& path)
 namespace {
 
 std::shared_ptr<FolderAsset> makeAsset(const std::shared_ptr<FolderPhotoLibrary::Shared>& shared,
-    const std::string& path, const struct stat* status = nullptr, const std::string* relative = nullptr)
+    const std::string& path, const struct stat* status = nullptr, const std::string* relative = nullptr,
+    const KnownMedia* known = nullptr)
 {
-    const auto what = shared->classify(path, status);
+    const auto what = shared->classify(path, status, known);
     if (!what)
         return nullptr;
     const std::string id = hashText(relative != nullptr ? *relative : relativeText(shared->root, path));
@@ -778,7 +793,8 @@ void FolderPhotoLibrary::writeImageDataToSavedPhotosAlbum(
             return Error {stored.error()};
         }
         flushSoon(*stored);
-        auto asset = makeAsset(m_shared, stored->native());
+        const KnownMedia checked {AssetType::Photo, extension};
+        auto asset = makeAsset(m_shared, stored->native(), nullptr, nullptr, &checked);
         return asset ? Result<std::string>(asset->url()) : Error {"stored image cannot be read back"};
     };
     Result<std::string> outcome = store();
