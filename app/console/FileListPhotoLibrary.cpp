@@ -11,7 +11,8 @@ namespace orbisend {
 
 namespace {
 
-constexpr int thumbnailSide = 150;
+// Thumbnails are 150 pixels on a screen of scale 2 and 75 on others; a terminal has no screen.
+constexpr int thumbnailSide = 75;
 
 class FileAsset final : public Asset {
 public:
