@@ -150,6 +150,7 @@ struct OrbisendWindow::Private {
         plan->startNext(engine());
     }
 
+    // The main screen follows the engine through its presenter and sets no events itself.
     void followTransfers()
     {
         TransferEngine::Events events;
@@ -288,7 +289,7 @@ std::string OrbisendWindow::usage()
            "  --send PATH           once linked, send PATH (repeatable): photos and videos (added to\n"
            "                        this home's photo library first) and .vcf files as contacts;\n"
            "                        media and contacts go as two transfers, media first\n"
-           "  --screenshot-mid FILE save the window when the first item is half way, on either side\n"
+           "  --screenshot-mid FILE save the window when an item first gets half way (sent or received)\n"
            "  --screenshot-end FILE save the window once the transfers have ended and it settled\n"
            "  --quit-after-transfers N\n"
            "                        quit when N transfers ended here (with --send: as many as it\n"

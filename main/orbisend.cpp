@@ -111,6 +111,13 @@ namespace {
 int runApplication(int argc, char** argv)
 {
     std::vector<std::string> arguments(argv + 1, argv + argc);
+    // Help needs no display.
+    for (const std::string& argument : arguments) {
+        if (argument == "--help" || argument == "-h") {
+            std::fputs(orbisend::OrbisendWindow::usage().c_str(), stdout);
+            return 0;
+        }
+    }
     // Both must be known before the application exists.
     if (orbisend::OrbisendWindow::wantsOffscreen(arguments))
         qputenv("QT_QPA_PLATFORM", "offscreen");
