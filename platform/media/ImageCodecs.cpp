@@ -87,7 +87,9 @@ Result<Image> decodeImageFileForSize(const std::string& path, int minimumSide)
 {
     QImageReader reader(QString::fromStdString(path));
     const QSize original = reader.size();
-    if (original.isValid() && minimumSide > 0 && reader.supportsOption(QImageIOHandler::ScaledSize)) {
+    // Only JPEG: other formats decode whole and then scale, slower than decoding alone (three
+    // times for a small PNG).
+    if (original.isValid() && minimumSide > 0 && reader.format() == "jpeg") {
         // JPEG decodes at 1/2, 1/4 or 1/8 in the DCT for almost nothing. Asking for exactly such a
         // size skips any scaling after the decode; the thumbnail step scales the rest smoothly.
         const int shorter = std::min(original.width(), original.height());
