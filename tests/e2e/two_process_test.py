@@ -138,7 +138,12 @@ def case_declined(pair, work):
 
 def case_receiver_killed(pair, work):
     clip = os.path.join(work, "long.mp4")
-    video(clip, 3)
+    video(clip, 1)
+    # Long enough that the receiver cannot finish it between the first bytes and the kill.
+    block = os.urandom(1 << 20)
+    with open(clip, "ab") as out:
+        for _ in range(300):
+            out.write(block)
     bob = pair.receiver("--yes", "--items", "1")
     alice_command = [pair.cli, "--home", pair.alice_home, "--name", "Alice", "--loopback",
                      "--peer", "127.0.0.1:%d" % pair.port, "--timeout", "100", "send", "--yes", clip]
