@@ -224,14 +224,15 @@ struct OrbisendWindow::Private {
             endRun();
     }
 
-    // The end picture once the overlay has hidden itself, then the exit code.
+    // The end picture while the overlay still shows how the transfer ended, then the exit code
+    // once the overlay has hidden itself.
     void endRun()
     {
         if (ending)
             return;
         ending = true;
-        endTimer = Timer::once(RunLoop::main(), settleSeconds, [this] {
-            const bool saved = endScreenshot.empty() || saveScreenshot(endScreenshot);
+        const bool saved = endScreenshot.empty() || saveScreenshot(endScreenshot);
+        endTimer = Timer::once(RunLoop::main(), settleSeconds, [this, saved] {
             say(allWell ? "all transfers ended well" : "some items did not arrive");
             quit(allWell && saved ? 0 : 1);
         });
