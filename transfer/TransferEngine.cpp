@@ -732,14 +732,18 @@ void TransferEngine::transferContactData()
     while (file && chunk > 0) {
         const std::int64_t read = file->read(std::span(buffer.data(), chunk), offset);
         if (read < 0) {
-            // A persistent read error must end the item instead of looping on it.
+            // Ending the item here would have the peer store the part it got as a contact.
             Log::write("cannot read %s", path.c_str());
-            break;
+            showMessageWithText(localized("Please try again"), noticeError);
+            m_link.dissconectFromPeer();
+            return;
         }
         if (read == 0)
             break;
         sendPacket(std::span(buffer.data(), static_cast<std::size_t>(read)));
         offset += static_cast<std::uint64_t>(read);
+        if (m_events.sendProgress)
+            m_events.sendProgress(offset, size);
     }
     transferString(Messages::itemFinished);
 }

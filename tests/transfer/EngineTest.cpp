@@ -479,18 +479,7 @@ TEST_F(TransferTest, ItemThatCannotBeWrittenEndsWithNothingStored)
         SCOPED_TRACE(failure.what);
         FailingFileSystem disk(failure.capacity, failure.finishFails);
         Device carol(loop, center, "Carol", disk);
-        alice.link.isConnected = true;
-        alice.link.deliver
-            = [&](const Data& packet) { loop.post([&, packet] { carol.engine.recieveData(packet, "alice"); }); };
-        carol.link.deliver
-            = [&](const Data& packet) { loop.post([&, packet] { alice.engine.recieveData(packet, "carol"); }); };
-        carol.link.onDisconnect = [&] {
-            alice.link.isConnected = carol.link.isConnected = false;
-            loop.post([&] {
-                alice.engine.bluetoothChangedState(3, "carol");
-                carol.engine.bluetoothChangedState(3, "alice");
-            });
-        };
+        join(alice, carol);
         notices.clear();
         alice.engine.didFinishPickingMediaWithInfo(nullptr, videoRecord(alice.library.addVideo(mp4Video(60000))));
         settle();
@@ -617,6 +606,68 @@ TEST_F(TransferTest, ContactsThatCannotBeStoredEndWithANoticeAndTheListGoesOn)
     ASSERT_EQ(bob.presenter.timedNotices.size(), 1u);
     EXPECT_EQ(bob.presenter.timedNotices[0], "disk full");
     EXPECT_TRUE(alice.engine.isIdle() && bob.engine.isIdle());
+}
+
+// Files that stop being readable part-way, as a failing disk would.
+class UnreadableFileSystem final : public TransferFileSystem {
+public:
+    explicit UnreadableFileSystem(std::uint64_t readable)
+        : m_readable(readable)
+    { }
+    std::unique_ptr<OutputFile> createOutputFile(const std::filesystem::path& file) override
+    {
+        return TransferFileSystem::posix().createOutputFile(file);
+    }
+    std::unique_ptr<InputFile> openInputFile(const std::filesystem::path& file) override
+    {
+        return std::make_unique<Input>(TransferFileSystem::posix().openInputFile(file), m_readable);
+    }
+
+private:
+    struct Input final : InputFile {
+        Input(std::unique_ptr<InputFile> file, std::uint64_t readable)
+            : file(std::move(file))
+            , readable(readable)
+        { }
+        std::int64_t read(std::span<std::uint8_t> buffer, std::uint64_t offset) override
+        {
+            return offset >= readable ? -1 : file->read(buffer, offset);
+        }
+        std::uint64_t size() const override { return file->size(); }
+        std::unique_ptr<InputFile> file;
+        std::uint64_t readable;
+    };
+    std::uint64_t m_readable;
+};
+
+TEST_F(TransferTest, ItemThatCannotBeReadEndsWithNothingStoredOnTheOtherSide)
+{
+    UnreadableFileSystem disk(1000);
+    Device dave(loop, center, "Dave", disk);
+    join(dave, bob);
+    // A contact read in 1000-byte chunks and a captured video read in 5000-byte ones.
+    const auto capturePath = dave.folder.path() / "clip.mp4";
+    ASSERT_TRUE(writeFileAtomically(capturePath, mp4Video(60000)).ok());
+    const std::function<void()> sends[] = {
+        [&] { dave.engine.didFinishPickingContactWithInfo(nullptr, card("Eve", "E", 3000)); },
+        [&] {
+            dave.engine.didFinishCaptureMediaWithInfo(
+                nullptr, CaptureRecord {std::string(CaptureRecord::movie), capturePath.string(), 60000, {}});
+        },
+    };
+    for (const auto& send : sends) {
+        notices.clear();
+        dave.link.isConnected = bob.link.isConnected = true;
+        send();
+        settle();
+        EXPECT_TRUE(noticed("Please try again"));
+        EXPECT_EQ(dave.link.disconnects, 1);
+        dave.link.disconnects = 0;
+        EXPECT_TRUE(bob.contacts.saved.empty());
+        EXPECT_TRUE(bob.library.savedPhotoURLs().empty());
+        EXPECT_FALSE(std::filesystem::exists(bob.engine.temporaryFile()));
+        EXPECT_TRUE(dave.engine.isIdle() && bob.engine.isIdle());
+    }
 }
 
 } // namespace

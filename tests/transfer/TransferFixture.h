@@ -170,6 +170,32 @@ protected:
 
     void settle() { loop.advance(1.0); }
 
+    // Wires two devices to each other in place of the fixture's pair; either dropping the link
+    // ends it on both.
+    void join(Device& one, Device& other)
+    {
+        Device* first = &one;
+        Device* second = &other;
+        first->link.isConnected = second->link.isConnected = true;
+        first->link.deliver = [this, second](const Data& packet) {
+            loop.post([second, packet] { second->engine.recieveData(packet, "first"); });
+        };
+        second->link.deliver = [this, first](const Data& packet) {
+            loop.post([first, packet] { first->engine.recieveData(packet, "second"); });
+        };
+        const auto drop = [this, first, second] {
+            if (!first->link.isConnected)
+                return;
+            first->link.isConnected = second->link.isConnected = false;
+            loop.post([first, second] {
+                first->engine.bluetoothChangedState(3, "second");
+                second->engine.bluetoothChangedState(3, "first");
+            });
+        };
+        first->link.onDisconnect = drop;
+        second->link.onDisconnect = drop;
+    }
+
     bool noticed(const std::string& text) const
     {
         return std::find(notices.begin(), notices.end(), text) != notices.end();
