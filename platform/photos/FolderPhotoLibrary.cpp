@@ -446,9 +446,10 @@ Result<std::filesystem::path> publish(FolderPhotoLibrary::Shared& shared, const 
         if (shared.nextNumber == 0) {
             std::error_code code;
             shared.nextNumber = 1;
+            // Hidden files (among them the one being published) do not count.
             for (std::filesystem::directory_iterator entries(folder, code), end; !code && entries != end;
                  entries.increment(code))
-                ++shared.nextNumber;
+                shared.nextNumber += entries->path().filename().string().front() != '.';
         }
         number = shared.nextNumber;
     }

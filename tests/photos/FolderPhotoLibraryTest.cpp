@@ -185,6 +185,19 @@ TEST_F(FolderPhotoLibraryTest, URLsStayTheSameAcrossInstancesAndFindTheAsset)
     EXPECT_EQ(std::filesystem::path(found->filePath()).parent_path(), pictures());
 }
 
+TEST_F(FolderPhotoLibraryTest, SavesAreNumberedFromOneInAnEmptyFolder)
+{
+    const auto library = makeLibrary(loop);
+    std::vector<std::string> names;
+    for (int index = 0; index < 2; ++index)
+        library->writeImageDataToSavedPhotosAlbum(makeCameraJPEG(20 + index, 20), [&](Result<std::string>) {});
+    loop.runUntilIdle();
+    for (const auto& entry : std::filesystem::directory_iterator(pictures()))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string> {"IMG_0001.JPG", "IMG_0002.JPG"}));
+}
+
 TEST_F(FolderPhotoLibraryTest, SavesNeverReplaceAnExistingFile)
 {
     const Data existing = makeCameraJPEG(12, 12);
