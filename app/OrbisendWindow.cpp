@@ -65,7 +65,9 @@ struct OrbisendWindow::Private {
     bool ending = false;
     Timer endTimer;
     // The overlay hides itself after a transfer: a fade, then its blanking half a second later.
-    static constexpr double settleSeconds = 1.5;
+    // On a display the window stays a while longer, for whoever watches.
+    double settleSeconds = 1.5;
+    static constexpr double watchedSettleSeconds = 6.0;
     // Last, so it goes before what its handler uses.
     ScopedObserver linkObserver;
 
@@ -322,7 +324,8 @@ std::optional<int> OrbisendWindow::start(std::vector<std::string> arguments)
     const std::optional<std::string> quitAfter = takeValue(arguments, "--quit-after-transfers", error);
     const bool landscape = takeFlag(arguments, "--landscape");
     const bool acceptPeers = takeFlag(arguments, "--accept-peers");
-    takeFlag(arguments, "--offscreen");
+    if (!takeFlag(arguments, "--offscreen"))
+        self.settleSeconds = Private::watchedSettleSeconds;
     if (!error.empty())
         return self.usageError(error);
     Result<LanPeerOptions> lan = parseLanPeerOptions(arguments);
