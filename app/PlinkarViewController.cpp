@@ -346,10 +346,10 @@ void PlinkarViewController::cancelTransfer()
         m_engine->cancelTransfer();
 }
 
-void PlinkarViewController::recieveData(const Data& data, const std::string& fromPeer)
+void PlinkarViewController::recieveData(Data data, const std::string& fromPeer)
 {
     if (m_engine)
-        m_engine->recieveData(data, fromPeer);
+        m_engine->recieveData(std::move(data), fromPeer);
 }
 
 void PlinkarViewController::bluetoothChangedState(int state)

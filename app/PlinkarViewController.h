@@ -78,7 +78,7 @@ public:
     void clickedButtonAtIndex(ui::AlertView& alertView, int buttonIndex) override;
 
     // LWServerClientBluetoothDelegate
-    void recieveData(const Data& data, const std::string& fromPeer) override;
+    void recieveData(Data data, const std::string& fromPeer) override;
     void bluetoothChangedState(int state) override;
 
     // TransferLink over the peer session object.

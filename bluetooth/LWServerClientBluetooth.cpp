@@ -68,8 +68,9 @@ PeerSession& LWServerClientBluetooth::currentSession()
         return *m_currentSession;
     m_currentSession = m_collaborators.sessionFactory(sessionIdentifier, "");
     PeerSession* session = m_currentSession.get();
-    session->setDataReceiveHandler(
-        [this, session](const Data& data, const std::string& peerID) { receiveData(data, peerID, *session, nullptr); });
+    session->setDataReceiveHandler([this, session](Data data, const std::string& peerID) {
+        receiveData(std::move(data), peerID, *session, nullptr);
+    });
     session->setAvailable(true);
     session->setDelegate(this);
     return *session;
@@ -247,10 +248,10 @@ void LWServerClientBluetooth::didFailWithError(PeerSession& session, const std::
     Log::write("session did fail : %s", error.c_str());
 }
 
-void LWServerClientBluetooth::receiveData(const Data& data, const std::string& fromPeer, PeerSession&, void*)
+void LWServerClientBluetooth::receiveData(Data data, const std::string& fromPeer, PeerSession&, void*)
 {
     if (m_delegate)
-        m_delegate->recieveData(data, fromPeer);
+        m_delegate->recieveData(std::move(data), fromPeer);
 }
 
 } // namespace orbisend

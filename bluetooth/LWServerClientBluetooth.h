@@ -70,7 +70,7 @@ public:
     void didFailWithError(PeerSession& session, const std::string& error) override;
 
     // Session data receive handler.
-    void receiveData(const Data& data, const std::string& fromPeer, PeerSession& inSession, void* context);
+    void receiveData(Data data, const std::string& fromPeer, PeerSession& inSession, void* context);
 
 private:
     void loadPeerNames();

@@ -11,7 +11,7 @@ class LWServerClientBluetoothDelegate {
 public:
     virtual ~LWServerClientBluetoothDelegate() = default;
     // One packet from the peer.
-    virtual void recieveData(const Data& data, const std::string& fromPeer) = 0;
+    virtual void recieveData(Data data, const std::string& fromPeer) = 0;
     // A peer's link state changed (0 available, 1 unavailable, 2 connected, 3 disconnected, 4 connecting).
     virtual void bluetoothChangedState(int state) = 0;
 };

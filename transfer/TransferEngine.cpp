@@ -766,10 +766,10 @@ void TransferEngine::cancelTransfer()
 // ---------------------------------------------------------------------------------------------
 // Receiving.
 
-void TransferEngine::recieveData(const Data& data, const std::string&)
+void TransferEngine::recieveData(Data data, const std::string&)
 {
     const std::weak_ptr<bool> alive = m_alive;
-    m_queue.addOperation([this, alive, packet = data]() mutable {
+    m_queue.addOperation([this, alive, packet = std::move(data)]() mutable {
         if (alive.expired())
             return;
         m_operationsArray.push_back(std::move(packet));

@@ -89,7 +89,7 @@ public:
     void alertView(int tag, int clickedButtonAtIndex);
 
     // From the peer session.
-    void recieveData(const Data& data, const std::string& fromPeer);
+    void recieveData(Data data, const std::string& fromPeer);
     void bluetoothChangedState(int state, const std::string& currentPeerName);
 
     void transferString(std::string_view text);

@@ -176,10 +176,10 @@ struct OrbisendCli::Private : LWServerClientBluetoothDelegate, TransferLink {
     }
 
     // LWServerClientBluetoothDelegate
-    void recieveData(const Data& data, const std::string& fromPeer) override
+    void recieveData(Data data, const std::string& fromPeer) override
     {
         if (engine)
-            engine->recieveData(data, fromPeer);
+            engine->recieveData(std::move(data), fromPeer);
     }
     void bluetoothChangedState(int state) override
     {

@@ -638,7 +638,7 @@ struct LanPeerSession::Private {
                     return;
                 if (handler) {
                     const std::string from = link.peerID; // the handler may close the link
-                    handler(frame.payload, from);
+                    handler(std::move(frame.payload), from);
                 }
                 return;
             }

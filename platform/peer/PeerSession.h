@@ -34,7 +34,8 @@ public:
 // (LanPeerSession), one inside the process for tests (InProcessPeerNetwork).
 class PeerSession {
 public:
-    using DataReceiveHandler = std::function<void(const Data& data, const std::string& peerID)>;
+    // The packet is the handler's to keep (moved out of the session's buffer, not copied).
+    using DataReceiveHandler = std::function<void(Data data, const std::string& peerID)>;
 
     // The largest packet a session carries; larger sends fail, larger frames close the link.
     static constexpr std::size_t maximumPacketSize = 1u << 20;

@@ -20,9 +20,9 @@ using testing::FakeAlertPresenter;
 
 class RecordingBluetoothDelegate final : public LWServerClientBluetoothDelegate {
 public:
-    void recieveData(const Data& data, const std::string& fromPeer) override
+    void recieveData(Data data, const std::string& fromPeer) override
     {
-        packets.push_back(data);
+        packets.push_back(std::move(data));
         senders.push_back(fromPeer);
     }
     void bluetoothChangedState(int state) override { states.push_back(state); }
