@@ -1056,26 +1056,18 @@ void TransferEngine::receivedItemFinished()
         saveVCardFromData(data ? *data : Data {});
         break;
     }
+    case 0:
     case 1: {
+        // Both are moved into the library as they arrived; a photo's bytes are never re-encoded.
         const std::weak_ptr<bool> alive = m_alive;
-        m_library.writeVideoAtPathToSavedPhotosAlbum(
-            temporaryFile().string(), [this, alive](Result<std::string> saved) {
-                if (!alive.expired())
-                    recievedObject(saved ? success() : Status(Error {saved.error()}));
-            });
-        break;
-    }
-    case 0: {
-        Result<Data> bytes = readFile(temporaryFile());
-        if (!bytes) {
-            recievedObject(Error {bytes.error()});
-            break;
-        }
-        const std::weak_ptr<bool> alive = m_alive;
-        m_library.writeImageDataToSavedPhotosAlbum(*bytes, [this, alive](Result<std::string> saved) {
+        auto saved = [this, alive](Result<std::string> url) {
             if (!alive.expired())
-                recievedObject(saved ? success() : Status(Error {saved.error()}));
-        });
+                recievedObject(url ? success() : Status(Error {url.error()}));
+        };
+        if (m_fileType == 0)
+            m_library.writeImageAtPathToSavedPhotosAlbum(temporaryFile().string(), std::move(saved));
+        else
+            m_library.writeVideoAtPathToSavedPhotosAlbum(temporaryFile().string(), std::move(saved));
         break;
     }
     default:

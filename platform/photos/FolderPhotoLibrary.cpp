@@ -798,48 +798,65 @@ void FolderPhotoLibrary::writeImageDataToSavedPhotosAlbum(
         auto asset = makeAsset(m_shared, stored->native(), nullptr, nullptr, &checked);
         return asset ? Result<std::string>(asset->url()) : Error {"stored image cannot be read back"};
     };
-    Result<std::string> outcome = store();
-    if (!outcome)
-        Log::write("photo library: could not save an image: %s", outcome.error().c_str());
-    else
-        scheduleChangeNotification();
-    m_loop.post([completion = std::move(completion), outcome = std::move(outcome)] { completion(outcome); });
+    reportSave(store(), "an image", std::move(completion));
+}
+
+void FolderPhotoLibrary::writeImageAtPathToSavedPhotosAlbum(const std::string& path, SaveCompletion completion)
+{
+    const std::string extension = imageExtensionForContent(readHead(path));
+    Result<std::string> outcome = extension.empty() || !imageFileIsReadable(path)
+        ? Result<std::string>(Error {"the file is not an image: " + path})
+        : moveIn(path, AssetType::Photo, extension);
+    reportSave(std::move(outcome), "an image", std::move(completion));
 }
 
 void FolderPhotoLibrary::writeVideoAtPathToSavedPhotosAlbum(const std::string& path, SaveCompletion completion)
 {
-    auto store = [&]() -> Result<std::string> {
-        const std::string extension = videoExtensionForContent(readHead(path));
-        if (extension.empty())
-            return Error {"not a video the library plays: " + path};
-        const std::filesystem::path source = path;
-        struct stat sourceStatus { };
-        struct stat rootStatus { };
-        if (::stat(source.c_str(), &sourceStatus) != 0 || ::stat(m_shared->root.c_str(), &rootStatus) != 0)
-            return Error {"cannot read " + path + ": " + errnoText()};
-        Result<std::filesystem::path> stored = Error {};
-        if (sourceStatus.st_dev == rootStatus.st_dev) {
-            stored = publish(*m_shared, source, m_shared->root, "VID", extension);
-        } else {
-            // Another file system: copy whole under a hidden name, then let the original go.
-            auto temporary = copyToTemporary(*m_shared, m_shared->root, source);
-            if (!temporary)
-                return Error {temporary.error()};
-            stored = publish(*m_shared, *temporary, m_shared->root, "VID", extension);
-            if (!stored) {
-                ::unlink(temporary->c_str());
-                return Error {stored.error()};
-            }
-            ::unlink(source.c_str());
-        }
-        if (!stored)
+    const std::string extension = videoExtensionForContent(readHead(path));
+    Result<std::string> outcome = extension.empty()
+        ? Result<std::string>(Error {"not a video the library plays: " + path})
+        : moveIn(path, AssetType::Video, extension);
+    reportSave(std::move(outcome), "a video", std::move(completion));
+}
+
+// Gives a checked file its name in the library, by rename where it can.
+Result<std::string> FolderPhotoLibrary::moveIn(const std::string& path, AssetType type, const std::string& extension)
+{
+    const std::filesystem::path source = path;
+    const char* prefix = type == AssetType::Photo ? "IMG" : "VID";
+    struct stat sourceStatus { };
+    struct stat rootStatus { };
+    if (::stat(source.c_str(), &sourceStatus) != 0 || ::stat(m_shared->root.c_str(), &rootStatus) != 0)
+        return Error {"cannot read " + path + ": " + errnoText()};
+    Result<std::filesystem::path> stored = Error {};
+    if (sourceStatus.st_dev == rootStatus.st_dev) {
+        stored = publish(*m_shared, source, m_shared->root, prefix, extension);
+    } else {
+        // Another file system: copy whole under a hidden name, then let the original go.
+        auto temporary = copyToTemporary(*m_shared, m_shared->root, source);
+        if (!temporary)
+            return Error {temporary.error()};
+        stored = publish(*m_shared, *temporary, m_shared->root, prefix, extension);
+        if (!stored) {
+            ::unlink(temporary->c_str());
             return Error {stored.error()};
-        auto asset = makeAsset(m_shared, stored->native());
-        return asset ? Result<std::string>(asset->url()) : Error {"stored video cannot be read back"};
-    };
-    Result<std::string> outcome = store();
+        }
+        ::unlink(source.c_str());
+    }
+    if (!stored)
+        return Error {stored.error()};
+    // Photos arrive by the hundred and are flushed behind; videos were never waited for.
+    if (type == AssetType::Photo)
+        flushSoon(*stored);
+    const KnownMedia checked {type, extension};
+    auto asset = makeAsset(m_shared, stored->native(), nullptr, nullptr, &checked);
+    return asset ? Result<std::string>(asset->url()) : Error {"the stored file cannot be read back"};
+}
+
+void FolderPhotoLibrary::reportSave(Result<std::string> outcome, const char* what, SaveCompletion completion)
+{
     if (!outcome)
-        Log::write("photo library: could not save a video: %s", outcome.error().c_str());
+        Log::write("photo library: could not save %s: %s", what, outcome.error().c_str());
     else
         scheduleChangeNotification();
     m_loop.post([completion = std::move(completion), outcome = std::move(outcome)] { completion(outcome); });

@@ -45,6 +45,7 @@ public:
     std::vector<std::shared_ptr<AssetsGroup>> groups() const override;
     void assetForURL(const std::string& url, AssetResult result, Failure failure) override;
     void writeImageDataToSavedPhotosAlbum(std::span<const std::uint8_t> bytes, SaveCompletion completion) override;
+    void writeImageAtPathToSavedPhotosAlbum(const std::string& path, SaveCompletion completion) override;
     void writeVideoAtPathToSavedPhotosAlbum(const std::string& path, SaveCompletion completion) override;
     bool videoAtPathIsCompatibleWithSavedPhotosAlbum(const std::string& path) const override;
     void addAssetURL(const std::string& assetURL, const std::string& toAlbum,
@@ -56,6 +57,8 @@ private:
     void scheduleChangeNotification();
     void startWatching();
     void flushSoon(const std::filesystem::path& stored);
+    Result<std::string> moveIn(const std::string& path, AssetType type, const std::string& extension);
+    void reportSave(Result<std::string> outcome, const char* what, SaveCompletion completion);
 
     RunLoop& m_loop;
     NotificationCenter& m_center;

@@ -73,6 +73,10 @@ public:
 
     // Stores a photo's original bytes (never re-encoded) into saved photos under a new name.
     virtual void writeImageDataToSavedPhotosAlbum(std::span<const std::uint8_t> bytes, SaveCompletion completion) = 0;
+    // Moves (or, across file systems, copies) the photo file into saved photos, its bytes as they
+    // are, like writeImageDataToSavedPhotosAlbum with the file's bytes; the file is gone after.
+    // By default the file is read and stored as data.
+    virtual void writeImageAtPathToSavedPhotosAlbum(const std::string& path, SaveCompletion completion);
     // Moves (or, across file systems, copies) the video file into saved photos.
     virtual void writeVideoAtPathToSavedPhotosAlbum(const std::string& path, SaveCompletion completion) = 0;
     virtual bool videoAtPathIsCompatibleWithSavedPhotosAlbum(const std::string& path) const = 0;

@@ -18,12 +18,24 @@ protected:
     PhotoLibrary& library() { return harness->library(); }
     void run() { harness->runUntilIdle(); }
 
-    std::string saveImage(const Data& bytes)
+    // Stores the bytes as data, or from a file (which must be gone after).
+    std::string saveImage(const Data& bytes, bool fromFile = false)
     {
         std::optional<Result<std::string>> outcome;
-        library().writeImageDataToSavedPhotosAlbum(bytes, [&](Result<std::string> url) { outcome = std::move(url); });
+        const auto save = [&](Result<std::string> url) { outcome = std::move(url); };
+        const std::filesystem::path file = harness->scratch() / "tmpFile.mov";
+        if (fromFile) {
+            std::ofstream(file, std::ios::binary)
+                .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+            library().writeImageAtPathToSavedPhotosAlbum(file.string(), save);
+        } else {
+            library().writeImageDataToSavedPhotosAlbum(bytes, save);
+        }
         EXPECT_FALSE(outcome.has_value()) << "the completion must not run before the call returns";
         run();
+        if (fromFile && outcome && outcome->ok()) {
+            EXPECT_FALSE(std::filesystem::exists(file));
+        }
         EXPECT_TRUE(outcome.has_value());
         EXPECT_TRUE(outcome && outcome->ok()) << (outcome && !outcome->ok() ? outcome->error() : "");
         return outcome && outcome->ok() ? outcome->value() : std::string();
@@ -74,23 +86,24 @@ TEST_P(PhotoLibraryContract, ReceivedImagesKeepTheirOriginalBytesAndGetTheRightE
         {"camera JPEG with EXIF", makeCameraJPEG(64, 48), ".JPG"},
         {"PNG", encodePNG(makeTestImage(20, 30)), ".PNG"},
     };
-    for (const Case& row : cases) {
-        SCOPED_TRACE(row.name);
-        const std::string url = saveImage(row.bytes);
-        ASSERT_FALSE(url.empty());
-        const auto asset = lookUp(url);
-        ASSERT_NE(asset, nullptr);
-        EXPECT_EQ(asset->type(), AssetType::Photo);
-        EXPECT_EQ(asset->size(), row.bytes.size());
-        EXPECT_EQ(readAll(*asset), row.bytes);
-        EXPECT_TRUE(asset->fileName().ends_with(row.extension)) << asset->fileName();
-        EXPECT_EQ(asset->thumbnail().width, 150);
-        EXPECT_EQ(asset->thumbnail().height, 150);
-    }
+    for (const bool fromFile : {false, true})
+        for (const Case& row : cases) {
+            SCOPED_TRACE(std::string(row.name) + (fromFile ? " from a file" : " as data"));
+            const std::string url = saveImage(row.bytes, fromFile);
+            ASSERT_FALSE(url.empty());
+            const auto asset = lookUp(url);
+            ASSERT_NE(asset, nullptr);
+            EXPECT_EQ(asset->type(), AssetType::Photo);
+            EXPECT_EQ(asset->size(), row.bytes.size());
+            EXPECT_EQ(readAll(*asset), row.bytes);
+            EXPECT_TRUE(asset->fileName().ends_with(row.extension)) << asset->fileName();
+            EXPECT_EQ(asset->thumbnail().width, 150);
+            EXPECT_EQ(asset->thumbnail().height, 150);
+        }
     const auto groups = library().groups();
     ASSERT_FALSE(groups.empty());
     EXPECT_EQ(groups.front()->kind(), AssetsGroup::Kind::SavedPhotos);
-    EXPECT_EQ(groups.front()->numberOfAssets(AssetsFilter::Photos), 2u);
+    EXPECT_EQ(groups.front()->numberOfAssets(AssetsFilter::Photos), 4u);
     EXPECT_EQ(groups.front()->numberOfAssets(AssetsFilter::Videos), 0u);
 }
 
@@ -101,6 +114,14 @@ TEST_P(PhotoLibraryContract, DataThatIsNoImageIsRefused)
     library().writeImageDataToSavedPhotosAlbum(
         std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()),
         [&](Result<std::string> url) { outcome = std::move(url); });
+    run();
+    ASSERT_TRUE(outcome.has_value());
+    EXPECT_FALSE(outcome->ok());
+    const std::filesystem::path file = harness->scratch() / "text.jpg";
+    std::ofstream(file) << text;
+    outcome.reset();
+    library().writeImageAtPathToSavedPhotosAlbum(
+        file.string(), [&](Result<std::string> url) { outcome = std::move(url); });
     run();
     ASSERT_TRUE(outcome.has_value());
     EXPECT_FALSE(outcome->ok());
