@@ -124,6 +124,17 @@ void vipsThumbnails(benchmark::State& state, int concurrency)
 void VipsThumbnails(benchmark::State& state) { vipsThumbnails(state, 0); }
 void VipsThumbnailsOneThread(benchmark::State& state) { vipsThumbnails(state, 1); }
 
+// The library of a prepared group, without a watch on its folder.
+FolderPhotoLibrary::Options libraryOptions(const std::filesystem::path& root, bool prepareThumbnails)
+{
+    FolderPhotoLibrary::Options options;
+    options.root = root / "Pictures";
+    options.thumbnailFolder = root / "Thumbnails";
+    options.watchForChanges = false;
+    options.prepareThumbnails = prepareThumbnails;
+    return options;
+}
+
 // A group of count photos whose thumbnails were made before, as after the first launch.
 std::filesystem::path preparedGroup(int count)
 {
@@ -139,11 +150,7 @@ std::filesystem::path preparedGroup(int count)
     }
     ManualRunLoop loop;
     NotificationCenter center;
-    FolderPhotoLibrary::Options options;
-    options.root = root / "Pictures";
-    options.thumbnailFolder = root / "Thumbnails";
-    options.watchForChanges = false;
-    FolderPhotoLibrary library(loop, options, center);
+    FolderPhotoLibrary library(loop, libraryOptions(root, true), center);
     (void)library.groups();
     library.waitForBackgroundWork();
     made.emplace(count, root);
@@ -159,12 +166,7 @@ void enumerate(benchmark::State& state, bool firstScreen)
     for (auto _ : state) {
         ManualRunLoop loop;
         NotificationCenter center;
-        FolderPhotoLibrary::Options options;
-        options.root = root / "Pictures";
-        options.thumbnailFolder = root / "Thumbnails";
-        options.watchForChanges = false;
-        options.prepareThumbnails = false;
-        FolderPhotoLibrary library(loop, options, center);
+        FolderPhotoLibrary library(loop, libraryOptions(root, false), center);
         const auto group = library.groups().front();
         const auto assets = group->assets();
         if (firstScreen) {

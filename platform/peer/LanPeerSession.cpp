@@ -876,22 +876,24 @@ Status LanPeerSession::sendDataToAllPeers(std::span<const std::uint8_t> data)
 {
     if (data.size() > maximumPacketSize)
         return Error {"packet of " + std::to_string(data.size()) + " bytes is larger than the limit"};
-    std::vector<std::uint64_t> sentTo;
+    bool sent = false;
     for (auto& [id, link] : d->links) {
         if (link->phase != Private::Phase::Connected)
             continue;
         d->write(*link, wire::FrameType::Data, data);
-        sentTo.push_back(id);
+        sent = true;
     }
-    if (sentTo.empty())
+    if (!sent)
         return Error {"no connected peer"};
     // Short packets are mostly messages the peer answers: they leave now, not when the event loop
     // next turns to the socket, which may be after long work. Bulk data gathers a while. A flush
-    // can find a link broken and end it on the spot, so each is looked up again.
-    for (const std::uint64_t id : sentTo) {
-        Private::Link* link = d->findLink(id);
-        if (link && (data.size() <= promptPacketSize || link->socket->bytesToWrite() >= gatheredWriteSize))
-            link->socket->flush();
+    // can find its link broken and end it on the spot, so the walk steps past a link first.
+    for (auto entry = d->links.begin(); entry != d->links.end();) {
+        Private::Link& link = *entry->second;
+        ++entry;
+        if (link.phase == Private::Phase::Connected
+            && (data.size() <= promptPacketSize || link.socket->bytesToWrite() >= gatheredWriteSize))
+            link.socket->flush();
     }
     return success();
 }

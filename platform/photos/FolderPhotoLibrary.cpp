@@ -788,15 +788,10 @@ void FolderPhotoLibrary::writeImageDataToSavedPhotosAlbum(
             Flush::Later);
         if (!temporary)
             return Error {temporary.error()};
-        auto stored = publish(*m_shared, *temporary, m_shared->root, "IMG", extension);
-        if (!stored) {
+        Result<std::string> stored = nameInLibrary(*temporary, AssetType::Photo, extension);
+        if (!stored)
             ::unlink(temporary->c_str());
-            return Error {stored.error()};
-        }
-        flushSoon(*stored);
-        const KnownMedia checked {AssetType::Photo, extension};
-        auto asset = makeAsset(m_shared, stored->native(), nullptr, nullptr, &checked);
-        return asset ? Result<std::string>(asset->url()) : Error {"stored image cannot be read back"};
+        return stored;
     };
     reportSave(store(), "an image", std::move(completion));
 }
@@ -823,26 +818,26 @@ void FolderPhotoLibrary::writeVideoAtPathToSavedPhotosAlbum(const std::string& p
 Result<std::string> FolderPhotoLibrary::moveIn(const std::string& path, AssetType type, const std::string& extension)
 {
     const std::filesystem::path source = path;
-    const char* prefix = type == AssetType::Photo ? "IMG" : "VID";
     struct stat sourceStatus { };
     struct stat rootStatus { };
     if (::stat(source.c_str(), &sourceStatus) != 0 || ::stat(m_shared->root.c_str(), &rootStatus) != 0)
         return Error {"cannot read " + path + ": " + errnoText()};
-    Result<std::filesystem::path> stored = Error {};
-    if (sourceStatus.st_dev == rootStatus.st_dev) {
-        stored = publish(*m_shared, source, m_shared->root, prefix, extension);
-    } else {
-        // Another file system: copy whole under a hidden name, then let the original go.
-        auto temporary = copyToTemporary(*m_shared, m_shared->root, source);
-        if (!temporary)
-            return Error {temporary.error()};
-        stored = publish(*m_shared, *temporary, m_shared->root, prefix, extension);
-        if (!stored) {
-            ::unlink(temporary->c_str());
-            return Error {stored.error()};
-        }
-        ::unlink(source.c_str());
-    }
+    if (sourceStatus.st_dev == rootStatus.st_dev)
+        return nameInLibrary(source, type, extension);
+    // Another file system: copy whole under a hidden name, then let the original go.
+    auto temporary = copyToTemporary(*m_shared, m_shared->root, source);
+    if (!temporary)
+        return Error {temporary.error()};
+    Result<std::string> stored = nameInLibrary(*temporary, type, extension);
+    ::unlink(stored ? source.c_str() : temporary->c_str());
+    return stored;
+}
+
+// Renames a checked file of the library's folder to its library name; answers its URL.
+Result<std::string> FolderPhotoLibrary::nameInLibrary(
+    const std::filesystem::path& file, AssetType type, const std::string& extension)
+{
+    auto stored = publish(*m_shared, file, m_shared->root, type == AssetType::Photo ? "IMG" : "VID", extension);
     if (!stored)
         return Error {stored.error()};
     // Photos arrive by the hundred and are flushed behind; videos were never waited for.

@@ -58,6 +58,7 @@ private:
     void startWatching();
     void flushSoon(const std::filesystem::path& stored);
     Result<std::string> moveIn(const std::string& path, AssetType type, const std::string& extension);
+    Result<std::string> nameInLibrary(const std::filesystem::path& file, AssetType type, const std::string& extension);
     void reportSave(Result<std::string> outcome, const char* what, SaveCompletion completion);
 
     RunLoop& m_loop;
