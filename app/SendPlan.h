@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "common/ELCImagePickerControllerDelegate.h"
 #include "foundation/Result.h"
-#include "picker/ELCImagePickerControllerDelegate.h"
 #include "platform/photos/PhotoLibrary.h"
 
 namespace orbisend {

@@ -4,10 +4,9 @@
 #include <string>
 #include <vector>
 
-namespace orbisend {
+#include "common/AlertButtonKind.h"
 
-// Button kinds of the queued alert.
-enum class AlertButtonKind : int { Default = 0, Destructive = 1, Positive = 2 };
+namespace orbisend {
 
 struct AlertButton {
     std::string text;

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "bluetooth/ApplicationNotifications.h"
+#include "common/ApplicationNotifications.h"
 #include "foundation/Format.h"
 #include "foundation/Localization.h"
 #include "foundation/Log.h"
@@ -87,7 +87,7 @@ void LWServerClientBluetooth::teardownSession()
     // The session's own report of the disconnection can no longer reach us, so a link that was up
     // would otherwise stay "connected" for ever (after a trip to the background, for example).
     if (m_connected.exchange(false) && m_delegate)
-        m_delegate->bluetoothChangedState(static_cast<int>(PeerState::Disconnected));
+        m_delegate->bluetoothChangedState(PeerState::Disconnected);
 }
 
 void LWServerClientBluetooth::reopenSession()
@@ -163,8 +163,9 @@ void LWServerClientBluetooth::peerDidChangeState(PeerSession& session, const std
     switch (state) {
     case PeerState::Available:
         if (name != m_currentPeerName && name != session.displayName())
-            m_center.post(
-                ShowMessageNot, Value(Value::Array {Value(localized("Exists available connection(s)")), Value(1)}));
+            m_center.post(ShowMessageNot,
+                Value(Value::Array {
+                    Value(localized("Exists available connection(s)")), Value(static_cast<int>(NoticeKind::Success))}));
         break;
     case PeerState::Connected:
         if (m_peerPicker && m_peerPicker->isVisible()) {
@@ -185,7 +186,7 @@ void LWServerClientBluetooth::peerDidChangeState(PeerSession& session, const std
         break;
     }
     if (m_delegate)
-        m_delegate->bluetoothChangedState(static_cast<int>(state));
+        m_delegate->bluetoothChangedState(state);
 }
 
 void LWServerClientBluetooth::didReceiveConnectionRequestFromPeer(PeerSession& session, const std::string& peerID)

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "foundation/Value.h"
+#include "platform/peer/PeerSession.h"
 
 namespace orbisend {
 
@@ -12,8 +13,8 @@ public:
     virtual ~LWServerClientBluetoothDelegate() = default;
     // One packet from the peer.
     virtual void recieveData(Data data, const std::string& fromPeer) = 0;
-    // A peer's link state changed (0 available, 1 unavailable, 2 connected, 3 disconnected, 4 connecting).
-    virtual void bluetoothChangedState(int state) = 0;
+    // A peer's link state changed.
+    virtual void bluetoothChangedState(PeerState state) = 0;
 };
 
 } // namespace orbisend

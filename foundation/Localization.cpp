@@ -106,4 +106,9 @@ Result<std::map<std::string, std::string>> Localization::parseStrings(std::strin
 
 std::string localized(std::string_view key) { return Localization::shared().string(key); }
 
+std::string localizedFormat(std::string_view key, std::initializer_list<FormatArgument> arguments)
+{
+    return stringWithFormat(localized(key), arguments);
+}
+
 } // namespace orbisend

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "foundation/Format.h"
 #include "foundation/Result.h"
 
 namespace orbisend {
@@ -32,5 +33,7 @@ private:
 
 // The user-visible text for key in the application's table.
 std::string localized(std::string_view key);
+// The localised format for key, filled in with arguments.
+std::string localizedFormat(std::string_view key, std::initializer_list<FormatArgument> arguments);
 
 } // namespace orbisend

@@ -1,1 +1,1 @@
-orbisend_fuzz(notices SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/notices.cpp LINK orbisend_product)
+orbisend_fuzz(notices SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/notices.cpp LINK orbisend_engine)

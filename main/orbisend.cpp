@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/OrbisendWindow.h"
+#include "app/screens/OrbisendWindow.h"
 #include "platform/qt/QtRunLoop.h"
 #include "uikit/Label.h"
 #include "uikit/NavigationController.h"

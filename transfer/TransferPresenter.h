@@ -5,16 +5,22 @@
 #include <string>
 #include <vector>
 
+#include "common/AlertButtonKind.h"
+#include "common/ApplicationNotifications.h"
+#include "common/Sound.h"
 #include "platform/media/Image.h"
 
 namespace orbisend {
 
-// A button of a queued alert: kind 0 default, 1 destructive, 2 positive.
+// A button of a queued alert.
 struct QueuedAlertButton {
     std::string title;
-    int kind = 0;
+    AlertButtonKind kind = AlertButtonKind::Default;
     std::function<void()> action;
 };
+
+// Which question a confirmation answers; the number is the alert's tag.
+enum class ConfirmationTag : int { Sending = 0, Receiving = 1 };
 
 // Everything the transfer shows the user, so that the same engine runs in the window, on the
 // command line and in tests. Texts arrive localised and filled in. Answers to confirmations come
@@ -23,16 +29,16 @@ class TransferPresenter {
 public:
     virtual ~TransferPresenter() = default;
 
-    // The yes/no question with its "Do not show again" box; tag 0 sending, 1 receiving.
-    virtual void showConfirmation(const std::string& text, int tag) = 0;
+    // The yes/no question with its "Do not show again" box.
+    virtual void showConfirmation(const std::string& text, ConfirmationTag tag) = 0;
     // One alert at a time from a queue; the cancel button (when given) runs cancelAction.
     virtual void queueAlert(const std::string& body, const std::optional<std::string>& cancelTitle,
         std::function<void()> cancelAction, std::vector<QueuedAlertButton> buttons)
         = 0;
     // A plain alert with a title, a message and "Ok".
     virtual void showAlert(const std::string& title, const std::string& message) = 0;
-    // A short notice that hides itself after some seconds (type 0 error).
-    virtual void showTimedNotice(const std::string& body, int type, double hidesAfter) = 0;
+    // A short notice that hides itself after some seconds.
+    virtual void showTimedNotice(const std::string& body, NoticeKind kind, double hidesAfter) = 0;
     // The "Waiting for response" activity display on the window.
     virtual void showActivity(const std::string& label) = 0;
     virtual void hideActivity() = 0;
@@ -52,7 +58,7 @@ public:
     // The contacts list on screen should reload (a contact was stored).
     virtual void contactsChanged() = 0;
 
-    virtual void playSound(int sound) = 0;
+    virtual void playSound(Sound sound) = 0;
 };
 
 } // namespace orbisend

@@ -70,6 +70,15 @@ Image Image::fromData(const unsigned char* bytes, std::size_t length)
     return Image(std::move(image));
 }
 
+Image Image::fromPicture(const orbisend::Image& picture)
+{
+    if (picture.isEmpty())
+        return {};
+    const QImage wrapped(
+        picture.rgba.data(), picture.width, picture.height, picture.width * 4, QImage::Format_RGBA8888);
+    return Image(wrapped.copy());
+}
+
 Size Image::size() const
 {
     if (m_image.isNull())

@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <string>
 
+#include "platform/media/Image.h"
 #include "uikit/Geometry.h"
 
 namespace orbisend::ui {
@@ -20,6 +21,8 @@ public:
     static Image named(const std::string& name);
     static Image fromFile(const std::string& path);
     static Image fromData(const unsigned char* bytes, std::size_t length);
+    // A copy of decoded pixels; a null image for an empty picture.
+    static Image fromPicture(const orbisend::Image& picture);
 
     bool isNull() const { return m_image.isNull(); }
     Size size() const;

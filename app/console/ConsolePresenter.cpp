@@ -98,9 +98,9 @@ void ConsolePresenter::ask(const std::string& question, std::function<void(bool 
     });
 }
 
-void ConsolePresenter::showConfirmation(const std::string& text, int tag)
+void ConsolePresenter::showConfirmation(const std::string& text, ConfirmationTag tag)
 {
-    const bool automatic = tag == 0 ? m_options.sendWithoutAsking : m_options.acceptOffers;
+    const bool automatic = tag == ConfirmationTag::Sending ? m_options.sendWithoutAsking : m_options.acceptOffers;
     if (automatic) {
         line(text + " yes");
         m_loop.post([this, tag, alive = std::weak_ptr<bool>(m_alive)] {
@@ -129,9 +129,9 @@ void ConsolePresenter::showAlert(const std::string& title, const std::string& me
     error(title + ": " + message);
 }
 
-void ConsolePresenter::showTimedNotice(const std::string& body, int type, double)
+void ConsolePresenter::showTimedNotice(const std::string& body, NoticeKind kind, double)
 {
-    if (type == 0)
+    if (kind == NoticeKind::Error)
         error(body);
     else
         line(body);

@@ -25,7 +25,7 @@ public:
         bool acceptPeers = false; // --accept-peers
         bool sendWithoutAsking = false;
     };
-    using Answer = std::function<void(int tag, int buttonIndex)>;
+    using Answer = std::function<void(ConfirmationTag tag, int buttonIndex)>;
 
     ConsolePresenter(RunLoop& loop, NotificationCenter& center, Options options);
     ~ConsolePresenter() override;
@@ -38,11 +38,11 @@ public:
     void line(const std::string& text);
     void error(const std::string& text);
 
-    void showConfirmation(const std::string& text, int tag) override;
+    void showConfirmation(const std::string& text, ConfirmationTag tag) override;
     void queueAlert(const std::string& body, const std::optional<std::string>& cancelTitle,
         std::function<void()> cancelAction, std::vector<QueuedAlertButton> buttons) override;
     void showAlert(const std::string& title, const std::string& message) override;
-    void showTimedNotice(const std::string& body, int type, double hidesAfter) override;
+    void showTimedNotice(const std::string& body, NoticeKind kind, double hidesAfter) override;
     void showActivity(const std::string& label) override;
     void hideActivity() override { }
     void startAnimation() override { }
@@ -54,7 +54,7 @@ public:
     void hidePickerToolbar() override { }
     void restorePickerToolbar() override { }
     void contactsChanged() override { }
-    void playSound(int) override { }
+    void playSound(Sound) override { }
 
     void addToDisplayQueue(const std::string& body, std::vector<AlertButton> buttons) override;
 

@@ -181,14 +181,14 @@ struct OrbisendCli::Private : LWServerClientBluetoothDelegate, TransferLink {
         if (engine)
             engine->recieveData(std::move(data), fromPeer);
     }
-    void bluetoothChangedState(int state) override
+    void bluetoothChangedState(PeerState state) override
     {
         if (!engine)
             return;
         engine->bluetoothChangedState(state, bluetooth->currentPeerName());
-        if (state == 2 && !target.empty() && !transferRunning)
+        if (state == PeerState::Connected && !target.empty() && !transferRunning)
             loop.post([this] { startNextTransfer(); });
-        if (state == 3 && transferRunning)
+        if (state == PeerState::Disconnected && transferRunning)
             finish(exitFailure, "error: the link to the peer was lost");
     }
 
@@ -231,7 +231,7 @@ struct OrbisendCli::Private : LWServerClientBluetoothDelegate, TransferLink {
         engine = std::make_unique<TransferEngine>(TransferEngine::Dependencies {loop, *queue, *this, *presenter,
             library, defaultAddressBook(), UserDefaults::standardUserDefaults(), center, Paths::library(),
             TransferFileSystem::posix(), [this] { return deviceName(); }, false, [] {}});
-        presenter->setAnswerHandler([this](int tag, int index) { engine->alertView(tag, index); });
+        presenter->setAnswerHandler([this](ConfirmationTag tag, int index) { engine->alertView(tag, index); });
         engine->showSendMsg = !presenterOptions.sendWithoutAsking && settingOrFirstRunYes(SendMsgKey);
         engine->showReceiveMsg = !presenterOptions.acceptOffers && settingOrFirstRunYes(ReceiveMsgKey);
         TransferEngine::Events events;

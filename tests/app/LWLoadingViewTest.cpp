@@ -7,9 +7,9 @@
 #include "foundation/NotificationCenter.h"
 #include "settings/SettingsKeys.h"
 #include "tests/app/AppFixture.h"
-#include "transfer/LWLoadingView.h"
-#include "transfer/YLProgressBar.h"
+#include "transfer/screens/LWLoadingView.h"
 #include "uikit/Font.h"
+#include "uikit/YLProgressBar.h"
 
 namespace orbisend {
 namespace {
@@ -24,7 +24,8 @@ protected:
 
     void makeOverlay()
     {
-        m_overlay = new LWLoadingView({0, 0, window().screenSize().width, window().screenSize().height});
+        m_overlay
+            = new LWLoadingView({0, 0, window().screenSize().width, window().screenSize().height}, window().idiom());
         m_overlay->setAlpha(0);
         window().addSubview(m_overlay);
     }
@@ -198,12 +199,12 @@ TEST_F(LoadingViewTest, CancelPostsOncePerTapAndDoesNotHide)
 
 TEST_F(LoadingViewTest, StripesMoveOnePointPerFrameAndWrapAfterFourteen)
 {
-    YLProgressBar& bar = *m_overlay->progressBar();
+    ui::YLProgressBar& bar = *m_overlay->progressBar();
     EXPECT_TRUE(bar.animated());
     const double start = bar.progressOffset();
     std::vector<double> phases;
     for (int frame = 0; frame < 16; ++frame) {
-        advance(YLProgressBar::stripeInterval);
+        advance(ui::YLProgressBar::stripeInterval);
         phases.push_back(bar.progressOffset());
     }
     for (std::size_t index = 0; index < phases.size(); ++index) {
@@ -236,7 +237,7 @@ TEST_F(LoadingViewTest, StartsHiddenWithItsParts)
 struct LayoutCase {
     const char* name;
     ui::Idiom idiom;
-    int orientation;
+    ui::InterfaceOrientation orientation;
     std::string background;
     ui::Size backgroundSize;
     ui::Rect panel;
@@ -249,7 +250,8 @@ TEST_P(LoadingViewLayoutTest, RotationMovesOnlyPanelAndCancelAndSwapsTheBackgrou
 {
     const LayoutCase& layout = GetParam();
     AppFixture app(layout.idiom);
-    auto* overlay = new LWLoadingView({0, 0, app.window().screenSize().width, app.window().screenSize().height});
+    auto* overlay = new LWLoadingView(
+        {0, 0, app.window().screenSize().width, app.window().screenSize().height}, app.window().idiom());
     app.window().addSubview(overlay);
     std::vector<ui::Rect> inner;
     for (const ui::View* part : overlay->frameView()->subviews())
@@ -267,20 +269,20 @@ TEST_P(LoadingViewLayoutTest, RotationMovesOnlyPanelAndCancelAndSwapsTheBackgrou
 }
 
 INSTANTIATE_TEST_SUITE_P(Devices, LoadingViewLayoutTest,
-    testing::Values(LayoutCase {"PhonePortrait", ui::Idiom::Phone, 1, "load_bkg_portrait.jpg", {320, 480},
-                        {33, 108, 254, 177}, {82, 322, 157, 46}},
-        LayoutCase {"PhoneUpsideDown", ui::Idiom::Phone, 2, "load_bkg_portrait.jpg", {320, 480}, {33, 108, 254, 177},
-            {82, 322, 157, 46}},
-        LayoutCase {"PhoneLandscape", ui::Idiom::Phone, 3, "load_bkg_landscape.jpg", {480, 320}, {113, 58, 254, 177},
-            {162, 263, 157, 46}},
-        LayoutCase {"TallPhonePortrait", ui::Idiom::PhoneTall, 1, "load_bkg_portrait-568@2x~iphone.jpg", {320, 568},
-            {33, 153, 254, 177}, {82, 379, 157, 46}},
-        LayoutCase {"TallPhoneLandscape", ui::Idiom::PhoneTall, 4, "load_bkg_landscape.jpg", {568, 320},
-            {157, 60, 254, 177}, {206, 263, 157, 46}},
-        LayoutCase {"TabletPortrait", ui::Idiom::Tablet, 1, "load_bkg_portrait.jpg", {768, 1024}, {114, 233, 540, 394},
-            {246, 706, 277, 63}},
-        LayoutCase {"TabletLandscape", ui::Idiom::Tablet, 4, "load_bkg_landscape.jpg", {1024, 768},
-            {242, 155, 540, 394}, {374, 630, 277, 63}}),
+    testing::Values(LayoutCase {"PhonePortrait", ui::Idiom::Phone, ui::InterfaceOrientation::Portrait,
+                        "load_bkg_portrait.jpg", {320, 480}, {33, 108, 254, 177}, {82, 322, 157, 46}},
+        LayoutCase {"PhoneUpsideDown", ui::Idiom::Phone, ui::InterfaceOrientation::PortraitUpsideDown,
+            "load_bkg_portrait.jpg", {320, 480}, {33, 108, 254, 177}, {82, 322, 157, 46}},
+        LayoutCase {"PhoneLandscape", ui::Idiom::Phone, ui::InterfaceOrientation::LandscapeRight,
+            "load_bkg_landscape.jpg", {480, 320}, {113, 58, 254, 177}, {162, 263, 157, 46}},
+        LayoutCase {"TallPhonePortrait", ui::Idiom::PhoneTall, ui::InterfaceOrientation::Portrait,
+            "load_bkg_portrait-568@2x~iphone.jpg", {320, 568}, {33, 153, 254, 177}, {82, 379, 157, 46}},
+        LayoutCase {"TallPhoneLandscape", ui::Idiom::PhoneTall, ui::InterfaceOrientation::LandscapeLeft,
+            "load_bkg_landscape.jpg", {568, 320}, {157, 60, 254, 177}, {206, 263, 157, 46}},
+        LayoutCase {"TabletPortrait", ui::Idiom::Tablet, ui::InterfaceOrientation::Portrait, "load_bkg_portrait.jpg",
+            {768, 1024}, {114, 233, 540, 394}, {246, 706, 277, 63}},
+        LayoutCase {"TabletLandscape", ui::Idiom::Tablet, ui::InterfaceOrientation::LandscapeLeft,
+            "load_bkg_landscape.jpg", {1024, 768}, {242, 155, 540, 394}, {374, 630, 277, 63}}),
     [](const testing::TestParamInfo<LayoutCase>& row) { return std::string(row.param.name); });
 
 TEST(LoadingViewPanelTest, PanelPartsHaveThePhoneAndTabletMetrics)
@@ -303,7 +305,7 @@ TEST(LoadingViewPanelTest, PanelPartsHaveThePhoneAndTabletMetrics)
     };
     for (const Metrics& metrics : cases) {
         AppFixture app(metrics.idiom);
-        auto* overlay = new LWLoadingView({0, 0, 100, 100});
+        auto* overlay = new LWLoadingView({0, 0, 100, 100}, metrics.idiom);
         app.window().addSubview(overlay);
         const std::vector<ui::View*> parts {overlay->progressBar(), overlay->label(), overlay->device_img(),
             overlay->name_device(), overlay->peer_img(), overlay->peer_name(), overlay->loadView(),

@@ -1,18 +1,18 @@
 #include <gtest/gtest.h>
 
-#include "app/PlinkarAppDelegate.h"
+#include "app/screens/PlinkarAppDelegate.h"
 #include "bluetooth/LWServerClientBluetooth.h"
 #include "foundation/Localization.h"
 #include "foundation/ManualRunLoop.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/Paths.h"
 #include "foundation/UserDefaults.h"
-#include "picker/ELCImagePickerController.h"
+#include "picker/screens/ELCImagePickerController.h"
 #include "platform/peer/InProcessPeerNetwork.h"
 #include "settings/SettingsKeys.h"
 #include "tests/support/TemporaryFolder.h"
-#include "transfer/LWLoadingView.h"
 #include "transfer/TransferEngine.h"
+#include "transfer/screens/LWLoadingView.h"
 #include "uikit/AlertView.h"
 
 namespace orbisend {

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "bluetooth/ApplicationNotifications.h"
 #include "bluetooth/AutoAnswerAlertPresenter.h"
 #include "bluetooth/HeadlessPeerPicker.h"
+#include "common/ApplicationNotifications.h"
 #include "foundation/Files.h"
 #include "foundation/Log.h"
 #include "foundation/ManualRunLoop.h"
@@ -25,7 +25,7 @@ public:
         packets.push_back(std::move(data));
         senders.push_back(fromPeer);
     }
-    void bluetoothChangedState(int state) override { states.push_back(state); }
+    void bluetoothChangedState(PeerState state) override { states.push_back(static_cast<int>(state)); }
 
     std::vector<int> states;
     std::vector<Data> packets;

@@ -1,9 +1,9 @@
-#include "bluetooth/PeerPickerScreen.h"
+#include "bluetooth/screens/PeerPickerScreen.h"
 
 #include <gtest/gtest.h>
 
 #include "bluetooth/LWServerClientBluetooth.h"
-#include "bluetooth/MBAlertConnectionPresenter.h"
+#include "bluetooth/screens/MBAlertConnectionPresenter.h"
 #include "platform/peer/InProcessPeerNetwork.h"
 #include "tests/support/TemporaryFolder.h"
 #include "tests/uikit/UIKitFixture.h"

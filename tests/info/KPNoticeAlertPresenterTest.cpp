@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "info/KPNoticeAlertPresenter.h"
+#include "info/screens/KPNoticeAlertPresenter.h"
 #include "tests/uikit/UIKitFixture.h"
 #include "uikit/MBAlertView.h"
 

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
-#include "../support/TemporaryFolder.h"
 #include "foundation/ManualRunLoop.h"
 #include "foundation/Paths.h"
 #include "import/KPAssetsManager.h"
 #include "platform/photos/FolderPhotoLibrary.h"
 #include "platform/photos/InMemoryPhotoLibrary.h"
+#include "tests/support/TemporaryFolder.h"
 
 namespace orbisend::testing {
 namespace {

@@ -7,13 +7,13 @@
 #include <fstream>
 #include <unistd.h>
 
-#include "../support/TemporaryFolder.h"
 #include "PhotoLibraryTestSupport.h"
 #include "foundation/Files.h"
 #include "foundation/Log.h"
 #include "foundation/ManualRunLoop.h"
 #include "platform/photos/FolderPhotoLibrary.h"
 #include "platform/qt/QtRunLoop.h"
+#include "tests/support/TemporaryFolder.h"
 
 namespace orbisend::testing {
 namespace {

@@ -2,9 +2,9 @@
 
 #include <fstream>
 
-#include "../support/TemporaryFolder.h"
 #include "PhotoLibraryTestSupport.h"
 #include "platform/media/MediaContent.h"
+#include "tests/support/TemporaryFolder.h"
 
 namespace orbisend::testing {
 namespace {

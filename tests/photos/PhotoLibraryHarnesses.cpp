@@ -1,9 +1,9 @@
 #include "PhotoLibraryContract.h"
 
-#include "../support/TemporaryFolder.h"
 #include "foundation/ManualRunLoop.h"
 #include "platform/photos/FolderPhotoLibrary.h"
 #include "platform/photos/InMemoryPhotoLibrary.h"
+#include "tests/support/TemporaryFolder.h"
 
 namespace orbisend::testing {
 

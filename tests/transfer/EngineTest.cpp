@@ -130,7 +130,7 @@ TEST_F(TransferTest, ListOfPhotosAndVideoCountsItemsAfterEachAndEndsWithListFini
     settle();
     ASSERT_EQ(bob.presenter.confirmations.size(), 1u);
     EXPECT_EQ(bob.presenter.confirmations[0], std::make_pair(std::string("Do you want to receive 4 files ?"), 1));
-    bob.engine.alertView(1, 1);
+    bob.engine.alertView(ConfirmationTag::Receiving, 1);
     settle();
 
     Messages headers;
@@ -221,6 +221,52 @@ TEST_F(TransferTest, CaptureAndSocialPhotosAreSentFromTheirFiles)
     EXPECT_TRUE(alice.engine.isIdle() && bob.engine.isIdle());
 }
 
+// After a captured photo went out, the sender's item kind is "captured": an offer or a list header
+// of a kind no side can store must still be declined, not left waiting for a store that never comes.
+TEST_F(TransferTest, UnknownTypeLettersAreDeclinedOnBothPathsAfterACapturedItem)
+{
+    const Data capture = withSize(jpegPhoto(20, 20, 4), 7000);
+    const auto capturePath = alice.folder.path() / "Library" / "capturedImage.png";
+    ASSERT_TRUE(writeFileAtomically(capturePath, capture).ok());
+    alice.engine.didFinishCaptureMediaWithInfo(
+        nullptr, CaptureRecord {"img", capturePath.string(), capture.size(), {}});
+    settle();
+    ASSERT_EQ(bob.library.savedPhotoURLs().size(), 1u);
+
+    const auto peerSends = [this](std::initializer_list<std::string_view> texts) {
+        for (std::string_view text : texts)
+            alice.engine.recieveData(TransferMessages::toData(text), "bob");
+        settle();
+    };
+    const Data thumbnail = encodeFastPNG(Image {});
+    struct Case {
+        const char* name;
+        std::function<void()> offer;
+    };
+    const Case cases[] = {
+        {"offer", [&] { peerSends({"snd/x/10"}); }},
+        {"list header",
+            [&] {
+                peerSends({"sndsm/2"});
+                alice.engine.recieveData(thumbnail, "bob");
+                peerSends({"nmd/x/10/2"});
+            }},
+    };
+    for (const Case& row : cases) {
+        alice.link.sent.clear();
+        row.offer();
+        EXPECT_EQ(alice.link.sentTexts().back(), "n") << row.name;
+        EXPECT_TRUE(alice.engine.isIdle()) << row.name;
+        // What the peer sends for the refused item is neither stored nor waited for.
+        alice.engine.recieveData(thumbnail, "bob");
+        peerSends({"0123456789", "fnsh"});
+        EXPECT_TRUE(alice.library.savedPhotoURLs().empty()) << row.name;
+        EXPECT_FALSE(std::filesystem::exists(alice.engine.temporaryFile())) << row.name;
+        EXPECT_TRUE(alice.engine.isIdle()) << row.name;
+    }
+    EXPECT_EQ(std::count(alice.link.sent.begin(), alice.link.sent.end(), TransferMessages::toData("svd")), 0);
+}
+
 TEST_F(TransferTest, ConfirmationsFollowTheSettings)
 {
     alice.engine.showSendMsg = true;
@@ -230,17 +276,17 @@ TEST_F(TransferTest, ConfirmationsFollowTheSettings)
     ASSERT_EQ(alice.presenter.confirmations.size(), 1u);
     EXPECT_EQ(alice.presenter.confirmations[0].first, "Do you want to transfer this video file ?");
     EXPECT_TRUE(alice.link.sent.empty());
-    alice.engine.alertView(0, 0); // "No"
+    alice.engine.alertView(ConfirmationTag::Sending, 0); // "No"
     settle();
     EXPECT_TRUE(alice.link.sent.empty());
 
     bob.engine.showReceiveMsg = true;
-    alice.engine.alertView(0, 1);
+    alice.engine.alertView(ConfirmationTag::Sending, 1);
     EXPECT_EQ(alice.presenter.activity, "Waiting for response");
     settle();
     ASSERT_EQ(bob.presenter.confirmations.size(), 1u);
     EXPECT_EQ(bob.presenter.confirmations[0].first, "Do you want to receive video file ?");
-    bob.engine.alertView(1, 0); // "No": declined
+    bob.engine.alertView(ConfirmationTag::Receiving, 0); // "No": declined
     settle();
     EXPECT_TRUE(isText(bob.link.sent.back(), "n"));
     EXPECT_FALSE(alice.presenter.activity.has_value());
@@ -309,7 +355,10 @@ TEST_F(TransferTest, OfferDuringARunningTransferIsDeclinedAndTheTransferGoesOn)
     alice.engine.didFinishPickingMediaWithInfo(nullptr, videoRecord(alice.library.addVideo(bytes)));
     settle();
     EXPECT_TRUE(noticed("Please wait until the current transfer ends"));
-    EXPECT_EQ(bob.library.savedPhotoURLs().size(), 2u);
+    // The pick leaves the running receive alone: Bob's own photo and both videos are stored.
+    const std::vector<std::string> after = bob.library.savedPhotoURLs();
+    ASSERT_EQ(after.size(), 3u);
+    EXPECT_EQ(bob.library.bytesForURL(after.back()), bytes);
 }
 
 TEST_F(TransferTest, EmptyAndMissingItemsEndWithANoticeAndTheListMovesOn)
@@ -414,7 +463,7 @@ TEST_F(TransferTest, CancelFromEitherSideDropsTheLinkAndCleansUp)
                     EXPECT_EQ(alert.body, "Are you sure you want to cancel the action ?");
                     EXPECT_EQ(alert.cancelTitle, "No");
                     ASSERT_EQ(alert.buttons.size(), 1u);
-                    EXPECT_EQ(alert.buttons[0].kind, 1);
+                    EXPECT_EQ(alert.buttons[0].kind, AlertButtonKind::Destructive);
                     alert.buttons[0].action();
                 });
             }
@@ -504,7 +553,7 @@ TEST_F(TransferTest, DeviceNameMessageShowsThePeerAndItsKind)
     EXPECT_EQ(bob.presenter.peerName, "Hall");
     EXPECT_FALSE(bob.presenter.peerIsPad);
 
-    alice.engine.bluetoothChangedState(2, "Bob");
+    alice.engine.bluetoothChangedState(PeerState::Connected, "Bob");
     settle();
     EXPECT_TRUE(isText(alice.link.sent.back(), "dev/Alice/0"));
     EXPECT_EQ(bob.presenter.peerName, "Alice");
@@ -546,7 +595,7 @@ TEST_F(TransferTest, ContactListGoesInReverseOrderWithCountsIncludingEachAndClea
     settle();
     ASSERT_EQ(bob.presenter.confirmations.size(), 1u);
     EXPECT_EQ(bob.presenter.confirmations[0].first, "Do you want to receive 3 contacts ?");
-    bob.engine.alertView(1, 1);
+    bob.engine.alertView(ConfirmationTag::Receiving, 1);
     settle();
 
     Messages headers;

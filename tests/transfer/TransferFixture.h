@@ -39,7 +39,10 @@ struct RecordingPresenter final : TransferPresenter {
     std::vector<int> sounds;
     int contactReloads = 0;
 
-    void showConfirmation(const std::string& text, int tag) override { confirmations.emplace_back(text, tag); }
+    void showConfirmation(const std::string& text, ConfirmationTag tag) override
+    {
+        confirmations.emplace_back(text, static_cast<int>(tag));
+    }
     void queueAlert(const std::string& body, const std::optional<std::string>& cancelTitle, std::function<void()>,
         std::vector<QueuedAlertButton> buttons) override
     {
@@ -49,7 +52,7 @@ struct RecordingPresenter final : TransferPresenter {
     {
         plainAlerts.emplace_back(title, message);
     }
-    void showTimedNotice(const std::string& body, int, double) override { timedNotices.push_back(body); }
+    void showTimedNotice(const std::string& body, NoticeKind, double) override { timedNotices.push_back(body); }
     void showActivity(const std::string& label) override { activity = label; }
     void hideActivity() override { activity.reset(); }
     void startAnimation() override { overlayShown = true; }
@@ -64,7 +67,7 @@ struct RecordingPresenter final : TransferPresenter {
     void hidePickerToolbar() override { }
     void restorePickerToolbar() override { }
     void contactsChanged() override { ++contactReloads; }
-    void playSound(int sound) override { sounds.push_back(sound); }
+    void playSound(Sound sound) override { sounds.push_back(static_cast<int>(sound)); }
 };
 
 // One end of a test link: records what it sends and, when wired, delivers it to the other end
@@ -163,8 +166,8 @@ protected:
         alice.link.isConnected = false;
         bob.link.isConnected = false;
         loop.post([this] {
-            alice.engine.bluetoothChangedState(3, "bob");
-            bob.engine.bluetoothChangedState(3, "alice");
+            alice.engine.bluetoothChangedState(PeerState::Disconnected, "bob");
+            bob.engine.bluetoothChangedState(PeerState::Disconnected, "alice");
         });
     }
 
@@ -188,8 +191,8 @@ protected:
                 return;
             first->link.isConnected = second->link.isConnected = false;
             loop.post([first, second] {
-                first->engine.bluetoothChangedState(3, "second");
-                second->engine.bluetoothChangedState(3, "first");
+                first->engine.bluetoothChangedState(PeerState::Disconnected, "second");
+                second->engine.bluetoothChangedState(PeerState::Disconnected, "first");
             });
         };
         first->link.onDisconnect = drop;

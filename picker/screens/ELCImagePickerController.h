@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "picker/ELCImagePickerControllerDelegate.h"
+#include "common/ELCImagePickerControllerDelegate.h"
 #include "uikit/NavigationController.h"
 
 namespace orbisend {

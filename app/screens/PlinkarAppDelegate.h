@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "app/PlinkarViewController.h"
+#include "app/screens/PlinkarViewController.h"
 #include "uikit/Window.h"
 
 namespace orbisend {

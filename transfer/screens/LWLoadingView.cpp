@@ -1,18 +1,18 @@
-#include "transfer/LWLoadingView.h"
+#include "transfer/screens/LWLoadingView.h"
 
 #include <algorithm>
 #include <cctype>
 #include <vector>
 
-#include "app/UsefulFunctions.h"
+#include "common/ApplicationNotifications.h"
 #include "foundation/Format.h"
 #include "foundation/Localization.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/UserDefaults.h"
 #include "platform/device/DeviceName.h"
 #include "settings/SettingsKeys.h"
-#include "transfer/YLProgressBar.h"
 #include "uikit/Window.h"
+#include "uikit/YLProgressBar.h"
 
 namespace orbisend {
 
@@ -30,7 +30,7 @@ const PanelLayout tabletLayout {{8, 127, 525, 9}, {99, 182, 430, 46}, {82, 13, 4
     {403, 13, 44, 54}, {347, 67, 156, 25}, {213, 37, 110, 30}, {17, 182, 75, 75}, {540, 394}, {277, 63}, 10, 27, 19,
     27};
 
-const PanelLayout& layout() { return UsefulFunctions::isPad() ? tabletLayout : phoneLayout; }
+const PanelLayout& layoutFor(ui::Idiom idiom) { return idiom == ui::Idiom::Tablet ? tabletLayout : phoneLayout; }
 
 // The screen the overlay dims: its own window, else the key window.
 ui::Window* screen(const ui::View& view)
@@ -41,13 +41,14 @@ ui::Window* screen(const ui::View& view)
 
 } // namespace
 
-LWLoadingView::LWLoadingView(const ui::Rect& frame, UserDefaults* defaults)
+LWLoadingView::LWLoadingView(const ui::Rect& frame, ui::Idiom idiom, UserDefaults* defaults)
     : View(frame)
+    , m_idiom(idiom)
     , m_defaults(defaults != nullptr ? *defaults : UserDefaults::standardUserDefaults())
 {
-    const PanelLayout& metrics = layout();
-    const bool pad = UsefulFunctions::isPad();
-    const ui::Size screenSize = UsefulFunctions::sizeForDevice();
+    const PanelLayout& metrics = layoutFor(m_idiom);
+    const bool pad = m_idiom == ui::Idiom::Tablet;
+    const ui::Size screenSize = ui::screenSizeForIdiom(m_idiom);
 
     m_background = new ui::ImageView(ui::Image::named("load_bkg_portrait.jpg"));
     m_background->setTag(backgroundTag);
@@ -58,7 +59,7 @@ LWLoadingView::LWLoadingView(const ui::Rect& frame, UserDefaults* defaults)
     m_frameView->setFrame({{}, metrics.panel});
     addSubview(m_frameView);
 
-    m_progressBar = new YLProgressBar(metrics.progressBar);
+    m_progressBar = new ui::YLProgressBar(metrics.progressBar);
     m_progressBar->setProgress(0);
     m_frameView->addSubview(m_progressBar);
 
@@ -122,25 +123,25 @@ LWLoadingView::LWLoadingView(const ui::Rect& frame, UserDefaults* defaults)
     m_thumbView->setCornerRadius(2);
     m_frameView->addSubview(m_thumbView);
 
-    fixForOrientation(1);
+    fixForOrientation(ui::InterfaceOrientation::Portrait);
     m_econom_mode = m_defaults.boolForKey(EconomModeKey);
 }
 
 LWLoadingView::~LWLoadingView() = default;
 
-void LWLoadingView::fixForOrientation(int orientation)
+void LWLoadingView::fixForOrientation(ui::InterfaceOrientation orientation)
 {
     auto* background = dynamic_cast<ui::ImageView*>(viewWithTag(backgroundTag));
-    const ui::Size screenSize = UsefulFunctions::sizeForDevice();
-    const bool landscape = orientation == 3 || orientation == 4;
-    const bool pad = UsefulFunctions::isPad();
-    const PanelLayout& metrics = layout();
+    const ui::Size screenSize = ui::screenSizeForIdiom(m_idiom);
+    const bool landscape = ui::isLandscape(orientation);
+    const bool pad = m_idiom == ui::Idiom::Tablet;
+    const PanelLayout& metrics = layoutFor(m_idiom);
 
     std::string picture;
     ui::Rect backgroundFrame;
     ui::Point button;
     ui::Point panel;
-    if (UsefulFunctions::isiPhone5()) {
+    if (m_idiom == ui::Idiom::PhoneTall) {
         if (landscape) {
             picture = "load_bkg_landscape.jpg";
             backgroundFrame = {0, 0, screenSize.height, screenSize.width};
@@ -201,7 +202,7 @@ void LWLoadingView::stopAnimation()
     View::animate(fadeDuration, [this] { setAlpha(0.0); });
 }
 
-void LWLoadingView::notifyCancel(ui::Control*) { NotificationCenter::defaultCenter().post("CancelNot"); }
+void LWLoadingView::notifyCancel(ui::Control*) { NotificationCenter::defaultCenter().post(CancelNot); }
 
 void LWLoadingView::changeProgressBar(float progress, const std::string& text)
 {

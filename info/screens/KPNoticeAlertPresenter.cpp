@@ -1,4 +1,4 @@
-#include "info/KPNoticeAlertPresenter.h"
+#include "info/screens/KPNoticeAlertPresenter.h"
 
 #include "uikit/MBAlertView.h"
 

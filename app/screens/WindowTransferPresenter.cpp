@@ -1,13 +1,11 @@
-#include "app/WindowTransferPresenter.h"
+#include "app/screens/WindowTransferPresenter.h"
 
-#include <QImage>
-
-#include "app/PlinkarAppDelegate.h"
-#include "app/PlinkarViewController.h"
+#include "app/screens/PlinkarAppDelegate.h"
+#include "app/screens/PlinkarViewController.h"
 #include "foundation/Localization.h"
 #include "info/KPPlayer.h"
-#include "picker/ELCImagePickerController.h"
-#include "transfer/LWLoadingView.h"
+#include "picker/screens/ELCImagePickerController.h"
+#include "transfer/screens/LWLoadingView.h"
 #include "uikit/AlertView.h"
 #include "uikit/MBAlertView.h"
 #include "uikit/MBHUDView.h"
@@ -16,14 +14,6 @@
 namespace orbisend {
 
 namespace {
-
-ui::Image toolkitImage(const Image& image)
-{
-    if (image.isEmpty())
-        return {};
-    const QImage wrapped(image.rgba.data(), image.width, image.height, image.width * 4, QImage::Format_RGBA8888);
-    return ui::Image(wrapped.copy());
-}
 
 // The picker's screen on top and the toolbar it shows in transfers' idle times (5 items).
 ui::ViewController* pickerScreen(PlinkarViewController& controller)
@@ -38,9 +28,9 @@ WindowTransferPresenter::WindowTransferPresenter(PlinkarViewController& controll
     : m_controller(controller)
 { }
 
-void WindowTransferPresenter::showConfirmation(const std::string& text, int tag)
+void WindowTransferPresenter::showConfirmation(const std::string& text, ConfirmationTag tag)
 {
-    m_controller.showMessageWithText(text, tag);
+    m_controller.showMessageWithText(text, static_cast<int>(tag));
 }
 
 void WindowTransferPresenter::queueAlert(const std::string& body, const std::optional<std::string>& cancelTitle,
@@ -49,7 +39,7 @@ void WindowTransferPresenter::queueAlert(const std::string& body, const std::opt
     ui::MBAlertView* alert = ui::MBAlertView::alertWithBody(
         body, cancelTitle.value_or(""), cancelTitle ? std::move(cancelAction) : nullptr);
     for (QueuedAlertButton& button : buttons)
-        alert->addButtonWithText(button.title, button.kind, std::move(button.action));
+        alert->addButtonWithText(button.title, static_cast<int>(button.kind), std::move(button.action));
     alert->addToDisplayQueue();
 }
 
@@ -59,9 +49,9 @@ void WindowTransferPresenter::showAlert(const std::string& title, const std::str
     alert->show();
 }
 
-void WindowTransferPresenter::showTimedNotice(const std::string& body, int type, double hidesAfter)
+void WindowTransferPresenter::showTimedNotice(const std::string& body, NoticeKind kind, double hidesAfter)
 {
-    ui::MBHUDView::hudWithBody(body, type, hidesAfter, true);
+    ui::MBHUDView::hudWithBody(body, static_cast<int>(kind), hidesAfter, true);
 }
 
 void WindowTransferPresenter::showActivity(const std::string& label)
@@ -101,7 +91,7 @@ void WindowTransferPresenter::changeProgressBar(float progress, const std::strin
 void WindowTransferPresenter::setThumbnail(const Image& image)
 {
     if (LWLoadingView* overlay = m_controller.appDelegate() ? m_controller.appDelegate()->loadingView() : nullptr)
-        overlay->thumbView()->setImage(toolkitImage(image));
+        overlay->thumbView()->setImage(ui::Image::fromPicture(image));
 }
 
 void WindowTransferPresenter::setPeer(const std::string& name, bool isPad)
@@ -131,6 +121,9 @@ void WindowTransferPresenter::restorePickerToolbar()
 // The contacts screens reload themselves from the address book's change notice.
 void WindowTransferPresenter::contactsChanged() { }
 
-void WindowTransferPresenter::playSound(int sound) { KPPlayer::defaultPlayer().playWithSound(sound); }
+void WindowTransferPresenter::playSound(Sound sound)
+{
+    KPPlayer::defaultPlayer().playWithSound(static_cast<int>(sound));
+}
 
 } // namespace orbisend

@@ -1,4 +1,4 @@
-#include "bluetooth/PeerPickerScreen.h"
+#include "bluetooth/screens/PeerPickerScreen.h"
 
 #include "foundation/Localization.h"
 #include "uikit/Button.h"

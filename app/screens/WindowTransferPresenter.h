@@ -13,11 +13,11 @@ class WindowTransferPresenter final : public TransferPresenter {
 public:
     explicit WindowTransferPresenter(PlinkarViewController& controller);
 
-    void showConfirmation(const std::string& text, int tag) override;
+    void showConfirmation(const std::string& text, ConfirmationTag tag) override;
     void queueAlert(const std::string& body, const std::optional<std::string>& cancelTitle,
         std::function<void()> cancelAction, std::vector<QueuedAlertButton> buttons) override;
     void showAlert(const std::string& title, const std::string& message) override;
-    void showTimedNotice(const std::string& body, int type, double hidesAfter) override;
+    void showTimedNotice(const std::string& body, NoticeKind kind, double hidesAfter) override;
     void showActivity(const std::string& label) override;
     void hideActivity() override;
 
@@ -30,7 +30,7 @@ public:
     void hidePickerToolbar() override;
     void restorePickerToolbar() override;
     void contactsChanged() override;
-    void playSound(int sound) override;
+    void playSound(Sound sound) override;
 
 private:
     PlinkarViewController& m_controller;

@@ -7,11 +7,14 @@
 #include "uikit/ImageView.h"
 #include "uikit/Label.h"
 #include "uikit/View.h"
+#include "uikit/Window.h"
 
 namespace orbisend {
 
 class UserDefaults;
+namespace ui {
 class YLProgressBar;
+}
 
 // The full-screen overlay both transfer roles fill: this device and the peer with their
 // pictures and names, a loader, the item's thumbnail, the striped bar with a status line and a
@@ -19,19 +22,20 @@ class YLProgressBar;
 // alpha 0 (not drawn, no touches). Layouts exist for the phone, the tall phone and the tablet.
 class LWLoadingView final : public ui::View {
 public:
-    // Reads "eco_regim_key" from defaults (the standard store when none is given).
-    explicit LWLoadingView(const ui::Rect& frame, UserDefaults* defaults = nullptr);
+    // Reads "eco_regim_key" from defaults (the standard store when none is given). The idiom
+    // chooses the phone, tall-phone or tablet layout.
+    LWLoadingView(const ui::Rect& frame, ui::Idiom idiom, UserDefaults* defaults = nullptr);
     ~LWLoadingView() override;
 
-    // 1 portrait, 2 upside down, 3 and 4 landscape: background, panel and cancel button.
-    void fixForOrientation(int orientation);
+    // Background, panel and cancel button for the orientation.
+    void fixForOrientation(ui::InterfaceOrientation orientation);
     void startAnimation();
     void stopAnimation();
     void notifyCancel(ui::Control* sender);
     // The status line and the bar for a progress report; see PlinkarAppDelegate::changeProgressBar.
     void changeProgressBar(float progress, const std::string& text);
 
-    YLProgressBar* progressBar() const { return m_progressBar; }
+    ui::YLProgressBar* progressBar() const { return m_progressBar; }
     ui::Label* label() const { return m_label; }
     ui::Button* cancelButton() const { return m_cancelButton; }
     ui::ImageView* device_img() const { return m_device_img; }
@@ -53,10 +57,11 @@ private:
     // Keeps the label's x, y and width; its height becomes that of text wrapped in its width, plus 10.
     void resizeLabelFor(const std::string& text);
 
+    ui::Idiom m_idiom;
     UserDefaults& m_defaults;
     ui::ImageView* m_background = nullptr;
     ui::ImageView* m_frameView = nullptr;
-    YLProgressBar* m_progressBar = nullptr;
+    ui::YLProgressBar* m_progressBar = nullptr;
     ui::Label* m_label = nullptr;
     ui::ImageView* m_device_img = nullptr;
     ui::Label* m_name_device = nullptr;

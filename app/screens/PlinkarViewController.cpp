@@ -1,11 +1,11 @@
-#include "app/PlinkarViewController.h"
+#include "app/screens/PlinkarViewController.h"
 
-#include "app/PlinkarAppDelegate.h"
-#include "app/UsefulFunctions.h"
-#include "app/WindowTransferPresenter.h"
+#include "app/screens/PlinkarAppDelegate.h"
+#include "app/screens/UsefulFunctions.h"
+#include "app/screens/WindowTransferPresenter.h"
 #include "bluetooth/LWServerClientBluetooth.h"
-#include "bluetooth/MBAlertConnectionPresenter.h"
-#include "bluetooth/PeerPickerScreen.h"
+#include "bluetooth/screens/MBAlertConnectionPresenter.h"
+#include "bluetooth/screens/PeerPickerScreen.h"
 #include "foundation/Files.h"
 #include "foundation/Format.h"
 #include "foundation/Localization.h"
@@ -16,13 +16,13 @@
 #include "import/KPAssetsManager.h"
 #include "info/KPNotifications.h"
 #include "info/KPPlayer.h"
-#include "picker/ELCImagePickerController.h"
+#include "picker/screens/ELCImagePickerController.h"
 #include "platform/contacts/AddressBook.h"
 #include "platform/device/DeviceName.h"
 #include "settings/KPSettingsController.h"
 #include "settings/SettingsKeys.h"
-#include "transfer/LWLoadingView.h"
 #include "transfer/TransferEngine.h"
+#include "transfer/screens/LWLoadingView.h"
 
 namespace orbisend {
 
@@ -84,13 +84,14 @@ void PlinkarViewController::viewDidLoad()
 
     const ui::Size screen = UsefulFunctions::sizeForDevice();
     m_background = new ui::ImageView(ui::Rect {0, 0, screen.width, screen.height});
-    backgroundSetImageForOrientation(static_cast<int>(m_owner.window()->orientation()));
+    backgroundSetImageForOrientation(m_owner.window()->orientation());
     view()->addSubview(m_background);
 
     NotificationCenter& center = NotificationCenter::defaultCenter();
     m_settingsObserver = ScopedObserver(
         center, std::string(NSUserDefaultsDidChangeNotification), [this](const Notification&) { changedSettings(); });
-    m_cancelObserver = ScopedObserver(center, "CancelNot", [this](const Notification&) { cancelTransfer(); });
+    m_cancelObserver
+        = ScopedObserver(center, std::string(CancelNot), [this](const Notification&) { cancelTransfer(); });
     view()->setBackgroundColor(ui::Color::blackColor());
 
     LWServerClientBluetooth::Collaborators collaborators;
@@ -165,15 +166,15 @@ void PlinkarViewController::willAnimateRotationToInterfaceOrientation(
 {
     ViewController::willAnimateRotationToInterfaceOrientation(orientation, duration);
     if (m_background != nullptr)
-        backgroundSetImageForOrientation(static_cast<int>(orientation));
+        backgroundSetImageForOrientation(orientation);
 }
 
-void PlinkarViewController::backgroundSetImageForOrientation(int orientation)
+void PlinkarViewController::backgroundSetImageForOrientation(ui::InterfaceOrientation orientation)
 {
     if (m_background == nullptr)
         return;
     const ui::Size size = UsefulFunctions::sizeForDevice();
-    if (orientation == 1 || orientation == 2) {
+    if (!ui::isLandscape(orientation)) {
         const char* picture = UsefulFunctions::isPad() ? "Default-Portrait"
             : UsefulFunctions::isiPhone5()             ? "Default-568h"
                                                        : "Default";
@@ -199,12 +200,13 @@ void PlinkarViewController::openGallery()
                 LWLoadingView* loadingView = overlay.release();
                 m_picker->view()->addSubview(loadingView);
                 m_picker->setLoadingView(loadingView);
-                loadingView->fixForOrientation(static_cast<int>(m_owner.window()->orientation()));
+                loadingView->fixForOrientation(m_owner.window()->orientation());
             }
             pickerAttached = true;
         }
         removeLoadingView();
-        NotificationCenter::defaultCenter().post(StateNot, Value(m_SCBluetooth->connected() ? 2 : 3), this);
+        NotificationCenter::defaultCenter().post(StateNot,
+            Value(static_cast<int>(m_SCBluetooth->connected() ? PeerState::Connected : PeerState::Disconnected)), this);
         if (m_background != nullptr) {
             m_background->removeFromSuperview();
             m_background = nullptr;
@@ -317,8 +319,13 @@ void PlinkarViewController::clickedButtonAtIndex(ui::AlertView& alertView, int b
         m_confirmation = nullptr;
         m_checkbox = nullptr;
     }
-    if (m_engine)
-        m_engine->alertView(alertView.tag(), buttonIndex);
+    if (!m_engine)
+        return;
+    // The confirmation's tag says which question it asked.
+    if (alertView.tag() == static_cast<int>(ConfirmationTag::Sending))
+        m_engine->alertView(ConfirmationTag::Sending, buttonIndex);
+    else if (alertView.tag() == static_cast<int>(ConfirmationTag::Receiving))
+        m_engine->alertView(ConfirmationTag::Receiving, buttonIndex);
 }
 
 void PlinkarViewController::showMessageWithText(const std::string& text, const Value& type)
@@ -352,7 +359,7 @@ void PlinkarViewController::recieveData(Data data, const std::string& fromPeer)
         m_engine->recieveData(std::move(data), fromPeer);
 }
 
-void PlinkarViewController::bluetoothChangedState(int state)
+void PlinkarViewController::bluetoothChangedState(PeerState state)
 {
     if (m_engine)
         m_engine->bluetoothChangedState(state, m_SCBluetooth ? m_SCBluetooth->currentPeerName() : std::string());

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "picker/PickedItemRecords.h"
+#include "common/PickedItemRecords.h"
 
 namespace orbisend {
 

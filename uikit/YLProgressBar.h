@@ -3,14 +3,14 @@
 #include "foundation/RunLoop.h"
 #include "uikit/View.h"
 
-namespace orbisend {
+namespace orbisend::ui {
 
 // The striped progress bar of the transfer overlay: a dark track and a light-blue filled part
 // with diagonal stripes that move to the right while the bar is animated (a redraw every 1/30 s
 // on the main run loop's clock). Progress 0 draws the track only.
-class YLProgressBar final : public ui::View {
+class YLProgressBar final : public View {
 public:
-    explicit YLProgressBar(const ui::Rect& frame = {});
+    explicit YLProgressBar(const Rect& frame = {});
     ~YLProgressBar() override;
 
     float progress() const { return m_progress; }
@@ -28,7 +28,7 @@ public:
     static constexpr double stripeWidth = 7;
     static constexpr double stripeSlant = 8;
 
-    void draw(QPainter& painter, const ui::Rect& rect) override;
+    void draw(QPainter& painter, const Rect& rect) override;
 
 private:
     void tick();
@@ -40,4 +40,4 @@ private:
     Timer m_animationTimer;
 };
 
-} // namespace orbisend
+} // namespace orbisend::ui

@@ -1,15 +1,15 @@
-#include "app/OrbisendWindow.h"
+#include "app/screens/OrbisendWindow.h"
 
 #include <algorithm>
 #include <cstdio>
 
 #include "app/CommandLineArguments.h"
-#include "app/PlinkarAppDelegate.h"
 #include "app/SendPlan.h"
-#include "bluetooth/ApplicationNotifications.h"
+#include "app/screens/PlinkarAppDelegate.h"
 #include "bluetooth/AutoAnswerAlertPresenter.h"
 #include "bluetooth/LWServerClientBluetooth.h"
-#include "bluetooth/PeerPickerScreen.h"
+#include "bluetooth/screens/PeerPickerScreen.h"
+#include "common/ApplicationNotifications.h"
 #include "foundation/Format.h"
 #include "foundation/Paths.h"
 #include "foundation/UserDefaults.h"
@@ -18,8 +18,8 @@
 #include "platform/peer/LanPeerOptions.h"
 #include "platform/peer/LanPeerSession.h"
 #include "settings/SettingsKeys.h"
-#include "transfer/LWLoadingView.h"
 #include "transfer/TransferEngine.h"
+#include "transfer/screens/LWLoadingView.h"
 
 namespace orbisend {
 
@@ -195,9 +195,9 @@ struct OrbisendWindow::Private {
         linkObserver = ScopedObserver(
             NotificationCenter::defaultCenter(), std::string(StateNot), [this](const Notification& note) {
                 const std::int64_t state = note.object.toInteger();
-                if (state == 2)
+                if (state == static_cast<int>(PeerState::Connected))
                     linked = true;
-                if (state != 3 || !linked || quitAfterTransfers == 0 || ending)
+                if (state != static_cast<int>(PeerState::Disconnected) || !linked || quitAfterTransfers == 0 || ending)
                     return;
                 say("the link to the peer was lost");
                 allWell = false;

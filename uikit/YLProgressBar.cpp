@@ -1,13 +1,13 @@
-#include "transfer/YLProgressBar.h"
+#include "uikit/YLProgressBar.h"
 
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 #include <algorithm>
 
-namespace orbisend {
+namespace orbisend::ui {
 
-YLProgressBar::YLProgressBar(const ui::Rect& frame)
+YLProgressBar::YLProgressBar(const Rect& frame)
     : View(frame)
 {
     setUserInteractionEnabled(false);
@@ -45,7 +45,7 @@ void YLProgressBar::tick()
         setNeedsDisplay();
 }
 
-void YLProgressBar::draw(QPainter& painter, const ui::Rect&)
+void YLProgressBar::draw(QPainter& painter, const Rect&)
 {
     const double width = frame().width;
     const double height = frame().height;
@@ -87,4 +87,4 @@ void YLProgressBar::draw(QPainter& painter, const ui::Rect&)
     painter.restore();
 }
 
-} // namespace orbisend
+} // namespace orbisend::ui

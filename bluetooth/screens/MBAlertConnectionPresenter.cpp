@@ -1,4 +1,4 @@
-#include "bluetooth/MBAlertConnectionPresenter.h"
+#include "bluetooth/screens/MBAlertConnectionPresenter.h"
 
 #include "uikit/MBAlertView.h"
 

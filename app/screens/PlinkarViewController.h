@@ -63,7 +63,7 @@ public:
 
     void changedSettings();
     void openGallery();
-    void backgroundSetImageForOrientation(int orientation);
+    void backgroundSetImageForOrientation(ui::InterfaceOrientation orientation);
     // The yes/no question with its check box; tag 0 sending, 1 receiving.
     void showMessageWithText(const std::string& text, int andTag);
     void alertCheckboxButtonClicked(ui::Button* button);
@@ -79,7 +79,7 @@ public:
 
     // LWServerClientBluetoothDelegate
     void recieveData(Data data, const std::string& fromPeer) override;
-    void bluetoothChangedState(int state) override;
+    void bluetoothChangedState(PeerState state) override;
 
     // TransferLink over the peer session object.
     bool connected() const override;

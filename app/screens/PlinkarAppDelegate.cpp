@@ -1,13 +1,13 @@
-#include "app/PlinkarAppDelegate.h"
+#include "app/screens/PlinkarAppDelegate.h"
 
 #include "app/Flurry.h"
-#include "app/UsefulFunctions.h"
+#include "app/screens/UsefulFunctions.h"
 #include "foundation/UserDefaults.h"
 #include "info/Appirater.h"
 #include "info/Harpy.h"
 #include "info/iTellAFriend.h"
 #include "settings/SettingsKeys.h"
-#include "transfer/LWLoadingView.h"
+#include "transfer/screens/LWLoadingView.h"
 
 namespace orbisend {
 
@@ -48,7 +48,7 @@ bool PlinkarAppDelegate::didFinishLaunchingWithOptions()
     UsefulFunctions::setIdiom(m_options.idiom);
     m_window = std::make_unique<ui::Window>(m_options.idiom, m_options.orientation);
 
-    m_unattachedLoadingView = std::make_unique<LWLoadingView>(m_window->frame());
+    m_unattachedLoadingView = std::make_unique<LWLoadingView>(m_window->frame(), m_options.idiom);
     m_loadingView = m_unattachedLoadingView.get();
     m_loadingView->setAutoresizingMask(
         ui::FlexibleWidth | ui::FlexibleHeight | ui::FlexibleTopMargin | ui::FlexibleBottomMargin);

@@ -10,9 +10,14 @@ inline constexpr std::string_view UIApplicationWillEnterForegroundNotification
     = "UIApplicationWillEnterForegroundNotification";
 inline constexpr std::string_view UIApplicationDidEnterBackgroundNotification
     = "UIApplicationDidEnterBackgroundNotification";
-// A notice for the picker screens; the object is the array [text, kind] (0 error, 1 success, 2 sticky).
+// A notice for the picker screens; the object is the array [text, kind] with a NoticeKind number.
 inline constexpr std::string_view ShowMessageNot = "ShowMessageNot";
-// The link state number after every change; posted by the main view controller.
+// The link state number (a PeerState) after every change; posted by the main view controller.
 inline constexpr std::string_view StateNot = "StateNot";
+// The overlay's Cancel button was pressed.
+inline constexpr std::string_view CancelNot = "CancelNot";
+
+// How a notice of "ShowMessageNot" is shown; the number travels in the notification.
+enum class NoticeKind : int { Error = 0, Success = 1, Sticky = 2 };
 
 } // namespace orbisend

@@ -1,6 +1,6 @@
-#include "picker/ELCImagePickerController.h"
+#include "picker/screens/ELCImagePickerController.h"
 
-#include "transfer/LWLoadingView.h"
+#include "transfer/screens/LWLoadingView.h"
 
 namespace orbisend {
 
@@ -13,7 +13,7 @@ void ELCImagePickerController::willAnimateRotationToInterfaceOrientation(
 {
     NavigationController::willAnimateRotationToInterfaceOrientation(orientation, duration);
     if (m_loadingView != nullptr) {
-        m_loadingView->fixForOrientation(static_cast<int>(orientation));
+        m_loadingView->fixForOrientation(orientation);
         // The overlay stays on top of whatever screen the picker shows.
         if (ui::View* parent = m_loadingView->superview())
             parent->bringSubviewToFront(m_loadingView);

@@ -1,4 +1,4 @@
-#include "app/UsefulFunctions.h"
+#include "app/screens/UsefulFunctions.h"
 
 #include <mutex>
 

@@ -1,0 +1,148 @@
+#!/usr/bin/env python3
+"""Holds the source tree to its layers.
+
+Each file belongs to a layer by its path; its quoted includes may only name files of the layers
+it may use, and Qt's headers appear only where Qt belongs. In the product, every folder has an
+engine half (its own files) and a screen half (its screens/ sub-folder); engine halves never see
+the toolkit, Qt or a screen half, and no include cycle may join the halves of different folders.
+Prints every fault and exits 1 when there is one.
+"""
+
+import argparse
+import pathlib
+import re
+import sys
+
+PRODUCT_FOLDERS = ["common", "app", "settings", "bluetooth", "transfer", "picker", "contacts", "social",
+                   "import", "info"]
+# Folders whose files are checked only for includes that climb out of their folder.
+UNLAYERED = ["tests", "bench", "fuzz", "tools", "build", "build-sanitize", "build-tsan", "build-fuzz"]
+
+INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]', re.MULTILINE)
+QT_HEADER = re.compile(r"^Q[A-Za-z]|^Qt[A-Za-z]*/")
+
+
+def unit_of(relative):
+    """The layer unit a file or include path belongs to, or None outside the layered tree."""
+    parts = relative.split("/")
+    top = parts[0]
+    if top in ("foundation", "platform", "uikit", "main"):
+        return top
+    if top in PRODUCT_FOLDERS:
+        if len(parts) > 2 and parts[1] == "screens":
+            return top + "/screens"
+        return top
+    return None
+
+
+def level(unit):
+    if unit == "foundation":
+        return 0
+    if unit == "platform":
+        return 1
+    if unit == "uikit":
+        return 2
+    if unit == "main":
+        return 5
+    return 4 if unit.endswith("/screens") else 3
+
+
+def allowed(source_unit, target_unit):
+    """Whether a file of source_unit may include a header of target_unit."""
+    if source_unit == target_unit:
+        return True
+    source, target = level(source_unit), level(target_unit)
+    if source == 3:  # an engine half: foundation, platform and other engine halves
+        return target in (0, 1, 3)
+    if source == 4:  # a screen half: everything below main
+        return target <= 4
+    return target < source
+
+
+def qt_allowed(source_unit, relative):
+    if source_unit in ("uikit", "main"):
+        return True
+    # Platform services keep Qt inside their implementations (and the Qt glue folder).
+    return source_unit == "platform" and (relative.endswith(".cpp") or relative.startswith("platform/qt/"))
+
+
+def find_cycle(edges):
+    """One cycle among the graph's nodes, as a list, or None."""
+    state = {}
+    stack = []
+
+    def visit(node):
+        state[node] = "open"
+        stack.append(node)
+        for following in sorted(edges.get(node, ())):
+            if state.get(following) == "open":
+                return stack[stack.index(following):] + [following]
+            if following not in state:
+                found = visit(following)
+                if found:
+                    return found
+        stack.pop()
+        state[node] = "done"
+        return None
+
+    for node in sorted(edges):
+        if node not in state:
+            found = visit(node)
+            if found:
+                return found
+    return None
+
+
+def check(root):
+    faults = []
+    edges = {}
+    for path in sorted(root.rglob("*")):
+        if path.suffix not in (".h", ".cpp") or not path.is_file():
+            continue
+        relative = path.relative_to(root).as_posix()
+        if relative.split("/")[0].startswith("build") or "/." in "/" + relative:
+            continue
+        source_unit = unit_of(relative)
+        text = path.read_text(encoding="utf-8", errors="replace")
+        for match in INCLUDE.finditer(text):
+            quoted, name = match.group(1) == '"', match.group(2)
+            closing = '"' if quoted else ">"
+            where = f"{relative}: #include {match.group(1)}{name}{closing}"
+            if quoted and ".." in name.split("/"):
+                faults.append(f"{where}: climbs out of its folder; include from the repository root")
+                continue
+            if source_unit is None:
+                continue
+            if not quoted:
+                if QT_HEADER.match(name) and not qt_allowed(source_unit, relative):
+                    faults.append(f"{where}: Qt belongs in platform implementations, uikit/ and main/")
+                continue
+            target_unit = unit_of(name)
+            if target_unit is None:
+                continue
+            if not allowed(source_unit, target_unit):
+                faults.append(f"{where}: {source_unit} may not use {target_unit}")
+            if source_unit != target_unit and level(source_unit) in (3, 4) and level(target_unit) in (3, 4):
+                edges.setdefault(source_unit, set()).add(target_unit)
+    cycle = find_cycle(edges)
+    if cycle:
+        faults.append("include cycle between product folders: " + " -> ".join(cycle))
+    return faults
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("root", nargs="?", default=pathlib.Path(__file__).resolve().parents[2], type=pathlib.Path)
+    arguments = parser.parse_args()
+    faults = check(arguments.root.resolve())
+    for fault in faults:
+        print(fault)
+    if faults:
+        print(f"{len(faults)} layer fault(s)", file=sys.stderr)
+        return 1
+    print("layers hold")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,43 @@
+#include "transfer/TransferContext.h"
+
+namespace orbisend {
+
+TransferContext::TransferContext(Dependencies dependencies, const void* sender)
+    : loop(dependencies.loop)
+    , queue(dependencies.queue)
+    , link(dependencies.link)
+    , presenter(dependencies.presenter)
+    , library(dependencies.library)
+    , addressBook(dependencies.addressBook)
+    , defaults(dependencies.defaults)
+    , center(dependencies.center)
+    , libraryFolder(std::move(dependencies.libraryFolder))
+    , files(dependencies.files)
+    , deviceName(std::move(dependencies.deviceName))
+    , isPad(dependencies.isPad)
+    , startNotifications(std::move(dependencies.startNotifications))
+    , m_sender(sender)
+{ }
+
+TransferContext::~TransferContext() { *m_alive = false; }
+
+void TransferContext::transferString(std::string_view text)
+{
+    sendPacket(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
+
+void TransferContext::sendPacket(std::span<const std::uint8_t> bytes) { link.sendDataToPeers(bytes); }
+
+void TransferContext::showMessageWithText(const std::string& text, NoticeKind kind)
+{
+    center.post(ShowMessageNot, Value(Value::Array {Value(text), Value(static_cast<int>(kind))}), m_sender);
+}
+
+void TransferContext::removeLoadingView()
+{
+    presenter.stopAnimation();
+    presenter.restorePickerToolbar();
+    m_blankOverlay = Timer::once(loop, 0.5, [this] { presenter.changeProgressBar(0.0F, ""); });
+}
+
+} // namespace orbisend

@@ -1,0 +1,105 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "common/ApplicationNotifications.h"
+#include "foundation/NotificationCenter.h"
+#include "foundation/OperationQueue.h"
+#include "foundation/RunLoop.h"
+#include "foundation/UserDefaults.h"
+#include "platform/contacts/AddressBook.h"
+#include "platform/photos/PhotoLibrary.h"
+#include "transfer/TransferFileSystem.h"
+#include "transfer/TransferLink.h"
+#include "transfer/TransferPresenter.h"
+
+namespace orbisend {
+
+// What an item is, on both sides of a transfer. Captured and social items travel as images or
+// videos; the kind tells the sender where their bytes are.
+enum class TransferFileType : int { Image = 0, Video = 1, Contact = 2, Captured = 3, Social = 4 };
+
+// What front ends that run without screens follow: they exit or print on these.
+struct TransferEvents {
+    // Receiving: an item was stored (true) or could not be (false); "svd" went out either way.
+    std::function<void(bool stored)> itemStored;
+    // Receiving: the sender's list is over.
+    std::function<void()> listReceived;
+    // Sending: the transfer is over; true when the peer stored every item.
+    std::function<void(bool delivered)> sendingEnded;
+    // Receiving: bytes of the current item written so far, of the announced size.
+    std::function<void(std::uint64_t received, std::uint64_t total)> receiveProgress;
+    // Sending: bytes of the current item handed to the link so far.
+    std::function<void(std::uint64_t sent, std::uint64_t total)> sendProgress;
+};
+
+// What the sending and the receiving halves of the engine share: their collaborators, the ways
+// out to the peer and to the user, and the token that late callbacks check. Main thread only.
+class TransferContext {
+public:
+    struct Dependencies {
+        RunLoop& loop;
+        OperationQueue& queue;
+        TransferLink& link;
+        TransferPresenter& presenter;
+        PhotoLibrary& library;
+        AddressBook& addressBook;
+        UserDefaults& defaults;
+        NotificationCenter& center;
+        std::filesystem::path libraryFolder;
+        TransferFileSystem& files = TransferFileSystem::posix();
+        // The name this device shows its peer and whether it is a tablet.
+        std::function<std::string()> deviceName = [] { return std::string("Orbisend"); };
+        bool isPad = false;
+        // Runs when a received list ends (the remote notice poller starts then).
+        std::function<void()> startNotifications = [] {};
+    };
+
+    // sender identifies the engine in the notices it posts.
+    TransferContext(Dependencies dependencies, const void* sender);
+    ~TransferContext();
+    TransferContext(const TransferContext&) = delete;
+    TransferContext& operator=(const TransferContext&) = delete;
+
+    RunLoop& loop;
+    OperationQueue& queue;
+    TransferLink& link;
+    TransferPresenter& presenter;
+    PhotoLibrary& library;
+    AddressBook& addressBook;
+    UserDefaults& defaults;
+    NotificationCenter& center;
+    const std::filesystem::path libraryFolder;
+    TransferFileSystem& files;
+    const std::function<std::string()> deviceName;
+    const bool isPad;
+    const std::function<void()> startNotifications;
+    TransferEvents events;
+
+    // The confirmation flags, copied from the settings on every change.
+    bool showSendMsg = true;
+    bool showReceiveMsg = true;
+
+    void transferString(std::string_view text);
+    void sendPacket(std::span<const std::uint8_t> bytes);
+    void showMessageWithText(const std::string& text, NoticeKind kind);
+    // Hides the overlay and blanks its bar once it has faded.
+    void removeLoadingView();
+    std::filesystem::path temporaryFile() const { return libraryFolder / "tmpFile.mov"; }
+
+    // Expires with the engine: callbacks of the photo library and the queue hold a weak copy.
+    std::weak_ptr<bool> aliveToken() const { return m_alive; }
+
+private:
+    const void* m_sender;
+    Timer m_blankOverlay;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+} // namespace orbisend

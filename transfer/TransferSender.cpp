@@ -1,0 +1,745 @@
+#include "transfer/TransferSender.h"
+
+#include <algorithm>
+#include <array>
+
+#include "foundation/Files.h"
+#include "foundation/Format.h"
+#include "foundation/Localization.h"
+#include "foundation/Log.h"
+#include "foundation/Paths.h"
+#include "transfer/TransferMessages.h"
+#include "transfer/TransferReceiver.h"
+
+namespace orbisend {
+
+namespace Messages = TransferMessages;
+
+namespace {
+
+constexpr int contactThumbnailSide = 120;
+
+std::string_view typeLetter(bool isVideo) { return isVideo ? "v" : "i"; }
+
+} // namespace
+
+// Where the bytes of the item being sent come from: a library asset or a file on disk.
+class TransferSender::ByteSource {
+public:
+    virtual ~ByteSource() = default;
+    virtual std::uint64_t size() const = 0;
+    // Bytes read, or a negative number on a read error.
+    virtual std::int64_t read(std::span<std::uint8_t> buffer, std::uint64_t offset) = 0;
+};
+
+namespace {
+
+class AssetSource final : public TransferSender::ByteSource {
+public:
+    explicit AssetSource(const Asset& asset)
+        : m_asset(asset)
+    { }
+    std::uint64_t size() const override { return m_asset.size(); }
+    std::int64_t read(std::span<std::uint8_t> buffer, std::uint64_t offset) override
+    {
+        const Result<std::size_t> read = m_asset.getBytes(buffer, offset);
+        if (!read) {
+            Log::write("read error: %s", read.error().c_str());
+            return -1;
+        }
+        return static_cast<std::int64_t>(*read);
+    }
+
+private:
+    const Asset& m_asset;
+};
+
+class FileSource final : public TransferSender::ByteSource {
+public:
+    FileSource(std::unique_ptr<InputFile> file, std::uint64_t size)
+        : m_file(std::move(file))
+        , m_size(size)
+    { }
+    std::uint64_t size() const override { return m_size; }
+    std::int64_t read(std::span<std::uint8_t> buffer, std::uint64_t offset) override
+    {
+        return m_file ? m_file->read(buffer, offset) : -1;
+    }
+
+private:
+    std::unique_ptr<InputFile> m_file;
+    std::uint64_t m_size;
+};
+
+} // namespace
+
+TransferSender::TransferSender(TransferContext& context, const TransferReceiver& receiver)
+    : m_context(context)
+    , m_receiver(receiver)
+{ }
+
+// ---------------------------------------------------------------------------------------------
+// Picker deliveries.
+
+bool TransferSender::requireConnection()
+{
+    // Without a peer the pick is dropped and the search opens instead.
+    if (m_context.link.connected())
+        return true;
+    m_context.link.connectToPeer();
+    return false;
+}
+
+void TransferSender::selectSomething()
+{
+    m_context.presenter.queueAlert(localized("Select something"), localized("Ok"), {}, {});
+}
+
+void TransferSender::confirmOrOffer(const std::string& question)
+{
+    if (m_context.showSendMsg)
+        m_context.presenter.showConfirmation(question, ConfirmationTag::Sending);
+    else
+        confirmationAnswered(1);
+}
+
+void TransferSender::didFinishPickingMediaWithInfo(const OneOrSeveral<LibraryAssetRecord>& info)
+{
+    if (!requireConnection())
+        return;
+    if (const auto* one = std::get_if<LibraryAssetRecord>(&info)) {
+        m_multipleSend = false;
+        m_tmpURLs.clear();
+        m_tmpURL = one->UIImagePickerControllerReferenceURL;
+        m_fileType = one->UIImagePickerControllerMediaType == ALAssetTypeVideo ? TransferFileType::Video
+                                                                               : TransferFileType::Image;
+        confirmOrOffer(localizedFormat("Do you want to transfer this %@ ?",
+            {localized(m_fileType == TransferFileType::Video ? "video file" : "image")}));
+        return;
+    }
+    const auto& several = std::get<std::vector<LibraryAssetRecord>>(info);
+    if (several.empty()) {
+        selectSomething();
+        return;
+    }
+    m_multipleSend = true;
+    m_fileType = TransferFileType::Image;
+    m_tmpURLs.clear();
+    for (const LibraryAssetRecord& record : several)
+        m_tmpURLs.push_back(
+            {record.UIImagePickerControllerReferenceURL, record.UIImagePickerControllerMediaType == ALAssetTypeVideo});
+    m_tmpURL.reset();
+    confirmOrOffer(localized("Do you want to transfer these files ?"));
+}
+
+void TransferSender::didFinishPickingSocialMediaWithInfo(const OneOrSeveral<SocialPhotoRecord>& info)
+{
+    if (!requireConnection())
+        return;
+    if (const auto* several = std::get_if<std::vector<SocialPhotoRecord>>(&info)) {
+        if (several->empty()) {
+            selectSomething();
+            return;
+        }
+        m_multipleSend = true;
+        m_fileType = TransferFileType::Social;
+        m_selectedImagesInfo = *several;
+        confirmOrOffer(localized("Do you want to transfer these files ?"));
+        return;
+    }
+    m_multipleSend = false;
+    m_fileType = TransferFileType::Social;
+    m_selectedImageInfo = std::get<SocialPhotoRecord>(info);
+    confirmOrOffer(localizedFormat("Do you want to transfer captured %@ ?", {localized("image")}));
+}
+
+void TransferSender::didFinishCaptureMediaWithInfo(const CaptureRecord& info)
+{
+    if (!requireConnection())
+        return;
+    m_multipleSend = false;
+    m_fileType = TransferFileType::Captured;
+    m_capturedFileInfo = info;
+    const std::string word = localized(info.MediaType == CaptureRecord::photo ? "image" : "video file");
+    confirmOrOffer(localizedFormat("Do you want to transfer captured %@ ?", {word}));
+}
+
+void TransferSender::didFinishPickingContactWithInfo(const OneOrSeveral<ContactRecord>& info)
+{
+    if (!requireConnection())
+        return;
+    if (const auto* one = std::get_if<ContactRecord>(&info)) {
+        const std::filesystem::path file = m_context.libraryFolder / "contact.vcf";
+        removeIfExists(file);
+        if (const Status written = writeFileAtomically(file, *one); !written)
+            Log::write("%s", written.error().c_str());
+        m_multipleSend = false;
+        m_fileType = TransferFileType::Contact;
+        confirmOrOffer(localizedFormat("Do you want to transfer this %@ ?", {localized("contact")}));
+        return;
+    }
+    const auto& several = std::get<std::vector<ContactRecord>>(info);
+    if (several.empty()) {
+        selectSomething();
+        return;
+    }
+    m_multipleSend = true;
+    m_fileType = TransferFileType::Contact;
+    m_tmpURLs.clear();
+    const std::filesystem::path folder = m_context.libraryFolder / "contacts";
+    removeIfExists(folder);
+    std::error_code ignored;
+    std::filesystem::create_directories(folder, ignored);
+    // Last picked first: the list goes out in reverse picking order.
+    for (std::size_t index = several.size(); index-- > 0;) {
+        const std::filesystem::path file = pathForNr(static_cast<int>(index));
+        if (const Status written = writeFileAtomically(file, several[index]); !written)
+            Log::write("%s", written.error().c_str());
+        m_tmpURLs.push_back({file.string(), false});
+    }
+    m_tmpURL.reset();
+    confirmOrOffer(localized("Do you want to transfer these contacts ?"));
+}
+
+void TransferSender::elcImagePickerControllerDidCancel()
+{
+    if (m_context.link.connected())
+        m_context.link.dissconectFromPeer();
+    else
+        m_context.link.connectToPeer();
+}
+
+void TransferSender::confirmationAnswered(int clickedButtonAtIndex)
+{
+    if (clickedButtonAtIndex == 1)
+        offer();
+}
+
+// ---------------------------------------------------------------------------------------------
+// The offer and the peer's answers.
+
+void TransferSender::offer()
+{
+    if (m_receiver.isBusy()) {
+        // One transfer at a time: a running receive keeps its state.
+        m_context.showMessageWithText(localized("Please wait until the current transfer ends"), NoticeKind::Error);
+        return;
+    }
+    m_sending = true;
+    m_skippedAny = false;
+    ++m_generation;
+    switch (m_fileType) {
+    case TransferFileType::Captured:
+        m_context.transferString(
+            Messages::offer(typeLetter(!m_capturedFileInfo || m_capturedFileInfo->MediaType != CaptureRecord::photo),
+                m_capturedFileInfo ? static_cast<std::int64_t>(m_capturedFileInfo->UIImagePickerControllerMediaLength)
+                                   : 0));
+        break;
+    case TransferFileType::Contact:
+        if (m_multipleSend)
+            m_context.transferString(
+                Messages::listOffer(Messages::contactList, static_cast<std::int32_t>(m_tmpURLs.size())));
+        else
+            m_context.transferString(Messages::offer(
+                "c", static_cast<std::int64_t>(fileSize(m_context.libraryFolder / "contact.vcf").value_or(0))));
+        break;
+    case TransferFileType::Social:
+        if (m_multipleSend)
+            m_context.transferString(
+                Messages::listOffer(Messages::mediaList, static_cast<std::int32_t>(m_selectedImagesInfo.size())));
+        else
+            m_context.transferString(Messages::offer("i",
+                static_cast<std::int64_t>(
+                    fileSize(m_selectedImageInfo ? m_selectedImageInfo->KPPhotoPathReference : "").value_or(0))));
+        break;
+    case TransferFileType::Image:
+    case TransferFileType::Video:
+        if (m_multipleSend)
+            m_context.transferString(
+                Messages::listOffer(Messages::mediaList, static_cast<std::int32_t>(m_tmpURLs.size())));
+        else
+            offerLibraryItem();
+        break;
+    }
+    m_context.presenter.showActivity(localized("Waiting for response"));
+}
+
+void TransferSender::offerLibraryItem()
+{
+    lookUpAsset(m_tmpURL.value_or(""), [this](std::shared_ptr<Asset> asset) {
+        if (!asset) {
+            itemSkipped(localized("The item could not be found in the library"), false);
+            return;
+        }
+        // The whole 64-bit size: items over 2 GiB keep their true length.
+        m_context.transferString(Messages::offer(
+            typeLetter(m_fileType == TransferFileType::Video), static_cast<std::int64_t>(asset->size())));
+    });
+}
+
+void TransferSender::declined()
+{
+    if (!m_sending)
+        return;
+    m_tmpURLs.clear();
+    m_tmpURL.reset();
+    m_context.presenter.hideActivity();
+    endSending(false);
+}
+
+void TransferSender::accepted()
+{
+    if (!m_sending) {
+        Log::write("stray accept ignored");
+        return;
+    }
+    const std::weak_ptr<bool> alive = m_context.aliveToken();
+    m_context.queue.addOperation([this, alive] {
+        if (alive.expired())
+            return;
+        m_context.presenter.hideActivity();
+        m_context.presenter.startAnimation();
+        m_context.presenter.hidePickerToolbar();
+        m_context.presenter.changeProgressBar(2.0F, "");
+    });
+    m_context.queue.addOperation([this, alive] {
+        if (alive.expired() || !m_sending)
+            return;
+        switch (m_fileType) {
+        case TransferFileType::Contact:
+            transferCurrentContact();
+            break;
+        case TransferFileType::Captured:
+            transferCurrentCapturedMedia();
+            break;
+        case TransferFileType::Social:
+            transferCurrentSocialMedia();
+            break;
+        case TransferFileType::Image:
+        case TransferFileType::Video:
+            transferCurrentMedia();
+            break;
+        }
+    });
+}
+
+void TransferSender::goOn()
+{
+    if (!m_sending)
+        return;
+    switch (m_fileType) {
+    case TransferFileType::Social:
+        transferNextSocialData();
+        break;
+    case TransferFileType::Captured:
+        transferNextCapturedMediaFromPath(
+            m_capturedFileInfo ? m_capturedFileInfo->UIImagePickerControllerMediaURL : "");
+        break;
+    case TransferFileType::Image:
+    case TransferFileType::Video:
+    case TransferFileType::Contact:
+        transferNext();
+        break;
+    }
+}
+
+void TransferSender::thumbnailRequested()
+{
+    if (m_sending)
+        transferThumbnail();
+}
+
+void TransferSender::itemStoredByPeer()
+{
+    if (!m_sending)
+        return;
+    if (!m_multipleSend) {
+        m_context.removeLoadingView();
+        m_context.presenter.playSound(Sound::TransferFinished);
+        m_context.showMessageWithText(localized("Transfer finished successful"), NoticeKind::Success);
+        endSending(true);
+        return;
+    }
+    startNextListItem();
+}
+
+void TransferSender::linkLost()
+{
+    if (m_sending)
+        endSending(false);
+}
+
+void TransferSender::endSending(bool delivered)
+{
+    const bool wasSending = m_sending;
+    m_sending = false;
+    m_currentAsset.reset();
+    m_prepared.reset();
+    ++m_generation;
+    if (wasSending && m_context.events.sendingEnded)
+        m_context.events.sendingEnded(delivered && !m_skippedAny);
+}
+
+void TransferSender::listDone()
+{
+    m_context.removeLoadingView();
+    m_context.transferString(Messages::listFinished);
+    m_context.presenter.playSound(Sound::TransferFinished);
+    m_context.showMessageWithText(localized("Transfer finished successful"), NoticeKind::Success);
+    endSending(true);
+}
+
+void TransferSender::itemSkipped(const std::string& why, bool peerWaiting)
+{
+    m_context.showMessageWithText(why, NoticeKind::Error);
+    if (!m_sending)
+        return;
+    m_skippedAny = true;
+    m_context.presenter.hideActivity();
+    if (!m_multipleSend) {
+        // A peer that accepted waits for this item: an item without bytes ends it on both sides.
+        if (peerWaiting)
+            m_context.transferString(Messages::itemFinished);
+        m_context.removeLoadingView();
+        endSending(false);
+        return;
+    }
+    startNextListItem();
+}
+
+void TransferSender::startNextListItem()
+{
+    switch (m_fileType) {
+    case TransferFileType::Social:
+        transferCurrentSocialMedia();
+        break;
+    case TransferFileType::Contact:
+        transferCurrentContact();
+        break;
+    case TransferFileType::Image:
+    case TransferFileType::Video:
+    case TransferFileType::Captured:
+        transferCurrentMedia();
+        break;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Items.
+
+void TransferSender::sendThumbnail(const Image& picture)
+{
+    m_context.presenter.setThumbnail(picture);
+    const Data png = encodeFastPNG(picture);
+    m_context.sendPacket(png);
+}
+
+std::filesystem::path TransferSender::currentContactPath() const
+{
+    return m_multipleSend && m_tmpURL ? std::filesystem::path(*m_tmpURL) : m_context.libraryFolder / "contact.vcf";
+}
+
+void TransferSender::transferThumbnail()
+{
+    switch (m_fileType) {
+    case TransferFileType::Social:
+        sendThumbnail(m_selectedImageInfo ? m_selectedImageInfo->KPPhotoThumb : Image {});
+        break;
+    case TransferFileType::Captured:
+        sendThumbnail(m_capturedFileInfo ? m_capturedFileInfo->UIImagePickerControllerThumbnailImage : Image {});
+        break;
+    case TransferFileType::Contact: {
+        Image picture = getThumbImageFromPath(currentContactPath());
+        if (picture.isEmpty()) {
+            const Result<Image> generic = decodeImageFile((Paths::resources() / "ABPicturePerson.png").string());
+            if (generic)
+                picture = *generic;
+        }
+        sendThumbnail(picture);
+        break;
+    }
+    case TransferFileType::Image:
+    case TransferFileType::Video:
+        if (m_currentAsset)
+            sendThumbnail(m_currentAsset->thumbnail());
+        break;
+    }
+}
+
+void TransferSender::transferCurrentMedia()
+{
+    int remaining = 0;
+    if (m_multipleSend) {
+        if (m_tmpURLs.empty()) {
+            listDone();
+            return;
+        }
+        m_tmpURL = m_tmpURLs.front().url;
+        m_fileType = m_tmpURLs.front().isVideo ? TransferFileType::Video : TransferFileType::Image;
+        m_tmpURLs.erase(m_tmpURLs.begin());
+        remaining = static_cast<int>(m_tmpURLs.size());
+    }
+    if (m_prepared && m_prepared->url == m_tmpURL) {
+        m_prepared->remaining = remaining;
+        m_prepared->wanted = true;
+        if (m_prepared->answered)
+            startPreparedItem();
+        return;
+    }
+    m_prepared.reset();
+    // One lookup per item: thumbnail, header and chunks then leave in that order from its answer.
+    lookUpAsset(m_tmpURL.value_or(""), [this, remaining](std::shared_ptr<Asset> asset) {
+        if (!asset) {
+            itemSkipped(localized("The item could not be found in the library"), true);
+            return;
+        }
+        startLibraryItem(std::move(asset), remaining, std::nullopt);
+    });
+}
+
+void TransferSender::lookUpAsset(const std::string& url, std::function<void(std::shared_ptr<Asset>)> answer)
+{
+    const std::uint64_t generation = m_generation;
+    const std::weak_ptr<bool> alive = m_context.aliveToken();
+    auto current = [this, alive, generation] { return !alive.expired() && generation == m_generation; };
+    m_context.library.assetForURL(
+        url,
+        [current, answer](std::shared_ptr<Asset> asset) {
+            if (current())
+                answer(std::move(asset));
+        },
+        [current, answer](const std::string& error) {
+            if (!current())
+                return;
+            Log::write("asset lookup failed: %s", error.c_str());
+            answer(nullptr);
+        });
+}
+
+void TransferSender::prepareNextLibraryItem()
+{
+    // While the peer stores this item, the next one is looked up and its thumbnail made, so that
+    // its packets can leave as soon as "svd" arrives.
+    m_prepared = PreparedItem {m_tmpURLs.front().url};
+    lookUpAsset(m_prepared->url, [this, url = m_prepared->url](std::shared_ptr<Asset> asset) {
+        if (!m_prepared || m_prepared->url != url)
+            return;
+        if (!asset) {
+            preparedItemAnswered(nullptr, std::nullopt);
+            return;
+        }
+        Image picture = asset->thumbnail();
+        Data png = encodeFastPNG(picture);
+        preparedItemAnswered(std::move(asset), PreparedThumbnail {std::move(png), std::move(picture)});
+    });
+}
+
+void TransferSender::preparedItemAnswered(std::shared_ptr<Asset> asset, std::optional<PreparedThumbnail> thumbnail)
+{
+    m_prepared->answered = true;
+    m_prepared->asset = std::move(asset);
+    m_prepared->thumbnail = std::move(thumbnail);
+    if (m_prepared->wanted)
+        startPreparedItem();
+}
+
+void TransferSender::startPreparedItem()
+{
+    PreparedItem prepared = std::move(*m_prepared);
+    m_prepared.reset();
+    if (!prepared.asset) {
+        itemSkipped(localized("The item could not be found in the library"), true);
+        return;
+    }
+    startLibraryItem(std::move(prepared.asset), prepared.remaining, std::move(prepared.thumbnail));
+}
+
+void TransferSender::startLibraryItem(
+    std::shared_ptr<Asset> asset, int remaining, std::optional<PreparedThumbnail> thumbnail)
+{
+    m_currentAsset = std::move(asset);
+    if (thumbnail) {
+        m_context.presenter.setThumbnail(thumbnail->picture);
+        m_context.sendPacket(thumbnail->png);
+    } else {
+        transferThumbnail();
+    }
+    if (m_multipleSend) {
+        m_context.transferString(Messages::listItemHeader(typeLetter(m_fileType == TransferFileType::Video),
+            static_cast<std::int64_t>(m_currentAsset->size()), remaining));
+        m_context.showMessageWithText(localizedFormat("Left to transfer %d files", {remaining}), NoticeKind::Success);
+    }
+    m_offset = 0;
+    transferNext();
+}
+
+void TransferSender::transferNext()
+{
+    if (!m_tmpURL || !m_currentAsset)
+        return;
+    AssetSource source(*m_currentAsset);
+    sendBurst(source);
+    if (!m_currentAsset && m_sending && m_multipleSend && !m_tmpURLs.empty())
+        prepareNextLibraryItem();
+}
+
+// One burst of 5000-byte chunks from the running offset: it ends with "ps" after the 2098th
+// chunk, or with "fnsh" after the last one. A size that is a multiple of 5000 ends with an empty
+// packet, which the peer expects.
+void TransferSender::sendBurst(ByteSource& source)
+{
+    const std::uint64_t size = source.size();
+    std::array<std::uint8_t, Messages::mediaChunkSize> buffer {};
+    std::uint64_t burst = 0;
+    for (;;) {
+        const std::size_t length = static_cast<std::size_t>(
+            std::min<std::uint64_t>(Messages::mediaChunkSize, size - std::min(size, m_offset)));
+        const std::int64_t read = length == 0 ? 0 : source.read(std::span(buffer.data(), length), m_offset);
+        if (read < static_cast<std::int64_t>(length)) {
+            // Sending the unread part of the buffer would corrupt the item on the other side.
+            Log::write("read failed at offset %llu", static_cast<unsigned long long>(m_offset));
+            m_context.showMessageWithText(localized("Please try again"), NoticeKind::Error);
+            m_context.link.dissconectFromPeer();
+            return;
+        }
+        m_context.sendPacket(std::span(buffer.data(), length));
+        m_offset += static_cast<std::uint64_t>(read);
+        if (m_context.events.sendProgress)
+            m_context.events.sendProgress(m_offset, size);
+        burst += Messages::mediaChunkSize;
+        if (burst > Messages::burstLimit) {
+            m_context.transferString(Messages::pause);
+            return;
+        }
+        if (length == Messages::mediaChunkSize && read != 0)
+            continue;
+        m_context.transferString(Messages::itemFinished);
+        m_tmpURL.reset();
+        m_currentAsset.reset();
+        m_capturedFileInfo.reset();
+        return;
+    }
+}
+
+void TransferSender::transferCurrentCapturedMedia()
+{
+    transferThumbnail();
+    m_offset = 0;
+    transferNextCapturedMediaFromPath(m_capturedFileInfo ? m_capturedFileInfo->UIImagePickerControllerMediaURL : "");
+}
+
+void TransferSender::transferNextCapturedMediaFromPath(const std::filesystem::path& path)
+{
+    if (!m_capturedFileInfo)
+        return;
+    FileSource source(m_context.files.openInputFile(path), m_capturedFileInfo->UIImagePickerControllerMediaLength);
+    sendBurst(source);
+}
+
+void TransferSender::transferCurrentSocialMedia()
+{
+    if (m_multipleSend) {
+        if (m_selectedImagesInfo.empty()) {
+            listDone();
+            return;
+        }
+        m_selectedImageInfo = m_selectedImagesInfo.front();
+        transferThumbnail();
+        m_fileType = TransferFileType::Social;
+        const int count = static_cast<int>(m_selectedImagesInfo.size());
+        m_context.transferString(Messages::listItemHeader(
+            "i", static_cast<std::int64_t>(fileSize(m_selectedImageInfo->KPPhotoPathReference).value_or(0)), count));
+        m_context.showMessageWithText(localizedFormat("Left to transfer %d files", {count}), NoticeKind::Success);
+        m_selectedImagesInfo.erase(m_selectedImagesInfo.begin());
+    } else {
+        transferThumbnail();
+    }
+    m_offset = 0;
+    transferNextSocialData();
+}
+
+void TransferSender::transferNextSocialData()
+{
+    if (!m_selectedImageInfo)
+        return;
+    const std::filesystem::path path = m_selectedImageInfo->KPPhotoPathReference;
+    FileSource source(m_context.files.openInputFile(path), fileSize(path).value_or(0));
+    sendBurst(source);
+}
+
+void TransferSender::transferCurrentContact()
+{
+    if (m_multipleSend) {
+        if (m_tmpURLs.empty()) {
+            listDone();
+            removeIfExists(m_context.libraryFolder / "contacts");
+            return;
+        }
+        m_tmpURL = m_tmpURLs.front().url;
+        std::string list;
+        for (const PendingItem& item : m_tmpURLs)
+            list += item.url + " ";
+        Log::write("current url: %s", list.c_str());
+        transferThumbnail();
+        m_fileType = TransferFileType::Contact;
+        const int count = static_cast<int>(m_tmpURLs.size());
+        m_context.transferString(
+            Messages::listItemHeader("c", static_cast<std::int64_t>(fileSize(*m_tmpURL).value_or(0)), count));
+        m_context.showMessageWithText(localizedFormat("Left to transfer %d files", {count}), NoticeKind::Success);
+        m_tmpURLs.erase(m_tmpURLs.begin());
+    } else {
+        transferThumbnail();
+    }
+    transferContactData();
+}
+
+void TransferSender::transferContactData()
+{
+    const std::filesystem::path path = currentContactPath();
+    const std::uint64_t size = fileSize(path).value_or(0);
+    const std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(size, Messages::contactChunkSize));
+    std::unique_ptr<InputFile> file = m_context.files.openInputFile(path);
+    std::array<std::uint8_t, Messages::contactChunkSize> buffer {};
+    std::uint64_t offset = 0;
+    while (file && chunk > 0) {
+        const std::int64_t read = file->read(std::span(buffer.data(), chunk), offset);
+        if (read < 0) {
+            // Ending the item here would have the peer store the part it got as a contact.
+            Log::write("cannot read %s", path.c_str());
+            m_context.showMessageWithText(localized("Please try again"), NoticeKind::Error);
+            m_context.link.dissconectFromPeer();
+            return;
+        }
+        if (read == 0)
+            break;
+        m_context.sendPacket(std::span(buffer.data(), static_cast<std::size_t>(read)));
+        offset += static_cast<std::uint64_t>(read);
+        if (m_context.events.sendProgress)
+            m_context.events.sendProgress(offset, size);
+    }
+    m_context.transferString(Messages::itemFinished);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Supporting operations.
+
+std::filesystem::path TransferSender::pathForNr(int number) const
+{
+    return m_context.libraryFolder / "contacts" / stringWithFormat("contact%d", {number});
+}
+
+Image TransferSender::getThumbImageFromPath(const std::filesystem::path& path) const
+{
+    const Result<Data> data = readFile(path, 16u << 20);
+    if (!data)
+        return {};
+    VCardImport imported = createPeopleFromVCard(*data);
+    if (imported.people.empty() || !imported.people.front().hasImageData())
+        return {};
+    const Result<Image> picture = decodeImage(imported.people.front().imageData);
+    if (!picture)
+        return {};
+    return squareThumbnail(*picture, contactThumbnailSide);
+}
+
+} // namespace orbisend

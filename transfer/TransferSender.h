@@ -1,0 +1,125 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "common/ELCImagePickerControllerDelegate.h"
+#include "transfer/TransferContext.h"
+
+namespace orbisend {
+
+class TransferReceiver;
+
+// The sending half of the transfer: what the pickers hand over becomes an offer, and once the
+// peer accepts, each item goes out as a thumbnail, for lists a header, its bytes in bursts and
+// "fnsh". The next library item of a list is looked up while the peer stores the current one.
+// Main thread only; one transfer at a time, and none while the receiving half is busy.
+class TransferSender final {
+public:
+    TransferSender(TransferContext& context, const TransferReceiver& receiver);
+    TransferSender(const TransferSender&) = delete;
+    TransferSender& operator=(const TransferSender&) = delete;
+
+    // Picker deliveries.
+    void didFinishPickingMediaWithInfo(const OneOrSeveral<LibraryAssetRecord>& info);
+    void didFinishCaptureMediaWithInfo(const CaptureRecord& info);
+    void didFinishPickingContactWithInfo(const OneOrSeveral<ContactRecord>& info);
+    void didFinishPickingSocialMediaWithInfo(const OneOrSeveral<SocialPhotoRecord>& info);
+    void elcImagePickerControllerDidCancel();
+
+    // The user's answer to "Do you want to transfer ...": index 1 is "Yes".
+    void confirmationAnswered(int clickedButtonAtIndex);
+
+    // The peer's answers.
+    void accepted();
+    void declined();
+    void itemStoredByPeer();
+    void goOn();
+    void thumbnailRequested();
+
+    // The link went down.
+    void linkLost();
+
+    bool isSending() const { return m_sending; }
+    TransferFileType fileType() const { return m_fileType; }
+    bool multipleSend() const { return m_multipleSend; }
+
+    std::filesystem::path pathForNr(int number) const;
+    Image getThumbImageFromPath(const std::filesystem::path& path) const;
+
+    // Where the bytes of the item being sent come from.
+    class ByteSource;
+
+private:
+    struct PendingItem {
+        std::string url;
+        bool isVideo = false;
+    };
+    struct PreparedThumbnail {
+        Data png;
+        Image picture;
+    };
+    // The next list item, looked up while the peer stores the current one.
+    struct PreparedItem {
+        std::string url;
+        bool answered = false;
+        // The list reached it; it starts as soon as it is answered.
+        bool wanted = false;
+        int remaining = 0;
+        std::shared_ptr<Asset> asset;
+        std::optional<PreparedThumbnail> thumbnail;
+    };
+
+    bool requireConnection();
+    void selectSomething();
+    void confirmOrOffer(const std::string& question);
+    void offer();
+    void offerLibraryItem();
+    void startNextListItem();
+    void endSending(bool delivered);
+    void listDone();
+    void itemSkipped(const std::string& why, bool peerWaiting);
+    void transferThumbnail();
+    void sendThumbnail(const Image& picture);
+    void transferCurrentMedia();
+    void lookUpAsset(const std::string& url, std::function<void(std::shared_ptr<Asset>)> answer);
+    void prepareNextLibraryItem();
+    void preparedItemAnswered(std::shared_ptr<Asset> asset, std::optional<PreparedThumbnail> thumbnail);
+    void startPreparedItem();
+    void startLibraryItem(std::shared_ptr<Asset> asset, int remaining, std::optional<PreparedThumbnail> thumbnail);
+    void transferNext();
+    void transferCurrentCapturedMedia();
+    void transferNextCapturedMediaFromPath(const std::filesystem::path& path);
+    void transferCurrentSocialMedia();
+    void transferNextSocialData();
+    void transferCurrentContact();
+    void transferContactData();
+    void sendBurst(ByteSource& source);
+    std::filesystem::path currentContactPath() const;
+
+    TransferContext& m_context;
+    const TransferReceiver& m_receiver;
+
+    TransferFileType m_fileType = TransferFileType::Image;
+    bool m_multipleSend = false;
+    std::optional<std::string> m_tmpURL;
+    std::vector<PendingItem> m_tmpURLs;
+    std::uint64_t m_offset = 0;
+    std::optional<CaptureRecord> m_capturedFileInfo;
+    std::optional<SocialPhotoRecord> m_selectedImageInfo;
+    std::vector<SocialPhotoRecord> m_selectedImagesInfo;
+    std::shared_ptr<Asset> m_currentAsset;
+    std::optional<PreparedItem> m_prepared;
+    bool m_sending = false;
+    bool m_skippedAny = false;
+    // Bumped whenever a transfer ends, so late photo-library answers of an old one are ignored.
+    std::uint64_t m_generation = 0;
+};
+
+} // namespace orbisend
