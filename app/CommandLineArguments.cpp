@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "foundation/Numbers.h"
+
 namespace orbisend {
 
 std::optional<std::string> takeValue(std::vector<std::string>& arguments, std::string_view flag, std::string& error)
@@ -35,17 +37,20 @@ bool takeFlag(std::vector<std::string>& arguments, std::string_view flag)
     return true;
 }
 
-std::optional<double> parseNumber(const std::string& text)
+std::optional<double> parseNumber(std::string_view text)
 {
-    try {
-        std::size_t used = 0;
-        const double value = std::stod(text, &used);
-        if (used != text.size() || value < 0)
-            return std::nullopt;
-        return value;
-    } catch (...) {
+    const std::optional<double> value = parseDecimal(text);
+    if (!value || *value < 0)
         return std::nullopt;
-    }
+    return value;
+}
+
+std::optional<int> parseCount(std::string_view text)
+{
+    const std::optional<int> value = parseInteger<int>(text);
+    if (!value || *value < 0)
+        return std::nullopt;
+    return value;
 }
 
 } // namespace orbisend

@@ -13,7 +13,9 @@ namespace orbisend {
 // Takes "--flag value" or "--flag=value"; a flag without its value sets error.
 std::optional<std::string> takeValue(std::vector<std::string>& arguments, std::string_view flag, std::string& error);
 bool takeFlag(std::vector<std::string>& arguments, std::string_view flag);
-// A whole non-negative number, or nothing.
-std::optional<double> parseNumber(const std::string& text);
+// A non-negative number such as "3" or "0.5" (seconds), or nothing.
+std::optional<double> parseNumber(std::string_view text);
+// A non-negative whole number that fits an int, or nothing.
+std::optional<int> parseCount(std::string_view text);
 
 } // namespace orbisend

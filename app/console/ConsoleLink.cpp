@@ -1,0 +1,115 @@
+#include "app/console/ConsoleLink.h"
+
+#include <cstdio>
+
+#include "foundation/Paths.h"
+#include "foundation/UserDefaults.h"
+#include "platform/contacts/AddressBook.h"
+#include "platform/peer/LanPeerSession.h"
+#include "settings/SettingsKeys.h"
+
+namespace orbisend {
+
+bool settingOrFirstRunYes(std::string_view key)
+{
+    const UserDefaults& defaults = UserDefaults::standardUserDefaults();
+    return defaults.objectForKey(key).isNull() || defaults.boolForKey(key);
+}
+
+ConsoleLink::ConsoleLink(CliContext& context, PhotoLibrary& library, ConsolePresenter::Options presenterOptions,
+    TransferEvents events, Hooks hooks)
+    : m_context(context)
+    , m_hooks(std::move(hooks))
+{
+    RunLoop& loop = context.loop;
+    m_presenter = std::make_unique<ConsolePresenter>(loop, m_center, presenterOptions);
+    m_queue = std::make_unique<OperationQueue>(loop);
+    LanPeerOptions lan = context.options.lan;
+    lan.displayName = context.deviceName();
+    addPeerAddressesFromSetting(lan, UserDefaults::standardUserDefaults().objectForKey(PeerAddressesKey));
+    LWServerClientBluetooth::Collaborators collaborators;
+    collaborators.sessionFactory = LanPeerSession::factory(lan);
+    collaborators.pickerFactory = [this]() -> std::unique_ptr<PeerPicker> {
+        auto made = std::make_unique<HeadlessPeerPicker>(m_presenter.get());
+        m_picker = made.get();
+        made->setChangeHandler([this] {
+            if (m_hooks.peersChanged)
+                m_hooks.peersChanged();
+        });
+        return made;
+    };
+    collaborators.alertPresenter = m_presenter.get();
+    collaborators.loop = &loop;
+    collaborators.center = &m_center;
+    m_bluetooth = std::make_unique<LWServerClientBluetooth>(std::move(collaborators));
+    m_bluetooth->setDelegate(this);
+    m_engine = std::make_unique<TransferEngine>(TransferEngine::Dependencies {loop, *m_queue, *this, *m_presenter,
+        library, defaultAddressBook(), UserDefaults::standardUserDefaults(), m_center, Paths::library(),
+        TransferFileSystem::posix(), [&context] { return context.deviceName(); }, false, [] {}});
+    m_presenter->setAnswerHandler([this](ConfirmationTag tag, int index) { m_engine->alertView(tag, index); });
+    m_engine->showSendMsg = !presenterOptions.sendWithoutAsking && settingOrFirstRunYes(SendMsgKey);
+    m_engine->showReceiveMsg = !presenterOptions.acceptOffers && settingOrFirstRunYes(ReceiveMsgKey);
+    events.sendProgress
+        = [this](std::uint64_t done, std::uint64_t total) { m_presenter->itemProgress("sending  ", done, total); };
+    events.receiveProgress
+        = [this](std::uint64_t done, std::uint64_t total) { m_presenter->itemProgress("receiving", done, total); };
+    m_engine->setEvents(std::move(events));
+}
+
+ConsoleLink::~ConsoleLink() = default;
+
+void ConsoleLink::finish(int code, const std::string& message)
+{
+    if (m_finished)
+        return;
+    m_finished = true;
+    m_presenter->finishProgressLine();
+    if (!message.empty())
+        std::fprintf(code == exitSuccess ? stdout : stderr, "%s\n", message.c_str());
+    std::fflush(stdout);
+    quitWhenFlushed(code, 0);
+}
+
+// The last control message (the last "svd") must reach the peer before the process ends; a
+// short grace after the link took it lets the peer read it before the link closes.
+void ConsoleLink::quitWhenFlushed(int code, int ticks)
+{
+    constexpr double tick = 0.01;
+    constexpr int graceTicks = 5;
+    constexpr int mostTicks = 100;
+    if (m_bluetooth->currentSession().queuedBytes() == 0)
+        ++m_flushedTicks;
+    if (m_flushedTicks > graceTicks || ticks >= mostTicks) {
+        m_context.quit(code);
+        return;
+    }
+    m_settleTimer = Timer::once(m_context.loop, tick, [this, code, ticks] { quitWhenFlushed(code, ticks + 1); });
+}
+
+bool ConsoleLink::connected() const { return m_bluetooth && m_bluetooth->connected(); }
+
+void ConsoleLink::sendDataToPeers(std::span<const std::uint8_t> data)
+{
+    m_bluetooth->sendDataToPeers(Data(data.begin(), data.end()));
+}
+
+void ConsoleLink::connectToPeer() { m_bluetooth->connectToPeer(); }
+
+void ConsoleLink::dissconectFromPeer() { m_bluetooth->dissconectFromPeer(); }
+
+void ConsoleLink::recieveData(Data data, const std::string& fromPeer)
+{
+    if (m_engine)
+        m_engine->recieveData(std::move(data), fromPeer);
+}
+
+void ConsoleLink::bluetoothChangedState(PeerState state)
+{
+    if (!m_engine)
+        return;
+    m_engine->bluetoothChangedState(state, m_bluetooth->currentPeerName());
+    if (m_hooks.stateChanged)
+        m_hooks.stateChanged(state);
+}
+
+} // namespace orbisend

@@ -1,0 +1,130 @@
+#include <cstdio>
+#include <memory>
+
+#include "app/CommandLineArguments.h"
+#include "app/SendPlan.h"
+#include "app/console/CliCommand.h"
+#include "foundation/Paths.h"
+#include "import/KPAssetsManager.h"
+#include "platform/photos/FolderPhotoLibrary.h"
+
+namespace orbisend {
+
+namespace {
+
+// library groups | list [GROUP] | add PATH... [--album NAME]: the home's photo library.
+class LibraryCommand final : public CliCommand {
+public:
+    explicit LibraryCommand(CliContext& context)
+        : m_context(context)
+    { }
+
+    std::optional<int> run(std::vector<std::string> arguments) override
+    {
+        std::optional<int> code = runVerb(std::move(arguments));
+        // Thumbnails are made in the background; let that finish before Qt goes away at exit.
+        if (code)
+            waitForBackgroundWork();
+        return code;
+    }
+
+private:
+    static void waitForBackgroundWork()
+    {
+        if (auto* folder = dynamic_cast<FolderPhotoLibrary*>(&KPAssetsManager::defaultAssetsLibrary()))
+            folder->waitForBackgroundWork();
+    }
+
+    std::optional<int> runVerb(std::vector<std::string> arguments)
+    {
+        if (arguments.empty())
+            return usageError("library needs groups, list or add");
+        const std::string verb = arguments.front();
+        arguments.erase(arguments.begin());
+        if (verb == "groups")
+            return groups();
+        if (verb == "list")
+            return list(arguments.empty() ? std::string() : arguments.front());
+        if (verb == "add")
+            return add(std::move(arguments));
+        return usageError("unknown library command " + verb);
+    }
+
+    static int groups()
+    {
+        for (const auto& group : KPAssetsManager::defaultAssetsLibrary().groups())
+            std::printf("%s\t%zu\t%zu photos\t%zu videos\n", group->name().c_str(), group->numberOfAssets(),
+                group->numberOfAssets(AssetsFilter::Photos), group->numberOfAssets(AssetsFilter::Videos));
+        return exitSuccess;
+    }
+
+    static int list(const std::string& wanted)
+    {
+        bool found = false;
+        for (const auto& group : KPAssetsManager::defaultAssetsLibrary().groups()) {
+            if (wanted.empty() ? group->kind() != AssetsGroup::Kind::SavedPhotos : group->name() != wanted)
+                continue;
+            found = true;
+            for (const auto& asset : group->assets())
+                std::printf("%s\t%s\t%llu\t%s\n", asset->url().c_str(),
+                    asset->type() == AssetType::Video ? "video" : "photo",
+                    static_cast<unsigned long long>(asset->size()), asset->fileName().c_str());
+        }
+        if (!found && !wanted.empty()) {
+            std::fprintf(stderr, "error: no album named %s\n", wanted.c_str());
+            return exitFailure;
+        }
+        return exitSuccess;
+    }
+
+    std::optional<int> add(std::vector<std::string> arguments)
+    {
+        std::string error;
+        const std::optional<std::string> album = takeValue(arguments, "--album", error);
+        if (!error.empty())
+            return usageError(error);
+        if (arguments.empty())
+            return usageError("library add needs at least one path");
+        PhotoLibrary& photos = KPAssetsManager::defaultAssetsLibrary();
+        for (const std::string& path : arguments) {
+            const auto completion = [this, path, album, &photos](Result<std::string> saved) {
+                if (!saved || !album) {
+                    saveDone(path, saved ? success() : Status(Error {saved.error()}));
+                    return;
+                }
+                photos.addAssetURL(*saved, *album, [this, path](const Status& added) { saveDone(path, added); });
+            };
+            ++m_pendingSaves;
+            if (Status started = importIntoPhotoLibrary(photos, path, Paths::library(), completion); !started)
+                m_context.loop.post([this, path, started] { saveDone(path, started); });
+        }
+        return std::nullopt;
+    }
+
+    void saveDone(const std::string& what, const Status& status)
+    {
+        if (status) {
+            std::printf("added %s\n", what.c_str());
+        } else {
+            std::fprintf(stderr, "error: %s: %s\n", what.c_str(), status.error().c_str());
+            ++m_failedSaves;
+        }
+        if (--m_pendingSaves == 0) {
+            waitForBackgroundWork();
+            m_context.quit(m_failedSaves == 0 ? exitSuccess : exitFailure);
+        }
+    }
+
+    CliContext& m_context;
+    int m_pendingSaves = 0;
+    int m_failedSaves = 0;
+};
+
+} // namespace
+
+std::unique_ptr<CliCommand> makeLibraryCommand(CliContext& context)
+{
+    return std::make_unique<LibraryCommand>(context);
+}
+
+} // namespace orbisend
