@@ -2,6 +2,7 @@
 
 #include "foundation/Files.h"
 #include "foundation/Localization.h"
+#include "foundation/Log.h"
 #include "settings/SettingsKeys.h"
 
 namespace orbisend {
@@ -95,18 +96,47 @@ void TransferEngine::cancelTransfer()
 // ---------------------------------------------------------------------------------------------
 // Received packets.
 
-void TransferEngine::recieveData(Data data, const std::string&)
+void TransferEngine::recieveData(Data data, const std::string& fromPeer)
 {
-    const std::weak_ptr<bool> alive = m_context.aliveToken();
-    m_context.queue.addOperation([this, alive, packet = std::move(data)]() mutable {
-        if (alive.expired())
-            return;
-        m_operationsArray.push_back(std::move(packet));
-        if (!m_isStarted && !m_operationsArray.empty()) {
-            m_isStarted = true;
-            unPackReceieveData();
-        }
-    });
+    // What cannot belong to an accepted transfer is dropped as it arrives, so it never takes memory.
+    const std::optional<std::string>& owner = m_receiver.transferPeer();
+    if (owner && *owner != fromPeer) {
+        dropped(fromPeer, data.size(), "a transfer of another link is running");
+        return;
+    }
+    if (data.size() > longestControlMessage && !m_receiver.isReceiving()) {
+        dropped(fromPeer, data.size(), "item bytes outside an accepted transfer");
+        return;
+    }
+    m_queuedBytes += data.size() + packetOverhead;
+    m_operationsArray.push_back({std::move(data), fromPeer});
+    if (!m_readingPaused && m_queuedBytes > queueHighWater) {
+        m_readingPaused = true;
+        m_context.link.setReadingPaused(true);
+    }
+    if (!m_isStarted) {
+        m_isStarted = true;
+        unPackReceieveData();
+    }
+}
+
+void TransferEngine::dropped(const std::string& fromPeer, std::size_t bytes, const char* why)
+{
+    ++m_droppedPackets;
+    // A peer can send millions of these; the log learns once per peer.
+    if (m_loggedDrops.size() > 64)
+        m_loggedDrops.clear();
+    if (m_loggedDrops.insert(fromPeer).second)
+        Log::write("dropping packets of %s (%zu bytes first): %s", fromPeer.c_str(), bytes, why);
+}
+
+void TransferEngine::packetLeftQueue(const QueuedPacket& packet)
+{
+    m_queuedBytes -= std::min(m_queuedBytes, packet.bytes.size() + packetOverhead);
+    if (m_readingPaused && m_queuedBytes < queueLowWater) {
+        m_readingPaused = false;
+        m_context.link.setReadingPaused(false);
+    }
 }
 
 void TransferEngine::unPackReceieveData()
@@ -124,8 +154,9 @@ void TransferEngine::unPackReceieveData()
             for (int count = 0; count < packetsPerOperation && !alive.expired() && chain == m_packetChain
                  && !m_operationsArray.empty();
                  ++count) {
-                const Data packet = std::move(m_operationsArray.front());
+                const QueuedPacket packet = std::move(m_operationsArray.front());
                 m_operationsArray.pop_front();
+                packetLeftQueue(packet);
                 processPacket(packet);
             }
         },
@@ -136,8 +167,17 @@ void TransferEngine::unPackReceieveData()
         });
 }
 
-void TransferEngine::processPacket(const Data& packet)
+void TransferEngine::processPacket(const QueuedPacket& queued)
 {
+    // A transfer belongs to the link it was offered on; another link's packets change nothing.
+    if (const std::optional<std::string>& owner = m_receiver.transferPeer()) {
+        if (*owner != queued.fromPeer) {
+            dropped(queued.fromPeer, queued.bytes.size(), "a transfer of another link is running");
+            return;
+        }
+        m_receiver.heardFromPeer();
+    }
+    const Data& packet = queued.bytes;
     const MessageCode code = m_receiver.classify(packet);
     std::vector<std::string> components;
     if (code == MessageCode::Offer || code == MessageCode::ListOffer || code == MessageCode::DeviceName
@@ -147,10 +187,10 @@ void TransferEngine::processPacket(const Data& packet)
 
     switch (code) {
     case MessageCode::Offer:
-        m_receiver.receivedOffer(components);
+        m_receiver.receivedOffer(components, queued.fromPeer);
         break;
     case MessageCode::ListOffer:
-        m_receiver.receivedListOffer(components);
+        m_receiver.receivedListOffer(components, queued.fromPeer);
         break;
     case MessageCode::Accept:
         m_sender.accepted();
@@ -174,10 +214,12 @@ void TransferEngine::processPacket(const Data& packet)
         m_receiver.receivedPause();
         break;
     case MessageCode::ItemBytes:
+        if (!m_receiver.isReceiving())
+            dropped(queued.fromPeer, packet.size(), "item bytes outside an accepted transfer");
         m_receiver.receivedItemBytes(packet);
         break;
     case MessageCode::DeviceName:
-        m_context.presenter.setPeer(components[1], Messages::readFlag(components[2]));
+        m_context.presenter.setPeer(Messages::deviceNameOf(packet), Messages::readFlag(components.back()));
         break;
     case MessageCode::Cancel:
         dropQueuedPackets();
@@ -200,6 +242,11 @@ void TransferEngine::dropQueuedPackets()
     m_context.queue.cancelAllOperations();
     m_isStarted = false;
     ++m_packetChain;
+    m_queuedBytes = 0;
+    if (m_readingPaused) {
+        m_readingPaused = false;
+        m_context.link.setReadingPaused(false);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -207,10 +254,13 @@ void TransferEngine::dropQueuedPackets()
 
 void TransferEngine::bluetoothChangedState(PeerState state, const std::string& currentPeerName)
 {
+    const bool wasIdle = isIdle();
     switch (state) {
     case PeerState::Connected:
         m_context.presenter.playSound(Sound::Connected);
-        dropQueuedPackets();
+        // Another device joining must not touch a running transfer's packets.
+        if (wasIdle)
+            dropQueuedPackets();
         m_context.transferString(Messages::deviceName(m_context.deviceName(), m_context.isPad));
         m_context.showMessageWithText(
             localizedFormat("You are connected to %@", {currentPeerName}), NoticeKind::Success);
@@ -229,7 +279,9 @@ void TransferEngine::bluetoothChangedState(PeerState state, const std::string& c
         break;
     }
     m_context.center.post(StateNot, Value(static_cast<int>(state)), this);
-    m_context.removeLoadingView();
+    // The overlay carries the only Cancel button: it goes with our transfer, not with every report.
+    if (wasIdle || state == PeerState::Disconnected)
+        m_context.removeLoadingView();
 }
 
 } // namespace orbisend

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <set>
 #include <string>
 
 #include "common/ELCImagePickerControllerDelegate.h"
@@ -73,10 +74,29 @@ public:
     TransferFileType fileType() const;
     bool multipleSend() const;
 
+    // How much the engine holds of packets not yet processed; past the first figure it stops
+    // reading from the link until it is back under the second.
+    static constexpr std::size_t queueHighWater = 4u << 20;
+    static constexpr std::size_t queueLowWater = 1u << 20;
+    // No control message is longer; a longer packet is item bytes, dropped on arrival unless an
+    // accepted transfer is running.
+    static constexpr std::size_t longestControlMessage = 512;
+    std::size_t queuedBytes() const { return m_queuedBytes; }
+    std::uint64_t droppedPackets() const { return m_droppedPackets; }
+
 private:
+    struct QueuedPacket {
+        Data bytes;
+        std::string fromPeer;
+    };
+    // What a queued packet costs beyond its bytes, so floods of empty packets count too.
+    static constexpr std::size_t packetOverhead = 64;
+
     void unPackReceieveData();
-    void processPacket(const Data& packet);
+    void processPacket(const QueuedPacket& packet);
     void dropQueuedPackets();
+    void dropped(const std::string& fromPeer, std::size_t bytes, const char* why);
+    void packetLeftQueue(const QueuedPacket& packet);
 
     TransferContext m_context;
     TransferSender m_sender;
@@ -84,7 +104,12 @@ private:
 
     // Received packets wait here and are processed one at a time on the main operation queue.
     static constexpr int packetsPerOperation = 64;
-    std::deque<Data> m_operationsArray;
+    std::deque<QueuedPacket> m_operationsArray;
+    std::size_t m_queuedBytes = 0;
+    bool m_readingPaused = false;
+    std::uint64_t m_droppedPackets = 0;
+    // Peers whose dropped packets were logged already, so a flood costs one log line.
+    std::set<std::string> m_loggedDrops;
     bool m_isStarted = false;
     // Bumped when queued packets are dropped, so the processing chain of before stops.
     std::uint64_t m_packetChain = 0;

@@ -15,6 +15,9 @@ public:
     // Opens the peer search.
     virtual void connectToPeer() = 0;
     virtual void dissconectFromPeer() = 0;
+    // Stops (true) or resumes reading from the peers while the engine works through what it has
+    // queued, so a peer that sends faster than the engine stores waits in its socket, not in memory.
+    virtual void setReadingPaused(bool paused) { (void)paused; }
 };
 
 } // namespace orbisend

@@ -134,6 +134,10 @@ MessageCode returnMessageFromData(std::span<const std::uint8_t> data, bool& areM
     std::string text;
     if (!decodeUTF8(data, text))
         return MessageCode::ItemBytes;
+    // A device name is free text: it may hold "/" itself, so it is the rest of the message up to
+    // the last "/", which the tablet flag follows.
+    if (text.starts_with(deviceNamePrefix) && text.find('/', deviceNamePrefix.size()) != std::string::npos)
+        return MessageCode::DeviceName;
     const std::vector<std::string> components = pathComponents(text);
     if (components.size() == 2) {
         if (components[0] == mediaList) {
@@ -147,8 +151,6 @@ MessageCode returnMessageFromData(std::span<const std::uint8_t> data, bool& areM
     } else if (components.size() == 3) {
         if (components[0] == "snd")
             return MessageCode::Offer;
-        if (components[0] == "dev")
-            return MessageCode::DeviceName;
     } else if (components.size() == 4) {
         if (components[0] == "nmd")
             return MessageCode::ListItemHeader;
@@ -194,6 +196,17 @@ std::string listItemHeader(std::string_view typeLetter, std::int64_t size, std::
 std::string deviceName(std::string_view name, bool isPad)
 {
     return stringWithFormat("dev/%@/%d", {name, isPad ? 1 : 0});
+}
+
+std::string deviceNameOf(std::span<const std::uint8_t> message)
+{
+    const std::string_view text(reinterpret_cast<const char*>(message.data()), message.size());
+    if (!text.starts_with(deviceNamePrefix))
+        return {};
+    const std::size_t flag = text.rfind('/');
+    if (flag < deviceNamePrefix.size())
+        return {};
+    return std::string(text.substr(deviceNamePrefix.size(), flag - deviceNamePrefix.size()));
 }
 
 Data toData(std::string_view text) { return Data(text.begin(), text.end()); }

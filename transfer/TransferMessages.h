@@ -44,6 +44,7 @@ inline constexpr std::string_view thumbnailRequest = "sndthmb";
 inline constexpr std::string_view listFinished = "llfnsh";
 inline constexpr std::string_view mediaList = "sndsm";
 inline constexpr std::string_view contactList = "sndsc";
+inline constexpr std::string_view deviceNamePrefix = "dev/";
 
 inline constexpr std::size_t mediaChunkSize = 5000;
 inline constexpr std::size_t contactChunkSize = 1000;
@@ -71,6 +72,9 @@ std::string offer(std::string_view typeLetter, std::int64_t size);
 std::string listOffer(std::string_view kind, std::int32_t count);
 std::string listItemHeader(std::string_view typeLetter, std::int64_t size, std::int32_t count);
 std::string deviceName(std::string_view name, bool isPad);
+// The name of a device-name message: everything between "dev/" and the last "/", so a name that
+// holds "/" arrives whole and an older peer's plain name reads the same.
+std::string deviceNameOf(std::span<const std::uint8_t> message);
 
 Data toData(std::string_view text);
 

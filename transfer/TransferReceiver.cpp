@@ -6,6 +6,7 @@
 #include "foundation/Format.h"
 #include "foundation/Localization.h"
 #include "foundation/Log.h"
+#include "foundation/Numbers.h"
 #include "transfer/TransferSender.h"
 
 namespace orbisend {
@@ -17,13 +18,15 @@ TransferReceiver::TransferReceiver(TransferContext& context, const TransferSende
     , m_sender(sender)
 { }
 
-std::optional<TransferFileType> TransferReceiver::receivedType(const std::string& letter)
+std::optional<TransferFileType> TransferReceiver::allowedType(const std::string& letter) const
 {
-    if (letter == "i")
+    const bool media = m_offerKind != OfferKind::ContactList;
+    const bool contacts = m_offerKind != OfferKind::MediaList;
+    if (letter == "i" && media)
         return TransferFileType::Image;
-    if (letter == "v")
+    if (letter == "v" && media)
         return TransferFileType::Video;
-    if (letter == "c")
+    if (letter == "c" && contacts)
         return TransferFileType::Contact;
     return std::nullopt;
 }
@@ -32,7 +35,7 @@ MessageCode TransferReceiver::classify(const Data& packet)
 {
     // While an accepted item's announced bytes are outstanding every packet is item bytes, except
     // the pause that follows a full burst: a chunk reading "y" or "fnsh" is data, not a message.
-    if (m_receiving && m_haveThumb && m_itemAnnounced && static_cast<std::int64_t>(m_receivedBytes) < m_receiveLenght) {
+    if (m_receiving && m_haveThumb && m_itemAnnounced && m_receivedBytes < m_receiveLenght) {
         const bool isPause = packet.size() == Messages::pause.size()
             && std::equal(packet.begin(), packet.end(), Messages::pause.begin());
         if (isPause && m_chunksInBurst == Messages::chunksPerBurst)
@@ -42,40 +45,44 @@ MessageCode TransferReceiver::classify(const Data& packet)
     return Messages::returnMessageFromData(packet, m_areMedia);
 }
 
-void TransferReceiver::refuseUnknownType(const std::string& letter)
+void TransferReceiver::refuseOffer(const std::string& why)
 {
-    Log::write("offer refused: unknown item type %s", letter.c_str());
+    Log::write("offer refused: %s", why.c_str());
     m_context.transferString(Messages::decline);
-    if (!m_receiving)
-        return;
-    closeStream();
-    removeIfExists(m_context.temporaryFile());
-    m_context.removeLoadingView();
-    endReceiving();
 }
 
-void TransferReceiver::receivedOffer(const std::vector<std::string>& components)
+void TransferReceiver::beginItem(TransferFileType type, std::uint64_t size)
 {
-    if (m_sender.isSending() || isBusy()) {
-        // Answering keeps the running transfer's state intact; the peer sees a decline.
-        Log::write("offer refused: a transfer is running");
-        m_context.transferString(Messages::decline);
-        return;
-    }
-    const std::optional<TransferFileType> type = receivedType(components[1]);
-    if (!type) {
-        refuseUnknownType(components[1]);
-        return;
-    }
-    m_multipleSend = false;
-    m_fileType = *type;
-    const std::string word = localized(m_fileType == TransferFileType::Contact ? "contact"
-            : m_fileType == TransferFileType::Video                            ? "video file"
-                                                                               : "image");
-    m_receiveLenght = Messages::readInt64(components[2]);
+    m_fileType = type;
+    m_receiveLenght = size;
     m_itemAnnounced = true;
     m_chunksInBurst = 0;
     m_receivedBytes = 0;
+    ++m_itemsStarted;
+}
+
+void TransferReceiver::receivedOffer(const std::vector<std::string>& components, const std::string& fromPeer)
+{
+    if (m_sender.isSending() || isBusy()) {
+        // Answering keeps the running transfer's state intact; the peer sees a decline.
+        refuseOffer("a transfer is running");
+        return;
+    }
+    m_offerKind = OfferKind::Single;
+    const std::optional<TransferFileType> type = allowedType(components[1]);
+    const std::optional<std::int64_t> size = parseInteger<std::int64_t>(components[2]);
+    if (!type || !size || *size < 0) {
+        refuseOffer("an item of kind \"" + components[1] + "\" and size \"" + components[2] + "\"");
+        return;
+    }
+    m_multipleSend = false;
+    m_peer = fromPeer;
+    m_announcedItems = 1;
+    m_itemsStarted = 0;
+    beginItem(*type, static_cast<std::uint64_t>(*size));
+    const std::string word = localized(m_fileType == TransferFileType::Contact ? "contact"
+            : m_fileType == TransferFileType::Video                            ? "video file"
+                                                                               : "image");
     if (m_context.showReceiveMsg) {
         m_questionPending = true;
         m_context.presenter.showConfirmation(
@@ -85,15 +92,23 @@ void TransferReceiver::receivedOffer(const std::vector<std::string>& components)
     answerOffer(true);
 }
 
-void TransferReceiver::receivedListOffer(const std::vector<std::string>& components)
+void TransferReceiver::receivedListOffer(const std::vector<std::string>& components, const std::string& fromPeer)
 {
     if (m_sender.isSending() || isBusy()) {
-        Log::write("offer refused: a transfer is running");
-        m_context.transferString(Messages::decline);
+        refuseOffer("a transfer is running");
         return;
     }
+    const std::optional<std::int32_t> count = parseInteger<std::int32_t>(components[1]);
+    if (!count || *count < 1) {
+        refuseOffer("a list of \"" + components[1] + "\" items");
+        return;
+    }
+    m_offerKind = m_areMedia ? OfferKind::MediaList : OfferKind::ContactList;
     m_multipleSend = true;
-    m_remainForSend = Messages::readInt32(components[1]);
+    m_peer = fromPeer;
+    m_announcedItems = *count;
+    m_itemsStarted = 0;
+    m_remainForSend = *count;
     m_itemAnnounced = false;
     if (m_context.showReceiveMsg) {
         m_questionPending = true;
@@ -110,32 +125,60 @@ void TransferReceiver::receivedListItemHeader(const std::vector<std::string>& co
 {
     if (!m_receiving)
         return;
-    const std::optional<TransferFileType> type = receivedType(components[1]);
-    if (!type) {
-        refuseUnknownType(components[1]);
+    if (!m_multipleSend || m_storing || m_stream || m_itemAnnounced) {
+        failTransfer("a list item header outside a list or inside an item");
         return;
     }
-    m_fileType = *type;
-    m_receiveLenght = Messages::readInt64(components[2]);
-    m_remainForSend = Messages::readInt32(components[3]);
-    m_itemAnnounced = true;
-    m_chunksInBurst = 0;
-    m_receivedBytes = 0;
+    const std::optional<TransferFileType> type = allowedType(components[1]);
+    const std::optional<std::int64_t> size = parseInteger<std::int64_t>(components[2]);
+    const std::optional<std::int32_t> count = parseInteger<std::int32_t>(components[3]);
+    if (!type || !size || *size < 0 || !count || *count < 0) {
+        Log::write("list item refused: kind \"%s\", size \"%s\", count \"%s\"", components[1].c_str(),
+            components[2].c_str(), components[3].c_str());
+        m_context.transferString(Messages::decline);
+        failTransfer("a list item the offer does not cover");
+        return;
+    }
+    if (m_itemsStarted >= m_announcedItems) {
+        failTransfer("more items than the offer announced");
+        return;
+    }
+    beginItem(*type, static_cast<std::uint64_t>(*size));
+    m_remainForSend = *count;
 }
 
 void TransferReceiver::confirmationAnswered(int clickedButtonAtIndex) { answerOffer(clickedButtonAtIndex == 1); }
 
 void TransferReceiver::answerOffer(bool accept)
 {
+    if (!m_questionPending && !m_peer)
+        return; // the link went while the question was up
     m_questionPending = false;
     if (accept) {
         m_receiving = true;
         m_haveThumb = false;
         m_context.transferString(Messages::accept);
+        restartItemTimer();
     } else {
         m_receiving = false;
+        m_peer.reset();
         m_context.transferString(Messages::decline);
     }
+}
+
+void TransferReceiver::heardFromPeer()
+{
+    if (m_receiving && !m_storing)
+        restartItemTimer();
+}
+
+void TransferReceiver::restartItemTimer()
+{
+    const std::weak_ptr<bool> alive = m_context.aliveToken();
+    m_itemTimer = Timer::once(m_context.loop, itemTimeout, [this, alive] {
+        if (!alive.expired() && m_receiving && !m_storing)
+            failTransfer("nothing arrived for " + std::to_string(static_cast<int>(itemTimeout)) + " s");
+    });
 }
 
 void TransferReceiver::receivedPause()
@@ -148,11 +191,8 @@ void TransferReceiver::receivedItemBytes(const Data& packet)
 {
     if (!m_context.link.connected())
         return;
-    if (!m_receiving) {
-        // Bytes nobody agreed to receive: no overlay, no file.
-        Log::write("dropped %zu bytes outside an accepted transfer", packet.size());
-        return;
-    }
+    if (!m_receiving)
+        return; // bytes nobody agreed to receive: no overlay, no file (the engine counts them)
     TransferPresenter& presenter = m_context.presenter;
     if (!m_haveThumb) {
         m_haveThumb = true;
@@ -164,17 +204,24 @@ void TransferReceiver::receivedItemBytes(const Data& packet)
         presenter.hidePickerToolbar();
         return;
     }
+    if (!m_itemAnnounced || m_storing) {
+        failTransfer("item bytes outside an announced item");
+        return;
+    }
+    if (packet.size() > m_receiveLenght - m_receivedBytes) {
+        failTransfer("more bytes than the item's announced " + std::to_string(m_receiveLenght));
+        return;
+    }
     if (!m_stream) {
         removeIfExists(m_context.temporaryFile());
         m_stream = m_context.files.createOutputFile(m_context.temporaryFile());
         if (!m_stream) {
             Log::write("cannot create %s", m_context.temporaryFile().c_str());
-            m_context.showMessageWithText(localized("Please try again"), NoticeKind::Error);
-            m_context.link.dissconectFromPeer();
+            itemNotWritten();
             return;
         }
         // What follows the received size stays the same for the whole item.
-        m_progressSuffix = "/" + Messages::formattedFileSize(announcedSize());
+        m_progressSuffix = "/" + Messages::formattedFileSize(m_receiveLenght);
         if (m_multipleSend)
             m_progressSuffix
                 += stringWithFormat(" \n %@: %d %@", {localized("remain"), m_remainForSend, localized("files")});
@@ -187,7 +234,7 @@ void TransferReceiver::receivedItemBytes(const Data& packet)
         return;
     }
     const std::uint64_t received = m_stream->size();
-    const std::uint64_t announced = announcedSize();
+    const std::uint64_t announced = m_receiveLenght;
     float progress
         = announced == 0 ? (received > 0 ? 1.0F : 0.0F) : static_cast<float>(received) / static_cast<float>(announced);
     progress = std::min(progress, 1.0F);
@@ -197,24 +244,35 @@ void TransferReceiver::receivedItemBytes(const Data& packet)
         m_context.events.receiveProgress(received, announced);
 }
 
-std::uint64_t TransferReceiver::announcedSize() const
-{
-    return static_cast<std::uint64_t>(std::max<std::int64_t>(0, m_receiveLenght));
-}
-
 void TransferReceiver::itemNotWritten()
 {
     // The disk is full or failing: nothing of the item is kept and the peer learns by the link.
+    failTransfer("the item could not be written");
+}
+
+void TransferReceiver::failTransfer(const std::string& why)
+{
+    const bool wasReceiving = m_receiving;
+    Log::write("transfer ended: %s", why.c_str());
     m_context.showMessageWithText(localized("Please try again"), NoticeKind::Error);
     closeStream();
     removeIfExists(m_context.temporaryFile());
+    m_context.removeLoadingView();
+    endReceiving();
+    m_questionPending = false;
     m_context.link.dissconectFromPeer();
+    if (wasReceiving && m_context.events.itemStored)
+        m_context.events.itemStored(false);
 }
 
 void TransferReceiver::receivedItemFinished()
 {
     if (!m_receiving) {
         Log::write("stray end of item ignored");
+        return;
+    }
+    if (!m_itemAnnounced || m_storing) {
+        failTransfer("an end of item outside an announced item");
         return;
     }
     if (m_stream && !m_stream->finish()) {
@@ -231,15 +289,21 @@ void TransferReceiver::receivedItemFinished()
     m_itemAnnounced = false;
     m_chunksInBurst = 0;
     m_receivedBytes = 0;
+    m_storing = true;
+    m_itemTimer.invalidate();
 
     if (!receivedBytes && m_fileType != TransferFileType::Contact) {
-        // Nothing arrived for this item: say so and let the sender go on.
-        recievedObject(Error {localized("The received file was empty and was not saved")});
+        // An item the sender could not read arrives empty: say so and let the sender go on.
+        m_context.presenter.showAlert(localized("Error"), localized("The received file was empty and was not saved"));
+        m_context.removeLoadingView();
+        removeIfExists(m_context.temporaryFile());
+        acknowledgeStoredItem(false);
         return;
     }
     switch (m_fileType) {
     case TransferFileType::Contact: {
         Result<Data> data = receivedBytes ? readFile(m_context.temporaryFile()) : Result<Data>(Data {});
+        removeIfExists(m_context.temporaryFile());
         saveVCardFromData(data ? *data : Data {});
         break;
     }
@@ -247,8 +311,9 @@ void TransferReceiver::receivedItemFinished()
     case TransferFileType::Video: {
         // Both are moved into the library as they arrived; a photo's bytes are never re-encoded.
         const std::weak_ptr<bool> alive = m_context.aliveToken();
-        auto saved = [this, alive](Result<std::string> url) {
-            if (!alive.expired())
+        auto saved = [this, alive, store = m_storeCount](Result<std::string> url) {
+            // A store that outlived its transfer (the link went meanwhile) is not this one's.
+            if (!alive.expired() && store == m_storeCount)
                 recievedObject(url ? success() : Status(Error {url.error()}));
         };
         const std::string path = m_context.temporaryFile().string();
@@ -261,7 +326,7 @@ void TransferReceiver::receivedItemFinished()
     case TransferFileType::Captured:
     case TransferFileType::Social:
         // Only the letters "i", "v" and "c" are ever accepted, so these kinds never arrive.
-        recievedObject(Error {localized("Please try again")});
+        failTransfer("an item of no storable kind");
         break;
     }
 }
@@ -270,6 +335,10 @@ void TransferReceiver::receivedListFinished()
 {
     if (!m_receiving)
         return;
+    if (m_storing || m_itemAnnounced) {
+        failTransfer("the end of the list inside an item");
+        return;
+    }
     m_context.presenter.playSound(Sound::TransferFinished);
     m_context.showMessageWithText(localized("Transfer finished successful"), NoticeKind::Success);
     m_context.removeLoadingView();
@@ -308,70 +377,77 @@ void TransferReceiver::endReceiving()
     m_receiving = false;
     m_itemAnnounced = false;
     m_haveThumb = false;
+    m_storing = false;
     m_chunksInBurst = 0;
     m_receivedBytes = 0;
+    m_peer.reset();
+    m_itemTimer.invalidate();
+    ++m_storeCount;
 }
 
 // ---------------------------------------------------------------------------------------------
 // Storing.
+
+void TransferReceiver::acknowledgeStoredItem(bool stored)
+{
+    m_haveThumb = false;
+    m_storing = false;
+    m_context.transferString(Messages::itemStored);
+    if (!m_multipleSend)
+        endReceiving();
+    else if (m_receiving)
+        restartItemTimer();
+    if (m_context.events.itemStored)
+        m_context.events.itemStored(stored);
+}
 
 void TransferReceiver::saveVCardFromData(const Data& data)
 {
     const VCardImport imported = createPeopleFromVCard(data);
     for (const std::string& reason : imported.skipped)
         Log::write("vcard card skipped: %s", reason.c_str());
-    std::vector<RecordID> added;
-    bool failed = false;
-    for (const Person& person : imported.people) {
-        Result<RecordID> id = m_context.addressBook.addPerson(person);
-        if (!id) {
-            Log::write("add err %s", id.error().c_str());
-            failed = true;
-            break;
-        }
-        added.push_back(*id);
+    m_context.presenter.contactsChanged();
+    if (imported.people.size() != 1) {
+        // A contact item is one person: none is unreadable, more is beyond what was offered.
+        m_context.showMessageWithText(localized("The contact could not be read"), NoticeKind::Error);
+        failTransfer(stringWithFormat("a contact item with %d people", {static_cast<int>(imported.people.size())}));
+        return;
     }
-    if (failed || imported.people.empty()) {
-        // Nothing of this card is kept, and the sender is told so it does not wait forever.
-        for (const RecordID id : added)
-            m_context.addressBook.removePerson(id);
-        m_context.showMessageWithText(
-            localized(failed ? "The contact could not be added" : "The contact could not be read"), NoticeKind::Error);
-    } else if (const Status saved = m_context.addressBook.save(); saved) {
-        m_context.showMessageWithText(localized("Contact saved"), NoticeKind::Success);
-    } else {
+    AddressBook& book = m_context.addressBook;
+    const Result<RecordID> id = book.addPerson(imported.people.front());
+    if (!id) {
+        Log::write("add err %s", id.error().c_str());
+        m_context.showMessageWithText(localized("The contact could not be added"), NoticeKind::Error);
+        failTransfer("the contact could not be added");
+        return;
+    }
+    if (const Status saved = book.save(); !saved) {
+        // Nothing of this card stays pending for a later save to write.
+        (void)book.removePerson(*id);
         m_context.presenter.showTimedNotice(stringWithFormat("%@", {saved.error()}), NoticeKind::Error, 2.0);
+        failTransfer("the address book could not be saved: " + saved.error());
+        return;
     }
-    m_haveThumb = false;
-    m_context.transferString(Messages::itemStored);
-    if (!m_multipleSend)
-        endReceiving();
-    if (m_context.events.itemStored)
-        m_context.events.itemStored(!failed && !imported.people.empty());
-
+    m_context.showMessageWithText(localized("Contact saved"), NoticeKind::Success);
     m_context.presenter.contactsChanged();
     m_context.presenter.stopAnimation();
     m_context.presenter.restorePickerToolbar();
+    acknowledgeStoredItem(true);
 }
 
 void TransferReceiver::recievedObject(const Status& didFinishSavingWithError)
 {
+    removeIfExists(m_context.temporaryFile());
     if (!didFinishSavingWithError) {
         m_context.presenter.showAlert(localized("Error"), didFinishSavingWithError.error());
-        m_context.removeLoadingView();
-    } else {
-        if (!m_multipleSend || m_remainForSend == 0)
-            m_context.removeLoadingView();
-        // Only a stored item is reported as saved.
-        m_context.showMessageWithText(localized("File saved"), NoticeKind::Success);
+        failTransfer("the item could not be stored: " + didFinishSavingWithError.error());
+        return;
     }
-    m_haveThumb = false;
-    m_context.transferString(Messages::itemStored);
-    removeIfExists(m_context.temporaryFile());
-    if (!m_multipleSend)
-        endReceiving();
-    if (m_context.events.itemStored)
-        m_context.events.itemStored(didFinishSavingWithError.ok());
+    if (!m_multipleSend || m_remainForSend == 0)
+        m_context.removeLoadingView();
+    // Only a stored item is reported as saved.
+    m_context.showMessageWithText(localized("File saved"), NoticeKind::Success);
+    acknowledgeStoredItem(true);
 }
 
 } // namespace orbisend

@@ -17,8 +17,17 @@ class TransferSender;
 // not to), writes an accepted item's bytes to the temporary file, stores the finished item in the
 // photo library or the address book and acknowledges it with "svd". Packets reach it one at a
 // time, in order, from the engine's queue. Main thread only.
+//
+// The accepted offer bounds what may be stored: the transfer belongs to the link it was offered
+// on, holds at most the announced number of items, each of the offered kind and exactly its
+// announced size, and a contact item is one person. Anything beyond that, an item that cannot be
+// stored, or an item that stalls ends the transfer and drops the link: the sender then reports a
+// failure, never a success for something that is not on disk.
 class TransferReceiver final {
 public:
+    // An item that receives nothing for this long fails.
+    static constexpr double itemTimeout = 30.0;
+
     TransferReceiver(TransferContext& context, const TransferSender& sender);
     TransferReceiver(const TransferReceiver&) = delete;
     TransferReceiver& operator=(const TransferReceiver&) = delete;
@@ -26,14 +35,16 @@ public:
     // What the packet is, in the light of the item being received.
     MessageCode classify(const Data& packet);
 
-    void receivedOffer(const std::vector<std::string>& components);
-    void receivedListOffer(const std::vector<std::string>& components);
+    void receivedOffer(const std::vector<std::string>& components, const std::string& fromPeer);
+    void receivedListOffer(const std::vector<std::string>& components, const std::string& fromPeer);
     void receivedListItemHeader(const std::vector<std::string>& components);
     void receivedItemBytes(const Data& packet);
     void receivedItemFinished();
     void receivedPause();
     void receivedListFinished();
     void receivedCancel();
+    // Any packet of the transfer's link: the item is alive.
+    void heardFromPeer();
 
     // The user's answer to "Do you want to receive ...": index 1 is "Yes".
     void confirmationAnswered(int clickedButtonAtIndex);
@@ -45,40 +56,57 @@ public:
     bool isReceiving() const { return m_receiving; }
     // Receiving, or asking the user whether to.
     bool isBusy() const { return m_receiving || m_questionPending; }
+    // The link the running transfer (or the pending question) belongs to.
+    const std::optional<std::string>& transferPeer() const { return m_peer; }
     bool multipleSend() const { return m_multipleSend; }
     TransferFileType fileType() const { return m_fileType; }
 
 private:
-    // Reads an offered or announced type letter; nothing for a letter this side cannot store.
-    static std::optional<TransferFileType> receivedType(const std::string& letter);
+    // What the accepted offer allows.
+    enum class OfferKind { Single, MediaList, ContactList };
+
+    // Reads a type letter the offer's kind allows; nothing for any other.
+    std::optional<TransferFileType> allowedType(const std::string& letter) const;
     void answerOffer(bool accept);
-    // An item of a kind this side cannot store: the sender hears "n" and this side is idle again.
-    void refuseUnknownType(const std::string& letter);
-    std::uint64_t announcedSize() const;
+    // An offer outside what this side accepts: the sender hears "n" and this side stays idle.
+    void refuseOffer(const std::string& why);
+    // Ends the transfer without storing anything more and drops the link, so the sender learns.
+    void failTransfer(const std::string& why);
+    void beginItem(TransferFileType type, std::uint64_t size);
     void itemNotWritten();
     void closeStream();
     void endReceiving();
+    void restartItemTimer();
 
     // Storing.
     void saveVCardFromData(const Data& data);
     void recievedObject(const Status& didFinishSavingWithError);
+    void acknowledgeStoredItem(bool stored);
 
     TransferContext& m_context;
     const TransferSender& m_sender;
 
     TransferFileType m_fileType = TransferFileType::Image;
     bool m_multipleSend = false;
+    OfferKind m_offerKind = OfferKind::Single;
+    std::optional<std::string> m_peer;
     std::int32_t m_remainForSend = 0;
-    std::int64_t m_receiveLenght = 0;
+    std::int32_t m_announcedItems = 0;
+    std::int32_t m_itemsStarted = 0;
+    std::uint64_t m_receiveLenght = 0;
     bool m_areMedia = false;
     bool m_haveThumb = false;
     std::unique_ptr<OutputFile> m_stream;
     bool m_receiving = false;
     bool m_questionPending = false;
     bool m_itemAnnounced = false;
+    bool m_storing = false;
     std::size_t m_chunksInBurst = 0;
     std::uint64_t m_receivedBytes = 0;
     std::string m_progressSuffix;
+    Timer m_itemTimer;
+    // Bumped when a transfer ends, so a library save that outlives it is not taken for a later one.
+    std::uint64_t m_storeCount = 0;
 };
 
 } // namespace orbisend

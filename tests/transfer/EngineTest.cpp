@@ -577,16 +577,6 @@ TEST_F(TransferTest, PauseIsAnsweredEvenOutsideATransfer)
 namespace orbisend::testing {
 namespace {
 
-ContactRecord card(const std::string& first, const std::string& last, std::size_t noteLength = 0)
-{
-    std::string text = "BEGIN:VCARD\r\nVERSION:3.0\r\nN:" + last + ";" + first + ";;;\r\nFN:" + first + " " + last
-        + "\r\nTEL;TYPE=CELL:+1 555 0100\r\n";
-    if (noteLength > 0)
-        text += "NOTE:" + std::string(noteLength, 'x') + "\r\n";
-    text += "END:VCARD\r\n";
-    return ContactRecord(text.begin(), text.end());
-}
-
 TEST_F(TransferTest, ContactListGoesInReverseOrderWithCountsIncludingEachAndCleansUp)
 {
     const std::vector<ContactRecord> picked = {card("Ada", "A"), card("Bob", "B"), card("Cy", "C")};
@@ -630,31 +620,51 @@ TEST_F(TransferTest, ContactGoesInChunksOfAThousandBytesWithoutPauses)
     EXPECT_EQ(bob.contacts.saved[0].phones.size(), 1u);
 }
 
-TEST_F(TransferTest, ContactsThatCannotBeStoredEndWithANoticeAndTheListGoesOn)
+// A contact that cannot be stored ends the transfer and drops the link: the sender reports a
+// failure, and nothing of it stays in the address book, saved or pending.
+TEST_F(TransferTest, ContactsThatCannotBeStoredEndTheTransferWithNothingKept)
 {
     const std::string broken = "BEGIN:VCARD\r\nVERSION:3.0\r\nNOTE:nobody\r\nEND:VCARD\r\n";
-    alice.engine.didFinishPickingContactWithInfo(
-        nullptr, std::vector<ContactRecord> {card("Eve", "E"), ContactRecord(broken.begin(), broken.end())});
-    settle();
-    EXPECT_TRUE(noticed("The contact could not be read"));
-    ASSERT_EQ(bob.contacts.saved.size(), 1u);
-    EXPECT_EQ(bob.contacts.saved[0].firstName, "Eve");
-    EXPECT_TRUE(alice.engine.isIdle() && bob.engine.isIdle());
-
-    bob.contacts.addFailure = "the book is read-only";
-    alice.engine.didFinishPickingContactWithInfo(nullptr, card("Fay", "F"));
-    settle();
-    EXPECT_TRUE(noticed("The contact could not be added"));
-    EXPECT_EQ(bob.contacts.people.size(), 1u);
-    EXPECT_TRUE(alice.engine.isIdle() && bob.engine.isIdle());
-
-    bob.contacts.addFailure.reset();
-    bob.contacts.saveFailure = "disk full";
-    alice.engine.didFinishPickingContactWithInfo(nullptr, card("Gus", "G"));
-    settle();
-    ASSERT_EQ(bob.presenter.timedNotices.size(), 1u);
-    EXPECT_EQ(bob.presenter.timedNotices[0], "disk full");
-    EXPECT_TRUE(alice.engine.isIdle() && bob.engine.isIdle());
+    const ContactRecord two = [] {
+        ContactRecord both = card("Ann", "A");
+        const ContactRecord second = card("Ben", "B");
+        both.insert(both.end(), second.begin(), second.end());
+        return both;
+    }();
+    const struct {
+        const char* name;
+        std::vector<ContactRecord> list;
+        std::optional<std::string> addFailure;
+        std::optional<std::string> saveFailure;
+        const char* notice;
+    } cases[] = {
+        {"unreadable", {card("Eve", "E"), ContactRecord(broken.begin(), broken.end())}, {}, {},
+            "The contact could not be read"},
+        {"two people in one item", {two}, {}, {}, "The contact could not be read"},
+        {"add fails", {card("Fay", "F")}, "the book is read-only", {}, "The contact could not be added"},
+        {"save fails", {card("Gus", "G"), card("Hal", "H")}, {}, "disk full", "disk full"},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        std::optional<bool> delivered;
+        alice.engine.setEvents({.sendingEnded = [&](bool ok) { delivered = ok; }});
+        bob.contacts.people.clear();
+        bob.contacts.saved.clear();
+        bob.contacts.addFailure = row.addFailure;
+        bob.contacts.saveFailure = row.saveFailure;
+        notices.clear();
+        alice.link.isConnected = bob.link.isConnected = true;
+        alice.engine.didFinishPickingContactWithInfo(nullptr, row.list);
+        settle();
+        EXPECT_TRUE(noticed(row.notice)
+            || (!bob.presenter.timedNotices.empty() && bob.presenter.timedNotices.back() == row.notice));
+        EXPECT_TRUE(noticed("Please try again"));
+        EXPECT_EQ(delivered, false);
+        EXPECT_TRUE(bob.contacts.people.empty());
+        EXPECT_TRUE(bob.contacts.saved.empty());
+        EXPECT_FALSE(std::filesystem::exists(bob.engine.temporaryFile()));
+        EXPECT_TRUE(alice.engine.isIdle() && bob.engine.isIdle());
+    }
 }
 
 // Files that stop being readable part-way, as a failing disk would.

@@ -15,6 +15,22 @@ MessageCode classifyText(const std::string& text, bool& areMedia)
     return returnMessageFromData(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), areMedia);
 }
 
+TEST(ControlMessages, DeviceNameIsTheRestUpToTheFlag)
+{
+    const struct {
+        std::string name;
+        bool isPad;
+    } cases[] = {{"Kitchen", true}, {"A/B", false}, {"/", true}, {"", false}, {"Zoë's phone", true}};
+    for (const auto& testCase : cases) {
+        const std::string message = deviceName(testCase.name, testCase.isPad);
+        const Data packet = toData(message);
+        bool areMedia = false;
+        EXPECT_EQ(classifyText(message, areMedia), MessageCode::DeviceName) << message;
+        EXPECT_EQ(deviceNameOf(packet), testCase.name) << message;
+        EXPECT_EQ(readFlag(pathComponents(message).back()), testCase.isPad) << message;
+    }
+}
+
 TEST(ControlMessages, ClassificationTable)
 {
     const struct {
@@ -23,7 +39,8 @@ TEST(ControlMessages, ClassificationTable)
     } cases[] = {
         {"snd/i/123", MessageCode::Offer}, {"snd//i//99", MessageCode::Offer}, {"snd/v/5368709120", MessageCode::Offer},
         {"dev/My phone/1", MessageCode::DeviceName},
-        {"dev/My/phone/1", MessageCode::ItemBytes}, // a name with a slash is no longer recognised
+        {"dev/My/phone/1", MessageCode::DeviceName}, // a name may hold a slash
+        {"dev/1", MessageCode::ItemBytes}, // a name needs its flag
         {"nmd/c/512/3", MessageCode::ListItemHeader}, {"snd/i", MessageCode::ItemBytes},
         {"nmd/i/5", MessageCode::ItemBytes}, {"y", MessageCode::Accept}, {"n", MessageCode::Decline},
         {"fnsh", MessageCode::ItemFinished}, {"llfnsh", MessageCode::ListFinished}, {"svd", MessageCode::ItemStored},

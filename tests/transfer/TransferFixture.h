@@ -98,6 +98,14 @@ public:
             deliver(sent.back());
     }
     void connectToPeer() override { ++searches; }
+    void setReadingPaused(bool paused) override
+    {
+        readingPaused = paused;
+        if (paused)
+            ++pauses;
+    }
+    bool readingPaused = false;
+    int pauses = 0;
     void dissconectFromPeer() override
     {
         ++disconnects;
@@ -211,6 +219,17 @@ protected:
     Device alice {loop, center, "Alice"};
     Device bob {loop, center, "Bob"};
 };
+
+// A one-person vCard 3.0, with a note of noteLength bytes to make it as large as a test needs.
+inline ContactRecord card(const std::string& first, const std::string& last, std::size_t noteLength = 0)
+{
+    std::string text = "BEGIN:VCARD\r\nVERSION:3.0\r\nN:" + last + ";" + first + ";;;\r\nFN:" + first + " " + last
+        + "\r\nTEL;TYPE=CELL:+1 555 0100\r\n";
+    if (noteLength > 0)
+        text += "NOTE:" + std::string(noteLength, 'x') + "\r\n";
+    text += "END:VCARD\r\n";
+    return ContactRecord(text.begin(), text.end());
+}
 
 inline Data patternBytes(std::size_t size, std::uint8_t seed = 1)
 {
