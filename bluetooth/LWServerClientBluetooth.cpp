@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/ApplicationNotifications.h"
+#include "foundation/DisplayName.h"
 #include "foundation/Format.h"
 #include "foundation/Localization.h"
 #include "foundation/Log.h"
@@ -114,8 +115,10 @@ void LWServerClientBluetooth::dissconectFromPeer() { currentSession().disconnect
 
 void LWServerClientBluetooth::sendDataToPeers(const Data& data) { (void)currentSession().sendDataToAllPeers(data); }
 
-bool LWServerClientBluetooth::savePeerDisplayName(const std::string& name)
+bool LWServerClientBluetooth::savePeerDisplayName(const std::string& unsafeName)
 {
+    // A name with a NUL or a control character would make the file unreadable for every peer.
+    const std::string name = sanitizedDisplayName(unsafeName);
     if (std::find(m_peerIDs.begin(), m_peerIDs.end(), name) != m_peerIDs.end())
         return false;
     m_peerIDs.push_back(name);

@@ -125,7 +125,12 @@ std::string escape(std::string_view text)
             result += "&gt;";
             break;
         default:
-            result.push_back(character);
+            // XML cannot hold these at all; one of them would make the whole file unreadable.
+            if (static_cast<unsigned char>(character) < 0x20 && character != '\t' && character != '\n'
+                && character != '\r')
+                result += "\xEF\xBF\xBD";
+            else
+                result.push_back(character);
         }
     }
     return result;

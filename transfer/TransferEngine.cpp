@@ -1,5 +1,6 @@
 #include "transfer/TransferEngine.h"
 
+#include "foundation/DisplayName.h"
 #include "foundation/Files.h"
 #include "foundation/Localization.h"
 #include "foundation/Log.h"
@@ -219,7 +220,8 @@ void TransferEngine::processPacket(const QueuedPacket& queued)
         m_receiver.receivedItemBytes(packet);
         break;
     case MessageCode::DeviceName:
-        m_context.presenter.setPeer(Messages::deviceNameOf(packet), Messages::readFlag(components.back()));
+        m_context.presenter.setPeer(
+            sanitizedDisplayName(Messages::deviceNameOf(packet)), Messages::readFlag(components.back()));
         break;
     case MessageCode::Cancel:
         dropQueuedPackets();
@@ -261,7 +263,7 @@ void TransferEngine::bluetoothChangedState(PeerState state, const std::string& c
         // Another device joining must not touch a running transfer's packets.
         if (wasIdle)
             dropQueuedPackets();
-        m_context.transferString(Messages::deviceName(m_context.deviceName(), m_context.isPad));
+        m_context.transferString(Messages::deviceName(sanitizedDisplayName(m_context.deviceName()), m_context.isPad));
         m_context.showMessageWithText(
             localizedFormat("You are connected to %@", {currentPeerName}), NoticeKind::Success);
         break;

@@ -1,8 +1,10 @@
 #include "app/console/ConsolePresenter.h"
 
-#include <iostream>
+#include <cerrno>
+#include <poll.h>
 #include <unistd.h>
 
+#include "foundation/DisplayName.h"
 #include "foundation/Format.h"
 #include "transfer/TransferEngine.h"
 #include "transfer/TransferMessages.h"
@@ -25,7 +27,11 @@ ConsolePresenter::ConsolePresenter(RunLoop& loop, NotificationCenter& center, Op
     })
 { }
 
-ConsolePresenter::~ConsolePresenter() { *m_alive = false; }
+ConsolePresenter::~ConsolePresenter()
+{
+    *m_alive = false;
+    m_stopInput->store(true);
+}
 
 void ConsolePresenter::finishProgressLine()
 {
@@ -38,14 +44,14 @@ void ConsolePresenter::finishProgressLine()
 void ConsolePresenter::line(const std::string& text)
 {
     finishProgressLine();
-    std::fprintf(stdout, "%s\n", text.c_str());
+    std::fprintf(stdout, "%s\n", terminalSafe(text).c_str());
     std::fflush(stdout);
 }
 
 void ConsolePresenter::error(const std::string& text)
 {
     finishProgressLine();
-    std::fprintf(stderr, "error: %s\n", text.c_str());
+    std::fprintf(stderr, "error: %s\n", terminalSafe(text).c_str());
     std::fflush(stderr);
 }
 
@@ -81,21 +87,48 @@ void ConsolePresenter::itemProgress(const std::string& verb, std::uint64_t done,
 void ConsolePresenter::ask(const std::string& question, std::function<void(bool yes)> answered)
 {
     finishProgressLine();
-    std::fprintf(stdout, "%s [y/N] ", question.c_str());
+    std::fprintf(stdout, "%s [y/N] ", terminalSafe(question).c_str());
     std::fflush(stdout);
     if (!m_input)
         m_input = std::make_unique<WorkQueue>("terminal input");
     std::weak_ptr<bool> alive = m_alive;
-    m_input->async([this, alive, answered = std::move(answered)] {
-        std::string reply;
-        if (!std::getline(std::cin, reply))
-            reply.clear();
-        const bool yes = !reply.empty() && (reply[0] == 'y' || reply[0] == 'Y');
+    m_input->async([this, alive, stop = m_stopInput, answered = std::move(answered)] {
+        const std::optional<std::string> reply = readLine(*stop);
+        if (!reply)
+            return; // the program is ending; nobody waits for the answer
+        const bool yes = !reply->empty() && ((*reply)[0] == 'y' || (*reply)[0] == 'Y');
         m_loop.post([alive, answered, yes] {
             if (!alive.expired())
                 answered(yes);
         });
     });
+}
+
+// One line of standard input, read so that the program can end while a question waits: the
+// wait is cut into short polls that check the stop flag, and the worker's join never hangs.
+std::optional<std::string> ConsolePresenter::readLine(const std::atomic<bool>& stop)
+{
+    constexpr std::size_t longestAnswer = 256;
+    std::string reply;
+    while (!stop.load()) {
+        pollfd input {STDIN_FILENO, POLLIN, 0};
+        const int ready = ::poll(&input, 1, 100);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready < 0)
+            return reply;
+        if (ready == 0)
+            continue;
+        char byte = 0;
+        const ssize_t count = ::read(STDIN_FILENO, &byte, 1);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0 || byte == '\n')
+            return reply;
+        if (reply.size() < longestAnswer)
+            reply += byte;
+    }
+    return std::nullopt;
 }
 
 void ConsolePresenter::showConfirmation(const std::string& text, ConfirmationTag tag)

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "bluetooth/ConnectionAlertPresenter.h"
@@ -62,12 +64,14 @@ private:
     // Asks a yes/no question on a background thread so the run loop (and the link's keep-alive)
     // goes on while the user thinks; the answer comes back on the loop.
     void ask(const std::string& question, std::function<void(bool yes)> answered);
+    static std::optional<std::string> readLine(const std::atomic<bool>& stop);
 
     RunLoop& m_loop;
     Options m_options;
     bool m_terminal;
     Answer m_answer;
     ScopedObserver m_notices;
+    std::shared_ptr<std::atomic<bool>> m_stopInput = std::make_shared<std::atomic<bool>>(false);
     std::unique_ptr<WorkQueue> m_input;
     bool m_progressLineOpen = false;
     std::chrono::steady_clock::time_point m_itemStart;

@@ -5,6 +5,7 @@
 
 #include "app/CommandLineArguments.h"
 #include "app/console/CliCommand.h"
+#include "foundation/DisplayName.h"
 #include "foundation/Log.h"
 #include "foundation/Paths.h"
 #include "foundation/UserDefaults.h"
@@ -38,9 +39,9 @@ const std::pair<std::string_view, CommandFactory> commands[] = {
 std::string CliContext::deviceName() const
 {
     if (!options.name.empty())
-        return options.name;
+        return sanitizedDisplayName(options.name);
     const std::optional<std::string> stored = UserDefaults::standardUserDefaults().stringForKey(DeviceNameKey);
-    return stored && !stored->empty() ? *stored : hostName();
+    return sanitizedDisplayName(stored && !stored->empty() ? *stored : hostName());
 }
 
 int usageError(const std::string& message)

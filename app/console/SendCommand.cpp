@@ -102,7 +102,10 @@ private:
     {
         if (!delivered) {
             m_transferRunning = false;
-            m_link->finish(exitFailure, "error: the peer declined or did not store every item");
+            // A receiver that went away did not decline: say what happened.
+            m_link->finish(exitFailure,
+                m_link->connected() ? "error: the peer declined or did not store every item"
+                                    : "error: the link to the peer was lost");
             return;
         }
         m_context.loop.post([this] { startNextTransfer(); });

@@ -36,6 +36,18 @@ TEST(PropertyList, EveryTypeRoundTripsThroughTheFile)
     EXPECT_EQ(*read, original);
 }
 
+// A control character in one string (a peer's name, say) must not make the whole file unreadable.
+TEST(PropertyList, ControlCharactersAreWrittenAsReplacements)
+{
+    TemporaryFolder folder;
+    const auto file = folder.path() / "names.plist";
+    ASSERT_TRUE(
+        PropertyList::write(file, Value(Value::Array {Value("Alice"), Value(std::string("M\x01\x1B", 3))})).ok());
+    const Result<Value> read = PropertyList::read(file);
+    ASSERT_TRUE(read.ok()) << read.error();
+    EXPECT_EQ(*read, Value(Value::Array {Value("Alice"), Value("M\xEF\xBF\xBD\xEF\xBF\xBD")}));
+}
+
 TEST(PropertyList, DamagedInputGivesAnErrorNotACrash)
 {
     std::string deep;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "foundation/Base64.h"
+#include "foundation/DisplayName.h"
 #include "foundation/Format.h"
 #include "foundation/Json.h"
 #include "foundation/Localization.h"
@@ -69,6 +70,43 @@ TEST(Json, ParsesIntoValuesAndRefusesDeepNesting)
     EXPECT_TRUE(first["none"].isNull());
     EXPECT_FALSE(Json::parse(std::string(100000, '[')).ok());
     EXPECT_FALSE(Json::parse("{\"a\":").ok());
+}
+
+} // namespace
+} // namespace orbisend
+
+namespace orbisend {
+namespace {
+
+TEST(DisplayName, NamesAreValidPrintableAndShort)
+{
+    const struct {
+        const char* name;
+        std::string input;
+        std::string expected;
+    } cases[] = {
+        {"plain", "Alice", "Alice"},
+        {"accented", "Zoë's phone", "Zoë's phone"},
+        {"slash kept", "A/B", "A/B"},
+        {"NUL replaced", std::string("Al\0ice", 6), "Al\xEF\xBF\xBDice"},
+        {"escape sequence", "\x1B[2JBob", "\xEF\xBF\xBD[2JBob"},
+        {"invalid UTF-8", "Bo\xFF", "Bo\xEF\xBF\xBD"},
+        {"C1 control", "A\xC2\x85", "A\xEF\xBF\xBD"},
+        {"cut to 63 bytes", std::string(100, 'x'), std::string(63, 'x')},
+        {"cut at a character", std::string(62, 'x') + "é", std::string(62, 'x')},
+    };
+    for (const auto& row : cases) {
+        const std::string safe = sanitizedDisplayName(row.input);
+        EXPECT_EQ(safe, row.expected) << row.name;
+        EXPECT_LE(safe.size(), displayNameLimit) << row.name;
+    }
+}
+
+TEST(DisplayName, TerminalTextKeepsLineBreaksOnly)
+{
+    EXPECT_EQ(terminalSafe("peer: \x1B[2J\x07Mallory\n"), "peer: ?[2J?Mallory\n");
+    EXPECT_EQ(terminalSafe("tab\there"), "tab?here");
+    EXPECT_EQ(terminalSafe("Zoë"), "Zoë");
 }
 
 } // namespace
