@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -9,8 +10,12 @@ namespace orbisend {
 
 // printf-style log lines to stderr and, once a file is set, to the home's log file.
 // Product code logs with the format strings the product defines ("connection failed : %s").
+// The file is rotated at maximumFileSize into one previous file; each format writes at most a few
+// lines per ten seconds and sums up the rest, so input from peers cannot fill the disk.
 class Log {
 public:
+    static constexpr std::uintmax_t maximumFileSize = 1u << 20;
+
     [[gnu::format(printf, 1, 2)]] static void write(const char* format, ...);
     static void line(std::string_view text);
     static void setFile(const std::filesystem::path& file);

@@ -5,6 +5,8 @@
 #include "foundation/Format.h"
 #include "foundation/Json.h"
 #include "foundation/Localization.h"
+#include "foundation/Log.h"
+#include "tests/support/TemporaryFolder.h"
 
 namespace orbisend {
 namespace {
@@ -107,6 +109,36 @@ TEST(DisplayName, TerminalTextKeepsLineBreaksOnly)
     EXPECT_EQ(terminalSafe("peer: \x1B[2J\x07Mallory\n"), "peer: ?[2J?Mallory\n");
     EXPECT_EQ(terminalSafe("tab\there"), "tab?here");
     EXPECT_EQ(terminalSafe("Zoë"), "Zoë");
+}
+
+} // namespace
+} // namespace orbisend
+
+namespace orbisend {
+namespace {
+
+TEST(Log, RepeatedLinesAreLimitedAndTheFileIsRotated)
+{
+    TemporaryFolder folder;
+    const auto file = folder.path() / "Logs" / "orbisend.log";
+    Log::setEchoToStandardError(false);
+    Log::setFile(file);
+    {
+        LogCapture capture;
+        for (int index = 0; index < 1000; ++index)
+            Log::write("dropped frame %d from %s", index, "\x1B[2Jmallory");
+        EXPECT_TRUE(capture.contains("dropped frame 0 from ?[2Jmallory"));
+        EXPECT_FALSE(capture.contains("dropped frame 999"));
+    }
+    const std::string long_line(10000, 'x');
+    for (int index = 0; index < 300; ++index)
+        Log::line(long_line);
+    auto previous = file;
+    previous += ".1";
+    EXPECT_TRUE(std::filesystem::exists(previous));
+    EXPECT_LE(std::filesystem::file_size(file), Log::maximumFileSize);
+    EXPECT_LE(std::filesystem::file_size(previous), Log::maximumFileSize);
+    Log::setFile(folder.path() / "elsewhere.log");
 }
 
 } // namespace
