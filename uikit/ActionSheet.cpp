@@ -89,7 +89,7 @@ void ActionSheet::showInView(View* view)
     m_backdrop->setBackgroundColor(Color::blackColor().withAlpha(0.4));
     m_backdrop->setAutoresizingMask(FlexibleSize);
     m_backdrop->addGestureRecognizer(std::make_unique<TapGestureRecognizer>([](GestureRecognizer&) {}));
-    view->addSubview(m_backdrop);
+    view->addSubview(m_backdrop.get());
     const Rect target {(bounds.width - width) / 2, bounds.height - y, width, y};
     applyFrame(target.offsetBy(0, y));
     setAutoresizingMask(FlexibleTopMargin | FlexibleLeftMargin | FlexibleRightMargin);
@@ -115,7 +115,7 @@ void ActionSheet::dismissWithClickedButtonIndex(int, bool)
     m_visible = false;
     if (m_backdrop != nullptr)
         m_backdrop->removeFromSuperview();
-    m_backdrop = nullptr;
+    m_backdrop = {};
     removeFromSuperview();
 }
 

@@ -183,7 +183,7 @@ void AlertView::show()
     m_backdrop->setAutoresizingMask(FlexibleSize);
     // The backdrop swallows touches meant for what lies under the alert.
     m_backdrop->addGestureRecognizer(std::make_unique<TapGestureRecognizer>([](GestureRecognizer&) {}));
-    window->addSubview(m_backdrop);
+    window->addSubview(m_backdrop.get());
     layoutSubviews();
     const Rect area = window->applicationFrame();
     applyFrame({area.midX() - frame().width / 2, area.midY() - frame().height / 2, frame().width, frame().height});
@@ -213,7 +213,7 @@ void AlertView::dismissWithClickedButtonIndex(int index, bool)
     std::erase(shown(), this);
     if (m_backdrop != nullptr)
         m_backdrop->removeFromSuperview();
-    m_backdrop = nullptr;
+    m_backdrop = {};
     std::weak_ptr<int> alive = lifetime();
     if (m_delegate != nullptr)
         m_delegate->didDismissWithButtonIndex(*this, index);

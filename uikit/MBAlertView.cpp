@@ -160,7 +160,7 @@ void MBAlertView::present()
     m_backdrop->setBackgroundColor(Color::blackColor().withAlpha(0.5));
     m_backdrop->setAutoresizingMask(FlexibleSize);
     m_backdrop->addGestureRecognizer(std::make_unique<TapGestureRecognizer>([](GestureRecognizer&) {}));
-    window->addSubview(m_backdrop);
+    window->addSubview(m_backdrop.get());
     applyFrame({area.midX() - panelWidth / 2, area.midY() - height / 2, panelWidth, height});
     setAutoresizingMask(FlexibleMargins);
     window->addSubview(this);
@@ -223,7 +223,7 @@ void MBAlertView::close()
     m_onScreen = false;
     if (m_backdrop != nullptr)
         m_backdrop->removeFromSuperview();
-    m_backdrop = nullptr;
+    m_backdrop = {};
     if (current() == this)
         current() = nullptr;
     removeFromSuperview();

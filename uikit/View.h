@@ -215,4 +215,22 @@ private:
     int m_tapCount = 1;
 };
 
+// A view shown by another object that does not own it: the window that owns it may destroy it
+// first (at quit), and then the reference reads as null instead of dangling.
+class ViewReference {
+public:
+    ViewReference() = default;
+    ViewReference(View* view)
+        : m_view(view)
+        , m_alive(view != nullptr ? view->lifetime() : std::weak_ptr<int> {})
+    { }
+    View* get() const { return m_alive.expired() ? nullptr : m_view; }
+    View* operator->() const { return get(); }
+    friend bool operator==(const ViewReference& reference, std::nullptr_t) { return reference.get() == nullptr; }
+
+private:
+    View* m_view = nullptr;
+    std::weak_ptr<int> m_alive;
+};
+
 } // namespace orbisend::ui

@@ -134,14 +134,15 @@ TEST_F(LoadingViewTest, EconomModeDimsWhileShownAndRestores)
     EXPECT_EQ(m_overlay->alpha(), 0.0);
 }
 
-TEST_F(LoadingViewTest, EconomModeStartedOnADimmedScreenRestoresTheDimming)
+// A list starts the overlay once per item; the brightness from before the first must come back.
+TEST_F(LoadingViewTest, EconomModeStartedTwiceRestoresTheBrightnessFromBefore)
 {
     window().setBrightness(0.7);
     m_overlay->setEconom_mode(true);
     m_overlay->startAnimation();
     m_overlay->startAnimation();
     m_overlay->stopAnimation();
-    EXPECT_EQ(window().brightness(), 0.0);
+    EXPECT_NEAR(window().brightness(), 0.7, 1e-6);
 }
 
 TEST_F(LoadingViewTest, WithoutEconomModeBrightnessIsLeftAlone)

@@ -202,3 +202,27 @@ TEST_F(AlertTest, ActionSheetAnswersWithTheButtonIndex)
 
 } // namespace
 } // namespace orbisend::ui
+
+namespace orbisend::ui {
+namespace {
+
+// Quitting with an alert up: the window goes first and takes the alert's backdrop with it.
+TEST(AlertLifetimeTest, AWindowClosedWhileAlertsShowTakesThemDownCleanly)
+{
+    ManualRunLoop loop;
+    ScopedMainRunLoop installed(loop);
+    auto window = std::make_unique<Window>(Idiom::Phone);
+    window->makeKeyAndVisible();
+    (new AlertView("Orbisend", "Do you want to receive image ?", nullptr, "No", {"Yes"}))->show();
+    MBAlertView* queued = MBAlertView::alertWithBody("Bob\nwould you like to connect ?", "", {});
+    queued->addButtonWithText("Accept", MBAlertViewItemTypePositive, [] {});
+    queued->addToDisplayQueue();
+    loop.runUntilIdle();
+    window.reset();
+    MBAlertView::clearQueue();
+    loop.runUntilIdle();
+    SUCCEED();
+}
+
+} // namespace
+} // namespace orbisend::ui

@@ -180,8 +180,13 @@ void LWLoadingView::startAnimation()
     m_loadView->startAnimating();
     ui::Window* window = screen(*this);
     if (m_econom_mode) {
-        m_defaults.setFloat(static_cast<float>(window != nullptr ? window->brightness() : 1.0), BrightnessKey);
-        m_defaults.synchronize();
+        // Each item of a list starts the overlay again: the brightness to restore is the one from
+        // before the first dimming, not the dimmed screen's 0.
+        if (!m_dimmed) {
+            m_defaults.setFloat(static_cast<float>(window != nullptr ? window->brightness() : 1.0), BrightnessKey);
+            m_defaults.synchronize();
+        }
+        m_dimmed = true;
         if (window != nullptr)
             window->setBrightness(0);
     } else {
@@ -194,6 +199,7 @@ void LWLoadingView::startAnimation()
 void LWLoadingView::stopAnimation()
 {
     m_loadView->stopAnimating();
+    m_dimmed = false;
     const float saved = m_defaults.floatForKey(BrightnessKey);
     if (m_econom_mode && saved > -0.5f) {
         if (ui::Window* window = screen(*this))

@@ -58,6 +58,8 @@ private:
     void resizeLabelFor(const std::string& text);
 
     ui::Idiom m_idiom;
+    // The screen is dimmed by this overlay (econom mode) and its brightness saved.
+    bool m_dimmed = false;
     UserDefaults& m_defaults;
     ui::ImageView* m_background = nullptr;
     ui::ImageView* m_frameView = nullptr;
