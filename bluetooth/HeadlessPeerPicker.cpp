@@ -177,10 +177,12 @@ void HeadlessPeerPicker::didReceiveConnectionRequestFromPeer(PeerSession& curren
         stringWithFormat(localized("%@\nwould you like to connect ?"), {name}), std::move(buttons));
 }
 
-void HeadlessPeerPicker::connectionWithPeerFailed(PeerSession&, const std::string& peerID, const std::string&)
+void HeadlessPeerPicker::connectionWithPeerFailed(PeerSession&, const std::string& peerID, const std::string& error)
 {
     if (!isVisible() || !m_chosen || m_chosen->peerID != peerID)
         return;
+    ++m_failedAttempts;
+    m_lastAttemptDeclined = error == connectionDeclinedError;
     m_lastProblem = stringWithFormat(localized("Could not connect to %@"), {m_chosen->displayName});
     m_chosen.reset();
     m_phase = Phase::Browsing;

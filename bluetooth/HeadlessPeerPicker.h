@@ -37,6 +37,10 @@ public:
     const std::vector<Peer>& availablePeers() const { return m_peers; }
     Phase phase() const { return m_phase; }
     std::string statusText() const;
+    // How many connection attempts failed since the picker was shown, and whether the last one
+    // failed because the other device's user declined.
+    int failedAttempts() const { return m_failedAttempts; }
+    bool lastAttemptDeclined() const { return m_lastAttemptDeclined; }
     void connectTo(const std::string& peerID);
     void cancel();
     // Called after anything the user sees has changed.
@@ -62,6 +66,8 @@ private:
     std::vector<Peer> m_peers;
     std::optional<Peer> m_chosen;
     std::string m_lastProblem;
+    int m_failedAttempts = 0;
+    bool m_lastAttemptDeclined = false;
     std::function<void()> m_changed;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

@@ -71,8 +71,21 @@ private:
     void pickTarget()
     {
         HeadlessPeerPicker* picker = m_link->picker();
-        if (picker == nullptr || picker->phase() != HeadlessPeerPicker::Phase::Browsing)
+        if (picker == nullptr || picker->phase() != HeadlessPeerPicker::Phase::Browsing || m_retry.isValid())
             return;
+        if (picker->lastAttemptDeclined()) {
+            // Asking again at once would only ask the other user again; that takes a new send.
+            m_link->finish(exitFailure, "error: the peer declined the connection");
+            return;
+        }
+        if (picker->failedAttempts() > m_attemptsWaitedFor) {
+            // A peer that is not there yet, or refuses links: try again, less and less often.
+            m_attemptsWaitedFor = picker->failedAttempts();
+            const double delay
+                = std::min(maximumRetryDelay, firstRetryDelay * (1 << std::min(m_attemptsWaitedFor - 1, 8)));
+            m_retry = Timer::once(m_context.loop, delay, [this] { pickTarget(); });
+            return;
+        }
         const auto& peers = picker->availablePeers();
         const HeadlessPeerPicker::Peer* chosen = nullptr;
         if (m_target == "*") {
@@ -111,7 +124,12 @@ private:
         m_context.loop.post([this] { startNextTransfer(); });
     }
 
+    static constexpr double firstRetryDelay = 0.25;
+    static constexpr double maximumRetryDelay = 4.0;
+
     CliContext& m_context;
+    int m_attemptsWaitedFor = 0;
+    Timer m_retry;
     SendPlan m_plan;
     std::unique_ptr<FileListPhotoLibrary> m_library;
     std::unique_ptr<ConsoleLink> m_link;

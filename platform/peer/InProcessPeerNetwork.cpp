@@ -209,7 +209,7 @@ public:
             postFailure(m_peerID, peerID, "connection cancelled");
             break;
         case Link::Requested:
-            postFailure(peerID, m_peerID, "connection request declined");
+            postFailure(peerID, m_peerID, std::string(connectionDeclinedError));
             break;
         }
         return true;

@@ -623,7 +623,7 @@ struct LanPeerSession::Private {
             } else if (frame.type == wire::FrameType::Deny) {
                 const std::string peer = link.peerID;
                 closeLink(id);
-                reportFailure(peer, "connection request declined");
+                reportFailure(peer, std::string(connectionDeclinedError));
             } else if (frame.type != wire::FrameType::KeepAlive) {
                 refuse(id, "unexpected frame while waiting for an answer");
             }

@@ -15,6 +15,9 @@ namespace orbisend {
 // Link states, numbered as the product reports them ("StateNot" carries the number).
 enum class PeerState : int { Available = 0, Unavailable = 1, Connected = 2, Disconnected = 3, Connecting = 4 };
 
+// The error a connection failure carries when the other device's user said no.
+inline constexpr std::string_view connectionDeclinedError = "connection request declined";
+
 class PeerSession;
 
 // What a session reports; every call arrives on the main run loop.

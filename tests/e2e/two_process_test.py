@@ -44,9 +44,9 @@ class Pair:
         self.alice_home = os.path.join(work, "alice")
         self.env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
 
-    def receiver(self, *arguments, stdin=subprocess.DEVNULL):
+    def receiver(self, *arguments, stdin=subprocess.DEVNULL, accept_peers=True):
         command = [self.cli, "--home", self.bob_home, "--name", "Bob", "--loopback", "--port", str(self.port),
-                   "--timeout", "120", "receive", "--accept-peers", *arguments]
+                   "--timeout", "120", "receive", *(["--accept-peers"] if accept_peers else []), *arguments]
         process = subprocess.Popen(command, stdin=stdin, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                                    env=self.env, text=True)
         time.sleep(0.5)
@@ -136,6 +136,22 @@ def case_declined(pair, work):
     expect(pair.stored_pictures() == [], "nothing may be stored after a decline")
 
 
+def case_connection_declined(pair, work):
+    photo = os.path.join(work, "unwanted.png")
+    png(photo, 32, 32, 6)
+    bob = pair.receiver("--items", "1", stdin=subprocess.PIPE, accept_peers=False)
+    bob.stdin.write("n\n")
+    bob.stdin.flush()
+    alice = pair.send(photo, timeout=60)
+    bob.kill()
+    bob_out, _ = bob.communicate(timeout=30)
+    expect(alice.returncode == 1, "a declined connection must exit 1, got %d" % alice.returncode, alice.stdout)
+    expect("declined the connection" in alice.stdout, "the sender must say the peer declined", alice.stdout)
+    # One "no" is one answer: the sender does not ask again by itself.
+    expect(bob_out.count("would you like to connect") == 1, "the receiver was asked more than once", bob_out)
+    expect(pair.stored_pictures() == [], "nothing may be stored after a declined connection")
+
+
 def case_receiver_killed(pair, work):
     clip = os.path.join(work, "long.mp4")
     video(clip, 1)
@@ -157,12 +173,12 @@ def case_receiver_killed(pair, work):
     bob.communicate(timeout=30)
     alice_out, _ = alice.communicate(timeout=60)
     expect(alice.returncode == 1, "sender must exit 1 when the receiver dies, got %d" % alice.returncode, alice_out)
-    expect("error:" in alice_out, "the sender must say what went wrong", alice_out)
+    expect("the link to the peer was lost" in alice_out, "the sender must say the link was lost", alice_out)
     expect(pair.stored_pictures() == [], "nothing partial may be stored", str(pair.stored_pictures()))
 
 
 CASES = {"photo": case_photo, "list": case_list, "contacts": case_contacts, "declined": case_declined,
-         "receiver_killed": case_receiver_killed}
+         "connection_declined": case_connection_declined, "receiver_killed": case_receiver_killed}
 
 
 def main():
