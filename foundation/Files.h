@@ -11,9 +11,10 @@
 
 namespace orbisend {
 
-// Whole-file helpers. Everything the app writes whole goes through writeFileAtomically:
-// a temporary name in the same folder, flushed, then renamed over the target, so a crash
-// leaves either the old file or the new one.
+// Whole-file helpers. Everything the app writes whole goes through writeFileAtomically (see
+// FileWriting.h): a temporary name in the same folder, flushed, renamed over the target and the
+// folder flushed, so a crash leaves either the old file or the new one. These write to the real
+// disk; code with a FileSystem of its own passes it to the versions in FileWriting.h.
 Status writeFileAtomically(const std::filesystem::path& file, std::span<const std::uint8_t> bytes);
 Status writeFileAtomically(const std::filesystem::path& file, std::string_view text);
 // Reads a whole file, refusing files larger than maxBytes so outside input cannot exhaust memory.
