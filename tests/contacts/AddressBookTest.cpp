@@ -201,7 +201,7 @@ TEST_F(FolderAddressBookTest, NothingReachesTheFolderBeforeSave)
 {
     {
         auto book = open();
-        book->addPerson(named("Una", "Unsaved"));
+        ASSERT_TRUE(book->addPerson(named("Una", "Unsaved")).ok());
     }
     EXPECT_EQ(open()->personCount(), 0u);
 }
@@ -231,7 +231,7 @@ TEST_F(FolderAddressBookTest, FilesOfOtherToolsJoinAtTheEndWithStableIdentifiers
 {
     {
         auto book = open();
-        book->addPerson(named("Own", "Entry"));
+        ASSERT_TRUE(book->addPerson(named("Own", "Entry")).ok());
         ASSERT_TRUE(book->save().ok());
     }
     ASSERT_TRUE(writeFileAtomically(folder() / "from-another-tool.vcf",
@@ -265,7 +265,7 @@ TEST_F(FolderAddressBookTest, FilesOfOtherToolsJoinAtTheEndWithStableIdentifiers
 
     // A save leaves files it could not read as they were.
     auto book = open();
-    book->addPerson(named("New", "Person"));
+    ASSERT_TRUE(book->addPerson(named("New", "Person")).ok());
     ASSERT_TRUE(book->save().ok());
     EXPECT_EQ(readFile(folder() / "broken.vcf").value(), Data({'n', 'o', 't', ' ', 'a', ' ', 'c', 'a', 'r', 'd'}));
 }
@@ -297,8 +297,8 @@ TEST_F(FolderAddressBookTest, AFailedSaveLeavesTheFolderAsItWas)
     Person update = *book->personWithRecordID(changed);
     update.note = "new note";
     ASSERT_TRUE(book->updatePerson(update).ok());
-    book->addPerson(named("Added", "Now"));
-    book->addPerson(named("Added", "Too"));
+    ASSERT_TRUE(book->addPerson(named("Added", "Now")).ok());
+    ASSERT_TRUE(book->addPerson(named("Added", "Too")).ok());
 
     // Fail each file operation of the save in turn: every failure must leave the folder untouched
     // and the changes pending, until the save that meets no failure.
