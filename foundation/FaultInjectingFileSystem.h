@@ -12,7 +12,8 @@ namespace orbisend {
 
 // A file system for fault tests: passes every call to another one, first asking a hook whether
 // this call, on this path, is to fail and with which error, as a full, read-only or broken disk
-// would. A call that fails does nothing else; its files stay as they were.
+// would. A call that fails does nothing else, and a file whose call failed stays failed. The
+// hook runs on the calling thread; change it only while no call is under way.
 class FaultInjectingFileSystem final : public FileSystem {
 public:
     enum class Operation { Create, Open, Write, Flush, Sync, Close, Read, Rename, Link, Remove };
