@@ -18,6 +18,13 @@ Error failure(std::string_view what, const std::filesystem::path& file, const st
     return Error {std::string(what) + " " + file.string() + ": " + error.message()};
 }
 
+// Why the file failed; a file that failed without saying why still failed.
+std::error_code reasonOf(const OutputFile& file)
+{
+    const std::error_code error = file.error();
+    return error ? error : std::make_error_code(std::errc::io_error);
+}
+
 // Writes, then closes (flushed first when asked); removes the file when any step fails.
 Status completeTemporary(
     FileSystem& files, TemporaryOutput& output, FlushTiming flush, const std::function<Status(OutputFile&)>& fill)
@@ -26,7 +33,7 @@ Status completeTemporary(
     std::error_code error;
     if (filled) {
         if (!output.file->finish())
-            error = output.file->error();
+            error = reasonOf(*output.file);
         else if (flush == FlushTiming::BeforeNaming)
             error = output.file->sync();
         const std::error_code closed = output.file->close();
@@ -37,7 +44,8 @@ Status completeTemporary(
     }
     output.file.reset();
     if (!filled) {
-        // The failure already reported is the one that matters; the name is random and hidden.
+        // The failure already met is the one to report; a name left over is hidden, and marked as
+        // temporary for whoever clears the folder.
         (void)files.remove(output.path);
     }
     return filled;
@@ -45,12 +53,13 @@ Status completeTemporary(
 
 Status writeBytes(OutputFile& file, const std::filesystem::path& path, std::span<const std::uint8_t> bytes)
 {
-    // In pieces, so that a disk that fills up part-way fails like one.
+    // In pieces of the copy's size, so that bytes held in memory and bytes copied from a file
+    // meet the disk the same way, and a fault can strike part-way through either.
     for (std::size_t offset = 0; offset < bytes.size();) {
         const std::span<const std::uint8_t> piece
             = bytes.subspan(offset, std::min(copyChunkBytes, bytes.size() - offset));
         if (file.write(piece) != piece.size())
-            return failure("cannot write", path, file.error());
+            return failure("cannot write", path, reasonOf(file));
         offset += piece.size();
     }
     return success();
