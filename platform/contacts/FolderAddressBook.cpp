@@ -300,7 +300,7 @@ Status FolderAddressBook::save()
 
     // Failures while putting things back are logged: the one that stopped the save is reported,
     // and a later start clears any temporary or backup name left.
-    const auto undo = [&](std::error_code error, const char* what, const std::filesystem::path& path) {
+    const auto logIfFailed = [&](std::error_code error, const char* what, const std::filesystem::path& path) {
         if (error)
             Log::write("address book: cannot %s %s: %s", what, path.c_str(), error.message().c_str());
     };
@@ -310,28 +310,28 @@ Status FolderAddressBook::save()
             [](const Replacement& replacement) { return replacement.applied; });
         for (auto removal = removals.rbegin(); removal != removals.rend(); ++removal)
             if (removal->applied)
-                undo(m_files.rename(removal->backup, removal->target, RenameMode::ReplaceExisting), "restore",
+                logIfFailed(m_files.rename(removal->backup, removal->target, RenameMode::ReplaceExisting), "restore",
                     removal->target);
         for (auto replacement = replacements.rbegin(); replacement != replacements.rend(); ++replacement) {
             if (!replacement->applied)
                 continue;
             if (!replacement->backup.empty())
-                undo(m_files.rename(replacement->backup, replacement->target, RenameMode::ReplaceExisting), "restore",
-                    replacement->target);
+                logIfFailed(m_files.rename(replacement->backup, replacement->target, RenameMode::ReplaceExisting),
+                    "restore", replacement->target);
             else
-                undo(m_files.remove(replacement->target), "remove", replacement->target);
+                logIfFailed(m_files.remove(replacement->target), "remove", replacement->target);
         }
         for (const Replacement& replacement : replacements) {
             if (!replacement.temporary.empty() && !replacement.applied)
-                undo(m_files.remove(replacement.temporary), "remove", replacement.temporary);
+                logIfFailed(m_files.remove(replacement.temporary), "remove", replacement.temporary);
             if (!replacement.backup.empty() && !replacement.applied)
-                undo(m_files.remove(replacement.backup), "remove", replacement.backup);
+                logIfFailed(m_files.remove(replacement.backup), "remove", replacement.backup);
         }
         for (const Removal& removal : removals)
             if (!removal.backup.empty() && !removal.applied)
-                undo(m_files.remove(removal.backup), "remove", removal.backup);
+                logIfFailed(m_files.remove(removal.backup), "remove", removal.backup);
         if (changedFolder)
-            undo(m_files.sync(m_folder), "flush", m_folder);
+            logIfFailed(m_files.sync(m_folder), "flush", m_folder);
         Log::write("address book not saved: %s", reason.c_str());
         return Error {reason};
     };
@@ -387,10 +387,10 @@ Status FolderAddressBook::save()
     // 4. Done: the old contents are no longer needed.
     for (const Replacement& replacement : replacements)
         if (!replacement.backup.empty())
-            undo(m_files.remove(replacement.backup), "remove", replacement.backup);
+            logIfFailed(m_files.remove(replacement.backup), "remove", replacement.backup);
     for (const Removal& removal : removals)
         if (!removal.backup.empty())
-            undo(m_files.remove(removal.backup), "remove", removal.backup);
+            logIfFailed(m_files.remove(removal.backup), "remove", removal.backup);
 
     for (Entry& entry : m_entries)
         entry.onDisk = true;
