@@ -4,16 +4,6 @@
 
 namespace orbisend {
 
-char upperASCII(char character)
-{
-    return character >= 'a' && character <= 'z' ? static_cast<char>(character - 'a' + 'A') : character;
-}
-
-char lowerASCII(char character)
-{
-    return character >= 'A' && character <= 'Z' ? static_cast<char>(character - 'A' + 'a') : character;
-}
-
 std::string asciiUppercased(std::string_view text)
 {
     std::string result(text);
@@ -39,8 +29,6 @@ bool startsWithIgnoringCase(std::string_view text, std::string_view prefix)
 {
     return text.size() >= prefix.size() && equalsIgnoringCase(text.substr(0, prefix.size()), prefix);
 }
-
-bool isBlank(char character) { return character == ' ' || character == '\t'; }
 
 std::string_view trimmed(std::string_view text)
 {
