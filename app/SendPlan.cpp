@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <fcntl.h>
-#include <unistd.h>
 
+#include "foundation/FileDescriptor.h"
 #include "foundation/Files.h"
 #include "platform/media/MediaContent.h"
 
@@ -73,12 +73,11 @@ Result<AssetType> SendPlan::mediaTypeOfFile(const std::filesystem::path& file)
     if (!std::filesystem::is_regular_file(file, error))
         return Error {"cannot read " + file.string()};
     std::array<std::uint8_t, mediaContentHeadLength> head {};
-    const int descriptor = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (descriptor < 0)
+    const FileDescriptor descriptor(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!descriptor.isOpen())
         return Error {"cannot open " + file.string()};
-    const ssize_t read = ::read(descriptor, head.data(), head.size());
-    ::close(descriptor);
-    const std::span<const std::uint8_t> bytes(head.data(), read > 0 ? static_cast<std::size_t>(read) : 0);
+    const TransferredBytes read = readAllAt(descriptor, head, 0);
+    const std::span<const std::uint8_t> bytes(head.data(), read.error ? 0 : read.count);
     if (!videoExtensionForContent(bytes).empty())
         return AssetType::Video;
     if (!imageExtensionForContent(bytes).empty())

@@ -73,4 +73,34 @@ std::optional<Data> base64Decode(std::string_view text)
     return bytes;
 }
 
+Data base64DecodeLeniently(std::string_view text)
+{
+    Data out;
+    out.reserve(text.size() / 4 * 3 + 3);
+    std::uint32_t accumulator = 0;
+    int bits = 0;
+    for (const char character : text) {
+        int value;
+        if (character >= 'A' && character <= 'Z')
+            value = character - 'A';
+        else if (character >= 'a' && character <= 'z')
+            value = character - 'a' + 26;
+        else if (character >= '0' && character <= '9')
+            value = character - '0' + 52;
+        else if (character == '+' || character == '-')
+            value = 62;
+        else if (character == '/' || character == '_')
+            value = 63;
+        else
+            continue;
+        accumulator = (accumulator << 6) | static_cast<std::uint32_t>(value);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out.push_back(static_cast<std::uint8_t>((accumulator >> bits) & 0xFF));
+        }
+    }
+    return out;
+}
+
 } // namespace orbisend

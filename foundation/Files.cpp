@@ -1,62 +1,19 @@
 #include "foundation/Files.h"
 
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
 #include <fstream>
-#include <random>
-#include <unistd.h>
+
+#include "foundation/FileWriting.h"
 
 namespace orbisend {
 
-namespace {
-
-std::filesystem::path temporarySibling(const std::filesystem::path& file)
-{
-    static thread_local std::mt19937_64 random {std::random_device {}()};
-    return file.parent_path() / ("." + file.filename().string() + ".tmp" + std::to_string(random() % 1000000000));
-}
-
-} // namespace
-
 Status writeFileAtomically(const std::filesystem::path& file, std::span<const std::uint8_t> bytes)
 {
-    std::error_code code;
-    if (file.has_parent_path())
-        std::filesystem::create_directories(file.parent_path(), code);
-    const std::filesystem::path temporary = temporarySibling(file);
-    const int descriptor = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (descriptor < 0)
-        return Error {"cannot create " + temporary.string() + ": " + std::strerror(errno)};
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-        const ssize_t result = ::write(descriptor, bytes.data() + written, bytes.size() - written);
-        if (result < 0 && errno == EINTR)
-            continue;
-        if (result <= 0) {
-            const std::string reason = std::strerror(errno);
-            ::close(descriptor);
-            ::unlink(temporary.c_str());
-            return Error {"cannot write " + file.string() + ": " + reason};
-        }
-        written += static_cast<std::size_t>(result);
-    }
-    if (::fsync(descriptor) != 0 || ::close(descriptor) != 0) {
-        const std::string reason = std::strerror(errno);
-        ::unlink(temporary.c_str());
-        return Error {"cannot flush " + file.string() + ": " + reason};
-    }
-    if (::rename(temporary.c_str(), file.c_str()) != 0) {
-        const std::string reason = std::strerror(errno);
-        ::unlink(temporary.c_str());
-        return Error {"cannot replace " + file.string() + ": " + reason};
-    }
-    return success();
+    return writeFileAtomically(FileSystem::posix(), file, bytes);
 }
 
 Status writeFileAtomically(const std::filesystem::path& file, std::string_view text)
 {
-    return writeFileAtomically(file, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    return writeFileAtomically(FileSystem::posix(), file, text);
 }
 
 Result<Data> readFile(const std::filesystem::path& file, std::uintmax_t maxBytes)

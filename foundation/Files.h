@@ -11,11 +11,12 @@
 
 namespace orbisend {
 
-// Whole-file helpers. Everything the app writes whole goes through writeFileAtomically:
-// a temporary name in the same folder, flushed, then renamed over the target, so a crash
-// leaves either the old file or the new one.
-Status writeFileAtomically(const std::filesystem::path& file, std::span<const std::uint8_t> bytes);
-Status writeFileAtomically(const std::filesystem::path& file, std::string_view text);
+// Whole-file helpers. Everything the app writes whole goes through writeFileAtomically (see
+// FileWriting.h): a temporary name in the same folder, flushed, renamed over the target and the
+// folder flushed, so a crash leaves either the old file or the new one. These write to the real
+// disk; code with a FileSystem of its own passes it to the versions in FileWriting.h.
+[[nodiscard]] Status writeFileAtomically(const std::filesystem::path& file, std::span<const std::uint8_t> bytes);
+[[nodiscard]] Status writeFileAtomically(const std::filesystem::path& file, std::string_view text);
 // Reads a whole file, refusing files larger than maxBytes so outside input cannot exhaust memory.
 Result<Data> readFile(const std::filesystem::path& file, std::uintmax_t maxBytes = 256u << 20);
 // Removes a file or folder tree; a missing one is no error.

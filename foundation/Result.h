@@ -12,7 +12,7 @@ struct Error {
 };
 
 // The value of an operation or the reason it failed; modules return these instead of throwing.
-template <typename T> class Result {
+template <typename T> class [[nodiscard]] Result {
 public:
     Result(T value)
         : m_storage(std::move(value))

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "foundation/Format.h"
+#include "foundation/TextEncoding.h"
 
 namespace orbisend::TransferMessages {
 
@@ -69,41 +70,8 @@ template <typename Integer> Integer readInteger(std::string_view field)
 
 bool decodeUTF8(std::span<const std::uint8_t> data, std::string& text)
 {
-    std::size_t index = 0;
-    while (index < data.size()) {
-        const std::uint8_t lead = data[index];
-        std::size_t length = 0;
-        std::uint32_t codePoint = 0;
-        if (lead < 0x80) {
-            ++index;
-            continue;
-        }
-        if ((lead & 0xE0) == 0xC0) {
-            length = 2;
-            codePoint = lead & 0x1F;
-        } else if ((lead & 0xF0) == 0xE0) {
-            length = 3;
-            codePoint = lead & 0x0F;
-        } else if ((lead & 0xF8) == 0xF0) {
-            length = 4;
-            codePoint = lead & 0x07;
-        } else {
-            return false;
-        }
-        if (index + length > data.size())
-            return false;
-        for (std::size_t next = 1; next < length; ++next) {
-            const std::uint8_t continuation = data[index + next];
-            if ((continuation & 0xC0) != 0x80)
-                return false;
-            codePoint = (codePoint << 6) | (continuation & 0x3F);
-        }
-        const bool overlong = (length == 2 && codePoint < 0x80) || (length == 3 && codePoint < 0x800)
-            || (length == 4 && codePoint < 0x10000);
-        if (overlong || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF))
-            return false;
-        index += length;
-    }
+    if (!isValidUTF8(data))
+        return false;
     text.assign(reinterpret_cast<const char*>(data.data()), data.size());
     return true;
 }

@@ -1,9 +1,9 @@
 #include "app/console/FileListPhotoLibrary.h"
 
 #include <fcntl.h>
-#include <unistd.h>
 
 #include "app/SendPlan.h"
+#include "foundation/FileDescriptor.h"
 #include "foundation/Files.h"
 #include "platform/media/MediaContent.h"
 
@@ -24,13 +24,6 @@ public:
         , m_size(size)
         , m_descriptor(::open(m_file.c_str(), O_RDONLY | O_CLOEXEC))
     { }
-    ~FileAsset() override
-    {
-        if (m_descriptor >= 0)
-            ::close(m_descriptor);
-    }
-    FileAsset(const FileAsset&) = delete;
-    FileAsset& operator=(const FileAsset&) = delete;
 
     const std::string& url() const override { return m_url; }
     AssetType type() const override { return m_type; }
@@ -38,19 +31,10 @@ public:
     std::uint64_t size() const override { return m_size; }
     Result<std::size_t> getBytes(std::span<std::uint8_t> buffer, std::uint64_t fromOffset) const override
     {
-        std::size_t done = 0;
-        while (done < buffer.size()) {
-            const ssize_t read = ::pread(
-                m_descriptor, buffer.data() + done, buffer.size() - done, static_cast<off_t>(fromOffset + done));
-            if (read < 0 && errno == EINTR)
-                continue;
-            if (read < 0)
-                return Error {"cannot read " + m_url};
-            if (read == 0)
-                break;
-            done += static_cast<std::size_t>(read);
-        }
-        return done;
+        const TransferredBytes read = readAllAt(m_descriptor, buffer, fromOffset);
+        if (read.error)
+            return Error {"cannot read " + m_url + ": " + read.error.message()};
+        return read.count;
     }
     Image thumbnail() const override
     {
@@ -73,7 +57,7 @@ private:
     std::string m_name;
     AssetType m_type;
     std::uint64_t m_size;
-    int m_descriptor;
+    FileDescriptor m_descriptor;
 };
 
 } // namespace

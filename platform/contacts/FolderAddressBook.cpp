@@ -1,13 +1,11 @@
 #include "platform/contacts/FolderAddressBook.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
 #include <map>
 #include <random>
-#include <unistd.h>
 
+#include "foundation/AsciiText.h"
+#include "foundation/FileWriting.h"
 #include "foundation/Files.h"
 #include "foundation/Json.h"
 #include "foundation/Log.h"
@@ -56,74 +54,14 @@ bool isContactFile(const std::string& name)
 {
     if (name.empty() || name.front() == '.' || name.size() <= 4)
         return false;
-    std::string extension = name.substr(name.size() - 4);
-    std::transform(extension.begin(), extension.end(), extension.begin(), [](char c) { return std::tolower(c); });
-    return extension == ".vcf";
-}
-
-std::filesystem::path siblingName(const std::filesystem::path& file, std::string_view kind)
-{
-    return file.parent_path()
-        / ("." + file.filename().string() + "." + std::string(kind) + "-"
-            + std::to_string(randomSource()() % 1000000000));
-}
-
-std::string errnoText() { return std::strerror(errno); }
-
-Status writeTemporary(const std::filesystem::path& path, std::string_view text)
-{
-    const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (descriptor < 0)
-        return Error {"cannot create " + path.string() + ": " + errnoText()};
-    std::size_t written = 0;
-    while (written < text.size()) {
-        const ssize_t result = ::write(descriptor, text.data() + written, text.size() - written);
-        if (result < 0 && errno == EINTR)
-            continue;
-        if (result <= 0) {
-            const std::string reason = errnoText();
-            ::close(descriptor);
-            ::unlink(path.c_str());
-            return Error {"cannot write " + path.string() + ": " + reason};
-        }
-        written += static_cast<std::size_t>(result);
-    }
-    if (::fsync(descriptor) != 0) {
-        const std::string reason = errnoText();
-        ::close(descriptor);
-        ::unlink(path.c_str());
-        return Error {"cannot flush " + path.string() + ": " + reason};
-    }
-    ::close(descriptor);
-    return success();
-}
-
-// A second name for the current file, so that it can be put back; a copy where the file system
-// has no hard links.
-Status keepBackup(const std::filesystem::path& file, const std::filesystem::path& backup)
-{
-    if (::link(file.c_str(), backup.c_str()) == 0)
-        return success();
-    std::error_code code;
-    std::filesystem::copy_file(file, backup, code);
-    if (code)
-        return Error {"cannot keep a copy of " + file.string() + ": " + code.message()};
-    return success();
-}
-
-void syncFolder(const std::filesystem::path& folder)
-{
-    const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (descriptor >= 0) {
-        ::fsync(descriptor);
-        ::close(descriptor);
-    }
+    return equalsIgnoringCase(std::string_view(name).substr(name.size() - 4), ".vcf");
 }
 
 } // namespace
 
-FolderAddressBook::FolderAddressBook(std::filesystem::path folder)
+FolderAddressBook::FolderAddressBook(std::filesystem::path folder, FileSystem& files)
     : m_folder(std::move(folder))
+    , m_files(files)
 {
     load();
 }
@@ -156,8 +94,7 @@ void FolderAddressBook::load()
     std::vector<Found> found;
     for (const auto& item : std::filesystem::directory_iterator(m_folder, code)) {
         const std::string name = item.path().filename().string();
-        if (!name.empty() && name.front() == '.'
-            && (name.find(".tmp-") != std::string::npos || name.find(".bak-") != std::string::npos)) {
+        if (isTemporaryName(name)) {
             // Left over from a save that did not finish.
             removeIfExists(item.path());
             continue;
@@ -214,7 +151,7 @@ void FolderAddressBook::load()
         now.emplace_back(entry.fileName, entry.person.recordID);
     if (now != indexed) {
         // Keep the identifiers just given to new files, so the next start gives the same ones.
-        if (const Status written = writeFileAtomically(m_folder / indexFileName, indexText()); !written)
+        if (const Status written = writeFileAtomically(m_files, m_folder / indexFileName, indexText()); !written)
             Log::write("contacts index not written: %s", written.error().c_str());
     }
 }
@@ -330,17 +267,6 @@ Status FolderAddressBook::updatePerson(const Person& person)
     return Error {"no person with record " + std::to_string(person.recordID)};
 }
 
-void FolderAddressBook::setFaultHook(FaultHook hook)
-{
-    std::lock_guard lock(m_mutex);
-    m_faultHook = std::move(hook);
-}
-
-bool FolderAddressBook::fails(FileOperation operation, const std::filesystem::path& path) const
-{
-    return m_faultHook && m_faultHook(operation, path);
-}
-
 Status FolderAddressBook::save()
 {
     std::lock_guard lock(m_mutex);
@@ -351,15 +277,11 @@ Status FolderAddressBook::save()
         std::filesystem::path target;
         std::filesystem::path temporary;
         std::filesystem::path backup;
-        bool hadTarget = false;
-        bool written = false;
-        bool backedUp = false;
         bool applied = false;
     };
     struct Removal {
         std::filesystem::path target;
         std::filesystem::path backup;
-        bool backedUp = false;
         bool applied = false;
     };
     std::vector<Replacement> replacements;
@@ -367,100 +289,108 @@ Status FolderAddressBook::save()
     for (const Entry& entry : m_entries) {
         if (!m_changed.contains(entry.person.recordID))
             continue;
-        replacements.push_back({m_folder / entry.fileName, {}, {}});
+        replacements.push_back({m_folder / entry.fileName});
         texts.push_back(writeVCard(entry.person, entry.uid));
     }
-    replacements.push_back({m_folder / indexFileName, {}, {}});
+    replacements.push_back({m_folder / indexFileName});
     texts.push_back(indexText());
     std::vector<Removal> removals;
     for (const std::string& name : m_removedFiles)
-        removals.push_back({m_folder / name, {}});
+        removals.push_back({m_folder / name});
 
+    // Failures while putting things back are logged: the one that stopped the save is reported,
+    // and a later start clears any temporary or backup name left.
+    const auto logIfFailed = [&](std::error_code error, const char* what, const std::filesystem::path& path) {
+        if (error)
+            Log::write("address book: cannot %s %s: %s", what, path.c_str(), error.message().c_str());
+    };
     // Puts the folder back as it was before this save and reports why it stopped.
     const auto rollBack = [&](const std::string& reason) -> Status {
+        const bool changedFolder = std::any_of(replacements.begin(), replacements.end(),
+            [](const Replacement& replacement) { return replacement.applied; });
         for (auto removal = removals.rbegin(); removal != removals.rend(); ++removal)
             if (removal->applied)
-                ::rename(removal->backup.c_str(), removal->target.c_str());
+                logIfFailed(m_files.rename(removal->backup, removal->target, RenameMode::ReplaceExisting), "restore",
+                    removal->target);
         for (auto replacement = replacements.rbegin(); replacement != replacements.rend(); ++replacement) {
-            if (replacement->applied) {
-                if (replacement->backedUp)
-                    ::rename(replacement->backup.c_str(), replacement->target.c_str());
-                else
-                    ::unlink(replacement->target.c_str());
-            }
+            if (!replacement->applied)
+                continue;
+            if (!replacement->backup.empty())
+                logIfFailed(m_files.rename(replacement->backup, replacement->target, RenameMode::ReplaceExisting),
+                    "restore", replacement->target);
+            else
+                logIfFailed(m_files.remove(replacement->target), "remove", replacement->target);
         }
         for (const Replacement& replacement : replacements) {
-            if (replacement.written && !replacement.applied)
-                ::unlink(replacement.temporary.c_str());
-            if (replacement.backedUp && !replacement.applied)
-                ::unlink(replacement.backup.c_str());
+            if (!replacement.temporary.empty() && !replacement.applied)
+                logIfFailed(m_files.remove(replacement.temporary), "remove", replacement.temporary);
+            if (!replacement.backup.empty() && !replacement.applied)
+                logIfFailed(m_files.remove(replacement.backup), "remove", replacement.backup);
         }
         for (const Removal& removal : removals)
-            if (removal.backedUp && !removal.applied)
-                ::unlink(removal.backup.c_str());
+            if (!removal.backup.empty() && !removal.applied)
+                logIfFailed(m_files.remove(removal.backup), "remove", removal.backup);
+        if (changedFolder)
+            logIfFailed(m_files.sync(m_folder), "flush", m_folder);
         Log::write("address book not saved: %s", reason.c_str());
         return Error {reason};
+    };
+    const auto failure = [](const char* what, const std::filesystem::path& path, std::error_code error) {
+        return std::string("cannot ") + what + " " + path.string() + ": " + error.message();
     };
 
     std::error_code code;
     std::filesystem::create_directories(m_folder, code);
-    // 1. Every new content under a temporary name.
+    // 1. Every new content under a temporary name, on the disk.
     for (std::size_t index = 0; index < replacements.size(); ++index) {
         Replacement& replacement = replacements[index];
-        replacement.temporary = siblingName(replacement.target, "tmp");
-        if (fails(FileOperation::Write, replacement.target))
-            return rollBack("cannot write " + replacement.target.string() + ": injected failure");
-        if (const Status written = writeTemporary(replacement.temporary, texts[index]); !written)
+        auto written = writeTemporaryFile(m_files, replacement.target,
+            std::span(reinterpret_cast<const std::uint8_t*>(texts[index].data()), texts[index].size()));
+        if (!written)
             return rollBack(written.error());
-        replacement.written = true;
+        replacement.temporary = std::move(*written);
     }
     // 2. A second name for every file about to be replaced or removed.
     for (Replacement& replacement : replacements) {
-        replacement.hadTarget = std::filesystem::exists(replacement.target, code);
-        if (!replacement.hadTarget)
+        if (!std::filesystem::exists(replacement.target, code))
             continue;
-        replacement.backup = siblingName(replacement.target, "bak");
-        if (fails(FileOperation::Backup, replacement.target))
-            return rollBack("cannot keep a copy of " + replacement.target.string() + ": injected failure");
-        if (const Status kept = keepBackup(replacement.target, replacement.backup); !kept)
+        auto kept = keepOldContents(m_files, replacement.target);
+        if (!kept)
             return rollBack(kept.error());
-        replacement.backedUp = true;
+        replacement.backup = std::move(*kept);
     }
     for (Removal& removal : removals) {
         if (!std::filesystem::exists(removal.target, code))
             continue;
-        removal.backup = siblingName(removal.target, "bak");
-        if (fails(FileOperation::Backup, removal.target))
-            return rollBack("cannot keep a copy of " + removal.target.string() + ": injected failure");
-        if (const Status kept = keepBackup(removal.target, removal.backup); !kept)
+        auto kept = keepOldContents(m_files, removal.target);
+        if (!kept)
             return rollBack(kept.error());
-        removal.backedUp = true;
+        removal.backup = std::move(*kept);
     }
-    // 3. Rename into place and remove; any failure undoes what was done.
+    // 3. Rename into place and remove, then make the folder's new names last; any failure
+    // undoes what was done.
     for (Replacement& replacement : replacements) {
-        if (fails(FileOperation::Replace, replacement.target))
-            return rollBack("cannot replace " + replacement.target.string() + ": injected failure");
-        if (::rename(replacement.temporary.c_str(), replacement.target.c_str()) != 0)
-            return rollBack("cannot replace " + replacement.target.string() + ": " + errnoText());
+        if (const std::error_code error
+            = m_files.rename(replacement.temporary, replacement.target, RenameMode::ReplaceExisting))
+            return rollBack(failure("replace", replacement.target, error));
         replacement.applied = true;
     }
     for (Removal& removal : removals) {
-        if (!removal.backedUp)
+        if (removal.backup.empty())
             continue;
-        if (fails(FileOperation::Remove, removal.target))
-            return rollBack("cannot remove " + removal.target.string() + ": injected failure");
-        if (::unlink(removal.target.c_str()) != 0)
-            return rollBack("cannot remove " + removal.target.string() + ": " + errnoText());
+        if (const std::error_code error = m_files.remove(removal.target))
+            return rollBack(failure("remove", removal.target, error));
         removal.applied = true;
     }
+    if (const std::error_code error = m_files.sync(m_folder))
+        return rollBack(failure("flush", m_folder, error));
     // 4. Done: the old contents are no longer needed.
     for (const Replacement& replacement : replacements)
-        if (replacement.backedUp)
-            ::unlink(replacement.backup.c_str());
+        if (!replacement.backup.empty())
+            logIfFailed(m_files.remove(replacement.backup), "remove", replacement.backup);
     for (const Removal& removal : removals)
-        if (removal.backedUp)
-            ::unlink(removal.backup.c_str());
-    syncFolder(m_folder);
+        if (!removal.backup.empty())
+            logIfFailed(m_files.remove(removal.backup), "remove", removal.backup);
 
     for (Entry& entry : m_entries)
         entry.onDisk = true;

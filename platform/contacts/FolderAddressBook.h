@@ -1,13 +1,13 @@
 #pragma once
 
 #include <filesystem>
-#include <functional>
 #include <mutex>
 #include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "foundation/FileSystem.h"
 #include "platform/contacts/AddressBook.h"
 
 namespace orbisend {
@@ -20,13 +20,8 @@ class FolderAddressBook : public AddressBook {
 public:
     static constexpr std::string_view indexFileName = ".orbisend-index.json";
 
-    // The file operations of save(), for tests that make one of them fail.
-    enum class FileOperation { Write, Backup, Replace, Remove };
-    // Returns true to make the operation on that path fail.
-    using FaultHook = std::function<bool(FileOperation operation, const std::filesystem::path& path)>;
-
-    // Reads the folder (created when missing) at once.
-    explicit FolderAddressBook(std::filesystem::path folder);
+    // Reads the folder (created when missing) at once. Every write goes through files.
+    explicit FolderAddressBook(std::filesystem::path folder, FileSystem& files = FileSystem::posix());
 
     std::vector<Person> allPeople() const override;
     std::size_t personCount() const override;
@@ -40,7 +35,6 @@ public:
     const std::filesystem::path& folder() const { return m_folder; }
     // The file that holds the person, also before it is saved for the first time.
     std::filesystem::path fileOf(RecordID id) const;
-    void setFaultHook(FaultHook hook);
 
 private:
     struct Entry {
@@ -53,17 +47,16 @@ private:
     void load();
     RecordID freshRecordID(std::string_view uid);
     std::string indexText() const;
-    bool fails(FileOperation operation, const std::filesystem::path& path) const;
     const Entry* find(RecordID id) const;
 
     std::filesystem::path m_folder;
+    FileSystem& m_files;
     mutable std::mutex m_mutex;
     std::vector<Entry> m_entries;
     std::set<RecordID> m_usedRecordIDs;
     std::set<RecordID> m_changed;
     std::vector<std::string> m_removedFiles;
     bool m_indexChanged = false;
-    FaultHook m_faultHook;
 };
 
 } // namespace orbisend

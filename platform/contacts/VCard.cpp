@@ -2,310 +2,22 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
-#include <iconv.h>
 #include <optional>
 #include <unordered_map>
 #include <utility>
 
+#include "foundation/AsciiText.h"
 #include "foundation/Base64.h"
 #include "foundation/Log.h"
+#include "foundation/QuotedPrintable.h"
+#include "foundation/TextEncoding.h"
 
 namespace orbisend {
 
 namespace {
 
 // ---------------------------------------------------------------------------------------------
-// Text helpers
-
-char upperASCII(char character)
-{
-    return character >= 'a' && character <= 'z' ? static_cast<char>(character - 'a' + 'A') : character;
-}
-
-char lowerASCII(char character)
-{
-    return character >= 'A' && character <= 'Z' ? static_cast<char>(character - 'A' + 'a') : character;
-}
-
-std::string upper(std::string_view text)
-{
-    std::string result(text);
-    std::transform(result.begin(), result.end(), result.begin(), upperASCII);
-    return result;
-}
-
-std::string lower(std::string_view text)
-{
-    std::string result(text);
-    std::transform(result.begin(), result.end(), result.begin(), lowerASCII);
-    return result;
-}
-
-bool equalsIgnoringCase(std::string_view first, std::string_view second)
-{
-    return first.size() == second.size() && std::equal(first.begin(), first.end(), second.begin(), [](char a, char b) {
-        return upperASCII(a) == upperASCII(b);
-    });
-}
-
-bool startsWithIgnoringCase(std::string_view text, std::string_view prefix)
-{
-    return text.size() >= prefix.size() && equalsIgnoringCase(text.substr(0, prefix.size()), prefix);
-}
-
-bool isBlank(char character) { return character == ' ' || character == '\t'; }
-
-std::string_view trim(std::string_view text)
-{
-    while (!text.empty() && (isBlank(text.front()) || text.front() == '\r' || text.front() == '\n'))
-        text.remove_prefix(1);
-    while (!text.empty() && (isBlank(text.back()) || text.back() == '\r' || text.back() == '\n'))
-        text.remove_suffix(1);
-    return text;
-}
-
-void appendUTF8(std::string& out, char32_t code)
-{
-    if (code < 0x80) {
-        out.push_back(static_cast<char>(code));
-    } else if (code < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (code >> 6)));
-        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-    } else if (code < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (code >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (code >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-    }
-}
-
-// Length of the valid UTF-8 sequence at text[index], or 0 when it is not one.
-std::size_t validSequenceLength(std::string_view text, std::size_t index)
-{
-    const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(text[at]); };
-    const unsigned char first = byte(index);
-    if (first < 0x80)
-        return 1;
-    std::size_t length;
-    char32_t code;
-    if ((first & 0xE0) == 0xC0) {
-        length = 2;
-        code = first & 0x1F;
-    } else if ((first & 0xF0) == 0xE0) {
-        length = 3;
-        code = first & 0x0F;
-    } else if ((first & 0xF8) == 0xF0) {
-        length = 4;
-        code = first & 0x07;
-    } else {
-        return 0;
-    }
-    if (index + length > text.size())
-        return 0;
-    for (std::size_t offset = 1; offset < length; ++offset) {
-        if ((byte(index + offset) & 0xC0) != 0x80)
-            return 0;
-        code = (code << 6) | (byte(index + offset) & 0x3F);
-    }
-    static constexpr std::array<char32_t, 5> smallest = {0, 0, 0x80, 0x800, 0x10000};
-    if (code < smallest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
-        return 0;
-    return length;
-}
-
-bool isValidUTF8(std::string_view text)
-{
-    for (std::size_t index = 0; index < text.size();) {
-        const std::size_t length = validSequenceLength(text, index);
-        if (length == 0)
-            return false;
-        index += length;
-    }
-    return true;
-}
-
-// Keeps the valid sequences and puts U+FFFD in place of each invalid byte.
-std::string sanitizedUTF8(std::string_view text)
-{
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t index = 0; index < text.size();) {
-        const std::size_t length = validSequenceLength(text, index);
-        if (length == 0) {
-            appendUTF8(out, 0xFFFD);
-            ++index;
-        } else {
-            out.append(text.substr(index, length));
-            index += length;
-        }
-    }
-    return out;
-}
-
-// Windows-1252 is what mail clients mean by ISO-8859-1 in practice; it only differs in 0x80-0x9F.
-std::string windows1252ToUTF8(std::string_view text)
-{
-    static constexpr std::array<char16_t, 32> high = {0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-        0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0xFFFD, 0x017D, 0xFFFD, 0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-        0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178};
-    std::string out;
-    out.reserve(text.size() + text.size() / 4);
-    for (const char character : text) {
-        const auto byte = static_cast<unsigned char>(character);
-        if (byte >= 0x80 && byte < 0xA0)
-            appendUTF8(out, high[byte - 0x80]);
-        else
-            appendUTF8(out, byte);
-    }
-    return out;
-}
-
-std::optional<std::string> convertWithIconv(std::string_view text, const std::string& charset)
-{
-    iconv_t converter = iconv_open("UTF-8", charset.c_str());
-    if (converter == reinterpret_cast<iconv_t>(-1))
-        return std::nullopt;
-    std::string out;
-    std::string input(text);
-    char* inputPointer = input.data();
-    std::size_t inputLeft = input.size();
-    std::array<char, 4096> buffer;
-    bool failed = false;
-    while (inputLeft > 0) {
-        char* outputPointer = buffer.data();
-        std::size_t outputLeft = buffer.size();
-        const std::size_t result = iconv(converter, &inputPointer, &inputLeft, &outputPointer, &outputLeft);
-        out.append(buffer.data(), buffer.size() - outputLeft);
-        if (result == static_cast<std::size_t>(-1)) {
-            if (errno == E2BIG)
-                continue;
-            if (errno == EILSEQ && inputLeft > 0) {
-                appendUTF8(out, 0xFFFD);
-                ++inputPointer;
-                --inputLeft;
-                continue;
-            }
-            failed = errno != EINVAL;
-            if (errno == EINVAL)
-                appendUTF8(out, 0xFFFD);
-            break;
-        }
-    }
-    iconv_close(converter);
-    if (failed)
-        return std::nullopt;
-    return sanitizedUTF8(out);
-}
-
-// Text in the card's declared character set (or none) as UTF-8. Undeclared text that is not
-// valid UTF-8 is taken as Windows-1252, which is what older desktop exports write.
-std::string toUTF8(std::string_view bytes, std::string_view charset)
-{
-    const std::string name = upper(trim(charset));
-    if (name.empty() || name == "US-ASCII" || name == "ASCII")
-        return isValidUTF8(bytes) ? std::string(bytes) : windows1252ToUTF8(bytes);
-    if (name == "UTF-8" || name == "UTF8")
-        return isValidUTF8(bytes) ? std::string(bytes) : sanitizedUTF8(bytes);
-    if (name == "ISO-8859-1" || name == "ISO8859-1" || name == "LATIN1" || name == "LATIN-1" || name == "WINDOWS-1252"
-        || name == "CP1252")
-        return windows1252ToUTF8(bytes);
-    if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
-        return std::string(bytes);
-    if (auto converted = convertWithIconv(bytes, name))
-        return std::move(*converted);
-    return isValidUTF8(bytes) ? std::string(bytes) : windows1252ToUTF8(bytes);
-}
-
-// Whole data written in UTF-16 (with its byte order mark) as UTF-8.
-std::string utf16ToUTF8(std::span<const std::uint8_t> data, bool bigEndian)
-{
-    std::string out;
-    out.reserve(data.size());
-    const auto unit = [&](std::size_t at) -> char16_t {
-        return bigEndian ? static_cast<char16_t>((data[at] << 8) | data[at + 1])
-                         : static_cast<char16_t>((data[at + 1] << 8) | data[at]);
-    };
-    for (std::size_t index = 0; index + 1 < data.size(); index += 2) {
-        const char16_t first = unit(index);
-        if (first >= 0xD800 && first < 0xDC00 && index + 3 < data.size()) {
-            const char16_t second = unit(index + 2);
-            if (second >= 0xDC00 && second < 0xE000) {
-                appendUTF8(out, 0x10000 + ((static_cast<char32_t>(first - 0xD800) << 10) | (second - 0xDC00)));
-                index += 2;
-                continue;
-            }
-        }
-        appendUTF8(out, (first >= 0xD800 && first < 0xE000) ? char32_t {0xFFFD} : char32_t {first});
-    }
-    return out;
-}
-
-int hexValue(char character)
-{
-    if (character >= '0' && character <= '9')
-        return character - '0';
-    if (character >= 'A' && character <= 'F')
-        return character - 'A' + 10;
-    if (character >= 'a' && character <= 'f')
-        return character - 'a' + 10;
-    return -1;
-}
-
-std::string decodeQuotedPrintable(std::string_view text)
-{
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t index = 0; index < text.size(); ++index) {
-        if (text[index] == '=' && index + 2 < text.size()) {
-            const int high = hexValue(text[index + 1]);
-            const int low = hexValue(text[index + 2]);
-            if (high >= 0 && low >= 0) {
-                out.push_back(static_cast<char>(high * 16 + low));
-                index += 2;
-                continue;
-            }
-        }
-        out.push_back(text[index]);
-    }
-    return out;
-}
-
-// Ignores line breaks, blanks and anything else outside the alphabet, as exports fold and pad
-// picture data in many ways; accepts the URL-safe alphabet as well.
-Data decodeBase64Leniently(std::string_view text)
-{
-    Data out;
-    out.reserve(text.size() / 4 * 3 + 3);
-    std::uint32_t accumulator = 0;
-    int bits = 0;
-    for (const char character : text) {
-        int value;
-        if (character >= 'A' && character <= 'Z')
-            value = character - 'A';
-        else if (character >= 'a' && character <= 'z')
-            value = character - 'a' + 26;
-        else if (character >= '0' && character <= '9')
-            value = character - '0' + 52;
-        else if (character == '+' || character == '-')
-            value = 62;
-        else if (character == '/' || character == '_')
-            value = 63;
-        else
-            continue;
-        accumulator = (accumulator << 6) | static_cast<std::uint32_t>(value);
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            out.push_back(static_cast<std::uint8_t>((accumulator >> bits) & 0xFF));
-        }
-    }
-    return out;
-}
+// vCard escapes
 
 std::string normalizedLineBreaks(std::string_view text)
 {
@@ -412,13 +124,13 @@ struct Property {
                 continue;
             for (const std::string& value : parameter.values)
                 for (const std::string_view part : splitUnescaped(value, ','))
-                    if (!trim(part).empty())
-                        result.push_back(lower(trim(part)));
+                    if (!trimmed(part).empty())
+                        result.push_back(asciiLowercased(trimmed(part)));
         }
         return result;
     }
 
-    std::string encoding() const { return upper(trim(parameterValue("ENCODING"))); }
+    std::string encoding() const { return asciiUppercased(trimmed(parameterValue("ENCODING"))); }
 };
 
 bool isNameCharacter(char character)
@@ -430,7 +142,7 @@ bool isNameCharacter(char character)
 // 2.1 writes parameters without a name ("TEL;CELL;VOICE:", "PHOTO;JPEG;ENCODING=BASE64:").
 Parameter bareParameter(std::string_view text)
 {
-    const std::string value = upper(trim(text));
+    const std::string value = asciiUppercased(trimmed(text));
     if (value == "QUOTED-PRINTABLE" || value == "BASE64" || value == "B" || value == "8BIT" || value == "7BIT")
         return {"ENCODING", {value}};
     return {"TYPE", {value}};
@@ -451,12 +163,12 @@ std::optional<Property> parseProperty(std::string_view line)
     if (name.empty() || index >= line.size() || (line[index] != ';' && line[index] != ':'))
         return std::nullopt;
     if (const std::size_t dot = name.rfind('.'); dot != std::string_view::npos) {
-        property.group = upper(name.substr(0, dot));
+        property.group = asciiUppercased(name.substr(0, dot));
         name.remove_prefix(dot + 1);
     }
     if (name.empty())
         return std::nullopt;
-    property.name = upper(name);
+    property.name = asciiUppercased(name);
 
     while (index < line.size() && line[index] == ';') {
         ++index;
@@ -465,14 +177,14 @@ std::optional<Property> parseProperty(std::string_view line)
             ++index;
         if (index >= line.size())
             return std::nullopt;
-        const std::string_view parameterName = trim(line.substr(parameterStart, index - parameterStart));
+        const std::string_view parameterName = trimmed(line.substr(parameterStart, index - parameterStart));
         if (line[index] != '=') {
             if (!parameterName.empty())
                 property.parameters.push_back(bareParameter(parameterName));
             continue;
         }
         ++index;
-        Parameter parameter {upper(parameterName), {}};
+        Parameter parameter {asciiUppercased(parameterName), {}};
         while (true) {
             std::string value;
             if (index < line.size() && line[index] == '"') {
@@ -485,7 +197,7 @@ std::optional<Property> parseProperty(std::string_view line)
                 const std::size_t valueStart = index;
                 while (index < line.size() && line[index] != ',' && line[index] != ';' && line[index] != ':')
                     ++index;
-                value = std::string(trim(line.substr(valueStart, index - valueStart)));
+                value = std::string(trimmed(line.substr(valueStart, index - valueStart)));
             }
             parameter.values.push_back(std::move(value));
             if (index < line.size() && line[index] == ',') {
@@ -590,11 +302,11 @@ LineHead inspectHead(std::string_view line)
         else if (line[end] == ':' && !quoted)
             break;
     }
-    const std::string headText = upper(line.substr(0, end));
+    const std::string headText = asciiUppercased(line.substr(0, end));
     std::string_view name = std::string_view(headText).substr(0, headText.find(';'));
     if (const std::size_t dot = name.rfind('.'); dot != std::string_view::npos)
         name.remove_prefix(dot + 1);
-    head.binary = isBinaryProperty(trim(name));
+    head.binary = isBinaryProperty(trimmed(name));
     head.quotedPrintable = headText.find("QUOTED-PRINTABLE") != std::string::npos;
     head.base64 = headText.find("BASE64") != std::string::npos || headText.find("ENCODING=B") != std::string::npos;
     return head;
@@ -602,7 +314,7 @@ LineHead inspectHead(std::string_view line)
 
 bool isBase64Text(std::string_view line)
 {
-    line = trim(line);
+    line = trimmed(line);
     return !line.empty() && std::all_of(line.begin(), line.end(), [](char c) {
         return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/'
             || c == '=' || isBlank(c);
@@ -635,7 +347,7 @@ public:
             if (m_inCard)
                 skipCard("no END:VCARD");
         }
-        if (m_cardNumber == 0 && !trim(m_text).empty())
+        if (m_cardNumber == 0 && !trimmed(m_text).empty())
             m_result.skipped.push_back("no vCard in the data");
         for (const std::string& reason : m_result.skipped)
             Log::write("vCard left out: %s", reason.c_str());
@@ -647,7 +359,7 @@ private:
     {
         if (m_haveLine) {
             if (m_head.quotedPrintable && !m_line.empty() && m_line.back() == '='
-                && !equalsIgnoringCase(trim(line), "END:VCARD")) {
+                && !equalsIgnoringCase(trimmed(line), "END:VCARD")) {
                 // A soft line break: the next line continues the encoded text as it stands.
                 m_line.pop_back();
                 append(line);
@@ -664,7 +376,7 @@ private:
             }
         }
         flushLine();
-        if (trim(line).empty())
+        if (trimmed(line).empty())
             return;
         m_head = inspectHead(line);
         m_overlong = line.size() > lineLimit(m_head);
@@ -694,12 +406,12 @@ private:
         if (!m_haveLine)
             return;
         m_haveLine = false;
-        const std::string_view trimmed = trim(m_line);
-        if (equalsIgnoringCase(trimmed, "BEGIN:VCARD")) {
+        const std::string_view line = trimmed(m_line);
+        if (equalsIgnoringCase(line, "BEGIN:VCARD")) {
             if (m_inCard)
                 skipCard("no END:VCARD before the next card");
             startCard();
-        } else if (equalsIgnoringCase(trimmed, "END:VCARD")) {
+        } else if (equalsIgnoringCase(line, "END:VCARD")) {
             if (m_inCard)
                 finishCard();
         } else if (m_inCard && !m_cardFault) {
@@ -710,7 +422,7 @@ private:
                     m_cardFault = "a line longer than " + describeSize(m_limits.maxLineBytes);
             } else if (auto property = parseProperty(m_line)) {
                 if (property->name == "VERSION")
-                    m_version21 = trim(property->value) == "2.1";
+                    m_version21 = trimmed(property->value) == "2.1";
                 m_properties.push_back(std::move(*property));
             }
         }
@@ -746,7 +458,7 @@ private:
     {
         std::string bytes
             = property.encoding() == "QUOTED-PRINTABLE" ? decodeQuotedPrintable(property.value) : property.value;
-        return toUTF8(bytes, property.parameterValue("CHARSET"));
+        return textToUTF8(bytes, property.parameterValue("CHARSET"));
     }
 
     std::string unescaped(std::string_view part) const { return unescapeText(part, m_version21); }
@@ -755,10 +467,10 @@ private:
     std::string nameComponent(std::string_view part) const
     {
         if (m_version21)
-            return std::string(trim(unescaped(part)));
+            return std::string(trimmed(unescaped(part)));
         std::string joined;
         for (const std::string_view value : splitUnescaped(part, ',')) {
-            const std::string item(trim(unescaped(value)));
+            const std::string item(trimmed(unescaped(value)));
             if (item.empty())
                 continue;
             if (!joined.empty())
@@ -790,12 +502,13 @@ private:
 
 std::optional<Data> Reader::photo(const Property& property)
 {
-    std::string_view value = trim(property.value);
+    std::string_view value = trimmed(property.value);
     std::string_view encoded;
     bool guessed = false;
     if (startsWithIgnoringCase(value, "data:")) {
         const std::size_t comma = value.find(',');
-        if (comma == std::string_view::npos || lower(value.substr(0, comma)).find(";base64") == std::string::npos)
+        if (comma == std::string_view::npos
+            || asciiLowercased(value.substr(0, comma)).find(";base64") == std::string::npos)
             return std::nullopt;
         encoded = value.substr(comma + 1);
     } else if (const std::string encoding = property.encoding(); encoding == "B" || encoding == "BASE64") {
@@ -811,7 +524,7 @@ std::optional<Data> Reader::photo(const Property& property)
         m_photoTooLarge = true;
         return std::nullopt;
     }
-    Data bytes = decodeBase64Leniently(encoded);
+    Data bytes = base64DecodeLeniently(encoded);
     if (bytes.size() > m_limits.maxPhotoBytes) {
         m_photoTooLarge = true;
         return std::nullopt;
@@ -842,7 +555,7 @@ void Reader::finishCard()
     std::unordered_map<std::string, std::string> groupLabels;
     for (const Property& property : m_properties) {
         if (property.name == "X-ABLABEL" && !property.group.empty()) {
-            std::string label(trim(unescaped(text(property))));
+            std::string label(trimmed(unescaped(text(property))));
             if (!label.empty())
                 groupLabels.try_emplace(property.group, std::move(label));
         }
@@ -866,16 +579,16 @@ void Reader::finishCard()
             if (!organization)
                 organization = &property;
         } else if (propertyName == "KIND" || propertyName == "X-ADDRESSBOOKSERVER-KIND") {
-            kind = lower(trim(text(property)));
+            kind = asciiLowercased(trimmed(text(property)));
         } else if (propertyName == "X-ABSHOWAS") {
-            showAsCompany = equalsIgnoringCase(trim(text(property)), "COMPANY");
+            showAsCompany = equalsIgnoringCase(trimmed(text(property)), "COMPANY");
         } else if (propertyName == "TEL" || propertyName == "EMAIL" || propertyName == "URL") {
-            std::string value(trim(unescaped(text(property))));
+            std::string value(trimmed(unescaped(text(property))));
             // 4.0 writes numbers as tel: links; the book keeps the bare number. Every prefix goes,
             // so that a value reads the same after writing it out again.
             const std::string_view scheme = propertyName == "TEL" ? "tel:" : propertyName == "EMAIL" ? "mailto:" : "";
             while (!scheme.empty() && startsWithIgnoringCase(value, scheme))
-                value = std::string(trim(std::string_view(value).substr(scheme.size())));
+                value = std::string(trimmed(std::string_view(value).substr(scheme.size())));
             if (value.empty())
                 continue;
             auto& list = propertyName == "TEL" ? person.phones : propertyName == "EMAIL" ? person.emails : person.urls;
@@ -884,7 +597,7 @@ void Reader::finishCard()
             const std::string decoded = text(property);
             const std::vector<std::string_view> parts = splitUnescaped(decoded, ';');
             const auto part = [&](std::size_t index) {
-                return index < parts.size() ? std::string(trim(unescaped(parts[index]))) : std::string();
+                return index < parts.size() ? std::string(trimmed(unescaped(parts[index]))) : std::string();
             };
             PostalAddress address;
             address.label = labelOf(property);
@@ -918,7 +631,7 @@ void Reader::finishCard()
                 photoSeen = true;
             }
         } else if (propertyName == "UID") {
-            card.uid = std::string(trim(unescaped(text(property))));
+            card.uid = std::string(trimmed(unescaped(text(property))));
         }
     }
 
@@ -937,8 +650,8 @@ void Reader::finishCard()
         person.suffix = part(4);
     }
     if (organization)
-        person.organization = trim(unescaped(splitUnescaped(text(*organization), ';').front()));
-    const std::string formatted = formattedName ? std::string(trim(unescaped(text(*formattedName)))) : "";
+        person.organization = trimmed(unescaped(splitUnescaped(text(*organization), ';').front()));
+    const std::string formatted = formattedName ? std::string(trimmed(unescaped(text(*formattedName)))) : "";
 
     const bool organizationKind = kind == "org" || kind == "organization" || kind == "location" || showAsCompany
         || (organization && !name && kind != "individual" && (formatted.empty() || formatted == person.organization));
@@ -948,14 +661,14 @@ void Reader::finishCard()
     if (organizationKind) {
         if (person.organization.empty())
             person.organization = !formatted.empty() ? formatted : (person.firstName + " " + person.lastName);
-        person.organization = std::string(trim(person.organization));
+        person.organization = std::string(trimmed(person.organization));
     } else if (!named && !formatted.empty() && formatted != person.organization) {
         // 4.0 makes N optional: the formatted name is all there is. Split off the last word.
         const std::size_t blank = formatted.rfind(' ');
         if (blank == std::string::npos) {
             person.firstName = formatted;
         } else {
-            person.firstName = std::string(trim(std::string_view(formatted).substr(0, blank)));
+            person.firstName = std::string(trimmed(std::string_view(formatted).substr(0, blank)));
             person.lastName = formatted.substr(blank + 1);
         }
     }

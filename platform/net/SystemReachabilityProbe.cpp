@@ -12,8 +12,8 @@
 #include <cmath>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
+#include "foundation/FileDescriptor.h"
 #include "platform/net/Reachability.h"
 
 namespace orbisend {
@@ -41,12 +41,10 @@ bool routeExists(const QHostAddress& address)
     } else {
         return false;
     }
-    const int handle = ::socket(storage.ss_family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (handle < 0)
+    const FileDescriptor handle(::socket(storage.ss_family, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    if (!handle.isOpen())
         return false;
-    const bool routed = ::connect(handle, reinterpret_cast<sockaddr*>(&storage), length) == 0;
-    ::close(handle);
-    return routed;
+    return ::connect(handle.get(), reinterpret_cast<sockaddr*>(&storage), length) == 0;
 }
 
 QNetworkInformation* networkInformation()

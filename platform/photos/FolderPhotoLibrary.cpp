@@ -20,6 +20,8 @@
 #include <unistd.h>
 #include <unordered_map>
 
+#include "foundation/FileDescriptor.h"
+#include "foundation/FileWriting.h"
 #include "foundation/Log.h"
 #include "foundation/Paths.h"
 #include "foundation/WorkQueue.h"
@@ -32,7 +34,6 @@ namespace orbisend {
 namespace {
 
 constexpr double changeCoalescingSeconds = 0.2;
-constexpr std::size_t copyChunk = 1u << 20;
 
 std::string hashText(std::string_view text)
 {
@@ -57,12 +58,11 @@ std::string errnoText() { return std::strerror(errno); }
 Data readHead(const std::filesystem::path& path)
 {
     Data head(mediaContentHeadLength);
-    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (descriptor < 0)
+    const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file.isOpen())
         return {};
-    const ssize_t count = ::pread(descriptor, head.data(), head.size(), 0);
-    ::close(descriptor);
-    head.resize(count > 0 ? static_cast<std::size_t>(count) : 0);
+    const TransferredBytes read = readAllAt(file, head, 0);
+    head.resize(read.error ? 0 : read.count);
     return head;
 }
 
@@ -102,7 +102,8 @@ bool matches(AssetType type, AssetsFilter filter)
 struct FolderPhotoLibrary::Shared {
     std::filesystem::path root;
     std::shared_ptr<const ThumbnailCache> thumbnails;
-    std::function<Status(std::string_view)> faultInjector;
+    // Every write into the library goes through it.
+    FileSystem* files = nullptr;
     bool prepareThumbnails = true;
 
     std::mutex mutex;
@@ -113,8 +114,6 @@ struct FolderPhotoLibrary::Shared {
     std::set<std::string> thumbnailsQueued;
     bool notificationPending = false;
     unsigned nextNumber = 0;
-
-    Status fault(std::string_view step) const { return faultInjector ? faultInjector(step) : success(); }
 
     // status, when given, is the file's stat taken just before; known, when given, what the file
     // was found to be before it was written (so it is not read again).
@@ -141,12 +140,6 @@ public:
         , m_thumbnails(std::move(thumbnails))
     { }
 
-    ~FolderAsset() override
-    {
-        if (m_descriptor >= 0)
-            ::close(m_descriptor);
-    }
-
     const std::string& url() const override { return m_url; }
     AssetType type() const override { return m_type; }
     const std::string& fileName() const override { return m_fileName; }
@@ -159,24 +152,15 @@ public:
     {
         const std::lock_guard lock(m_mutex);
         // Kept open: a transfer reads a large video in thousands of small chunks.
-        if (m_descriptor < 0) {
-            m_descriptor = ::open(m_path.c_str(), O_RDONLY | O_CLOEXEC);
-            if (m_descriptor < 0)
+        if (!m_file.isOpen()) {
+            m_file = FileDescriptor(::open(m_path.c_str(), O_RDONLY | O_CLOEXEC));
+            if (!m_file.isOpen())
                 return Error {"cannot open " + m_path + ": " + errnoText()};
         }
-        std::size_t done = 0;
-        while (done < buffer.size()) {
-            const ssize_t count
-                = ::pread(m_descriptor, buffer.data() + done, buffer.size() - done, off_t(fromOffset + done));
-            if (count < 0 && errno == EINTR)
-                continue;
-            if (count < 0)
-                return Error {"cannot read " + m_path + ": " + errnoText()};
-            if (count == 0)
-                break;
-            done += static_cast<std::size_t>(count);
-        }
-        return done;
+        const TransferredBytes read = readAllAt(m_file, buffer, fromOffset);
+        if (read.error)
+            return Error {"cannot read " + m_path + ": " + read.error.message()};
+        return read.count;
     }
 
     Image thumbnail() const override
@@ -219,7 +203,7 @@ private:
     std::weak_ptr<FolderPhotoLibrary::Shared> m_shared;
     std::shared_ptr<const ThumbnailCache> m_thumbnails;
     mutable std::mutex m_mutex;
-    mutable int m_descriptor = -1;
+    mutable FileDescriptor m_file;
 };
 
 // A group as it was when groups() was called.
@@ -438,8 +422,6 @@ std::optional<std::string> pathForURL(const std::shared_ptr<FolderPhotoLibrary::
 Result<std::filesystem::path> publish(FolderPhotoLibrary::Shared& shared, const std::filesystem::path& temporary,
     const std::filesystem::path& folder, std::string_view prefix, const std::string& extension)
 {
-    if (auto fault = shared.fault("publish"); !fault)
-        return Error {fault.error()};
     unsigned number;
     {
         const std::lock_guard lock(shared.mutex);
@@ -457,98 +439,27 @@ Result<std::filesystem::path> publish(FolderPhotoLibrary::Shared& shared, const 
         char name[64];
         std::snprintf(name, sizeof name, "%.*s_%04u.%s", int(prefix.size()), prefix.data(), number, extension.c_str());
         const std::filesystem::path target = folder / name;
-        if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
+        const std::error_code error = shared.files->rename(temporary, target, RenameMode::NewOnly);
+        if (!error) {
             const std::lock_guard lock(shared.mutex);
             shared.nextNumber = number + 1;
             return target;
         }
-        if (errno == EEXIST)
-            continue;
-        if (errno == EINVAL || errno == ENOSYS) {
-            // File systems without the no-replace rename: a hard link fails on an existing name too.
-            if (::link(temporary.c_str(), target.c_str()) == 0) {
-                ::unlink(temporary.c_str());
-                const std::lock_guard lock(shared.mutex);
-                shared.nextNumber = number + 1;
-                return target;
-            }
-            if (errno == EEXIST)
-                continue;
-        }
-        return Error {"cannot store " + target.string() + ": " + errnoText()};
+        if (error != std::errc::file_exists)
+            return Error {"cannot store " + target.string() + ": " + error.message()};
     }
     return Error {"no free file name in " + folder.string()};
 }
 
-// When a new file reaches the disk: before it gets its name, or after, in the background.
-enum class Flush { BeforePublishing, Later };
-
-// Writes the bytes that source hands out to a hidden temporary file in folder.
-Result<std::filesystem::path> writeTemporary(FolderPhotoLibrary::Shared& shared, const std::filesystem::path& folder,
-    const std::function<Result<std::size_t>(std::span<std::uint8_t>)>& source, Flush flush = Flush::BeforePublishing)
+// Removes a file the library made and no longer needs; a failure only costs space.
+void removeLeftover(FolderPhotoLibrary::Shared& shared, const std::filesystem::path& file)
 {
-    static std::atomic<unsigned> counter {0};
-    const std::filesystem::path temporary
-        = folder / (".orbisend-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".tmp");
-    const int descriptor = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (descriptor < 0)
-        return Error {"cannot create " + temporary.string() + ": " + errnoText()};
-    auto fail = [&](std::string message) -> Result<std::filesystem::path> {
-        ::close(descriptor);
-        ::unlink(temporary.c_str());
-        return Error {std::move(message)};
-    };
-    std::vector<std::uint8_t> chunk(copyChunk);
-    bool first = true;
-    for (;;) {
-        const auto read = source(chunk);
-        if (!read)
-            return fail(read.error());
-        if (*read == 0)
-            break;
-        for (std::size_t written = 0; written < *read;) {
-            const ssize_t count = ::write(descriptor, chunk.data() + written, *read - written);
-            if (count < 0 && errno == EINTR)
-                continue;
-            if (count <= 0)
-                return fail("cannot write " + temporary.string() + ": " + errnoText());
-            written += std::size_t(count);
-        }
-        // Faults strike after the first bytes are down, where a partial file could be left.
-        if (first) {
-            first = false;
-            if (auto fault = shared.fault("write"); !fault)
-                return fail(fault.error());
-        }
-    }
-    if (flush == Flush::BeforePublishing && ::fsync(descriptor) != 0)
-        return fail("cannot flush " + temporary.string() + ": " + errnoText());
-    if (::close(descriptor) != 0) {
-        ::unlink(temporary.c_str());
-        return Error {"cannot close " + temporary.string() + ": " + errnoText()};
-    }
-    return temporary;
+    if (const std::error_code error = shared.files->remove(file))
+        Log::write("photo library: cannot remove %s: %s", file.c_str(), error.message().c_str());
 }
 
-Result<std::filesystem::path> copyToTemporary(
-    FolderPhotoLibrary::Shared& shared, const std::filesystem::path& folder, const std::filesystem::path& source)
-{
-    const int input = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-    if (input < 0)
-        return Error {"cannot open " + source.string() + ": " + errnoText()};
-    auto result = writeTemporary(shared, folder, [&](std::span<std::uint8_t> chunk) -> Result<std::size_t> {
-        for (;;) {
-            const ssize_t count = ::read(input, chunk.data(), chunk.size());
-            if (count < 0 && errno == EINTR)
-                continue;
-            if (count < 0)
-                return Error {"cannot read " + source.string() + ": " + errnoText()};
-            return std::size_t(count);
-        }
-    });
-    ::close(input);
-    return result;
-}
+// A hidden name in folder for a file not yet in the library.
+std::filesystem::path incomingName(const std::filesystem::path& folder) { return folder / "incoming"; }
 
 bool validAlbumName(const std::string& name)
 {
@@ -560,8 +471,6 @@ bool validAlbumName(const std::string& name)
 Status addToFolder(
     FolderPhotoLibrary::Shared& shared, const std::filesystem::path& file, const std::filesystem::path& folder)
 {
-    if (auto fault = shared.fault("link"); !fault)
-        return fault;
     struct stat original { };
     if (::stat(file.c_str(), &original) != 0)
         return Error {"cannot read " + file.string() + ": " + errnoText()};
@@ -576,22 +485,24 @@ Status addToFolder(
                 return success(); // already in the album
             continue;
         }
-        if (::link(file.c_str(), target.c_str()) == 0)
+        const std::error_code linked = shared.files->link(file, target);
+        if (!linked)
             return success();
-        if (errno == EEXIST)
+        if (linked == std::errc::file_exists)
             continue;
-        if (errno != EXDEV && errno != EPERM && errno != EMLINK && errno != ENOTSUP)
-            return Error {"cannot add " + file.string() + " to " + folder.string() + ": " + errnoText()};
+        if (linked != std::errc::cross_device_link && linked != std::errc::operation_not_permitted
+            && linked != std::errc::too_many_links && linked != std::errc::operation_not_supported)
+            return Error {"cannot add " + file.string() + " to " + folder.string() + ": " + linked.message()};
         // Another file system: the album gets a copy, written whole before it appears.
-        auto temporary = copyToTemporary(shared, folder, file);
+        auto temporary = copyToTemporaryFile(*shared.files, file, incomingName(folder));
         if (!temporary)
             return Error {temporary.error()};
-        if (::renameat2(AT_FDCWD, temporary->c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
+        const std::error_code renamed = shared.files->rename(*temporary, target, RenameMode::NewOnly);
+        if (!renamed)
             return success();
-        const std::string reason = errnoText();
-        ::unlink(temporary->c_str());
-        if (errno != EEXIST)
-            return Error {"cannot add " + file.string() + " to " + folder.string() + ": " + reason};
+        removeLeftover(shared, *temporary);
+        if (renamed != std::errc::file_exists)
+            return Error {"cannot add " + file.string() + " to " + folder.string() + ": " + renamed.message()};
     }
     return Error {"no free file name in " + folder.string()};
 }
@@ -604,7 +515,7 @@ struct FolderPhotoLibrary::Watch {
     QStringList watched;
 };
 
-FolderPhotoLibrary::FolderPhotoLibrary(RunLoop& loop, Options options, NotificationCenter& center)
+FolderPhotoLibrary::FolderPhotoLibrary(RunLoop& loop, Options options, NotificationCenter& center, FileSystem& files)
     : m_loop(loop)
     , m_center(center)
     , m_shared(std::make_shared<Shared>())
@@ -619,7 +530,7 @@ FolderPhotoLibrary::FolderPhotoLibrary(RunLoop& loop, Options options, Notificat
     std::filesystem::create_directories(options.root, ignored);
     m_shared->root = std::filesystem::absolute(options.root).lexically_normal();
     m_shared->thumbnails = std::make_shared<ThumbnailCache>(options.thumbnailFolder);
-    m_shared->faultInjector = std::move(options.faultInjector);
+    m_shared->files = &files;
     m_shared->prepareThumbnails = options.prepareThumbnails;
 
     if (options.watchForChanges && QCoreApplication::instance() != nullptr) {
@@ -684,13 +595,10 @@ void FolderPhotoLibrary::flushSoon(const std::filesystem::path& stored)
 {
     // A received photo is acknowledged once it is in the library under its name; waiting for the
     // disk as well cost more than the rest of storing it, in lists of many small photos.
-    m_flushes->async([stored] {
+    m_flushes->async([stored, &files = *m_shared->files] {
         for (const std::filesystem::path& path : {stored, stored.parent_path()}) {
-            const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-            if (descriptor < 0 || ::fsync(descriptor) != 0)
-                Log::write("photo library: cannot flush %s: %s", path.c_str(), errnoText().c_str());
-            if (descriptor >= 0)
-                ::close(descriptor);
+            if (const std::error_code error = files.sync(path))
+                Log::write("photo library: cannot flush %s: %s", path.c_str(), error.message().c_str());
         }
     });
 }
@@ -775,22 +683,14 @@ void FolderPhotoLibrary::writeImageDataToSavedPhotosAlbum(
             = imageExtensionForContent(bytes.first(std::min(bytes.size(), mediaContentHeadLength)));
         if (extension.empty() || !imageDataIsReadable(bytes))
             return Error {"the data is not an image"};
-        std::size_t offset = 0;
-        // The received bytes go in as they are: EXIF, colour profile and quality stay.
-        auto temporary = writeTemporary(
-            *m_shared, m_shared->root,
-            [&](std::span<std::uint8_t> chunk) -> Result<std::size_t> {
-                const std::size_t count = std::min(chunk.size(), bytes.size() - offset);
-                std::copy_n(bytes.begin() + std::ptrdiff_t(offset), count, chunk.begin());
-                offset += count;
-                return count;
-            },
-            Flush::Later);
+        // The received bytes go in as they are: EXIF, colour profile and quality stay. Flushed
+        // once named (see flushSoon).
+        auto temporary = writeTemporaryFile(*m_shared->files, incomingName(m_shared->root), bytes, FlushTiming::Later);
         if (!temporary)
             return Error {temporary.error()};
         Result<std::string> stored = nameInLibrary(*temporary, AssetType::Photo, extension);
         if (!stored)
-            ::unlink(temporary->c_str());
+            removeLeftover(*m_shared, *temporary);
         return stored;
     };
     reportSave(store(), "an image", std::move(completion));
@@ -825,11 +725,11 @@ Result<std::string> FolderPhotoLibrary::moveIn(const std::string& path, AssetTyp
     if (sourceStatus.st_dev == rootStatus.st_dev)
         return nameInLibrary(source, type, extension);
     // Another file system: copy whole under a hidden name, then let the original go.
-    auto temporary = copyToTemporary(*m_shared, m_shared->root, source);
+    auto temporary = copyToTemporaryFile(*m_shared->files, source, incomingName(m_shared->root));
     if (!temporary)
         return Error {temporary.error()};
     Result<std::string> stored = nameInLibrary(*temporary, type, extension);
-    ::unlink(stored ? source.c_str() : temporary->c_str());
+    removeLeftover(*m_shared, stored ? source : *temporary);
     return stored;
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "foundation/FileSystem.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/RunLoop.h"
 #include "foundation/WorkQueue.h"
@@ -26,13 +27,11 @@ public:
         bool watchForChanges = true;
         // Makes missing thumbnails in the background after each enumeration.
         bool prepareThumbnails = true;
-        // Called at each step that writes into the library ("write", "publish", "link"); an error
-        // aborts the step as a failing disk would. Tests use it; empty means no faults.
-        std::function<Status(std::string_view step)> faultInjector;
     };
 
-    FolderPhotoLibrary(
-        RunLoop& loop, Options options, NotificationCenter& center = NotificationCenter::defaultCenter());
+    // Every write into the library goes through files, which must outlive the library.
+    FolderPhotoLibrary(RunLoop& loop, Options options, NotificationCenter& center = NotificationCenter::defaultCenter(),
+        FileSystem& files = FileSystem::posix());
     ~FolderPhotoLibrary() override;
     FolderPhotoLibrary(const FolderPhotoLibrary&) = delete;
     FolderPhotoLibrary& operator=(const FolderPhotoLibrary&) = delete;

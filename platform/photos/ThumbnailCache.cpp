@@ -2,14 +2,10 @@
 
 #include <cstdio>
 #include <dirent.h>
-#include <fstream>
-#include <functional>
 #include <string_view>
 #include <sys/stat.h>
-#include <thread>
-#include <unistd.h>
 
-#include "foundation/Files.h"
+#include "foundation/FileWriting.h"
 #include "foundation/Log.h"
 
 namespace orbisend {
@@ -29,20 +25,15 @@ std::uint64_t mix(std::uint64_t hash, std::uint64_t value)
 // rename, so readers never see half a file.
 Status writeCacheFile(const std::filesystem::path& file, std::span<const std::uint8_t> bytes)
 {
+    FileSystem& files = FileSystem::posix();
     std::error_code code;
     std::filesystem::create_directories(file.parent_path(), code);
-    const std::filesystem::path temporary = file.string() + ".tmp" + std::to_string(::getpid()) + "-"
-        + std::to_string(std::hash<std::thread::id> {}(std::this_thread::get_id()) % 100000);
-    {
-        std::ofstream stream(temporary, std::ios::binary | std::ios::trunc);
-        stream.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        if (!stream.flush())
-            return Error {"cannot write " + temporary.string()};
-    }
-    std::filesystem::rename(temporary, file, code);
-    if (code) {
-        std::filesystem::remove(temporary, code);
-        return Error {"cannot store " + file.string()};
+    auto temporary = writeTemporaryFile(files, file, bytes, FlushTiming::Later);
+    if (!temporary)
+        return Error {temporary.error()};
+    if (const std::error_code error = files.rename(*temporary, file, RenameMode::ReplaceExisting)) {
+        (void)files.remove(*temporary); // the rename's failure is the one to report
+        return Error {"cannot store " + file.string() + ": " + error.message()};
     }
     return success();
 }

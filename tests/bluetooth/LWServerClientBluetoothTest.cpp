@@ -195,7 +195,9 @@ TEST_F(LWServerClientBluetoothTest, RememberedDeviceIsAcceptedWithoutAQuestionAl
 TEST_F(LWServerClientBluetoothTest, UnreadableNamesFileMeansNoRememberedNames)
 {
     std::filesystem::create_directories(folder.path() / "Boris");
-    writeFileAtomically(folder.path() / "Boris" / "peers.plist", std::string_view("<plist><array><string>Ann"));
+    ASSERT_TRUE(
+        writeFileAtomically(folder.path() / "Boris" / "peers.plist", std::string_view("<plist><array><string>Ann"))
+            .ok());
     LogCapture log;
     auto b = makeDevice("Boris");
     EXPECT_TRUE(b->bluetooth->peerIDs().empty());

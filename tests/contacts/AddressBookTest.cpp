@@ -2,11 +2,13 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "foundation/FaultInjectingFileSystem.h"
 #include "foundation/Files.h"
 #include "foundation/Log.h"
 #include "platform/contacts/AddressBook.h"
@@ -199,7 +201,7 @@ TEST_F(FolderAddressBookTest, NothingReachesTheFolderBeforeSave)
 {
     {
         auto book = open();
-        book->addPerson(named("Una", "Unsaved"));
+        ASSERT_TRUE(book->addPerson(named("Una", "Unsaved")).ok());
     }
     EXPECT_EQ(open()->personCount(), 0u);
 }
@@ -229,7 +231,7 @@ TEST_F(FolderAddressBookTest, FilesOfOtherToolsJoinAtTheEndWithStableIdentifiers
 {
     {
         auto book = open();
-        book->addPerson(named("Own", "Entry"));
+        ASSERT_TRUE(book->addPerson(named("Own", "Entry")).ok());
         ASSERT_TRUE(book->save().ok());
     }
     ASSERT_TRUE(writeFileAtomically(folder() / "from-another-tool.vcf",
@@ -263,7 +265,7 @@ TEST_F(FolderAddressBookTest, FilesOfOtherToolsJoinAtTheEndWithStableIdentifiers
 
     // A save leaves files it could not read as they were.
     auto book = open();
-    book->addPerson(named("New", "Person"));
+    ASSERT_TRUE(book->addPerson(named("New", "Person")).ok());
     ASSERT_TRUE(book->save().ok());
     EXPECT_EQ(readFile(folder() / "broken.vcf").value(), Data({'n', 'o', 't', ' ', 'a', ' ', 'c', 'a', 'r', 'd'}));
 }
@@ -282,7 +284,9 @@ TEST_F(FolderAddressBookTest, TheSameCardAddedTwiceBecomesTwoFiles)
 
 TEST_F(FolderAddressBookTest, AFailedSaveLeavesTheFolderAsItWas)
 {
-    auto book = open();
+    using Operation = FaultInjectingFileSystem::Operation;
+    FaultInjectingFileSystem disk(nullptr);
+    auto book = std::make_unique<FolderAddressBook>(folder(), disk);
     const RecordID kept = book->addPerson(named("Kept", "Same")).value();
     const RecordID removed = book->addPerson(named("Removed", "Later")).value();
     const RecordID changed = book->addPerson(named("Changed", "Later")).value();
@@ -293,32 +297,36 @@ TEST_F(FolderAddressBookTest, AFailedSaveLeavesTheFolderAsItWas)
     Person update = *book->personWithRecordID(changed);
     update.note = "new note";
     ASSERT_TRUE(book->updatePerson(update).ok());
-    book->addPerson(named("Added", "Now"));
-    book->addPerson(named("Added", "Too"));
+    ASSERT_TRUE(book->addPerson(named("Added", "Now")).ok());
+    ASSERT_TRUE(book->addPerson(named("Added", "Too")).ok());
 
     // Fail each file operation of the save in turn: every failure must leave the folder untouched
     // and the changes pending, until the save that meets no failure.
     int failAt = 0;
-    std::map<FolderAddressBook::FileOperation, int> failedKinds;
+    std::map<Operation, int> failedKinds;
     while (true) {
         int calls = 0;
-        FolderAddressBook::FileOperation failed {};
-        book->setFaultHook([&](FolderAddressBook::FileOperation operation, const std::filesystem::path&) {
+        std::optional<Operation> failed;
+        disk.setHook([&](const FaultInjectingFileSystem::Call& call) {
             if (calls++ != failAt)
-                return false;
-            failed = operation;
-            return true;
+                return std::error_code {};
+            failed = call.operation;
+            return FaultInjectingFileSystem::injectedFault();
         });
         const Status saved = book->save();
         if (saved.ok())
             break;
         SCOPED_TRACE(failAt);
-        ++failedKinds[failed];
+        ASSERT_TRUE(failed.has_value());
+        ++failedKinds[*failed];
         EXPECT_THAT(saved.error(), HasSubstr("injected failure"));
         EXPECT_EQ(snapshot(folder()), before);
         ++failAt;
     }
-    EXPECT_EQ(failedKinds.size(), 4u); // write, backup, replace and remove were each made to fail
+    disk.setHook(nullptr);
+    // Writing the new contents, keeping the old (a hard link), replacing and removing each failed.
+    for (const Operation kind : {Operation::Write, Operation::Link, Operation::Rename, Operation::Remove})
+        EXPECT_TRUE(failedKinds.contains(kind)) << static_cast<int>(kind);
     EXPECT_GE(failAt, 10);
 
     auto reopened = open();

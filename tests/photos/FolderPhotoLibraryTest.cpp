@@ -2,12 +2,17 @@
 // the thumbnail cache, large files, real videos and the outside-change notification.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
+#include <set>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "PhotoLibraryTestSupport.h"
+#include "foundation/FaultInjectingFileSystem.h"
 #include "foundation/Files.h"
 #include "foundation/Log.h"
 #include "foundation/ManualRunLoop.h"
@@ -52,12 +57,7 @@ protected:
         options.thumbnailFolder = thumbnails();
         options.watchForChanges = watch;
         options.prepareThumbnails = false;
-        options.faultInjector = [this](std::string_view step) -> Status {
-            if (step == failingStep)
-                return Error {"No space left on device"};
-            return success();
-        };
-        return std::make_unique<FolderPhotoLibrary>(runLoop, std::move(options), center);
+        return std::make_unique<FolderPhotoLibrary>(runLoop, std::move(options), center, disk);
     }
 
     static std::vector<std::string> names(const AssetsGroup& group, AssetsFilter filter = AssetsFilter::All)
@@ -81,7 +81,11 @@ protected:
     TemporaryFolder folder;
     ManualRunLoop loop;
     NotificationCenter center;
-    std::string failingStep;
+    std::optional<FaultInjectingFileSystem::Operation> failingOperation;
+    FaultInjectingFileSystem disk {[this](const FaultInjectingFileSystem::Call& call) {
+        return call.operation == failingOperation ? std::make_error_code(std::errc::no_space_on_device)
+                                                  : std::error_code {};
+    }};
 };
 
 TEST_F(FolderPhotoLibraryTest, TreeBecomesSavedPhotosThenAlbumsInStableOrder)
@@ -220,9 +224,10 @@ TEST_F(FolderPhotoLibraryTest, FaultsAtEachStepLeaveNoPartialFile)
 {
     const auto library = makeLibrary(loop);
     const Data photo = makeCameraJPEG(300, 200);
-    for (const char* step : {"write", "publish"}) {
-        SCOPED_TRACE(step);
-        failingStep = step;
+    using Operation = FaultInjectingFileSystem::Operation;
+    for (const Operation operation : {Operation::Write, Operation::Rename}) {
+        SCOPED_TRACE(static_cast<int>(operation));
+        failingOperation = operation;
         std::optional<Result<std::string>> outcome;
         library->writeImageDataToSavedPhotosAlbum(photo, [&](Result<std::string> url) { outcome = std::move(url); });
         loop.runUntilIdle();
@@ -231,18 +236,121 @@ TEST_F(FolderPhotoLibraryTest, FaultsAtEachStepLeaveNoPartialFile)
         EXPECT_TRUE(std::filesystem::is_empty(pictures()));
     }
 
-    failingStep.clear();
+    failingOperation.reset();
     std::string url;
     library->writeImageDataToSavedPhotosAlbum(
         photo, [&](Result<std::string> saved) { url = saved.ok() ? *saved : ""; });
     loop.runUntilIdle();
-    failingStep = "link";
+    failingOperation = Operation::Link;
     std::vector<Status> outcomes;
     library->addAssetURL(url, "Orbisend", [&](const Status& status) { outcomes.push_back(status); });
     loop.runUntilIdle();
     ASSERT_EQ(outcomes.size(), 1u);
     EXPECT_FALSE(outcomes[0].ok());
     EXPECT_TRUE(std::filesystem::is_empty(pictures() / "Orbisend"));
+}
+
+// Fails each file-system call of a save in turn, as a full or broken disk would: every failure
+// is reported and leaves neither a stored item nor a temporary file in the library, nor loses
+// the file being saved; the first save that meets no failure stores the item.
+TEST_F(FolderPhotoLibraryTest, EveryFailingStepOfASaveIsReportedAndLeavesNothing)
+{
+    using Operation = FaultInjectingFileSystem::Operation;
+    const auto library = makeLibrary(loop);
+    const Data photo = makeCameraJPEG(300, 200);
+    // A file on another file system is copied in rather than renamed, a path of its own.
+    const std::filesystem::path elsewhere = "/dev/shm";
+    std::error_code code;
+    const bool otherDevice
+        = std::filesystem::is_directory(elsewhere, code) && ::access(elsewhere.c_str(), W_OK) == 0 && [&] {
+              struct stat here { };
+              struct stat there { };
+              return ::stat(folder.path().c_str(), &here) == 0 && ::stat(elsewhere.c_str(), &there) == 0
+                  && here.st_dev != there.st_dev;
+          }();
+    TemporaryFolder scratch;
+    const std::filesystem::path foreignVideo = elsewhere / scratch.path().filename().concat("-received.mp4");
+
+    struct Save {
+        const char* what;
+        std::filesystem::path source; // empty: the bytes are handed over in memory
+        Data bytes;
+        bool video;
+        std::set<Operation> failing;
+    };
+    std::vector<Save> saves {
+        {"image data", {}, photo, false,
+            {Operation::Create, Operation::Write, Operation::Flush, Operation::Close, Operation::Rename}},
+        {"image file", scratch.path() / "received.jpg", photo, false, {Operation::Rename}},
+        {"video file", scratch.path() / "received.mp4", fakeMP4(), true, {Operation::Rename}},
+    };
+    if (otherDevice) {
+        saves.push_back({"video file on another file system", foreignVideo, fakeMP4(), true,
+            {Operation::Open, Operation::Create, Operation::Read, Operation::Write, Operation::Flush, Operation::Sync,
+                Operation::Close, Operation::Rename}});
+    } else {
+        std::cout << "no other writable file system here: the copy into the library is not tested\n";
+    }
+
+    const auto clearPictures = [&] {
+        for (const auto& entry : std::filesystem::directory_iterator(pictures()))
+            std::filesystem::remove(entry.path());
+    };
+    std::atomic<int> calls = 0;
+    std::atomic<int> failAt = 0;
+    std::optional<Operation> failed;
+    disk.setHook([&](const FaultInjectingFileSystem::Call& call) {
+        if (calls++ != failAt)
+            return std::error_code {};
+        failed = call.operation;
+        return FaultInjectingFileSystem::injectedFault();
+    });
+    for (const Save& save : saves) {
+        SCOPED_TRACE(save.what);
+        std::set<Operation> failedOperations;
+        for (failAt = 0;; ++failAt) {
+            SCOPED_TRACE(failAt.load());
+            if (!save.source.empty())
+                writeBytes(save.source, save.bytes);
+            calls = 0;
+            failed.reset();
+            std::optional<Result<std::string>> outcome;
+            const auto done = [&](Result<std::string> url) { outcome = std::move(url); };
+            if (save.source.empty())
+                library->writeImageDataToSavedPhotosAlbum(save.bytes, done);
+            else if (save.video)
+                library->writeVideoAtPathToSavedPhotosAlbum(save.source.string(), done);
+            else
+                library->writeImageAtPathToSavedPhotosAlbum(save.source.string(), done);
+            loop.runUntilIdle();
+            library->waitForBackgroundWork();
+            ASSERT_TRUE(outcome.has_value());
+            if (outcome->ok() && !failed)
+                break;
+            ASSERT_TRUE(failed.has_value());
+            if (outcome->ok()) {
+                // Once the item is in place, only the flush behind it and letting go of the
+                // original are left: their failures are logged and lose nothing.
+                EXPECT_TRUE(*failed == Operation::Sync || *failed == Operation::Remove);
+                clearPictures();
+                continue;
+            }
+            failedOperations.insert(*failed);
+            EXPECT_NE(outcome->error().find("injected failure"), std::string::npos) << outcome->error();
+            EXPECT_TRUE(std::filesystem::is_empty(pictures()));
+            if (!save.source.empty()) {
+                EXPECT_EQ(readFile(save.source).value(), save.bytes);
+            }
+        }
+        EXPECT_EQ(failedOperations, save.failing);
+        EXPECT_EQ(library->groups()[0]->numberOfAssets(), 1u);
+        if (!save.source.empty()) {
+            EXPECT_FALSE(std::filesystem::exists(save.source));
+        }
+        clearPictures();
+    }
+    disk.setHook(nullptr);
+    std::filesystem::remove(foreignVideo, code);
 }
 
 TEST_F(FolderPhotoLibraryTest, AlbumNamesThatWouldLeaveTheLibraryAreRefused)

@@ -1,5 +1,6 @@
 #include "PhotoLibraryContract.h"
 
+#include "foundation/FaultInjectingFileSystem.h"
 #include "foundation/ManualRunLoop.h"
 #include "platform/photos/FolderPhotoLibrary.h"
 #include "platform/photos/InMemoryPhotoLibrary.h"
@@ -45,7 +46,8 @@ private:
 class FolderHarness final : public Harness {
 public:
     FolderHarness()
-        : m_library(m_loop, options(), m_center)
+        : m_disk([this](const FaultInjectingFileSystem::Call& call) { return fault(call); })
+        , m_library(m_loop, options(), m_center, m_disk)
     { }
     PhotoLibrary& library() override { return m_library; }
     void runUntilIdle() override { m_loop.runUntilIdle(); }
@@ -53,7 +55,8 @@ public:
     {
         std::filesystem::create_directories(m_library.root() / parent / name);
     }
-    void failSaves(const std::string& error) override { *m_failure = error; }
+    // The folder library fails as a full disk does: with its own error, whatever the text.
+    void failSaves(const std::string&) override { m_full = true; }
     std::vector<std::filesystem::path> leftoverFiles() const override
     {
         std::vector<std::filesystem::path> found;
@@ -75,16 +78,21 @@ private:
         options.thumbnailFolder = m_folder.path() / "Library" / "Thumbnails";
         options.watchForChanges = false;
         options.prepareThumbnails = false;
-        options.faultInjector = [failure = m_failure](std::string_view) -> Status {
-            if (failure->empty())
-                return success();
-            return Error {*failure};
-        };
         return options;
     }
 
+    // A full disk takes nothing new but still lets files be read and removed.
+    std::error_code fault(const FaultInjectingFileSystem::Call& call) const
+    {
+        using Operation = FaultInjectingFileSystem::Operation;
+        const bool adds = call.operation != Operation::Open && call.operation != Operation::Read
+            && call.operation != Operation::Remove;
+        return m_full && adds ? std::make_error_code(std::errc::no_space_on_device) : std::error_code {};
+    }
+
     TemporaryFolder m_folder;
-    std::shared_ptr<std::string> m_failure = std::make_shared<std::string>();
+    bool m_full = false;
+    FaultInjectingFileSystem m_disk;
     ManualRunLoop m_loop;
     NotificationCenter m_center;
     FolderPhotoLibrary m_library;

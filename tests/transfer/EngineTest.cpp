@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
-#include <limits>
 
+#include "foundation/FaultInjectingFileSystem.h"
 #include "foundation/Files.h"
 #include "tests/transfer/TransferFixture.h"
 
@@ -477,56 +477,28 @@ TEST_F(TransferTest, CancelFromEitherSideDropsTheLinkAndCleansUp)
     }
 }
 
-// A disk that fills up after a number of bytes, or whose last gathered write fails.
-class FailingFileSystem final : public TransferFileSystem {
-public:
-    FailingFileSystem(std::uint64_t capacity, bool finishFails)
-        : m_capacity(capacity)
-        , m_finishFails(finishFails)
-    { }
-    std::unique_ptr<OutputFile> createOutputFile(const std::filesystem::path& file) override
-    {
-        return std::make_unique<Output>(TransferFileSystem::posix().createOutputFile(file), m_capacity, m_finishFails);
-    }
-    std::unique_ptr<InputFile> openInputFile(const std::filesystem::path& file) override
-    {
-        return TransferFileSystem::posix().openInputFile(file);
-    }
-
-private:
-    struct Output final : OutputFile {
-        Output(std::unique_ptr<OutputFile> file, std::uint64_t capacity, bool finishFails)
-            : file(std::move(file))
-            , left(capacity)
-            , finishFails(finishFails)
-        { }
-        std::size_t write(std::span<const std::uint8_t> bytes) override
-        {
-            const std::size_t allowed = static_cast<std::size_t>(std::min<std::uint64_t>(left, bytes.size()));
-            left -= allowed;
-            return file->write(bytes.first(allowed));
-        }
-        bool finish() override { return !finishFails && file->finish(); }
-        std::uint64_t size() const override { return file->size(); }
-        std::unique_ptr<OutputFile> file;
-        std::uint64_t left;
-        bool finishFails;
-    };
-    std::uint64_t m_capacity;
-    bool m_finishFails;
-};
-
 TEST_F(TransferTest, ItemThatCannotBeWrittenEndsWithNothingStored)
 {
+    using Operation = FaultInjectingFileSystem::Operation;
+    const auto full = std::make_error_code(std::errc::no_space_on_device);
     struct Case {
         const char* what;
-        std::uint64_t capacity;
-        bool finishFails;
+        FaultInjectingFileSystem::Hook fault;
     };
-    for (const Case& failure : {Case {"full after 20000 bytes", 20000, false},
-             Case {"last write fails", std::numeric_limits<std::uint64_t>::max(), true}}) {
+    const Case cases[] = {
+        {"full after 20000 bytes",
+            [&](const FaultInjectingFileSystem::Call& call) {
+                return call.operation == Operation::Write && call.offset + call.length > 20000 ? full
+                                                                                               : std::error_code {};
+            }},
+        {"last write fails",
+            [&](const FaultInjectingFileSystem::Call& call) {
+                return call.operation == Operation::Flush ? full : std::error_code {};
+            }},
+    };
+    for (const Case& failure : cases) {
         SCOPED_TRACE(failure.what);
-        FailingFileSystem disk(failure.capacity, failure.finishFails);
+        FaultInjectingFileSystem disk(failure.fault);
         Device carol(loop, center, "Carol", disk);
         join(alice, carol);
         notices.clear();
@@ -667,41 +639,14 @@ TEST_F(TransferTest, ContactsThatCannotBeStoredEndTheTransferWithNothingKept)
     }
 }
 
-// Files that stop being readable part-way, as a failing disk would.
-class UnreadableFileSystem final : public TransferFileSystem {
-public:
-    explicit UnreadableFileSystem(std::uint64_t readable)
-        : m_readable(readable)
-    { }
-    std::unique_ptr<OutputFile> createOutputFile(const std::filesystem::path& file) override
-    {
-        return TransferFileSystem::posix().createOutputFile(file);
-    }
-    std::unique_ptr<InputFile> openInputFile(const std::filesystem::path& file) override
-    {
-        return std::make_unique<Input>(TransferFileSystem::posix().openInputFile(file), m_readable);
-    }
-
-private:
-    struct Input final : InputFile {
-        Input(std::unique_ptr<InputFile> file, std::uint64_t readable)
-            : file(std::move(file))
-            , readable(readable)
-        { }
-        std::int64_t read(std::span<std::uint8_t> buffer, std::uint64_t offset) override
-        {
-            return offset >= readable ? -1 : file->read(buffer, offset);
-        }
-        std::uint64_t size() const override { return file->size(); }
-        std::unique_ptr<InputFile> file;
-        std::uint64_t readable;
-    };
-    std::uint64_t m_readable;
-};
-
 TEST_F(TransferTest, ItemThatCannotBeReadEndsWithNothingStoredOnTheOtherSide)
 {
-    UnreadableFileSystem disk(1000);
+    // Files that stop being readable part-way, as a failing disk would.
+    FaultInjectingFileSystem disk([](const FaultInjectingFileSystem::Call& call) {
+        return call.operation == FaultInjectingFileSystem::Operation::Read && call.offset >= 1000
+            ? std::make_error_code(std::errc::io_error)
+            : std::error_code {};
+    });
     Device dave(loop, center, "Dave", disk);
     join(dave, bob);
     // A contact read in 1000-byte chunks and a captured video read in 5000-byte ones.

@@ -3,6 +3,7 @@
 // disk is simulated sparsely so the test needs no 5 GiB of space.
 #include <gtest/gtest.h>
 
+#include "foundation/FaultInjectingFileSystem.h"
 #include "platform/photos/FolderPhotoLibrary.h"
 #include "tests/transfer/TransferFixture.h"
 
@@ -18,37 +19,47 @@ std::uint8_t largeVideoByte(std::uint64_t offset)
     return offset < sizeof videoHead ? videoHead[offset] : InMemoryPhotoLibrary::syntheticByte(offset);
 }
 
-// Checks every received byte against the sent pattern at its offset; keeps only the head on disk
-// and gives the file its full length, sparse, when finished.
-class CheckingFileSystem final : public TransferFileSystem {
+// A disk that keeps only the head of each file it writes and gives the file its full length,
+// sparse, when it is finished.
+class SparseDisk final : public FileSystem {
 public:
-    std::uint64_t mismatches = 0;
-
-    std::unique_ptr<OutputFile> createOutputFile(const std::filesystem::path& file) override
+    std::unique_ptr<OutputFile> createFile(
+        const std::filesystem::path& file, CreateMode mode, std::error_code& error) override
     {
-        return std::make_unique<Output>(*this, file);
+        auto head = posix().createFile(file, mode, error);
+        return head ? std::make_unique<Output>(file, std::move(head)) : nullptr;
     }
-    std::unique_ptr<InputFile> openInputFile(const std::filesystem::path& file) override
+    std::unique_ptr<InputFile> openFile(const std::filesystem::path& file, std::error_code& error) override
     {
-        return TransferFileSystem::posix().openInputFile(file);
+        return posix().openFile(file, error);
     }
+    std::error_code rename(const std::filesystem::path& from, const std::filesystem::path& to, RenameMode mode) override
+    {
+        return posix().rename(from, to, mode);
+    }
+    std::error_code link(const std::filesystem::path& existing, const std::filesystem::path& name) override
+    {
+        return posix().link(existing, name);
+    }
+    std::error_code remove(const std::filesystem::path& file) override { return posix().remove(file); }
+    std::error_code sync(const std::filesystem::path& fileOrFolder) override { return posix().sync(fileOrFolder); }
 
 private:
     static constexpr std::uint64_t keptHead = 4096;
 
     struct Output final : OutputFile {
-        Output(CheckingFileSystem& owner, std::filesystem::path path)
-            : owner(owner)
-            , path(std::move(path))
-            , head(TransferFileSystem::posix().createOutputFile(this->path))
+        Output(std::filesystem::path path, std::unique_ptr<OutputFile> head)
+            : path(std::move(path))
+            , head(std::move(head))
         { }
         std::size_t write(std::span<const std::uint8_t> bytes) override
         {
-            for (std::size_t index = 0; index < bytes.size(); ++index)
-                owner.mismatches += bytes[index] != largeVideoByte(written + index);
-            if (written < keptHead)
-                head->write(
-                    bytes.first(static_cast<std::size_t>(std::min<std::uint64_t>(keptHead - written, bytes.size()))));
+            if (written < keptHead) {
+                const auto kept
+                    = bytes.first(static_cast<std::size_t>(std::min<std::uint64_t>(keptHead - written, bytes.size())));
+                if (head->write(kept) != kept.size())
+                    return 0;
+            }
             written += bytes.size();
             return bytes.size();
         }
@@ -56,12 +67,15 @@ private:
         {
             if (!head->finish())
                 return false;
-            std::filesystem::resize_file(path, written);
-            return true;
+            std::error_code error;
+            std::filesystem::resize_file(path, written, error);
+            return !error;
         }
         std::uint64_t size() const override { return written; }
+        std::error_code sync() override { return finish() ? head->sync() : head->error(); }
+        std::error_code close() override { return finish() ? head->close() : head->error(); }
+        std::error_code error() const override { return head->error(); }
 
-        CheckingFileSystem& owner;
         std::filesystem::path path;
         std::unique_ptr<OutputFile> head;
         std::uint64_t written = 0;
@@ -74,10 +88,21 @@ TEST(LargeItemTest, VideoOverFourGibibytesArrivesWholeAndIsMovedIntoTheLibrary)
     ScopedMainRunLoop installed(loop);
     NotificationCenter center;
     Device alice(loop, center, "Alice");
-    CheckingFileSystem disk;
+    // Every received byte is checked against the sent pattern at its offset on its way to disk.
+    std::uint64_t mismatches = 0;
+    SparseDisk sparse;
+    FaultInjectingFileSystem disk(
+        [&](const FaultInjectingFileSystem::Call& call) {
+            if (call.operation == FaultInjectingFileSystem::Operation::Write) {
+                for (std::size_t index = 0; index < call.bytes.size(); ++index)
+                    mismatches += call.bytes[index] != largeVideoByte(call.offset + index);
+            }
+            return std::error_code {};
+        },
+        sparse);
     Device bob(loop, center, "Bob", disk);
     FolderPhotoLibrary bobsLibrary(
-        loop, {bob.folder.path() / "Photos", bob.folder.path() / "Thumbnails", false, false, {}}, center);
+        loop, {bob.folder.path() / "Photos", bob.folder.path() / "Thumbnails", false, false}, center);
     std::filesystem::create_directories(bob.folder.path() / "Photos");
     TransferEngine receiver(TransferEngine::Dependencies {loop, bob.queue, bob.link, bob.presenter, bobsLibrary,
         bob.contacts, bob.defaults, center, bob.folder.path() / "Library", disk});
@@ -101,7 +126,7 @@ TEST(LargeItemTest, VideoOverFourGibibytesArrivesWholeAndIsMovedIntoTheLibrary)
     ASSERT_FALSE(offers.empty());
     EXPECT_EQ(offers.front(), "snd/v/" + std::to_string(largeSize));
     EXPECT_EQ(stored, std::optional<bool>(true));
-    EXPECT_EQ(disk.mismatches, 0U);
+    EXPECT_EQ(mismatches, 0U);
     std::vector<std::filesystem::path> videos;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(bob.folder.path() / "Photos"))
         if (entry.is_regular_file())

@@ -1,0 +1,80 @@
+#include "foundation/FileDescriptor.h"
+
+#include <cerrno>
+#include <unistd.h>
+#include <utility>
+
+namespace orbisend {
+
+FileDescriptor::~FileDescriptor()
+{
+    if (m_descriptor >= 0)
+        ::close(m_descriptor);
+}
+
+FileDescriptor::FileDescriptor(FileDescriptor&& other) noexcept
+    : m_descriptor(std::exchange(other.m_descriptor, -1))
+{ }
+
+FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept
+{
+    if (this != &other) {
+        if (m_descriptor >= 0)
+            ::close(m_descriptor);
+        m_descriptor = std::exchange(other.m_descriptor, -1);
+    }
+    return *this;
+}
+
+std::error_code FileDescriptor::close()
+{
+    if (m_descriptor < 0)
+        return {};
+    // Linux releases the descriptor even when close fails, also on EINTR: never retry.
+    const int result = ::close(std::exchange(m_descriptor, -1));
+    return result == 0 ? std::error_code {} : lastSystemError();
+}
+
+std::error_code lastSystemError() { return {errno, std::system_category()}; }
+
+TransferredBytes writeAll(const FileDescriptor& file, std::span<const std::uint8_t> bytes)
+{
+    TransferredBytes done;
+    while (done.count < bytes.size()) {
+        const ssize_t result = ::write(file.get(), bytes.data() + done.count, bytes.size() - done.count);
+        if (result < 0 && errno == EINTR)
+            continue;
+        if (result < 0) {
+            done.error = lastSystemError();
+            break;
+        }
+        if (result == 0) {
+            // No progress and no reason given: a device that takes no more.
+            done.error = std::make_error_code(std::errc::no_space_on_device);
+            break;
+        }
+        done.count += static_cast<std::size_t>(result);
+    }
+    return done;
+}
+
+TransferredBytes readAllAt(const FileDescriptor& file, std::span<std::uint8_t> buffer, std::uint64_t offset)
+{
+    TransferredBytes done;
+    while (done.count < buffer.size()) {
+        const ssize_t result = ::pread(file.get(), buffer.data() + done.count, buffer.size() - done.count,
+            static_cast<off_t>(offset + done.count));
+        if (result < 0 && errno == EINTR)
+            continue;
+        if (result < 0) {
+            done.error = lastSystemError();
+            break;
+        }
+        if (result == 0)
+            break;
+        done.count += static_cast<std::size_t>(result);
+    }
+    return done;
+}
+
+} // namespace orbisend

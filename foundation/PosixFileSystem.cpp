@@ -1,0 +1,193 @@
+#include "foundation/PosixFileSystem.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "foundation/FileDescriptor.h"
+
+namespace orbisend {
+
+namespace {
+
+// Chunks arrive 5000 bytes at a time; handing the kernel 64 KiB at once costs about a third of
+// the time of one write per chunk, because whole pages are filled in one go.
+class PosixOutputFile final : public OutputFile {
+public:
+    static constexpr std::size_t gatherSize = 64 * 1024;
+
+    explicit PosixOutputFile(FileDescriptor file)
+        : m_file(std::move(file))
+    {
+        m_pending.reserve(gatherSize);
+    }
+    ~PosixOutputFile() override { finish(); }
+    PosixOutputFile(const PosixOutputFile&) = delete;
+    PosixOutputFile& operator=(const PosixOutputFile&) = delete;
+
+    std::size_t write(std::span<const std::uint8_t> bytes) override
+    {
+        if (!m_file.isOpen() && !m_error)
+            m_error = std::make_error_code(std::errc::bad_file_descriptor);
+        if (m_error)
+            return 0;
+        if (m_pending.size() + bytes.size() > gatherSize && !flush())
+            return 0;
+        if (bytes.size() >= gatherSize) {
+            const TransferredBytes written = writeAll(m_file, bytes);
+            m_size += written.count;
+            m_error = written.error;
+            return written.count;
+        }
+        m_pending.insert(m_pending.end(), bytes.begin(), bytes.end());
+        m_size += bytes.size();
+        return bytes.size();
+    }
+
+    bool finish() override { return !m_error && flush(); }
+
+    std::uint64_t size() const override { return m_size; }
+
+    std::error_code sync() override
+    {
+        if (finish() && ::fsync(m_file.get()) != 0)
+            m_error = lastSystemError();
+        return m_error;
+    }
+
+    std::error_code close() override
+    {
+        finish();
+        const std::error_code closed = m_file.close();
+        if (!m_error)
+            m_error = closed;
+        return m_error;
+    }
+
+    std::error_code error() const override { return m_error; }
+
+private:
+    bool flush()
+    {
+        if (m_pending.empty())
+            return !m_error;
+        if (!m_file.isOpen()) {
+            m_error = std::make_error_code(std::errc::bad_file_descriptor);
+            return false;
+        }
+        const TransferredBytes written = writeAll(m_file, m_pending);
+        m_error = written.error;
+        m_pending.clear();
+        return !m_error;
+    }
+
+    FileDescriptor m_file;
+    std::vector<std::uint8_t> m_pending;
+    std::uint64_t m_size = 0;
+    std::error_code m_error;
+};
+
+class PosixInputFile final : public InputFile {
+public:
+    explicit PosixInputFile(FileDescriptor file)
+        : m_file(std::move(file))
+    { }
+
+    std::int64_t read(std::span<std::uint8_t> buffer, std::uint64_t offset) override
+    {
+        const TransferredBytes done = readAllAt(m_file, buffer, offset);
+        if (done.error) {
+            m_error = done.error;
+            return -1;
+        }
+        return static_cast<std::int64_t>(done.count);
+    }
+
+    std::uint64_t size() const override
+    {
+        struct stat status { };
+        return ::fstat(m_file.get(), &status) == 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
+    }
+
+    std::error_code error() const override { return m_error; }
+
+private:
+    FileDescriptor m_file;
+    std::error_code m_error;
+};
+
+std::error_code resultOf(int result) { return result == 0 ? std::error_code {} : lastSystemError(); }
+
+} // namespace
+
+std::unique_ptr<OutputFile> PosixFileSystem::createFile(
+    const std::filesystem::path& file, CreateMode mode, std::error_code& error)
+{
+    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (mode == CreateMode::NewOnly ? O_EXCL : O_TRUNC);
+    FileDescriptor descriptor(::open(file.c_str(), flags, 0644));
+    if (!descriptor.isOpen()) {
+        error = lastSystemError();
+        return nullptr;
+    }
+    error.clear();
+    return std::make_unique<PosixOutputFile>(std::move(descriptor));
+}
+
+std::unique_ptr<InputFile> PosixFileSystem::openFile(const std::filesystem::path& file, std::error_code& error)
+{
+    FileDescriptor descriptor(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!descriptor.isOpen()) {
+        error = lastSystemError();
+        return nullptr;
+    }
+    error.clear();
+    return std::make_unique<PosixInputFile>(std::move(descriptor));
+}
+
+std::error_code PosixFileSystem::rename(
+    const std::filesystem::path& from, const std::filesystem::path& to, RenameMode mode)
+{
+    if (mode == RenameMode::ReplaceExisting)
+        return resultOf(::rename(from.c_str(), to.c_str()));
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return {};
+    if (errno != EINVAL && errno != ENOSYS)
+        return lastSystemError();
+    // File systems without the no-replace rename: a hard link fails on an existing name too.
+    if (::link(from.c_str(), to.c_str()) != 0)
+        return lastSystemError();
+    if (::unlink(from.c_str()) != 0) {
+        const std::error_code error = lastSystemError();
+        ::unlink(to.c_str());
+        return error;
+    }
+    return {};
+}
+
+std::error_code PosixFileSystem::link(const std::filesystem::path& existing, const std::filesystem::path& name)
+{
+    return resultOf(::link(existing.c_str(), name.c_str()));
+}
+
+std::error_code PosixFileSystem::remove(const std::filesystem::path& file) { return resultOf(::unlink(file.c_str())); }
+
+std::error_code PosixFileSystem::sync(const std::filesystem::path& fileOrFolder)
+{
+    FileDescriptor descriptor(::open(fileOrFolder.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!descriptor.isOpen())
+        return lastSystemError();
+    if (::fsync(descriptor.get()) != 0)
+        return lastSystemError();
+    return descriptor.close();
+}
+
+FileSystem& FileSystem::posix()
+{
+    static PosixFileSystem fileSystem;
+    return fileSystem;
+}
+
+} // namespace orbisend
