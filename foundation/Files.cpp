@@ -17,15 +17,15 @@ std::filesystem::path temporarySibling(const std::filesystem::path& file)
     return file.parent_path() / ("." + file.filename().string() + ".tmp" + std::to_string(random() % 1000000000));
 }
 
-} // namespace
-
-Status writeFileAtomically(const std::filesystem::path& file, std::span<const std::uint8_t> bytes)
+// Writes bytes to a new temporary sibling of file and flushes it; the caller puts it in place.
+Result<std::filesystem::path> writeTemporarySibling(
+    const std::filesystem::path& file, std::span<const std::uint8_t> bytes, mode_t permissions)
 {
     std::error_code code;
     if (file.has_parent_path())
         std::filesystem::create_directories(file.parent_path(), code);
     const std::filesystem::path temporary = temporarySibling(file);
-    const int descriptor = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int descriptor = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, permissions);
     if (descriptor < 0)
         return Error {"cannot create " + temporary.string() + ": " + std::strerror(errno)};
     std::size_t written = 0;
@@ -46,12 +46,38 @@ Status writeFileAtomically(const std::filesystem::path& file, std::span<const st
         ::unlink(temporary.c_str());
         return Error {"cannot flush " + file.string() + ": " + reason};
     }
-    if (::rename(temporary.c_str(), file.c_str()) != 0) {
+    return temporary;
+}
+
+} // namespace
+
+Status writeFileAtomically(const std::filesystem::path& file, std::span<const std::uint8_t> bytes)
+{
+    const Result<std::filesystem::path> temporary = writeTemporarySibling(file, bytes, 0644);
+    if (!temporary)
+        return Error {temporary.error()};
+    if (::rename(temporary->c_str(), file.c_str()) != 0) {
         const std::string reason = std::strerror(errno);
-        ::unlink(temporary.c_str());
+        ::unlink(temporary->c_str());
         return Error {"cannot replace " + file.string() + ": " + reason};
     }
     return success();
+}
+
+Result<bool> createPrivateFileAtomically(const std::filesystem::path& file, std::span<const std::uint8_t> bytes)
+{
+    const Result<std::filesystem::path> temporary = writeTemporarySibling(file, bytes, 0600);
+    if (!temporary)
+        return Error {temporary.error()};
+    // A hard link, unlike a rename, fails where the name is taken: the first writer wins.
+    const bool linked = ::link(temporary->c_str(), file.c_str()) == 0;
+    const int linkError = errno;
+    ::unlink(temporary->c_str());
+    if (linked)
+        return true;
+    if (linkError == EEXIST)
+        return false;
+    return Error {"cannot create " + file.string() + ": " + std::strerror(linkError)};
 }
 
 Status writeFileAtomically(const std::filesystem::path& file, std::string_view text)
