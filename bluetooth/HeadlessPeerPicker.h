@@ -19,6 +19,7 @@ public:
     struct Peer {
         std::string peerID;
         std::string displayName;
+        std::string fingerprint; // as the peer announces it; proven when it links
         bool operator==(const Peer&) const = default;
     };
 

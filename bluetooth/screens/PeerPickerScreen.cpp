@@ -34,6 +34,11 @@ public:
         if (m_screen.m_delegate)
             m_screen.m_delegate->didConnectPeer(m_screen, peerID, toSession);
     }
+    std::string questionForConnectionRequest(PeerPicker&, PeerSession& session, const std::string& peerID) override
+    {
+        return m_screen.m_delegate ? m_screen.m_delegate->questionForConnectionRequest(m_screen, session, peerID)
+                                   : PeerPickerDelegate::questionForConnectionRequest(m_screen, session, peerID);
+    }
     void peerPickerControllerDidCancel(PeerPicker&) override
     {
         m_screen.removeOverlay();
