@@ -31,6 +31,7 @@ const std::pair<std::string_view, CommandFactory> commands[] = {
     {"library", makeLibraryCommand},
     {"contacts", makeContactsCommand},
     {"settings", makeSettingsCommand},
+    {"identity", makeIdentityCommand},
 };
 
 } // namespace
@@ -63,9 +64,10 @@ OrbisendCli::~OrbisendCli() = default;
 std::string OrbisendCli::usage()
 {
     return "usage: orbisend-cli [--home DIR] [--name NAME] [--timeout SECONDS] [transport options] COMMAND\n"
-           "  peers [--wait S]\n"
+           "  identity\n"
+           "  peers [--wait S] | forget NAME\n"
            "  receive [--accept-peers] [--yes] [--items N] [--lists N]\n"
-           "  send [--to NAME] [--yes] PATH...\n"
+           "  send [--to NAME] [--key PREFIX] [--yes] PATH...\n"
            "  library groups | list [GROUP] | add PATH... [--album NAME]\n"
            "  contacts list | import FILE | export [FILE]\n"
            "  settings list | get KEY | set KEY VALUE\n"
