@@ -34,6 +34,7 @@ void HeadlessPeerPicker::show()
     m_chosen.reset();
     m_lastProblem.clear();
     if (PeerSession* current = session()) {
+        m_ownFingerprint = current->fingerprint();
         for (const auto& peerID : current->peersWithConnectionState(PeerState::Available))
             addPeer(*current, peerID);
     }

@@ -36,6 +36,8 @@ public:
 
     // What the user sees and does.
     const std::vector<Peer>& availablePeers() const { return m_peers; }
+    // This device's fingerprint, to compare with what the other device shows.
+    const std::string& ownFingerprint() const { return m_ownFingerprint; }
     Phase phase() const { return m_phase; }
     std::string statusText() const;
     void connectTo(const std::string& peerID);
@@ -61,6 +63,7 @@ private:
     int m_connectionTypes = PeerPickerConnectionTypeNearby;
     Phase m_phase = Phase::Hidden;
     std::vector<Peer> m_peers;
+    std::string m_ownFingerprint;
     std::optional<Peer> m_chosen;
     std::string m_lastProblem;
     std::function<void()> m_changed;
