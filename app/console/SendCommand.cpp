@@ -88,6 +88,12 @@ private:
         HeadlessPeerPicker* picker = m_link->picker();
         if (picker == nullptr || picker->phase() != HeadlessPeerPicker::Phase::Browsing || m_link->finished())
             return;
+        // Back to browsing after trying: the peer declined, vanished or was refused (a key that
+        // is not the one it announced). Trying again would meet the same end.
+        if (m_triedToConnect) {
+            m_link->finish(exitFailure, "error: could not connect to " + m_chosenName + " (the log says why)");
+            return;
+        }
         const PeerChoice choice = choosePeer(picker->availablePeers(), m_wish);
         switch (choice.outcome) {
         case PeerChoice::Outcome::NoneYet:
@@ -121,6 +127,8 @@ private:
                 + Fingerprint::shortForm(*remembered) + ")");
         m_link->presenter().line(
             "connecting to " + chosen.displayName + " (" + Fingerprint::shortForm(chosen.fingerprint) + ")");
+        m_triedToConnect = true;
+        m_chosenName = chosen.displayName;
         picker->connectTo(chosen.peerID);
     }
 
@@ -168,6 +176,8 @@ private:
     std::unique_ptr<ConsoleLink> m_link;
     PeerWish m_wish;
     bool m_transferRunning = false;
+    bool m_triedToConnect = false;
+    std::string m_chosenName;
     bool m_settling = false;
     bool m_settled = false;
     Timer m_deadline;
