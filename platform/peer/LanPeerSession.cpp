@@ -28,7 +28,8 @@ namespace wire = PeerWireProtocol;
 
 namespace {
 
-constexpr qint64 readChunk = 256 * 1024;
+// A TLS record carries at most 16 KiB, and a read returns one record's plaintext at most.
+constexpr std::size_t readChunk = 16 * 1024;
 constexpr qint64 socketReadBuffer = 1 << 20;
 constexpr std::size_t promptPacketSize = 256;
 constexpr qint64 gatheredWriteSize = 256 * 1024;
@@ -679,7 +680,7 @@ struct LanPeerSession::Private {
                     return;
                 continue;
             }
-            auto room = link->decoder.prepare(static_cast<std::size_t>(readChunk));
+            auto room = link->decoder.prepare(readChunk);
             const Result<std::size_t> got = link->channel->read(room);
             link->decoder.commit(got ? *got : 0);
             if (!got) {
