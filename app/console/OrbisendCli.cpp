@@ -52,11 +52,13 @@ int usageError(const std::string& message)
 
 struct OrbisendCli::Private {
     CliContext context;
+    std::shared_ptr<const LinkSecurity> linkSecurity;
     std::unique_ptr<CliCommand> command;
 };
 
-OrbisendCli::OrbisendCli(RunLoop& loop, Quit quit)
-    : m_private(std::make_unique<Private>(Private {CliContext {loop, std::move(quit), {}}, nullptr}))
+OrbisendCli::OrbisendCli(RunLoop& loop, Quit quit, std::shared_ptr<const LinkSecurity> linkSecurity)
+    : m_private(
+        std::make_unique<Private>(Private {CliContext {loop, std::move(quit), {}}, std::move(linkSecurity), nullptr}))
 { }
 
 OrbisendCli::~OrbisendCli() = default;
@@ -92,6 +94,7 @@ std::optional<int> OrbisendCli::start(std::vector<std::string> arguments)
     if (!lan)
         return usageError(lan.error());
     context.options.lan = *lan;
+    context.options.lan.security = m_private->linkSecurity;
     context.options.name = name.value_or("");
     if (timeout) {
         const std::optional<double> seconds = parseNumber(*timeout);
