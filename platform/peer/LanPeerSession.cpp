@@ -28,8 +28,9 @@ namespace wire = PeerWireProtocol;
 
 namespace {
 
-// A TLS record carries at most 16 KiB, and a read returns one record's plaintext at most.
-constexpr std::size_t readChunk = 16 * 1024;
+// Frames are cut from this much plaintext at a time (many records' worth): the decoder then moves
+// a partial frame down rarely, relative to what it takes in.
+constexpr std::size_t readChunk = 256 * 1024;
 constexpr qint64 socketReadBuffer = 1 << 20;
 constexpr std::size_t promptPacketSize = 256;
 constexpr qint64 gatheredWriteSize = 256 * 1024;
@@ -680,14 +681,20 @@ struct LanPeerSession::Private {
                     return;
                 continue;
             }
-            auto room = link->decoder.prepare(readChunk);
-            const Result<std::size_t> got = link->channel->read(room);
-            link->decoder.commit(got ? *got : 0);
+            // A read gives one record at most; several fill the room before frames are cut.
+            const auto room = link->decoder.prepare(readChunk);
+            std::size_t filled = 0;
+            Result<std::size_t> got = std::size_t {0};
+            do {
+                got = link->channel->read(room.subspan(filled));
+                filled += got ? *got : 0;
+            } while (got && *got > 0 && filled < room.size());
+            link->decoder.commit(filled);
             if (!got) {
                 refuse(id, got.error());
                 return;
             }
-            if (*got == 0) {
+            if (filled == 0) {
                 if (link->channel->ended())
                     linkLost(id, "closed by the peer");
                 return;
@@ -1074,10 +1081,12 @@ Status LanPeerSession::sendDataToAllPeers(std::span<const std::uint8_t> data)
         ++entry;
         if (link.phase != Private::Phase::Connected)
             continue;
-        const qint64 queued = link.socket->bytesToWrite() + static_cast<qint64>(link.channel->gatheredBytes());
-        if (data.size() <= promptPacketSize || queued >= gatheredWriteSize) {
+        if (data.size() <= promptPacketSize) {
             if (!link.channel->flush())
                 continue; // the write path has already arranged the link's end
+            link.socket->flush();
+        } else if (link.socket->bytesToWrite() >= gatheredWriteSize) {
+            // Only what is sealed already: sealing here too would cut records to one packet each.
             link.socket->flush();
         }
     }
