@@ -1,5 +1,6 @@
-// Throughput of the peer link against plain TCP on loopback, both driven by the same Qt loop
-// with the same amount queued at a time, so the ratio shows what framing and delivery cost.
+// Throughput of the peer link against plain TCP on loopback, all driven by the same Qt loop with
+// the same amount queued at a time: the link as the product runs it (TLS), the same link
+// unencrypted, and a raw TCP copy, so the ratios show what framing, delivery and TLS cost.
 // Usage: bench_peer [MiB] (default 1024).
 #include <chrono>
 #include <cstdio>
@@ -11,7 +12,9 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include "bench/PlainLinkSecurity.h"
 #include "platform/peer/LanPeerSession.h"
+#include "platform/peer/TlsLinkSecurity.h"
 
 namespace {
 
@@ -31,14 +34,28 @@ void runUntil(const std::function<bool()>& done)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
-// Seconds to move total bytes through two peer sessions.
-double peerSessions(std::size_t total)
+std::shared_ptr<const LinkSecurity> tlsSecurity()
+{
+    auto identity = DeviceIdentity::generate();
+    auto security = identity ? TlsLinkSecurity::make(*identity) : Error {identity.error()};
+    if (!security) {
+        std::fprintf(stderr, "no TLS: %s\n", security.error().c_str());
+        std::exit(1);
+    }
+    return *security;
+}
+
+// Seconds to move total bytes through two peer sessions whose links are secured as given.
+double peerSessions(std::size_t total, std::shared_ptr<const LinkSecurity> senderSecurity,
+    std::shared_ptr<const LinkSecurity> receiverSecurity)
 {
     LanPeerOptions options;
     options.loopbackOnly = true;
     options.beaconInterval = 0.05;
+    options.security = std::move(receiverSecurity);
     LanPeerSession receiver("bench", "receiver", options);
     options.peerAddresses.push_back("127.0.0.1:" + std::to_string(receiver.port()));
+    options.security = std::move(senderSecurity);
     LanPeerSession sender("bench", "sender", options);
 
     struct Delegate final : PeerSessionDelegate {
@@ -131,11 +148,13 @@ int main(int argc, char** argv)
     const std::size_t total = mebibytes << 20;
 
     const double raw = rawTcp(total);
-    const double peer = peerSessions(total);
-    const double rawRate = double(total) / raw / 1e6;
-    const double peerRate = double(total) / peer / 1e6;
-    std::printf("raw TCP copy:   %8.1f MB/s (%.2f s for %zu MiB)\n", rawRate, raw, mebibytes);
-    std::printf("peer sessions:  %8.1f MB/s (%.2f s, %zu-byte packets)\n", peerRate, peer, packetSize);
-    std::printf("ratio: %.2f (target >= 0.50)\n", peerRate / rawRate);
+    const double plain = peerSessions(total, makePlainLinkSecurity(), makePlainLinkSecurity());
+    const double tls = peerSessions(total, tlsSecurity(), tlsSecurity());
+    const auto rate = [total](double seconds) { return double(total) / seconds / 1e6; };
+    std::printf("raw TCP copy:           %8.1f MB/s (%.2f s for %zu MiB)\n", rate(raw), raw, mebibytes);
+    std::printf("peer sessions, plain:   %8.1f MB/s (%.2f s, %zu-byte packets)\n", rate(plain), plain, packetSize);
+    std::printf("peer sessions, TLS 1.3: %8.1f MB/s (%.2f s)\n", rate(tls), tls);
+    std::printf(
+        "ratio plain/raw: %.2f (target >= 0.50); TLS/plain: %.2f\n", rate(plain) / rate(raw), rate(tls) / rate(plain));
     return 0;
 }

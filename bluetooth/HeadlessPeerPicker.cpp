@@ -34,6 +34,7 @@ void HeadlessPeerPicker::show()
     m_chosen.reset();
     m_lastProblem.clear();
     if (PeerSession* current = session()) {
+        m_ownFingerprint = current->fingerprint();
         for (const auto& peerID : current->peersWithConnectionState(PeerState::Available))
             addPeer(*current, peerID);
     }
@@ -94,7 +95,7 @@ void HeadlessPeerPicker::cancel()
 void HeadlessPeerPicker::addPeer(PeerSession& current, const std::string& peerID)
 {
     if (std::none_of(m_peers.begin(), m_peers.end(), [&](const Peer& p) { return p.peerID == peerID; }))
-        m_peers.push_back({peerID, current.displayNameForPeer(peerID)});
+        m_peers.push_back({peerID, current.displayNameForPeer(peerID), current.fingerprintForPeer(peerID)});
 }
 
 void HeadlessPeerPicker::removePeer(const std::string& peerID)
@@ -124,7 +125,7 @@ void HeadlessPeerPicker::peerDidChangeState(PeerSession& current, const std::str
         break;
     case PeerState::Connected:
         if (!m_chosen)
-            m_chosen = Peer {peerID, current.displayNameForPeer(peerID)};
+            m_chosen = Peer {peerID, current.displayNameForPeer(peerID), current.fingerprintForPeer(peerID)};
         m_phase = Phase::Connected;
         changed();
         if (m_delegate)
@@ -149,6 +150,9 @@ void HeadlessPeerPicker::didReceiveConnectionRequestFromPeer(PeerSession& curren
         return;
     }
     const std::string name = current.displayNameForPeer(peerID);
+    const std::string question = m_delegate
+        ? m_delegate->questionForConnectionRequest(*this, current, peerID)
+        : connectionRequestText(name, current.fingerprintForPeer(peerID), RememberedPeers::Recognition::Unknown);
     const auto answer = [this, alive = std::weak_ptr<bool>(m_alive), peerID, name](bool accept) {
         const auto stillAlive = alive.lock();
         if (!stillAlive || !*stillAlive)
@@ -160,7 +164,7 @@ void HeadlessPeerPicker::didReceiveConnectionRequestFromPeer(PeerSession& curren
             now->denyConnectionFromPeer(peerID);
             return;
         }
-        m_chosen = Peer {peerID, name};
+        m_chosen = Peer {peerID, name, now->fingerprintForPeer(peerID)};
         m_phase = Phase::Connecting;
         changed();
         if (!now->acceptConnectionFromPeer(peerID)) {
@@ -173,8 +177,7 @@ void HeadlessPeerPicker::didReceiveConnectionRequestFromPeer(PeerSession& curren
     std::vector<AlertButton> buttons;
     buttons.push_back({localized("Accept"), AlertButtonKind::Positive, [answer] { answer(true); }});
     buttons.push_back({localized("Decline"), AlertButtonKind::Destructive, [answer] { answer(false); }});
-    m_requestPresenter->addToDisplayQueue(
-        stringWithFormat(localized("%@\nwould you like to connect ?"), {name}), std::move(buttons));
+    m_requestPresenter->addToDisplayQueue(question, std::move(buttons));
 }
 
 void HeadlessPeerPicker::connectionWithPeerFailed(PeerSession&, const std::string& peerID, const std::string& error)

@@ -19,6 +19,7 @@ public:
     struct Peer {
         std::string peerID;
         std::string displayName;
+        std::string fingerprint; // as the peer announces it; proven when it links
         bool operator==(const Peer&) const = default;
     };
 
@@ -35,6 +36,8 @@ public:
 
     // What the user sees and does.
     const std::vector<Peer>& availablePeers() const { return m_peers; }
+    // This device's fingerprint, to compare with what the other device shows.
+    const std::string& ownFingerprint() const { return m_ownFingerprint; }
     Phase phase() const { return m_phase; }
     std::string statusText() const;
     // How many connection attempts failed since the picker was shown, and whether the last one
@@ -64,6 +67,7 @@ private:
     int m_connectionTypes = PeerPickerConnectionTypeNearby;
     Phase m_phase = Phase::Hidden;
     std::vector<Peer> m_peers;
+    std::string m_ownFingerprint;
     std::optional<Peer> m_chosen;
     std::string m_lastProblem;
     int m_failedAttempts = 0;

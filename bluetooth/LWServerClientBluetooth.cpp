@@ -8,7 +8,7 @@
 #include "foundation/Localization.h"
 #include "foundation/Log.h"
 #include "foundation/Paths.h"
-#include "foundation/PropertyList.h"
+#include "platform/peer/DeviceIdentity.h"
 
 namespace orbisend {
 
@@ -22,14 +22,13 @@ LWServerClientBluetooth::LWServerClientBluetooth(Collaborators collaborators)
     : m_collaborators(std::move(collaborators))
     , m_loop(m_collaborators.loop ? *m_collaborators.loop : RunLoop::main())
     , m_center(m_collaborators.center ? *m_collaborators.center : NotificationCenter::defaultCenter())
-    , m_peersFile(m_collaborators.peersFile ? *m_collaborators.peersFile : Paths::library() / "peers.plist")
+    , m_remembered(m_collaborators.peersFile ? *m_collaborators.peersFile : Paths::library() / "peers.plist")
 {
     currentSession();
     m_foregroundObserver = ScopedObserver(m_center, std::string(UIApplicationWillEnterForegroundNotification),
         [this](const Notification&) { currentSession(); });
     m_backgroundObserver = ScopedObserver(m_center, std::string(UIApplicationDidEnterBackgroundNotification),
         [this](const Notification&) { teardownSession(); });
-    loadPeerNames();
 }
 
 LWServerClientBluetooth::~LWServerClientBluetooth()
@@ -42,24 +41,6 @@ LWServerClientBluetooth::~LWServerClientBluetooth()
         m_currentSession->setAvailable(false);
         m_currentSession->setDelegate(nullptr);
         m_currentSession->setDataReceiveHandler(nullptr);
-    }
-}
-
-void LWServerClientBluetooth::loadPeerNames()
-{
-    m_peerIDs.clear();
-    if (!std::filesystem::exists(m_peersFile))
-        return;
-    const auto names = PropertyList::read(m_peersFile);
-    if (!names || !names->asArray()) {
-        Log::write(
-            "peers.plist unreadable, no remembered peers: %s", names ? "root is not an array" : names.error().c_str());
-        return;
-    }
-    for (const auto& name : *names->asArray()) {
-        const auto* text = name.asString();
-        if (text && std::find(m_peerIDs.begin(), m_peerIDs.end(), *text) == m_peerIDs.end())
-            m_peerIDs.push_back(*text);
     }
 }
 
@@ -115,18 +96,10 @@ void LWServerClientBluetooth::dissconectFromPeer() { currentSession().disconnect
 
 void LWServerClientBluetooth::sendDataToPeers(const Data& data) { (void)currentSession().sendDataToAllPeers(data); }
 
-bool LWServerClientBluetooth::savePeerDisplayName(const std::string& unsafeName)
+bool LWServerClientBluetooth::savePeerDisplayName(const std::string& name)
 {
     // A name with a NUL or a control character would make the file unreadable for every peer.
-    const std::string name = sanitizedDisplayName(unsafeName);
-    if (std::find(m_peerIDs.begin(), m_peerIDs.end(), name) != m_peerIDs.end())
-        return false;
-    m_peerIDs.push_back(name);
-    Value::Array names(m_peerIDs.begin(), m_peerIDs.end());
-    const Status written = PropertyList::write(m_peersFile, Value(std::move(names)));
-    if (!written)
-        Log::write("peers.plist not written: %s", written.error().c_str());
-    return true;
+    return m_remembered.addName(sanitizedDisplayName(name));
 }
 
 void LWServerClientBluetooth::forgetPeerPicker()
@@ -179,6 +152,8 @@ void LWServerClientBluetooth::peerDidChangeState(PeerSession& session, const std
         m_currentPeerName = name;
         m_connected = true;
         savePeerDisplayName(name);
+        // The key the link proved: the one this name is trusted with from now on.
+        m_remembered.setFingerprint(name, session.fingerprintForPeer(peerID));
         break;
     case PeerState::Disconnected:
         m_connected = false;
@@ -201,12 +176,17 @@ void LWServerClientBluetooth::didReceiveConnectionRequestFromPeer(PeerSession& s
         return;
     }
     const std::string name = session.displayNameForPeer(peerID);
-    if (std::find(m_peerIDs.begin(), m_peerIDs.end(), name) != m_peerIDs.end()) {
+    const std::string key = session.fingerprintForPeer(peerID);
+    const RememberedPeers::Recognition recognition = m_remembered.recognise(name, key);
+    if (recognition == RememberedPeers::Recognition::Known) {
         const Status accepted = session.acceptConnectionFromPeer(peerID);
         if (!accepted)
             Log::write("error : %s", accepted.error().c_str());
         return;
     }
+    if (recognition == RememberedPeers::Recognition::KeyChanged)
+        Log::write("%s asks to connect with another key (%s) than remembered (%s)", name.c_str(),
+            Fingerprint::shortForm(key).c_str(), Fingerprint::shortForm(*m_remembered.fingerprintFor(name)).c_str());
     if (!m_collaborators.alertPresenter) {
         Log::write("no one to ask about %s, connection declined", name.c_str());
         session.denyConnectionFromPeer(peerID);
@@ -230,7 +210,15 @@ void LWServerClientBluetooth::didReceiveConnectionRequestFromPeer(PeerSession& s
     buttons.push_back({localized("Accept"), AlertButtonKind::Positive, [answer] { answer(true); }});
     buttons.push_back({localized("Decline"), AlertButtonKind::Destructive, [answer] { answer(false); }});
     m_collaborators.alertPresenter->addToDisplayQueue(
-        stringWithFormat(localized("%@\nwould you like to connect ?"), {name}), std::move(buttons));
+        connectionRequestText(name, key, recognition), std::move(buttons));
+}
+
+std::string LWServerClientBluetooth::questionForConnectionRequest(
+    PeerPicker&, PeerSession& session, const std::string& peerID)
+{
+    const std::string name = session.displayNameForPeer(peerID);
+    const std::string key = session.fingerprintForPeer(peerID);
+    return connectionRequestText(name, key, m_remembered.recognise(name, key));
 }
 
 void LWServerClientBluetooth::connectionWithPeerFailed(

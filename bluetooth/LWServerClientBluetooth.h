@@ -10,6 +10,7 @@
 #include "bluetooth/ConnectionAlertPresenter.h"
 #include "bluetooth/LWServerClientBluetoothDelegate.h"
 #include "bluetooth/PeerPicker.h"
+#include "bluetooth/RememberedPeers.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/RunLoop.h"
 #include "platform/peer/PeerSession.h"
@@ -17,8 +18,9 @@
 namespace orbisend {
 
 // The application's one link to a nearby device: keeps an available peer session, offers the
-// peer picker, answers connection requests (remembered names without asking, others through a
-// queued alert), remembers the names of connected devices in "peers.plist" and hands every state
+// peer picker, answers connection requests (a remembered device, by its name and its key, without
+// asking; others through a queued alert, with a warning when a remembered name comes with another
+// key), remembers connected devices ("peers.plist" and the keys beside it) and hands every state
 // change and packet to its delegate. It knows nothing of the transfer protocol. Main thread only.
 class LWServerClientBluetooth final : public PeerSessionDelegate, public PeerPickerDelegate {
 public:
@@ -38,7 +40,9 @@ public:
     LWServerClientBluetooth(const LWServerClientBluetooth&) = delete;
     LWServerClientBluetooth& operator=(const LWServerClientBluetooth&) = delete;
 
-    const std::vector<std::string>& peerIDs() const { return m_peerIDs; }
+    // The remembered names (the field keeps the product's name; it holds names).
+    const std::vector<std::string>& peerIDs() const { return m_remembered.names(); }
+    const RememberedPeers& rememberedPeers() const { return m_remembered; }
     const std::optional<std::string>& recievePeerID() const { return m_recievePeerID; }
     PeerPicker* peerPicker() const { return m_peerPicker.get(); }
     // The session, created (and made available) if there is none.
@@ -62,6 +66,8 @@ public:
     PeerSession& sessionForConnectionType(PeerPicker& picker, int connectionType) override;
     void didConnectPeer(PeerPicker& picker, const std::string& peerID, PeerSession& toSession) override;
     void peerPickerControllerDidCancel(PeerPicker& picker) override;
+    std::string questionForConnectionRequest(
+        PeerPicker& picker, PeerSession& session, const std::string& peerID) override;
 
     // Session delegate.
     void peerDidChangeState(PeerSession& session, const std::string& peerID, PeerState state) override;
@@ -73,16 +79,13 @@ public:
     void receiveData(Data data, const std::string& fromPeer, PeerSession& inSession, void* context);
 
 private:
-    void loadPeerNames();
     // Lets go of the picker without destroying it inside one of its own calls.
     void forgetPeerPicker();
 
     Collaborators m_collaborators;
     RunLoop& m_loop;
     NotificationCenter& m_center;
-    std::filesystem::path m_peersFile;
-
-    std::vector<std::string> m_peerIDs;
+    RememberedPeers m_remembered;
     std::optional<std::string> m_recievePeerID;
     std::shared_ptr<PeerPicker> m_peerPicker;
     std::unique_ptr<PeerSession> m_currentSession;

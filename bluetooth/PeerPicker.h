@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "bluetooth/RememberedPeers.h"
 #include "platform/peer/PeerSession.h"
 
 namespace orbisend {
@@ -22,6 +23,13 @@ public:
     virtual void didConnectPeer(PeerPicker& picker, const std::string& peerID, PeerSession& toSession) = 0;
     // The user cancelled; the picker has already left the screen.
     virtual void peerPickerControllerDidCancel(PeerPicker& picker) = 0;
+    // What to ask the user about a device that asks to connect while the picker is up; the owner
+    // knows whether its key is the one remembered for its name.
+    virtual std::string questionForConnectionRequest(PeerPicker&, PeerSession& session, const std::string& peerID)
+    {
+        return connectionRequestText(session.displayNameForPeer(peerID), session.fingerprintForPeer(peerID),
+            RememberedPeers::Recognition::Unknown);
+    }
 };
 
 // Lists the available devices of the session, connects to the one the user picks, shows the

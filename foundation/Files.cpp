@@ -1,14 +1,52 @@
 #include "foundation/Files.h"
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <fstream>
+#include <unistd.h>
 
+#include "foundation/FileDescriptor.h"
 #include "foundation/FileWriting.h"
+#include "foundation/TemporaryName.h"
 
 namespace orbisend {
 
 Status writeFileAtomically(const std::filesystem::path& file, std::span<const std::uint8_t> bytes)
 {
     return writeFileAtomically(FileSystem::posix(), file, bytes);
+}
+
+Result<bool> createPrivateFileAtomically(const std::filesystem::path& file, std::span<const std::uint8_t> bytes)
+{
+    std::error_code code;
+    if (file.has_parent_path())
+        std::filesystem::create_directories(file.parent_path(), code);
+    // Created 0600 from the start: a secret is never readable by others, not even for a moment.
+    std::filesystem::path temporary;
+    FileDescriptor descriptor;
+    for (int attempt = 0; attempt < 8 && !descriptor.isOpen(); ++attempt) {
+        temporary = temporarySibling(file);
+        descriptor = FileDescriptor(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    }
+    if (!descriptor.isOpen())
+        return Error {"cannot create " + temporary.string() + ": " + lastSystemError().message()};
+    const TransferredBytes written = writeAll(descriptor, bytes);
+    const bool synced = !written.error && ::fsync(descriptor.get()) == 0;
+    const std::error_code closed = descriptor.close();
+    if (written.error || !synced || closed) {
+        ::unlink(temporary.c_str());
+        return Error {"cannot write " + file.string()};
+    }
+    // A hard link, unlike a rename, fails where the name is taken: the first writer wins.
+    const bool linked = ::link(temporary.c_str(), file.c_str()) == 0;
+    const int linkError = errno;
+    ::unlink(temporary.c_str());
+    if (linked)
+        return true;
+    if (linkError == EEXIST)
+        return false;
+    return Error {"cannot create " + file.string() + ": " + std::strerror(linkError)};
 }
 
 Status writeFileAtomically(const std::filesystem::path& file, std::string_view text)

@@ -17,6 +17,11 @@ namespace orbisend {
 // disk; code with a FileSystem of its own passes it to the versions in FileWriting.h.
 [[nodiscard]] Status writeFileAtomically(const std::filesystem::path& file, std::span<const std::uint8_t> bytes);
 [[nodiscard]] Status writeFileAtomically(const std::filesystem::path& file, std::string_view text);
+// Like writeFileAtomically, but only where no file is yet, and readable by the owner alone (for
+// secrets): false when another file was already there (it is left as it was). Two processes
+// racing to create the same file end up with the same one.
+[[nodiscard]] Result<bool> createPrivateFileAtomically(
+    const std::filesystem::path& file, std::span<const std::uint8_t> bytes);
 // Reads a whole file, refusing files larger than maxBytes so outside input cannot exhaust memory.
 Result<Data> readFile(const std::filesystem::path& file, std::uintmax_t maxBytes = 256u << 20);
 // Removes a file or folder tree; a missing one is no error.

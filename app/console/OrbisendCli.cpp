@@ -32,6 +32,7 @@ const std::pair<std::string_view, CommandFactory> commands[] = {
     {"library", makeLibraryCommand},
     {"contacts", makeContactsCommand},
     {"settings", makeSettingsCommand},
+    {"identity", makeIdentityCommand},
 };
 
 } // namespace
@@ -52,11 +53,13 @@ int usageError(const std::string& message)
 
 struct OrbisendCli::Private {
     CliContext context;
+    std::shared_ptr<const LinkSecurity> linkSecurity;
     std::unique_ptr<CliCommand> command;
 };
 
-OrbisendCli::OrbisendCli(RunLoop& loop, Quit quit)
-    : m_private(std::make_unique<Private>(Private {CliContext {loop, std::move(quit), {}}, nullptr}))
+OrbisendCli::OrbisendCli(RunLoop& loop, Quit quit, std::shared_ptr<const LinkSecurity> linkSecurity)
+    : m_private(
+        std::make_unique<Private>(Private {CliContext {loop, std::move(quit), {}}, std::move(linkSecurity), nullptr}))
 { }
 
 OrbisendCli::~OrbisendCli() = default;
@@ -64,9 +67,10 @@ OrbisendCli::~OrbisendCli() = default;
 std::string OrbisendCli::usage()
 {
     return "usage: orbisend-cli [--home DIR] [--name NAME] [--timeout SECONDS] [transport options] COMMAND\n"
-           "  peers [--wait S]\n"
+           "  identity\n"
+           "  peers [--wait S] | forget NAME\n"
            "  receive [--accept-peers] [--yes] [--items N] [--lists N]\n"
-           "  send [--to NAME] [--yes] PATH...\n"
+           "  send [--to NAME] [--key PREFIX] [--yes] PATH...\n"
            "  library groups | list [GROUP] | add PATH... [--album NAME]\n"
            "  contacts list | import FILE | export [FILE]\n"
            "  settings list | get KEY | set KEY VALUE\n"
@@ -91,6 +95,7 @@ std::optional<int> OrbisendCli::start(std::vector<std::string> arguments)
     if (!lan)
         return usageError(lan.error());
     context.options.lan = *lan;
+    context.options.lan.security = m_private->linkSecurity;
     context.options.name = name.value_or("");
     if (timeout) {
         const std::optional<double> seconds = parseNumber(*timeout);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "foundation/RunLoop.h"
+#include "platform/peer/LinkSecurity.h"
 
 namespace orbisend {
 
@@ -17,7 +18,8 @@ class OrbisendCli {
 public:
     using Quit = std::function<void(int exitCode)>;
 
-    OrbisendCli(RunLoop& loop, Quit quit);
+    // linkSecurity: none gives TLS with the home's device identity; a benchmark may pass another.
+    OrbisendCli(RunLoop& loop, Quit quit, std::shared_ptr<const LinkSecurity> linkSecurity = nullptr);
     ~OrbisendCli();
     OrbisendCli(const OrbisendCli&) = delete;
     OrbisendCli& operator=(const OrbisendCli&) = delete;

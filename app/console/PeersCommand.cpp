@@ -4,7 +4,10 @@
 #include "app/CommandLineArguments.h"
 #include "app/console/CliCommand.h"
 #include "bluetooth/LWServerClientBluetooth.h"
+#include "bluetooth/RememberedPeers.h"
+#include "foundation/Paths.h"
 #include "foundation/UserDefaults.h"
+#include "platform/peer/DeviceIdentity.h"
 #include "platform/peer/LanPeerSession.h"
 #include "settings/SettingsKeys.h"
 
@@ -24,15 +27,20 @@ public:
     void didFailWithError(PeerSession&, const std::string&) override { }
 };
 
-// peers [--wait S]: browses for S seconds and prints each peer found with its state.
+// peers [--wait S]: browses for S seconds and prints each peer found with its state, the short
+// form of its fingerprint and whether it is remembered with that key.
+// peers forget NAME: the device of that name is asked about again on its next request.
 class PeersCommand final : public CliCommand {
 public:
     explicit PeersCommand(CliContext& context)
         : m_context(context)
+        , m_remembered(Paths::library() / "peers.plist")
     { }
 
     std::optional<int> run(std::vector<std::string> arguments) override
     {
+        if (!arguments.empty() && arguments.front() == "forget")
+            return forget(std::vector<std::string>(arguments.begin() + 1, arguments.end()));
         std::string error;
         const std::optional<std::string> wait = takeValue(arguments, "--wait", error);
         if (!error.empty() || !arguments.empty())
@@ -51,17 +59,48 @@ public:
     }
 
 private:
+    int forget(const std::vector<std::string>& arguments)
+    {
+        if (arguments.size() != 1)
+            return usageError("peers forget needs one NAME");
+        if (!m_remembered.forget(arguments.front())) {
+            std::fprintf(stderr, "error: no remembered peer is called %s\n", arguments.front().c_str());
+            return exitFailure;
+        }
+        std::printf("forgot %s\n", arguments.front().c_str());
+        return exitSuccess;
+    }
+
     void report()
     {
         static constexpr std::pair<PeerState, const char*> states[] = {{PeerState::Available, "available"},
             {PeerState::Connected, "connected"}, {PeerState::Connecting, "connecting"}};
-        for (const auto& [state, name] : states)
-            for (const std::string& peer : m_session->peersWithConnectionState(state))
-                std::printf("%s\t%s\n", m_session->displayNameForPeer(peer).c_str(), name);
+        for (const auto& [state, stateName] : states) {
+            for (const std::string& peer : m_session->peersWithConnectionState(state)) {
+                const std::string name = m_session->displayNameForPeer(peer);
+                const std::string key = m_session->fingerprintForPeer(peer);
+                std::printf("%s\t%s\t%s\t%s\n", name.c_str(), stateName, Fingerprint::shortForm(key).c_str(),
+                    recognitionText(m_remembered.recognise(name, key)));
+            }
+        }
         m_context.quit(exitSuccess);
     }
 
+    static const char* recognitionText(RememberedPeers::Recognition recognition)
+    {
+        switch (recognition) {
+        case RememberedPeers::Recognition::Known:
+            return "remembered";
+        case RememberedPeers::Recognition::KeyChanged:
+            return "key changed";
+        case RememberedPeers::Recognition::Unknown:
+            return "new";
+        }
+        return "";
+    }
+
     CliContext& m_context;
+    RememberedPeers m_remembered;
     SilentDelegate m_silent;
     std::unique_ptr<PeerSession> m_session;
     Timer m_deadline;

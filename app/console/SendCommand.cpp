@@ -5,13 +5,21 @@
 #include "app/console/CliCommand.h"
 #include "app/console/ConsoleLink.h"
 #include "app/console/FileListPhotoLibrary.h"
+#include "bluetooth/PeerChoice.h"
+#include "platform/peer/DeviceIdentity.h"
 
 namespace orbisend {
 
 namespace {
 
-// send [--to NAME] [--yes] PATH...: finds the peer, offers each item of the plan in turn and
-// exits 0 once the peer stored everything, 1 when it declined or the link failed.
+// How long a name is looked for on other devices before sending to the one device with a key not
+// remembered for it: a little over a beacon's interval, so that a second device announcing the
+// same name is seen before anything leaves.
+constexpr double nameSettleSeconds = 1.5;
+
+// send [--to NAME] [--key PREFIX] [--yes] PATH...: finds the peer (by name, by the start of its
+// fingerprint, or both; a name two keys announce is refused), offers each item of the plan in
+// turn and exits 0 once the peer stored everything, 1 when it declined or the link failed.
 class SendCommand final : public CliCommand {
 public:
     explicit SendCommand(CliContext& context)
@@ -22,8 +30,15 @@ public:
     {
         std::string error;
         const std::optional<std::string> to = takeValue(arguments, "--to", error);
+        const std::optional<std::string> key = takeValue(arguments, "--key", error);
         if (!error.empty())
             return usageError(error);
+        if (key) {
+            const std::optional<std::string> digits = Fingerprint::normalise(*key);
+            if (!digits)
+                return usageError("--key needs the start of a fingerprint in hex digits, such as \"3F2A 9C1B\"");
+            m_wish.keyPrefix = *digits;
+        }
         const bool yes = takeFlag(arguments, "--yes");
         if (arguments.empty())
             return usageError("send needs at least one path");
@@ -41,7 +56,7 @@ public:
                 return usageError(url.error());
             m_plan.setMediaURL(index, *url);
         }
-        m_target = to.value_or("*");
+        m_wish.name = to.value_or("");
 
         TransferEvents events;
         events.sendingEnded = [this](bool delivered) { sendingEnded(delivered); };
@@ -54,7 +69,7 @@ public:
         if (m_context.options.timeout > 0)
             m_deadline = Timer::once(
                 m_context.loop, m_context.options.timeout, [this] { m_link->finish(exitFailure, "error: timed out"); });
-        m_link->presenter().line(m_target == "*" ? "looking for a peer..." : "looking for " + m_target + "...");
+        m_link->presenter().line(m_wish.name.empty() ? "looking for a peer..." : "looking for " + m_wish.name + "...");
         m_link->bluetooth().connectToPeer();
         return std::nullopt;
     }
@@ -71,35 +86,80 @@ private:
     void pickTarget()
     {
         HeadlessPeerPicker* picker = m_link->picker();
-        if (picker == nullptr || picker->phase() != HeadlessPeerPicker::Phase::Browsing || m_retry.isValid())
+        if (picker == nullptr || picker->phase() != HeadlessPeerPicker::Phase::Browsing || m_retry.isValid()
+            || m_link->finished())
             return;
         if (picker->lastAttemptDeclined()) {
             // Asking again at once would only ask the other user again; that takes a new send.
             m_link->finish(exitFailure, "error: the peer declined the connection");
             return;
         }
+        if (picker->failedAttempts() >= maximumAttempts) {
+            // A key that is not the one announced, or a peer that keeps refusing, meets the same end.
+            m_link->finish(exitFailure, "error: could not connect to the peer (the log says why)");
+            return;
+        }
         if (picker->failedAttempts() > m_attemptsWaitedFor) {
-            // A peer that is not there yet, or refuses links: try again, less and less often.
+            // A peer that is busy or not listening yet: try again, less and less often.
             m_attemptsWaitedFor = picker->failedAttempts();
             const double delay
                 = std::min(maximumRetryDelay, firstRetryDelay * (1 << std::min(m_attemptsWaitedFor - 1, 8)));
             m_retry = Timer::once(m_context.loop, delay, [this] { pickTarget(); });
             return;
         }
-        const auto& peers = picker->availablePeers();
-        const HeadlessPeerPicker::Peer* chosen = nullptr;
-        if (m_target == "*") {
-            if (peers.size() == 1)
-                chosen = &peers.front();
-        } else {
-            for (const auto& peer : peers)
-                if (peer.displayName == m_target)
-                    chosen = &peer;
-        }
-        if (chosen == nullptr)
+        const PeerChoice choice = choosePeer(picker->availablePeers(), m_wish);
+        switch (choice.outcome) {
+        case PeerChoice::Outcome::NoneYet:
             return;
-        m_link->presenter().line("connecting to " + chosen->displayName);
-        picker->connectTo(chosen->peerID);
+        case PeerChoice::Outcome::Ambiguous:
+            refuseAmbiguous(choice);
+            return;
+        case PeerChoice::Outcome::Chosen:
+            break;
+        }
+        const HeadlessPeerPicker::Peer& chosen = choice.peer;
+        const std::optional<std::string> remembered
+            = m_link->bluetooth().rememberedPeers().fingerprintFor(chosen.displayName);
+        // By name alone, a key the name is not remembered with waits until any other device using
+        // that name has had time to announce itself.
+        if (!m_wish.name.empty() && m_wish.keyPrefix.empty() && remembered != chosen.fingerprint) {
+            if (!m_settled) {
+                if (!m_settling) {
+                    m_settling = true;
+                    m_settleTimer = Timer::once(m_context.loop, nameSettleSeconds, [this] {
+                        m_settled = true;
+                        pickTarget();
+                    });
+                }
+                return;
+            }
+        }
+        if (remembered && *remembered != chosen.fingerprint)
+            m_link->presenter().line("warning: the key of " + chosen.displayName
+                + " has changed since you last connected (now " + Fingerprint::shortForm(chosen.fingerprint) + ", was "
+                + Fingerprint::shortForm(*remembered) + ")");
+        m_link->presenter().line(
+            "connecting to " + chosen.displayName + " (" + Fingerprint::shortForm(chosen.fingerprint) + ")");
+        picker->connectTo(chosen.peerID);
+    }
+
+    void refuseAmbiguous(const PeerChoice& choice)
+    {
+        const std::optional<std::string> remembered
+            = m_link->bluetooth().rememberedPeers().fingerprintFor(choice.candidates.front().displayName);
+        std::string keys;
+        for (const auto& candidate : choice.candidates) {
+            keys += "\n  " + candidate.displayName + "\t" + Fingerprint::shortForm(candidate.fingerprint);
+            if (remembered == candidate.fingerprint)
+                keys += "\t(remembered)";
+        }
+        const std::string named = m_wish.name.empty() ? "several devices are here"
+                                                      : "devices with different keys announce the name " + m_wish.name;
+        m_link->finish(exitFailure,
+            "error: " + named
+                + "; choose one with --key PREFIX (the start of its fingerprint, from orbisend-cli "
+                  "identity on that device):"
+                + keys);
     }
 
     void startNextTransfer()
@@ -126,6 +186,7 @@ private:
 
     static constexpr double firstRetryDelay = 0.25;
     static constexpr double maximumRetryDelay = 4.0;
+    static constexpr int maximumAttempts = 5;
 
     CliContext& m_context;
     int m_attemptsWaitedFor = 0;
@@ -133,9 +194,12 @@ private:
     SendPlan m_plan;
     std::unique_ptr<FileListPhotoLibrary> m_library;
     std::unique_ptr<ConsoleLink> m_link;
-    std::string m_target;
+    PeerWish m_wish;
     bool m_transferRunning = false;
+    bool m_settling = false;
+    bool m_settled = false;
     Timer m_deadline;
+    Timer m_settleTimer;
 };
 
 } // namespace

@@ -1,6 +1,8 @@
 #include "bluetooth/screens/PeerPickerScreen.h"
 
+#include "foundation/Format.h"
 #include "foundation/Localization.h"
+#include "platform/peer/DeviceIdentity.h"
 #include "uikit/Button.h"
 #include "uikit/GestureRecognizer.h"
 #include "uikit/Label.h"
@@ -14,6 +16,7 @@ constexpr double panelWidth = 280;
 constexpr double margin = 12;
 constexpr double rowHeight = 40;
 constexpr double titleHeight = 26;
+constexpr double fingerprintHeight = 16;
 constexpr double statusHeight = 36;
 
 } // namespace
@@ -33,6 +36,11 @@ public:
     {
         if (m_screen.m_delegate)
             m_screen.m_delegate->didConnectPeer(m_screen, peerID, toSession);
+    }
+    std::string questionForConnectionRequest(PeerPicker&, PeerSession& session, const std::string& peerID) override
+    {
+        return m_screen.m_delegate ? m_screen.m_delegate->questionForConnectionRequest(m_screen, session, peerID)
+                                   : PeerPickerDelegate::questionForConnectionRequest(m_screen, session, peerID);
     }
     void peerPickerControllerDidCancel(PeerPicker&) override
     {
@@ -102,6 +110,7 @@ void PeerPickerScreen::removeOverlay()
     m_panel = nullptr;
     m_backdrop = nullptr;
     m_statusLabel = nullptr;
+    m_fingerprintLabel = nullptr;
     m_cancelButton = nullptr;
     m_peerButtons.clear();
 }
@@ -134,6 +143,16 @@ void PeerPickerScreen::rebuild()
     m_panel->addSubview(title);
     y += titleHeight;
 
+    // Both users can read the same digits off their screens before they trust each other.
+    m_fingerprintLabel = new ui::Label({margin, y, panelWidth - 2 * margin, fingerprintHeight});
+    m_fingerprintLabel->setText(
+        stringWithFormat(localized("This device: %@"), {Fingerprint::shortForm(m_model.ownFingerprint())}));
+    m_fingerprintLabel->setFont(ui::Font::systemFontOfSize(11));
+    m_fingerprintLabel->setTextColor(ui::Color::grayColor());
+    m_fingerprintLabel->setTextAlignment(ui::TextAlignment::Center);
+    m_panel->addSubview(m_fingerprintLabel);
+    y += fingerprintHeight;
+
     m_statusLabel = new ui::Label({margin, y, panelWidth - 2 * margin, statusHeight});
     m_statusLabel->setText(m_model.statusText());
     m_statusLabel->setFont(ui::Font::systemFontOfSize(13));
@@ -146,7 +165,7 @@ void PeerPickerScreen::rebuild()
     const bool choosing = m_model.phase() == HeadlessPeerPicker::Phase::Browsing;
     for (const auto& peer : m_model.availablePeers()) {
         auto* button = new ui::Button(ui::ButtonType::RoundedRect, {margin, y, panelWidth - 2 * margin, rowHeight - 6});
-        button->setTitle(peer.displayName);
+        button->setTitle(peer.displayName + "  " + Fingerprint::shortForm(peer.fingerprint));
         button->setEnabled(choosing);
         button->addTarget(ui::TouchUpInside, [this, id = peer.peerID](ui::Control&) { m_model.connectTo(id); });
         m_panel->addSubview(button);

@@ -13,7 +13,8 @@ class Button;
 } // namespace ui
 
 // The peer picker on screen: a panel over the main window listing the devices of the session,
-// one button each, with the connecting and waiting states in a status line and a Cancel button.
+// one button each with the short form of its fingerprint, this device's own fingerprint under the
+// title, the connecting and waiting states in a status line and a Cancel button.
 // The list and its logic are a HeadlessPeerPicker's; this class only draws it and forwards taps.
 // Without a main window it works headless.
 class PeerPickerScreen final : public PeerPicker {
@@ -36,6 +37,7 @@ public:
     const HeadlessPeerPicker& model() const { return m_model; }
     ui::View* panel() const { return m_panel; }
     ui::Label* statusLabel() const { return m_statusLabel; }
+    ui::Label* fingerprintLabel() const { return m_fingerprintLabel; }
     ui::Button* buttonForPeer(const std::string& displayName) const;
     ui::Button* cancelButton() const { return m_cancelButton; }
 
@@ -50,6 +52,7 @@ private:
     ui::View* m_backdrop = nullptr;
     ui::View* m_panel = nullptr;
     ui::Label* m_statusLabel = nullptr;
+    ui::Label* m_fingerprintLabel = nullptr;
     ui::Button* m_cancelButton = nullptr;
     std::vector<std::pair<std::string, ui::Button*>> m_peerButtons;
 };

@@ -21,6 +21,7 @@ struct InProcessPeerNetwork::State {
     RunLoop& loop;
     std::map<std::string, InProcessPeerSession*, std::less<>> sessions;
     std::uint64_t nextPeer = 1;
+    std::uint64_t nextDevice = 1;
 
     InProcessPeerSession* find(const std::string& peerID) const
     {
@@ -37,15 +38,19 @@ enum class Link { Requesting, Requested, Connected };
 
 class InProcessPeerSession final : public PeerSession {
 public:
-    InProcessPeerSession(std::shared_ptr<State> state, std::string sessionID, std::string displayName)
+    InProcessPeerSession(
+        std::shared_ptr<State> state, std::string sessionID, std::string displayName, std::string fingerprint)
         : m_state(std::move(state))
         , m_sessionID(std::move(sessionID))
         , m_displayName(std::move(displayName))
+        , m_fingerprint(std::move(fingerprint))
     {
         const std::uint64_t number = m_state->nextPeer++;
         m_peerID = std::to_string(100000000 + number);
         if (m_displayName.empty())
             m_displayName = "Device " + std::to_string(number);
+        if (m_fingerprint.empty())
+            m_fingerprint = InProcessPeerNetwork::fingerprintFor(1000000 + number);
         m_state->sessions.emplace(m_peerID, this);
     }
 
@@ -59,6 +64,7 @@ public:
     const std::string& sessionID() const override { return m_sessionID; }
     const std::string& displayName() const override { return m_displayName; }
     const std::string& peerID() const override { return m_peerID; }
+    const std::string& fingerprint() const override { return m_fingerprint; }
 
     void setDataReceiveHandler(DataReceiveHandler handler) override { m_handler = std::move(handler); }
     void setDelegate(PeerSessionDelegate* delegate) override { m_delegate = delegate; }
@@ -89,6 +95,16 @@ public:
             return other->m_displayName;
         const auto known = m_knownNames.find(peerID);
         return known == m_knownNames.end() ? std::string() : known->second;
+    }
+
+    std::string fingerprintForPeer(const std::string& peerID) const override
+    {
+        if (peerID == m_peerID)
+            return m_fingerprint;
+        if (const auto* other = m_state->find(peerID))
+            return other->m_fingerprint;
+        const auto known = m_knownFingerprints.find(peerID);
+        return known == m_knownFingerprints.end() ? std::string() : known->second;
     }
 
     std::vector<std::string> peersWithConnectionState(PeerState state) const override
@@ -228,6 +244,7 @@ private:
     void see(const InProcessPeerSession& other)
     {
         m_knownNames[other.m_peerID] = other.m_displayName;
+        m_knownFingerprints[other.m_peerID] = other.m_fingerprint;
         if (m_visible.insert(other.m_peerID).second)
             postState(m_peerID, other.m_peerID, PeerState::Available);
     }
@@ -281,6 +298,7 @@ private:
     std::shared_ptr<State> m_state;
     std::string m_sessionID;
     std::string m_displayName;
+    std::string m_fingerprint;
     std::string m_peerID;
     bool m_available = false;
     PeerSessionDelegate* m_delegate = nullptr;
@@ -289,6 +307,7 @@ private:
     std::map<std::string, Timer> m_requestTimers;
     std::set<std::string> m_visible;
     std::map<std::string, std::string> m_knownNames;
+    std::map<std::string, std::string> m_knownFingerprints;
 };
 
 } // namespace
@@ -300,18 +319,38 @@ InProcessPeerNetwork::InProcessPeerNetwork(RunLoop& loop)
 InProcessPeerNetwork::~InProcessPeerNetwork() = default;
 
 std::unique_ptr<PeerSession> InProcessPeerNetwork::createSession(
-    const std::string& sessionID, const std::string& displayName)
+    const std::string& sessionID, const std::string& displayName, const std::string& fingerprint)
 {
-    return std::make_unique<InProcessPeerSession>(m_state, sessionID, displayName);
+    return std::make_unique<InProcessPeerSession>(m_state, sessionID, displayName, fingerprint);
 }
 
-PeerSessionFactory InProcessPeerNetwork::factory(std::string defaultDisplayName)
+PeerSessionFactory InProcessPeerNetwork::factory(std::string defaultDisplayName, std::string fingerprint)
 {
-    return [state = m_state, defaultDisplayName = std::move(defaultDisplayName)](
+    if (fingerprint.empty())
+        fingerprint = fingerprintFor(m_state->nextDevice++);
+    return [state = m_state, defaultDisplayName = std::move(defaultDisplayName), fingerprint = std::move(fingerprint)](
                const std::string& sessionID, const std::string& displayName) -> std::unique_ptr<PeerSession> {
         return std::make_unique<InProcessPeerSession>(
-            state, sessionID, displayName.empty() ? defaultDisplayName : displayName);
+            state, sessionID, displayName.empty() ? defaultDisplayName : displayName, fingerprint);
     };
+}
+
+std::string InProcessPeerNetwork::fingerprintFor(std::uint64_t number)
+{
+    // splitmix64, four times: well spread digits, so short forms differ too.
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string text;
+    std::uint64_t state = number;
+    for (int word = 0; word < 4; ++word) {
+        state += 0x9E3779B97F4A7C15ull;
+        std::uint64_t mixed = state;
+        mixed = (mixed ^ (mixed >> 30)) * 0xBF58476D1CE4E5B9ull;
+        mixed = (mixed ^ (mixed >> 27)) * 0x94D049BB133111EBull;
+        mixed ^= mixed >> 31;
+        for (int shift = 60; shift >= 0; shift -= 4)
+            text += digits[(mixed >> shift) & 0x0F];
+    }
+    return text;
 }
 
 bool InProcessPeerNetwork::dropLink(const std::string& peerA, const std::string& peerB)

@@ -1,11 +1,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "foundation/Result.h"
 #include "foundation/Value.h"
+#include "platform/peer/LinkSecurity.h"
 
 namespace orbisend {
 
@@ -18,6 +20,8 @@ struct LanPeerOptions {
     std::uint16_t port = 0; // --port N: links and unicast beacons; 0 picks one
     std::vector<std::string> peerAddresses; // --peer HOST:PORT, repeatable
     std::string displayName; // --display-name NAME; empty: the host's name
+    // How links are secured; none: TLS with the device identity in the home's Library.
+    std::shared_ptr<const LinkSecurity> security;
 
     std::string multicastGroup = "239.255.42.99";
     std::uint16_t multicastPort = 47211;
@@ -25,7 +29,7 @@ struct LanPeerOptions {
     double peerTimeout = 4.5; // no beacon for this long: unavailable
     double keepAliveInterval = 2.0;
     double keepAliveTimeout = 10.0; // nothing heard on a link for this long: it is dead
-    double handshakeTimeout = 5.0; // an incoming link must say who it is within this
+    double handshakeTimeout = 5.0; // a link must be secured and say who it is within this
     std::size_t maximumPendingLinks = 16;
     std::size_t maximumKnownPeers = 256;
 };

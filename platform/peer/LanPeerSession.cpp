@@ -17,7 +17,10 @@
 #include <QUdpSocket>
 
 #include "foundation/Log.h"
+#include "foundation/Paths.h"
+#include "platform/peer/DeviceIdentity.h"
 #include "platform/peer/PeerWireProtocol.h"
+#include "platform/peer/TlsLinkSecurity.h"
 
 namespace orbisend {
 
@@ -25,7 +28,9 @@ namespace wire = PeerWireProtocol;
 
 namespace {
 
-constexpr qint64 readChunk = 256 * 1024;
+// Frames are cut from this much plaintext at a time (many records' worth): the decoder then moves
+// a partial frame down rarely, relative to what it takes in.
+constexpr std::size_t readChunk = 256 * 1024;
 constexpr qint64 socketReadBuffer = 1 << 20;
 constexpr std::size_t promptPacketSize = 256;
 constexpr qint64 gatheredWriteSize = 256 * 1024;
@@ -93,6 +98,7 @@ struct LanPeerSession::Private {
     enum class Role { Outbound, Inbound };
     enum class Phase {
         TcpConnecting, // outbound: waiting for TCP
+        Securing, // the TLS handshake: both keys proven, the peer's checked against its beacon
         AwaitHello, // waiting for the other side's handshake
         AwaitRequest, // inbound: handshake done, waiting for the connection request
         Requested, // inbound: the delegate was asked
@@ -105,17 +111,27 @@ struct LanPeerSession::Private {
         Role role = Role::Outbound;
         Phase phase = Phase::TcpConnecting;
         QTcpSocket* socket = nullptr;
+        std::unique_ptr<LinkChannel> channel; // everything after TCP goes through it
         std::string peerID; // outbound: from the start; inbound: from the handshake
         std::string displayName;
         std::string address;
+        std::string announcedFingerprint; // outbound: the beacon's, which the certificate must match
         wire::FrameDecoder decoder {PeerSession::maximumPacketSize};
-        double deadline = 0.0; // for every phase before Connected
+        double deadline = 0.0; // for every phase before Connected; set by enterPhase
+        double requestDeadline = 0.0; // outbound: when the whole request gives up
         double lastReceived = 0.0;
         double lastSent = 0.0;
     };
 
+    // What the session heard of a peer: kept for late reports after the peer has gone.
+    struct Heard {
+        std::string displayName;
+        std::string fingerprint;
+    };
+
     struct KnownPeer {
         std::string displayName;
+        std::string fingerprint; // as announced; the first announcement of a peer identifier fixes it
         QHostAddress address;
         quint16 port = 0;
         double lastSeen = 0.0;
@@ -139,6 +155,8 @@ struct LanPeerSession::Private {
     {
         *alive = false;
         for (auto& [id, link] : links)
+            closeChannel(*link);
+        for (auto& [id, link] : links)
             retire(link->socket);
         links.clear();
     }
@@ -148,6 +166,7 @@ struct LanPeerSession::Private {
     std::string displayName;
     LanPeerOptions options;
     std::string peerID;
+    std::shared_ptr<const LinkSecurity> security; // none when the device has no identity: no links then
     bool available = false;
     PeerSessionDelegate* delegate = nullptr;
     DataReceiveHandler handler;
@@ -166,8 +185,9 @@ struct LanPeerSession::Private {
     std::map<std::uint64_t, std::unique_ptr<Link>> links;
     std::uint64_t nextLink = 1;
     std::map<std::string, KnownPeer> peers;
-    std::map<std::string, std::string> names; // every peer heard of, for displayNameForPeer
+    std::map<std::string, Heard> heardOf; // every peer heard of, for displayNameForPeer
     bool warnedPeerLimit = false;
+    bool sealScheduled = false;
 
     std::deque<std::function<void()>> reports;
     bool flushScheduled = false;
@@ -220,6 +240,16 @@ struct LanPeerSession::Private {
 
     void start()
     {
+        security = options.security;
+        if (!security) {
+            auto home = TlsLinkSecurity::forFolder(Paths::library());
+            if (!home) {
+                // No key, no links: a session that cannot prove who it is stays silent.
+                fail(home.error());
+                return;
+            }
+            security = *home;
+        }
         const QHostAddress bindAddress
             = options.loopbackOnly ? QHostAddress(QHostAddress::LocalHost) : QHostAddress(QHostAddress::Any);
         // Links and unicast beacons share one port number; with an ephemeral port, try a few
@@ -323,6 +353,7 @@ struct LanPeerSession::Private {
         b.sessionID = sessionID;
         b.peerID = peerID;
         b.displayName = displayName;
+        b.fingerprint = security ? security->fingerprint() : std::string();
         return b;
     }
 
@@ -391,6 +422,9 @@ struct LanPeerSession::Private {
             return;
         }
         if (known != peers.end()) {
+            // Someone else announcing under a peer identifier already taken: not that peer.
+            if (known->second.fingerprint != b.fingerprint)
+                return;
             known->second.lastSeen = secondsNow();
             known->second.address = sender;
             known->second.port = b.port;
@@ -403,9 +437,9 @@ struct LanPeerSession::Private {
             warnedPeerLimit = true;
             return;
         }
-        peers[b.peerID] = KnownPeer {b.displayName, sender, b.port, secondsNow(), unicast};
+        peers[b.peerID] = KnownPeer {b.displayName, b.fingerprint, sender, b.port, secondsNow(), unicast};
         forgetOldNames();
-        names[b.peerID] = b.displayName;
+        heardOf[b.peerID] = Heard {b.displayName, b.fingerprint};
         // A peer that found us by unicast learns of us at once rather than at our next beacon.
         if (unicast && unicastSocket) {
             const Data bytes = wire::encodeBeacon(beacon(wire::Beacon::Kind::Announce));
@@ -418,10 +452,10 @@ struct LanPeerSession::Private {
     // Names of departed peers are kept for late reports, but not without end.
     void forgetOldNames()
     {
-        if (names.size() < 4 * options.maximumKnownPeers)
+        if (heardOf.size() < 4 * options.maximumKnownPeers)
             return;
         std::erase_if(
-            names, [this](const auto& entry) { return !peers.contains(entry.first) && !linkToPeer(entry.first); });
+            heardOf, [this](const auto& entry) { return !peers.contains(entry.first) && !linkToPeer(entry.first); });
     }
 
     // --- links --------------------------------------------------------------------------------
@@ -455,6 +489,18 @@ struct LanPeerSession::Private {
         link->socket = socket;
         link->lastReceived = link->lastSent = secondsNow();
         socket->setReadBufferSize(socketReadBuffer);
+        link->channel
+            = security->channel(role == Role::Outbound ? LinkSecurity::Role::Client : LinkSecurity::Role::Server,
+                LinkChannel::Transport {
+                    [socket](std::span<std::uint8_t> into) -> std::size_t {
+                        const qint64 got
+                            = socket->read(reinterpret_cast<char*>(into.data()), static_cast<qint64>(into.size()));
+                        return got > 0 ? static_cast<std::size_t>(got) : 0;
+                    },
+                    [socket](std::span<const std::uint8_t> bytes) {
+                        socket->write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
+                    },
+                });
         const std::uint64_t id = link->id;
         QObject::connect(socket, &QTcpSocket::readyRead, &context, [this, id] { readLink(id); });
         QObject::connect(
@@ -473,7 +519,7 @@ struct LanPeerSession::Private {
         while (server && server->hasPendingConnections()) {
             QTcpSocket* socket = server->nextPendingConnection();
             const std::string from = describe(socket->peerAddress(), socket->peerPort());
-            if (!available || (options.loopbackOnly && !socket->peerAddress().isLoopback())) {
+            if (!available || !security || (options.loopbackOnly && !socket->peerAddress().isLoopback())) {
                 socket->abort();
                 socket->deleteLater();
                 continue;
@@ -487,18 +533,89 @@ struct LanPeerSession::Private {
             socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
             Link& link = addLink(socket, Role::Inbound);
             link.address = from;
-            link.phase = Phase::AwaitHello;
-            link.deadline = secondsNow() + options.handshakeTimeout;
+            enterPhase(link, Phase::Securing);
         }
     }
 
+    // Every phase's time limit is set here. The handshake (TLS, then who each side is, then the
+    // request) has handshakeTimeout from the moment TCP is up; an outbound request as a whole has
+    // the time its caller gave it.
+    void enterPhase(Link& link, Phase phase)
+    {
+        const double now = secondsNow();
+        link.phase = phase;
+        switch (phase) {
+        case Phase::TcpConnecting:
+        case Phase::AwaitAnswer:
+            link.deadline = link.requestDeadline;
+            break;
+        case Phase::Securing:
+            link.deadline = now + options.handshakeTimeout;
+            if (link.role == Role::Outbound)
+                link.deadline = std::min(link.deadline, link.requestDeadline);
+            break;
+        case Phase::AwaitHello:
+        case Phase::AwaitRequest:
+            break; // still the handshake's time
+        case Phase::Requested:
+            // The requester withdraws in its own time; this only reclaims links whose requester
+            // vanished without a word, so they cannot hold the pending slots for ever.
+            link.deadline = now + 2 * defaultConnectTimeout;
+            break;
+        case Phase::Connected:
+            link.deadline = 0.0;
+            link.lastReceived = now;
+            break;
+        }
+    }
+
+    // Frames go into the link's channel; control frames leave at once, data is sealed in large
+    // records, when enough has gathered or at the end of this turn of the loop.
     void write(Link& link, wire::FrameType type, std::span<const std::uint8_t> payload = {})
     {
+        if (link.phase == Phase::TcpConnecting || link.phase == Phase::Securing)
+            return; // nothing leaves before the link is secured
         const auto header = wire::frameHeader(type, payload.size());
-        link.socket->write(reinterpret_cast<const char*>(header.data()), static_cast<qint64>(header.size()));
-        if (!payload.empty())
-            link.socket->write(reinterpret_cast<const char*>(payload.data()), static_cast<qint64>(payload.size()));
+        Status written = link.channel->write(header);
+        if (written && !payload.empty())
+            written = link.channel->write(payload);
+        if (written && type != wire::FrameType::Data)
+            written = link.channel->flush();
+        if (!written) {
+            // Callers may be walking the links: end this one once they are done.
+            QMetaObject::invokeMethod(
+                &context, [this, id = link.id, why = written.error()] { refuse(id, why); }, Qt::QueuedConnection);
+            return;
+        }
+        if (link.channel->gatheredBytes() > 0)
+            scheduleSeal();
         link.lastSent = secondsNow();
+    }
+
+    void scheduleSeal()
+    {
+        if (sealScheduled)
+            return;
+        sealScheduled = true;
+        QMetaObject::invokeMethod(
+            &context,
+            [this] {
+                sealScheduled = false;
+                std::vector<std::pair<std::uint64_t, std::string>> broken;
+                for (auto& [id, link] : links)
+                    if (const Status sealed = link->channel->flush(); !sealed)
+                        broken.emplace_back(id, sealed.error());
+                for (const auto& [id, why] : broken)
+                    refuse(id, why);
+            },
+            Qt::QueuedConnection);
+    }
+
+    // Says goodbye on the stream (after what is gathered) while the socket can still carry it.
+    static void closeChannel(Link& link)
+    {
+        if (link.channel && link.socket->state() == QAbstractSocket::ConnectedState)
+            link.channel->close();
     }
 
     void sendHello(Link& link)
@@ -516,6 +633,7 @@ struct LanPeerSession::Private {
         const auto found = links.find(id);
         if (found == links.end())
             return;
+        closeChannel(*found->second);
         retire(found->second->socket);
         links.erase(found);
     }
@@ -548,22 +666,39 @@ struct LanPeerSession::Private {
         linkLost(id, why);
     }
 
+    // Everything a link's socket holds, through its channel: first the TLS handshake, then
+    // frames. Reading stops only when the channel has nothing whole left, so a link could pause
+    // here and pick up where it stopped by calling this again.
     void readLink(std::uint64_t id)
     {
         const std::shared_ptr<bool> stillAlive = alive;
         for (;;) {
             Link* link = findLink(id);
-            if (!link)
+            if (!link || link->phase == Phase::TcpConnecting)
                 return;
-            const qint64 waiting = link->socket->bytesAvailable();
-            if (waiting <= 0)
+            if (link->phase == Phase::Securing) {
+                if (!advanceHandshake(*link))
+                    return;
+                continue;
+            }
+            // A read gives one record at most; several fill the room before frames are cut.
+            const auto room = link->decoder.prepare(readChunk);
+            std::size_t filled = 0;
+            Result<std::size_t> got = std::size_t {0};
+            do {
+                got = link->channel->read(room.subspan(filled));
+                filled += got ? *got : 0;
+            } while (got && *got > 0 && filled < room.size());
+            link->decoder.commit(filled);
+            if (!got) {
+                refuse(id, got.error());
                 return;
-            auto room = link->decoder.prepare(static_cast<std::size_t>(std::min(waiting, readChunk)));
-            const qint64 got
-                = link->socket->read(reinterpret_cast<char*>(room.data()), static_cast<qint64>(room.size()));
-            if (got <= 0)
+            }
+            if (filled == 0) {
+                if (link->channel->ended())
+                    linkLost(id, "closed by the peer");
                 return;
-            link->decoder.commit(static_cast<std::size_t>(got));
+            }
             link->lastReceived = secondsNow();
             for (;;) {
                 link = findLink(id);
@@ -588,7 +723,8 @@ struct LanPeerSession::Private {
         const std::uint64_t id = link.id;
         switch (link.phase) {
         case Phase::TcpConnecting:
-            refuse(id, "data before the link was up");
+        case Phase::Securing:
+            refuse(id, "data before the link was secured");
             return;
         case Phase::AwaitHello:
             if (frame.type != wire::FrameType::Hello) {
@@ -602,10 +738,7 @@ struct LanPeerSession::Private {
                 refuse(id, "expected a connection request");
                 return;
             }
-            link.phase = Phase::Requested;
-            // The requester withdraws in its own time; this only reclaims links whose requester
-            // vanished without a word, so they cannot hold the pending slots for ever.
-            link.deadline = secondsNow() + 2 * defaultConnectTimeout;
+            enterPhase(link, Phase::Requested);
             reportLater([this, peer = link.peerID](
                             PeerSessionDelegate& d) { d.didReceiveConnectionRequestFromPeer(self, peer); });
             return;
@@ -617,8 +750,7 @@ struct LanPeerSession::Private {
             return;
         case Phase::AwaitAnswer:
             if (frame.type == wire::FrameType::Accept) {
-                link.phase = Phase::Connected;
-                link.deadline = 0.0;
+                enterPhase(link, Phase::Connected);
                 reportState(link.peerID, PeerState::Connected);
             } else if (frame.type == wire::FrameType::Deny) {
                 const std::string peer = link.peerID;
@@ -654,6 +786,37 @@ struct LanPeerSession::Private {
         }
     }
 
+    // Moves the TLS handshake on; true once the link is secured and its peer holds the key its
+    // beacon announced. Then each side says who it is (and the requester asks), inside TLS.
+    bool advanceHandshake(Link& link)
+    {
+        const std::uint64_t id = link.id;
+        const Result<bool> secured = link.channel->handshake();
+        if (!secured) {
+            refuse(id, secured.error());
+            return false;
+        }
+        if (!*secured)
+            return false;
+        const std::string& proven = link.channel->peerFingerprint();
+        if (link.role == Role::Outbound && proven != link.announcedFingerprint) {
+            refuse(id, fingerprintMismatch(proven));
+            return false;
+        }
+        enterPhase(link, Phase::AwaitHello);
+        if (link.role == Role::Outbound) {
+            sendHello(link);
+            write(link, wire::FrameType::ConnectRequest);
+        }
+        return true;
+    }
+
+    static std::string fingerprintMismatch(const std::string& proven)
+    {
+        return "its certificate " + Fingerprint::shortForm(proven)
+            + " does not match the fingerprint its beacon announced";
+    }
+
     void handleHello(Link& link, const Data& payload)
     {
         const std::uint64_t id = link.id;
@@ -680,18 +843,26 @@ struct LanPeerSession::Private {
                 return;
             }
             link.displayName = hello->displayName;
-            names[link.peerID] = hello->displayName;
-            link.phase = Phase::AwaitAnswer;
+            heardOf[link.peerID] = Heard {hello->displayName, link.channel->peerFingerprint()};
+            enterPhase(link, Phase::AwaitAnswer);
             return;
         }
         if (Link* other = linkToPeer(hello->peerID); other && other != &link) {
             refuse(id, "second link from the same peer");
             return;
         }
+        // A peer that announced itself must link with the key it announced; one never heard of is
+        // who its certificate says.
+        const std::string& proven = link.channel->peerFingerprint();
+        if (const auto announced = peers.find(hello->peerID);
+            announced != peers.end() && announced->second.fingerprint != proven) {
+            refuse(id, fingerprintMismatch(proven));
+            return;
+        }
         link.peerID = hello->peerID;
         link.displayName = hello->displayName;
-        names[link.peerID] = hello->displayName;
-        link.phase = Phase::AwaitRequest;
+        heardOf[link.peerID] = Heard {hello->displayName, proven};
+        enterPhase(link, Phase::AwaitRequest);
         sendHello(link);
     }
 
@@ -706,10 +877,12 @@ struct LanPeerSession::Private {
                 else if (now - link->lastSent >= options.keepAliveInterval)
                     write(*link, wire::FrameType::KeepAlive);
             } else if (link->deadline > 0.0 && now > link->deadline) {
+                const bool handshaking = link->phase == Phase::Securing || link->phase == Phase::AwaitHello
+                    || link->phase == Phase::AwaitRequest;
                 expired.emplace_back(id,
-                    link->phase == Phase::Requested   ? "request left without an answer"
-                        : link->role == Role::Inbound ? "handshake never completed"
-                                                      : "timed out");
+                    link->phase == Phase::Requested ? "request left without an answer"
+                        : handshaking               ? "handshake never completed"
+                                                    : "timed out");
             }
         }
         for (const auto& [id, why] : expired) {
@@ -746,6 +919,12 @@ const std::string& LanPeerSession::sessionID() const { return d->sessionID; }
 const std::string& LanPeerSession::displayName() const { return d->displayName; }
 const std::string& LanPeerSession::peerID() const { return d->peerID; }
 
+const std::string& LanPeerSession::fingerprint() const
+{
+    static const std::string none;
+    return d->security ? d->security->fingerprint() : none;
+}
+
 void LanPeerSession::setDataReceiveHandler(DataReceiveHandler handler) { d->handler = std::move(handler); }
 void LanPeerSession::setDelegate(PeerSessionDelegate* delegate) { d->delegate = delegate; }
 bool LanPeerSession::isAvailable() const { return d->available; }
@@ -768,8 +947,18 @@ std::string LanPeerSession::displayNameForPeer(const std::string& peerID) const
 {
     if (peerID == d->peerID)
         return d->displayName;
-    const auto found = d->names.find(peerID);
-    return found == d->names.end() ? std::string() : found->second;
+    const auto found = d->heardOf.find(peerID);
+    return found == d->heardOf.end() ? std::string() : found->second.displayName;
+}
+
+std::string LanPeerSession::fingerprintForPeer(const std::string& peerID) const
+{
+    if (peerID == d->peerID)
+        return fingerprint();
+    if (const auto* link = d->linkToPeer(peerID); link && !link->channel->peerFingerprint().empty())
+        return link->channel->peerFingerprint();
+    const auto found = d->heardOf.find(peerID);
+    return found == d->heardOf.end() ? std::string() : found->second.fingerprint;
 }
 
 std::vector<std::string> LanPeerSession::peersWithConnectionState(PeerState state) const
@@ -799,7 +988,7 @@ std::vector<std::string> LanPeerSession::peersWithConnectionState(PeerState stat
 void LanPeerSession::connectToPeer(const std::string& peerID, double timeoutSeconds)
 {
     const auto known = d->peers.find(peerID);
-    if (!d->available || known == d->peers.end()) {
+    if (!d->available || !d->security || known == d->peers.end()) {
         d->reportFailure(peerID, "peer is not available");
         return;
     }
@@ -811,18 +1000,18 @@ void LanPeerSession::connectToPeer(const std::string& peerID, double timeoutSeco
     auto& link = d->addLink(socket, Private::Role::Outbound);
     link.peerID = peerID;
     link.displayName = known->second.displayName;
+    link.announcedFingerprint = known->second.fingerprint;
     link.address = describe(known->second.address, known->second.port);
-    link.phase = Private::Phase::TcpConnecting;
-    link.deadline = secondsNow() + (timeoutSeconds > 0 ? timeoutSeconds : defaultConnectTimeout);
+    link.requestDeadline = secondsNow() + (timeoutSeconds > 0 ? timeoutSeconds : defaultConnectTimeout);
+    d->enterPhase(link, Private::Phase::TcpConnecting);
     const std::uint64_t id = link.id;
     QObject::connect(socket, &QTcpSocket::connected, &d->context, [this, id] {
         auto* l = d->findLink(id);
         if (!l)
             return;
         l->socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-        d->sendHello(*l);
-        d->write(*l, wire::FrameType::ConnectRequest);
-        l->phase = Private::Phase::AwaitHello;
+        d->enterPhase(*l, Private::Phase::Securing);
+        d->advanceHandshake(*l); // the client speaks first
     });
     d->reportState(peerID, PeerState::Connecting);
     socket->connectToHost(known->second.address, known->second.port);
@@ -833,8 +1022,7 @@ Status LanPeerSession::acceptConnectionFromPeer(const std::string& peerID)
     auto* link = d->linkToPeer(peerID);
     if (!link || link->role != Private::Role::Inbound || link->phase != Private::Phase::Requested)
         return Error {"no pending connection request from peer " + peerID};
-    link->phase = Private::Phase::Connected;
-    link->lastReceived = secondsNow();
+    d->enterPhase(*link, Private::Phase::Connected);
     link->socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     d->write(*link, wire::FrameType::Accept);
     d->reportState(peerID, PeerState::Connected);
@@ -891,9 +1079,16 @@ Status LanPeerSession::sendDataToAllPeers(std::span<const std::uint8_t> data)
     for (auto entry = d->links.begin(); entry != d->links.end();) {
         Private::Link& link = *entry->second;
         ++entry;
-        if (link.phase == Private::Phase::Connected
-            && (data.size() <= promptPacketSize || link.socket->bytesToWrite() >= gatheredWriteSize))
+        if (link.phase != Private::Phase::Connected)
+            continue;
+        if (data.size() <= promptPacketSize) {
+            if (!link.channel->flush())
+                continue; // the write path has already arranged the link's end
             link.socket->flush();
+        } else if (link.socket->bytesToWrite() >= gatheredWriteSize) {
+            // Only what is sealed already: sealing here too would cut records to one packet each.
+            link.socket->flush();
+        }
     }
     return success();
 }
@@ -904,7 +1099,7 @@ std::size_t LanPeerSession::queuedBytes() const
 {
     std::size_t total = 0;
     for (const auto& [id, link] : d->links)
-        total += static_cast<std::size_t>(link->socket->bytesToWrite());
+        total += static_cast<std::size_t>(link->socket->bytesToWrite()) + link->channel->gatheredBytes();
     return total;
 }
 

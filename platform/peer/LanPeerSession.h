@@ -8,8 +8,9 @@
 namespace orbisend {
 
 // A peer session over the local network. It announces itself with small datagrams (multicast on
-// the chosen interface, unicast to fixed addresses), and links to one peer by TCP with a
-// handshake, framed packets and keep-alives. Whatever arrives from the network is checked and
+// the chosen interface, unicast to fixed addresses) that carry its fingerprint, and links to one
+// peer by TCP under TLS 1.3 (both keys proven, the peer's matched against its announcement),
+// with a handshake, framed packets and keep-alives inside. Whatever arrives from the network is checked and
 // bounded; a bad link is closed and logged without troubling the delegate. Needs Qt's event loop
 // on the main thread; reports are delivered from it in order, data after the reports before it.
 class LanPeerSession final : public PeerSession {
@@ -22,6 +23,7 @@ public:
     const std::string& sessionID() const override;
     const std::string& displayName() const override;
     const std::string& peerID() const override;
+    const std::string& fingerprint() const override;
 
     void setDataReceiveHandler(DataReceiveHandler handler) override;
     void setDelegate(PeerSessionDelegate* delegate) override;
@@ -29,6 +31,7 @@ public:
     bool isAvailable() const override;
 
     std::string displayNameForPeer(const std::string& peerID) const override;
+    std::string fingerprintForPeer(const std::string& peerID) const override;
     std::vector<std::string> peersWithConnectionState(PeerState state) const override;
 
     void connectToPeer(const std::string& peerID, double timeoutSeconds) override;

@@ -33,7 +33,8 @@ public:
 
 // A peer-to-peer session in peer mode: it announces itself under a session identifier, finds
 // peers announcing the same one, asks before a peer connects, and moves whole packets, reliably
-// and in order, to every connected peer. One implementation runs over the local network
+// and in order, to every connected peer. Each device is known by the fingerprint of its key:
+// announced with its name, proven on every link. One implementation runs over the local network
 // (LanPeerSession), one inside the process for tests (InProcessPeerNetwork).
 class PeerSession {
 public:
@@ -48,6 +49,8 @@ public:
     virtual const std::string& sessionID() const = 0;
     virtual const std::string& displayName() const = 0;
     virtual const std::string& peerID() const = 0;
+    // This device's fingerprint (the SHA-256 of its certificate, 64 lower-case hex digits).
+    virtual const std::string& fingerprint() const = 0;
 
     virtual void setDataReceiveHandler(DataReceiveHandler handler) = 0;
     virtual void setDelegate(PeerSessionDelegate* delegate) = 0;
@@ -55,6 +58,9 @@ public:
     virtual bool isAvailable() const = 0;
 
     virtual std::string displayNameForPeer(const std::string& peerID) const = 0;
+    // The peer's fingerprint: proven by its key while it has a link here (from the connection
+    // request on), else as it announces itself; empty when unknown.
+    virtual std::string fingerprintForPeer(const std::string& peerID) const = 0;
     virtual std::vector<std::string> peersWithConnectionState(PeerState state) const = 0;
 
     // Asks peerID to connect; the answer comes as Connected or as connectionWithPeerFailed.

@@ -26,6 +26,22 @@ public:
         u16(static_cast<std::uint16_t>(length));
         bytes(std::span(reinterpret_cast<const std::uint8_t*>(value.data()), length));
     }
+    // Hex digits as bytes; what is not a pair of hex digits is written as zeros, which no
+    // certificate's digest will match.
+    void hex(const std::string& text, std::size_t size)
+    {
+        const auto value = [](char c) -> std::uint8_t {
+            if (c >= '0' && c <= '9')
+                return static_cast<std::uint8_t>(c - '0');
+            if (c >= 'a' && c <= 'f')
+                return static_cast<std::uint8_t>(c - 'a' + 10);
+            return 0;
+        };
+        for (std::size_t index = 0; index < size; ++index)
+            u8(2 * index + 1 < text.size()
+                    ? static_cast<std::uint8_t>((value(text[2 * index]) << 4) | value(text[2 * index + 1]))
+                    : 0);
+    }
     Data take() { return std::move(m_data); }
 
 private:
@@ -68,6 +84,21 @@ public:
         std::string value(reinterpret_cast<const char*>(m_data.data() + m_offset), *length);
         m_offset += *length;
         return value;
+    }
+    // Fixed-size bytes as lower-case hex.
+    std::optional<std::string> hex(std::size_t size)
+    {
+        if (m_data.size() - m_offset < size)
+            return std::nullopt;
+        static constexpr char digits[] = "0123456789abcdef";
+        std::string text;
+        for (std::size_t index = 0; index < size; ++index) {
+            const std::uint8_t byte = m_data[m_offset + index];
+            text += digits[byte >> 4];
+            text += digits[byte & 0x0F];
+        }
+        m_offset += size;
+        return text;
     }
     bool atEnd() const { return m_offset == m_data.size(); }
 
@@ -137,6 +168,7 @@ Data encodeBeacon(const Beacon& beacon)
     writer.text(beacon.sessionID);
     writer.text(beacon.peerID);
     writer.text(beacon.displayName);
+    writer.hex(beacon.fingerprint, fingerprintSize);
     return writer.take();
 }
 
@@ -153,7 +185,8 @@ Result<Beacon> decodeBeacon(std::span<const std::uint8_t> datagram)
     auto sessionID = reader.text();
     auto peerID = reader.text();
     auto displayName = reader.text();
-    if (!version || !kind || !port || !sessionID || !peerID || !displayName || !reader.atEnd())
+    auto fingerprint = reader.hex(fingerprintSize);
+    if (!version || !kind || !port || !sessionID || !peerID || !displayName || !fingerprint || !reader.atEnd())
         return Error {"malformed beacon"};
     if (*kind != 1 && *kind != 2)
         return Error {"unknown beacon kind"};
@@ -166,6 +199,7 @@ Result<Beacon> decodeBeacon(std::span<const std::uint8_t> datagram)
     beacon.sessionID = std::move(*sessionID);
     beacon.peerID = std::move(*peerID);
     beacon.displayName = std::move(*displayName);
+    beacon.fingerprint = std::move(*fingerprint);
     return beacon;
 }
 

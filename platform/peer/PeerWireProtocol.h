@@ -16,12 +16,14 @@ namespace orbisend {
 // and checked, because every byte comes from whoever can reach the port.
 namespace PeerWireProtocol {
 
-inline constexpr std::uint16_t protocolVersion = 1;
+// 2: links are TLS 1.3, beacons carry the device's fingerprint.
+inline constexpr std::uint16_t protocolVersion = 2;
 inline constexpr std::size_t frameHeaderSize = 5;
 // Control frames (everything but data) are small; a longer one is garbage.
 inline constexpr std::size_t maximumControlPayload = 1024;
 inline constexpr std::size_t maximumTextLength = 255;
 inline constexpr std::size_t maximumBeaconSize = 1024;
+inline constexpr std::size_t fingerprintSize = 32; // a SHA-256, sent as bytes
 
 enum class FrameType : std::uint8_t {
     Hello = 1,
@@ -38,7 +40,8 @@ struct Frame {
     orbisend::Data payload;
 };
 
-// Who is at the other end of a link; the first frame each side sends.
+// Who is at the other end of a link; the first frame each side sends, inside TLS. The key behind
+// it is the certificate's, proven in the TLS handshake.
 struct Hello {
     std::uint16_t version = protocolVersion;
     std::string sessionID;
@@ -47,7 +50,8 @@ struct Hello {
     bool operator==(const Hello&) const = default;
 };
 
-// What a session announces by datagram: here I am (or: I am gone), links go to this port.
+// What a session announces by datagram: here I am (or: I am gone), links go to this port, and my
+// certificate has this fingerprint (64 hex digits; a link to me must present that certificate).
 struct Beacon {
     enum class Kind : std::uint8_t { Announce = 1, Goodbye = 2 };
     std::uint16_t version = protocolVersion;
@@ -56,6 +60,7 @@ struct Beacon {
     std::string sessionID;
     std::string peerID;
     std::string displayName;
+    std::string fingerprint;
     bool operator==(const Beacon&) const = default;
 };
 

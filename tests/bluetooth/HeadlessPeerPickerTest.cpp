@@ -80,7 +80,8 @@ TEST_F(HeadlessPeerPickerTest, ListsPeersConnectsAndShowsEachStep)
     loop.runUntilIdle();
     a.picker.show();
     b.picker.show();
-    ASSERT_EQ(a.picker.availablePeers(), (std::vector<HeadlessPeerPicker::Peer> {{b.session->peerID(), "Boris"}}));
+    ASSERT_EQ(a.picker.availablePeers(),
+        (std::vector<HeadlessPeerPicker::Peer> {{b.session->peerID(), "Boris", b.session->fingerprint()}}));
     EXPECT_EQ(a.picker.statusText(), "Choose a device");
 
     a.picker.connectTo(b.session->peerID());

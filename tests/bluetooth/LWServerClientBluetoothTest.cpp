@@ -4,11 +4,13 @@
 
 #include "bluetooth/AutoAnswerAlertPresenter.h"
 #include "bluetooth/HeadlessPeerPicker.h"
+#include "bluetooth/PeerChoice.h"
 #include "common/ApplicationNotifications.h"
 #include "foundation/Files.h"
 #include "foundation/Log.h"
 #include "foundation/ManualRunLoop.h"
 #include "foundation/PropertyList.h"
+#include "platform/peer/DeviceIdentity.h"
 #include "platform/peer/InProcessPeerNetwork.h"
 #include "tests/bluetooth/FakeAlertPresenter.h"
 #include "tests/support/TemporaryFolder.h"
@@ -33,22 +35,23 @@ public:
 };
 
 // One copy of the application: its peer session object with the alert, the picker's own alert,
-// its delegate, its notices and its Library folder.
+// its delegate, its notices and its Library folder. Its key stays the same across restarts.
 struct Device {
     Device(InProcessPeerNetwork& network, ManualRunLoop& loop, const std::string& name,
-        const std::filesystem::path& library)
+        const std::filesystem::path& library, const std::string& fingerprint = {})
         : name(name)
         , library(library)
+        , sessions(network.factory(name, fingerprint))
     {
-        start(network, loop);
+        start(loop);
     }
 
     // Runs the application (again): a new object reading the same "peers.plist".
-    void start(InProcessPeerNetwork& network, ManualRunLoop& loop)
+    void start(ManualRunLoop& loop)
     {
         bluetooth.reset();
         LWServerClientBluetooth::Collaborators collaborators;
-        collaborators.sessionFactory = network.factory(name);
+        collaborators.sessionFactory = sessions;
         collaborators.pickerFactory = [this] { return std::make_unique<HeadlessPeerPicker>(&pickerAlerts, 10.0); };
         collaborators.alertPresenter = &alerts;
         collaborators.loop = &loop;
@@ -64,8 +67,11 @@ struct Device {
     HeadlessPeerPicker* picker() const { return static_cast<HeadlessPeerPicker*>(bluetooth->peerPicker()); }
     std::string peerID() { return bluetooth->currentSession().peerID(); }
 
+    std::string fingerprint() { return bluetooth->currentSession().fingerprint(); }
+
     std::string name;
     std::filesystem::path library;
+    PeerSessionFactory sessions;
     NotificationCenter center;
     FakeAlertPresenter alerts;
     FakeAlertPresenter pickerAlerts;
@@ -78,11 +84,12 @@ struct Device {
 class LWServerClientBluetoothTest : public ::testing::Test {
 public:
     // run keeps the Library folders of separate scenarios in one test apart.
-    std::unique_ptr<Device> makeDevice(const std::string& name, const std::string& run = "")
+    std::unique_ptr<Device> makeDevice(const std::string& name, const std::string& run = "",
+        const std::string& fingerprint = {}, const std::string& folderName = {})
     {
-        const auto library = folder.path() / run / name;
+        const auto library = folder.path() / run / (folderName.empty() ? name : folderName);
         std::filesystem::create_directories(library);
-        return std::make_unique<Device>(network, loop, name, library);
+        return std::make_unique<Device>(network, loop, name, library, fingerprint);
     }
 
     // The user of `from` opens the picker and picks `to`.
@@ -176,8 +183,8 @@ TEST_F(LWServerClientBluetoothTest, RememberedDeviceIsAcceptedWithoutAQuestionAl
         loop.runUntilIdle();
         ASSERT_FALSE(b->bluetooth->connected());
         if (restart) {
-            b->start(network, loop);
-            a->start(network, loop);
+            b->start(loop);
+            a->start(loop);
             loop.runUntilIdle();
         }
         EXPECT_EQ(b->bluetooth->peerIDs(), std::vector<std::string> {"Anna"});
@@ -190,6 +197,106 @@ TEST_F(LWServerClientBluetoothTest, RememberedDeviceIsAcceptedWithoutAQuestionAl
         EXPECT_FALSE(b->bluetooth->savePeerDisplayName("Anna")) << "no duplicate names";
         EXPECT_EQ(rememberedIn(*b), std::vector<std::string> {"Anna"});
     }
+}
+
+// A remembered peer is a key, not a name: Boris connected once with Anna; then someone asks to
+// connect (or, last row, Boris wants to send to "Anna" while two keys announce that name).
+TEST_F(LWServerClientBluetoothTest, RememberedNameIsTrustedOnlyWithItsKey)
+{
+    enum class Expect { Asked, AcceptedSilently, AskedWithWarning, SenderRefusesWithoutKey };
+    const struct {
+        const char* name;
+        std::string requester;
+        bool annasKey;
+        Expect expect;
+    } cases[] = {
+        {"unknown device", "Clara", false, Expect::Asked},
+        {"remembered name with the same key", "Anna", true, Expect::AcceptedSilently},
+        {"remembered name with another key", "Anna", false, Expect::AskedWithWarning},
+        {"two keys announce one name", "Anna", false, Expect::SenderRefusesWithoutKey},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        auto anna = makeDevice("Anna", row.name);
+        auto b = makeDevice("Boris", row.name);
+        loop.runUntilIdle();
+        connect(*anna, *b);
+        anna->bluetooth->dissconectFromPeer();
+        loop.runUntilIdle();
+        EXPECT_EQ(b->bluetooth->rememberedPeers().fingerprintFor("Anna"), anna->fingerprint());
+        const std::string annasKey = anna->fingerprint();
+        if (!row.annasKey)
+            anna.reset();
+        auto requester = row.annasKey ? std::move(anna) : makeDevice(row.requester, row.name, {}, "requester");
+        b->alerts.alerts.clear();
+        loop.runUntilIdle();
+
+        if (row.expect == Expect::SenderRefusesWithoutKey) {
+            auto realAnna = makeDevice("Anna", row.name, annasKey, "real Anna");
+            loop.runUntilIdle();
+            b->bluetooth->connectToPeer();
+            loop.runUntilIdle();
+            const auto& peers = b->picker()->availablePeers();
+            const PeerChoice byName = choosePeer(peers, {"Anna", ""});
+            EXPECT_EQ(byName.outcome, PeerChoice::Outcome::Ambiguous);
+            EXPECT_EQ(byName.candidates.size(), 2u);
+            const PeerChoice byKey = choosePeer(peers, {"Anna", annasKey.substr(0, 6)});
+            ASSERT_EQ(byKey.outcome, PeerChoice::Outcome::Chosen);
+            EXPECT_EQ(byKey.peer.peerID, realAnna->peerID());
+            continue;
+        }
+
+        pick(*requester, *b);
+        loop.advance(1);
+        const std::string question = requester->name + "\nwould you like to connect ?";
+        switch (row.expect) {
+        case Expect::AcceptedSilently:
+            EXPECT_TRUE(b->alerts.alerts.empty());
+            EXPECT_TRUE(b->bluetooth->connected());
+            break;
+        case Expect::Asked:
+            ASSERT_EQ(b->alerts.alerts.size(), 1u);
+            EXPECT_EQ(b->alerts.alerts.front().body, question);
+            EXPECT_FALSE(b->bluetooth->connected());
+            break;
+        case Expect::AskedWithWarning: {
+            ASSERT_EQ(b->alerts.alerts.size(), 1u);
+            const std::string& body = b->alerts.alerts.front().body;
+            EXPECT_TRUE(body.starts_with(question + "\n")) << body;
+            EXPECT_NE(body.find("Warning: the key of this device has changed since you last connected (it is now "
+                          + Fingerprint::shortForm(requester->fingerprint()) + ")"),
+                std::string::npos)
+                << body;
+            EXPECT_FALSE(b->bluetooth->connected());
+            // Accepted after all: the new key is the one remembered from now on.
+            b->alerts.tap("Accept");
+            loop.advance(1);
+            EXPECT_TRUE(b->bluetooth->connected());
+            EXPECT_EQ(b->bluetooth->rememberedPeers().fingerprintFor("Anna"), requester->fingerprint());
+            break;
+        }
+        case Expect::SenderRefusesWithoutKey:
+            break;
+        }
+    }
+}
+
+TEST_F(LWServerClientBluetoothTest, ChangedKeyIsWarnedAboutInThePickersQuestionToo)
+{
+    auto anna = makeDevice("Anna");
+    auto b = makeDevice("Boris");
+    loop.runUntilIdle();
+    connect(*anna, *b);
+    anna->bluetooth->dissconectFromPeer();
+    anna.reset();
+    auto other = makeDevice("Anna", "", {}, "other Anna");
+    loop.runUntilIdle();
+    b->bluetooth->connectToPeer();
+    loop.runUntilIdle();
+    pick(*other, *b);
+    ASSERT_EQ(b->pickerAlerts.alerts.size(), 1u);
+    EXPECT_NE(
+        b->pickerAlerts.alerts.front().body.find("Warning: the key of this device has changed"), std::string::npos);
 }
 
 TEST_F(LWServerClientBluetoothTest, UnreadableNamesFileMeansNoRememberedNames)

@@ -7,6 +7,7 @@
 #include "bluetooth/HeadlessPeerPicker.h"
 #include "bluetooth/LWServerClientBluetooth.h"
 #include "platform/peer/LanPeerSession.h"
+#include "platform/peer/TlsLinkSecurity.h"
 #include "tests/support/QtWait.h"
 #include "tests/support/TemporaryFolder.h"
 
@@ -41,6 +42,7 @@ struct LanDevice {
         options.peerAddresses.push_back("127.0.0.1:" + std::to_string(peerPort));
         options.displayName = name;
         options.beaconInterval = 0.1;
+        options.security = *TlsLinkSecurity::make(*DeviceIdentity::generate());
         LWServerClientBluetooth::Collaborators collaborators;
         collaborators.sessionFactory = LanPeerSession::factory(options);
         collaborators.pickerFactory = [] { return std::make_unique<HeadlessPeerPicker>(); };

@@ -4,6 +4,7 @@
 
 #include "bluetooth/LWServerClientBluetooth.h"
 #include "bluetooth/screens/MBAlertConnectionPresenter.h"
+#include "platform/peer/DeviceIdentity.h"
 #include "platform/peer/InProcessPeerNetwork.h"
 #include "tests/support/TemporaryFolder.h"
 #include "tests/uikit/UIKitFixture.h"
@@ -56,6 +57,9 @@ TEST_F(PeerPickerScreenTest, TappingADeviceConnectsThroughTheQueuedAlertAndClose
     EXPECT_TRUE(screen()->panel()->isVisibleOnScreen());
     ui::Button* device = screen()->buttonForPeer("Boris");
     ASSERT_NE(device, nullptr);
+    EXPECT_EQ(device->title(), "Boris  " + Fingerprint::shortForm(boris->currentSession().fingerprint()));
+    EXPECT_EQ(screen()->fingerprintLabel()->text(),
+        "This device: " + Fingerprint::shortForm(anna->currentSession().fingerprint()));
 
     ui::Window::tapView(*device);
     settle();

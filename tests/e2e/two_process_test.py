@@ -16,6 +16,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
 from processes import free_port, png  # noqa: E402
+from relay import Relay  # noqa: E402
 
 SKIP = 77
 
@@ -52,11 +53,20 @@ class Pair:
         time.sleep(0.5)
         return process
 
-    def send(self, *paths, extra=(), timeout=120):
-        command = [self.cli, "--home", self.alice_home, "--name", "Alice", "--loopback",
-                   "--peer", "127.0.0.1:%d" % self.port, "--timeout", "100", "send", "--yes", *extra, *paths]
-        return subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=self.env, text=True,
-                              timeout=timeout)
+    def send_command(self, *paths, extra=(), port=None):
+        return [self.cli, "--home", self.alice_home, "--name", "Alice", "--loopback",
+                "--peer", "127.0.0.1:%d" % (port or self.port), "--timeout", "100", "send", "--yes", *extra, *paths]
+
+    def send(self, *paths, extra=(), timeout=120, port=None):
+        return subprocess.run(self.send_command(*paths, extra=extra, port=port), stdout=subprocess.PIPE,
+                              stderr=subprocess.STDOUT, env=self.env, text=True, timeout=timeout)
+
+    def log(self, home):
+        path = os.path.join(home, "Library", "Logs", "orbisend.log")
+        if not os.path.exists(path):
+            return ""
+        with open(path, errors="replace") as log:
+            return log.read()
 
     def stored_pictures(self):
         folder = os.path.join(self.bob_home, "Pictures")
@@ -177,8 +187,117 @@ def case_receiver_killed(pair, work):
     expect(pair.stored_pictures() == [], "nothing partial may be stored", str(pair.stored_pictures()))
 
 
+def case_encrypted(pair, work):
+    """A photo and contacts through a relay that keeps a copy of every byte: none of the photo's
+    bytes and none of the contacts' names may be in it."""
+    photo = os.path.join(work, "secret.png")
+    png(photo, 320, 240, 9)
+    card = os.path.join(work, "people.vcf")
+    with open(card, "w", newline="") as out:
+        out.write(CONTACTS)
+    bob = pair.receiver("--yes", "--lists", "2")
+    relay = Relay(pair.port)
+    try:
+        alice = pair.send(photo, card, port=relay.front_port)
+        bob_out, _ = bob.communicate(timeout=60)
+    finally:
+        relay.close()
+    expect(alice.returncode == 0 and bob.returncode == 0,
+           "exit codes %d/%d" % (alice.returncode, bob.returncode), alice.stdout, bob_out)
+    same_files([photo], pair.stored_pictures())
+    captured = bytes(relay.captured)
+    with open(photo, "rb") as source:
+        secret = source.read()
+    expect(relay.links >= 1 and len(captured) > len(secret), "the transfer did not go through the relay")
+    for offset in range(0, len(secret) - 16, 512):
+        expect(secret[offset:offset + 16] not in captured, "photo bytes at %d crossed in the clear" % offset)
+    for name in (b"Jane Doe", b"Rick Roe", b"Acme Inc.", b"+1 555 0100"):
+        expect(name not in captured, "%r crossed in the clear" % name)
+
+
+def case_man_in_the_middle(pair, work):
+    """A relay that ends TLS with a certificate of its own: the sender refuses it (not the key the
+    receiver announced), the receiver refuses the relay's own request in the sender's name (not the
+    key the sender announced), nobody is asked, nothing is stored."""
+    mallory = os.path.join(work, "mallory")
+    subprocess.run([pair.cli, "--home", mallory, "identity"], check=True, stdout=subprocess.DEVNULL, env=pair.env)
+    photo = os.path.join(work, "intercepted.png")
+    png(photo, 64, 64, 3)
+    bob = pair.receiver("--yes", "--items", "1")
+    relay = Relay(pair.port, identity_pem=os.path.join(mallory, "Library", "device-identity.pem"))
+    try:
+        alice = subprocess.Popen(pair.send_command(photo, port=relay.front_port), stdout=subprocess.PIPE,
+                                 stderr=subprocess.STDOUT, env=pair.env, text=True)
+        deadline = time.time() + 20
+        while relay.sender_beacon is None and time.time() < deadline:
+            time.sleep(0.02)
+        relay.impersonate()
+        alice_out, _ = alice.communicate(timeout=60)
+    finally:
+        relay.close()
+    bob.kill()
+    bob_out, _ = bob.communicate(timeout=30)
+    mismatch = "does not match the fingerprint its beacon announced"
+    expect(alice.returncode == 1, "the sender must fail, got %d" % alice.returncode, alice_out)
+    expect(mismatch in pair.log(pair.alice_home), "the sender did not refuse the relay's key",
+           pair.log(pair.alice_home))
+    expect(mismatch in pair.log(pair.bob_home), "the receiver did not refuse the relay's key", pair.log(pair.bob_home))
+    expect("would you like to connect" not in bob_out, "the receiver was asked about the relay", bob_out)
+    expect(pair.stored_pictures() == [], "nothing may be stored")
+
+
+def case_same_name(pair, work):
+    """Two receivers called Bob with keys of their own: the sender refuses to choose by name, sends
+    to the one whose fingerprint it is given, lists both with their fingerprints, and forgets."""
+    other_home = os.path.join(work, "bob2")
+    other_port = free_port()
+    photo = os.path.join(work, "for-bob2.png")
+    png(photo, 48, 48, 4)
+
+    def identity(home):
+        output = subprocess.run([pair.cli, "--home", home, "identity"], stdout=subprocess.PIPE, text=True,
+                                env=pair.env, check=True).stdout
+        fields = dict(line.split("\t") for line in output.splitlines())
+        expect(len(fields["fingerprint"].replace(" ", "")) == 64, "not a SHA-256 fingerprint", output)
+        return fields["short"]
+    first_key, second_key = identity(pair.bob_home), identity(other_home)
+    expect(first_key != second_key, "two homes with one key")
+
+    first = pair.receiver("--yes", "--items", "1")
+    second = subprocess.Popen([pair.cli, "--home", other_home, "--name", "Bob", "--loopback", "--port",
+                               str(other_port), "--timeout", "60", "receive", "--accept-peers", "--yes", "--items",
+                               "1"], stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=pair.env, text=True)
+    time.sleep(0.5)
+    both = ["--peer", "127.0.0.1:%d" % other_port]
+    try:
+        listing = subprocess.run([pair.cli, "--home", pair.alice_home, "--loopback", "--peer",
+                                  "127.0.0.1:%d" % pair.port, *both, "peers", "--wait", "1.5"],
+                                 stdout=subprocess.PIPE, text=True, env=pair.env).stdout
+        for key in (first_key, second_key):
+            expect("Bob\tavailable\t%s\tnew" % key in listing, "peers does not show " + key, listing)
+        refused = pair.send(photo, extra=("--to", "Bob", *both))
+        expect(refused.returncode == 1, "sending to an ambiguous name must fail", refused.stdout)
+        expect("different keys announce the name Bob" in refused.stdout and first_key in refused.stdout
+               and second_key in refused.stdout, "the refusal must say why", refused.stdout)
+        chosen = pair.send(photo, extra=("--to", "Bob", "--key", second_key.lower()[:9], *both))
+        expect(chosen.returncode == 0, "sending with --key failed", chosen.stdout)
+        second_out, _ = second.communicate(timeout=60)
+        expect(second.returncode == 0, "the chosen Bob did not store the photo", second_out)
+    finally:
+        for process in (first, second):
+            process.kill()
+            process.communicate(timeout=30)
+    expect(pair.stored_pictures() == [], "the other Bob stored something")
+    forget = subprocess.run([pair.cli, "--home", pair.alice_home, "peers", "forget", "Bob"], stdout=subprocess.PIPE,
+                            text=True, env=pair.env)
+    expect(forget.returncode == 0, "forget failed", forget.stdout)
+    with open(os.path.join(pair.alice_home, "Library", "peers.plist")) as names:
+        expect("Bob" not in names.read(), "Bob is still remembered")
+
+
 CASES = {"photo": case_photo, "list": case_list, "contacts": case_contacts, "declined": case_declined,
-         "connection_declined": case_connection_declined, "receiver_killed": case_receiver_killed}
+         "connection_declined": case_connection_declined, "receiver_killed": case_receiver_killed,
+         "encrypted": case_encrypted, "man_in_the_middle": case_man_in_the_middle, "same_name": case_same_name}
 
 
 def main():

@@ -15,17 +15,37 @@
 
 #include "foundation/Log.h"
 #include "platform/peer/PeerWireProtocol.h"
+#include "platform/peer/TlsLinkSecurity.h"
 #include "tests/peer/RecordingPeerDelegate.h"
+#include "tests/peer/TlsTestPeers.h"
 
 namespace orbisend {
 namespace {
 
 namespace wire = PeerWireProtocol;
+using testing::CertificateFault;
+using testing::RawTlsClient;
 using testing::RecordingPeerDelegate;
 
+DeviceIdentity newIdentity()
+{
+    auto made = DeviceIdentity::generate();
+    EXPECT_TRUE(made.ok()) << made.error();
+    return *made;
+}
+
+std::shared_ptr<const LinkSecurity> securityOf(const DeviceIdentity& identity)
+{
+    auto made = TlsLinkSecurity::make(identity);
+    EXPECT_TRUE(made.ok()) << made.error();
+    return *made;
+}
+
+// Each session proves an identity of its own.
 LanPeerOptions loopbackOptions()
 {
     LanPeerOptions options;
+    options.security = securityOf(newIdentity());
     options.loopbackOnly = true;
     options.beaconInterval = 0.1;
     options.peerTimeout = 0.8;
@@ -37,14 +57,84 @@ LanPeerOptions loopbackOptions()
 
 Data bytes(std::string_view text) { return Data(text.begin(), text.end()); }
 
+Data joined(std::initializer_list<Data> parts)
+{
+    Data all;
+    for (const Data& part : parts)
+        all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+void sendDatagram(const Data& datagram, std::uint16_t port)
+{
+    QUdpSocket socket;
+    socket.writeDatagram(reinterpret_cast<const char*>(datagram.data()), static_cast<qint64>(datagram.size()),
+        QHostAddress::LocalHost, port);
+}
+
+// A client on a session's port that speaks TLS with whatever certificate the test gives it (or
+// none), then says what the test wants inside.
+class TlsClient {
+public:
+    TlsClient(std::uint16_t port, const DeviceIdentity* identity)
+        : m_tls(identity)
+    {
+        QObject::connect(&socket, &QTcpSocket::readyRead, [this] { pump(); });
+        socket.connectToHost(QHostAddress::LocalHost, port);
+        EXPECT_TRUE(waitUntil([&] { return socket.state() == QAbstractSocket::ConnectedState; }));
+        pump();
+    }
+
+    // True once this side's handshake is done (the server may still refuse our certificate).
+    bool secure()
+    {
+        waitUntil([&] { return m_progress != RawTlsClient::Progress::Waiting || !open(); });
+        return m_progress == RawTlsClient::Progress::Done;
+    }
+    void send(const Data& plaintext)
+    {
+        m_tls.write(plaintext);
+        sendOutgoing();
+    }
+    bool open() const { return socket.state() != QAbstractSocket::UnconnectedState; }
+
+    QTcpSocket socket;
+    Data received;
+
+private:
+    void pump()
+    {
+        const QByteArray incoming = socket.readAll();
+        m_tls.receive(std::span(
+            reinterpret_cast<const std::uint8_t*>(incoming.constData()), static_cast<std::size_t>(incoming.size())));
+        if (m_progress == RawTlsClient::Progress::Waiting)
+            m_progress = m_tls.handshake();
+        if (m_progress == RawTlsClient::Progress::Done) {
+            const Data plaintext = m_tls.read();
+            received.insert(received.end(), plaintext.begin(), plaintext.end());
+        }
+        sendOutgoing();
+    }
+    void sendOutgoing()
+    {
+        const Data outgoing = m_tls.takeOutgoing();
+        if (!outgoing.empty())
+            socket.write(reinterpret_cast<const char*>(outgoing.data()), static_cast<qint64>(outgoing.size()));
+    }
+
+    RawTlsClient m_tls;
+    RawTlsClient::Progress m_progress = RawTlsClient::Progress::Waiting;
+};
 // A device under test: a session with a recorder, answering requests as the test says.
 struct Endpoint {
     Endpoint(const std::string& name, LanPeerOptions options, const std::string& sessionID = "MTBluetoothSessionID")
-        : session(std::make_unique<LanPeerSession>(sessionID, name, std::move(options)))
+        : fingerprint(options.security->fingerprint())
+        , session(std::make_unique<LanPeerSession>(sessionID, name, std::move(options)))
         , events(*session)
     {
         session->setAvailable(true);
     }
+    std::string fingerprint;
     std::unique_ptr<LanPeerSession> session;
     RecordingPeerDelegate events;
 };
@@ -95,12 +185,41 @@ public:
         socket.write(reinterpret_cast<const char*>(data.data()), static_cast<qint64>(data.size()));
     }
 
+    // A client on b's port with a proper identity of its own, secured and ready to speak.
+    std::unique_ptr<TlsClient> securedClient()
+    {
+        auto client = std::make_unique<TlsClient>(b->session->port(), &mallory);
+        EXPECT_TRUE(client->secure());
+        return client;
+    }
+
+    // A client that links, says who it is and asks to connect, and is accepted.
+    std::unique_ptr<TlsClient> acceptedClient(const std::string& peerID)
+    {
+        auto client = securedClient();
+        client->send(joined({helloFrame("MTBluetoothSessionID", wire::protocolVersion, peerID),
+            wire::encodeFrame(wire::FrameType::ConnectRequest)}));
+        EXPECT_TRUE(waitUntil([&] { return b->events.saw("request " + peerID); }));
+        EXPECT_TRUE(b->session->acceptConnectionFromPeer(peerID).ok());
+        EXPECT_TRUE(
+            waitUntil([&] { return b->events.saw(RecordingPeerDelegate::state(PeerState::Connected, peerID)); }));
+        return client;
+    }
+
     static Data helloFrame(const std::string& sessionID, std::uint16_t version = wire::protocolVersion,
         const std::string& peerID = "424242")
     {
         wire::Hello hello {version, sessionID, peerID, "Mallory"};
         return wire::encodeFrame(wire::FrameType::Hello, wire::encodeHello(hello));
     }
+
+    Data beaconOf(const std::string& peerID, const std::string& fingerprint, std::uint16_t port = 9)
+    {
+        return wire::encodeBeacon(wire::Beacon {wire::protocolVersion, wire::Beacon::Kind::Announce, port,
+            "MTBluetoothSessionID", peerID, "Ghost", fingerprint});
+    }
+
+    DeviceIdentity mallory = newIdentity();
 
     std::unique_ptr<Endpoint> a;
     std::unique_ptr<Endpoint> b;
@@ -112,29 +231,32 @@ TEST_F(LanPeerSessionTest, DiscoveryByFixedAddressNamesThePeerAndNoticesItLeavin
     EXPECT_EQ(b->session->displayNameForPeer(a->session->peerID()), "Anna") << "b learnt of a from a's beacon";
     EXPECT_EQ(
         a->session->peersWithConnectionState(PeerState::Available), std::vector<std::string> {b->session->peerID()});
+    EXPECT_EQ(a->session->fingerprint(), a->fingerprint);
+    EXPECT_EQ(a->session->fingerprintForPeer(b->session->peerID()), b->fingerprint) << "as b announced it";
 
     const std::string aID = a->session->peerID();
     a->session->setAvailable(false);
     EXPECT_TRUE(waitUntil([&] { return b->events.saw(RecordingPeerDelegate::state(PeerState::Unavailable, aID)); }));
 
     // A peer that stops announcing without a goodbye times out.
-    QUdpSocket ghost;
-    wire::Beacon beacon {
-        wire::protocolVersion, wire::Beacon::Kind::Announce, 9, "MTBluetoothSessionID", "777", "Ghost"};
-    const Data datagram = wire::encodeBeacon(beacon);
-    ghost.writeDatagram(reinterpret_cast<const char*>(datagram.data()), static_cast<qint64>(datagram.size()),
-        QHostAddress::LocalHost, b->session->port());
+    wire::Beacon beacon {wire::protocolVersion, wire::Beacon::Kind::Announce, 9, "MTBluetoothSessionID", "777", "Ghost",
+        mallory.fingerprint};
+    sendDatagram(wire::encodeBeacon(beacon), b->session->port());
     EXPECT_TRUE(waitUntil([&] { return b->events.saw(RecordingPeerDelegate::state(PeerState::Available, "777")); }));
     EXPECT_TRUE(waitUntil([&] { return b->events.saw(RecordingPeerDelegate::state(PeerState::Unavailable, "777")); }));
 
-    // Beacons of another session identifier are not peers.
-    beacon.sessionID = "another app";
-    beacon.peerID = "778";
-    const Data stranger = wire::encodeBeacon(beacon);
-    ghost.writeDatagram(reinterpret_cast<const char*>(stranger.data()), static_cast<qint64>(stranger.size()),
-        QHostAddress::LocalHost, b->session->port());
+    // Beacons of another session identifier, or of the protocol before links were encrypted, are
+    // not peers.
+    for (const auto& [sessionID, version, peerID] : {std::tuple {"another app", wire::protocolVersion, "778"},
+             std::tuple {"MTBluetoothSessionID", std::uint16_t {1}, "779"}}) {
+        beacon.sessionID = sessionID;
+        beacon.version = version;
+        beacon.peerID = peerID;
+        sendDatagram(wire::encodeBeacon(beacon), b->session->port());
+    }
     waitUntil([] { return false; }, 300);
     EXPECT_FALSE(b->events.saw(RecordingPeerDelegate::state(PeerState::Available, "778")));
+    EXPECT_FALSE(b->events.saw(RecordingPeerDelegate::state(PeerState::Available, "779")));
 }
 
 TEST_F(LanPeerSessionTest, ConnectAcceptThenPacketsArriveWholeInOrderBothWays)
@@ -163,6 +285,8 @@ TEST_F(LanPeerSessionTest, ConnectAcceptThenPacketsArriveWholeInOrderBothWays)
     EXPECT_EQ(a->events.packets, std::vector<Data> {bytes("y")});
     EXPECT_EQ(
         a->session->peersWithConnectionState(PeerState::Connected), std::vector<std::string> {b->session->peerID()});
+    EXPECT_EQ(a->session->fingerprintForPeer(b->session->peerID()), b->fingerprint) << "as its key proved";
+    EXPECT_EQ(b->session->fingerprintForPeer(a->session->peerID()), a->fingerprint);
 
     a->session->disconnectFromAllPeers();
     EXPECT_TRUE(waitUntil([&] {
@@ -187,46 +311,116 @@ TEST_F(LanPeerSessionTest, DeniedOrUnansweredRequestFailsOnTheRequester)
     EXPECT_FALSE(b->events.saw(RecordingPeerDelegate::state(PeerState::Connected, a->session->peerID())));
 }
 
+// Whatever arrives, in or out of TLS, the link is closed with a log line, and the delegate (so
+// the user) never hears of it.
 TEST_F(LanPeerSessionTest, BadInputClosesTheLinkLogsAndNeverReachesTheDelegate)
 {
     struct Case {
         const char* name;
-        Data input;
+        Data raw; // bytes before any TLS
+        Data secured; // or, after a proper TLS handshake, bytes inside it
+        const char* reason;
     };
     const auto hugeHeader = wire::frameHeader(wire::FrameType::Data, PeerSession::maximumPacketSize + 1);
     const Data hugeData(hugeHeader.begin(), hugeHeader.end());
+    // The first bytes of a real client's handshake, and then nothing more.
+    RawTlsClient stalling(&mallory);
+    stalling.handshake();
+    const Data helloStart = stalling.takeOutgoing();
     const Case cases[] = {
-        {"garbage", bytes("GET / HTTP/1.1\r\nHost: x\r\n\r\n")},
-        {"unknown frame type", Data {0, 0, 0, 1, 99, 0}},
-        {"oversize control frame",
-            wire::encodeFrame(wire::FrameType::Hello, Data(wire::maximumControlPayload + 1, 'x'))},
-        {"oversize data frame header", hugeData},
-        {"data before handshake", wire::encodeFrame(wire::FrameType::Data, bytes("boo"))},
-        {"wrong session", helloFrame("someone else's session")},
-        {"unknown version", helloFrame("MTBluetoothSessionID", 99)},
-        {"malformed handshake", wire::encodeFrame(wire::FrameType::Hello, bytes("ORBLxx"))},
-        {"data after handshake, without a request",
-            [] {
-                Data d = helloFrame("MTBluetoothSessionID");
-                const Data data = wire::encodeFrame(wire::FrameType::Data, bytes("sneaky"));
-                d.insert(d.end(), data.begin(), data.end());
-                return d;
-            }()},
-        {"handshake that never completes", bytes("OR")},
+        {"garbage before TLS", bytes("GET / HTTP/1.1\r\nHost: x\r\n\r\n"), {}, "TLS handshake failed"},
+        {"plain handshake of the old protocol", helloFrame("MTBluetoothSessionID", 1), {}, "TLS handshake failed"},
+        {"TLS handshake that stalls", Data(helloStart.begin(), helloStart.begin() + 40), {},
+            "handshake never completed"},
+        {"link that never says a word", bytes("OR"), {}, "handshake never completed"},
+        {"unknown frame type", {}, Data {0, 0, 0, 1, 99, 0}, "unknown type"},
+        {"oversize control frame", {},
+            wire::encodeFrame(wire::FrameType::Hello, Data(wire::maximumControlPayload + 1, 'x')), "over the limit"},
+        {"oversize data frame header", {}, hugeData, "over the limit"},
+        {"data before handshake", {}, wire::encodeFrame(wire::FrameType::Data, bytes("boo")), "no handshake"},
+        {"wrong session", {}, helloFrame("someone else's session"), "wrong session"},
+        {"unknown version", {}, helloFrame("MTBluetoothSessionID", 99), "unknown protocol version"},
+        {"malformed handshake", {}, wire::encodeFrame(wire::FrameType::Hello, bytes("ORBLxx")), "malformed"},
+        {"data after handshake, without a request", {},
+            joined({helloFrame("MTBluetoothSessionID"), wire::encodeFrame(wire::FrameType::Data, bytes("sneaky"))}),
+            "expected a connection request"},
+        {"TLS but no word inside", {}, {}, "handshake never completed"},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
         LogCapture log;
         b->events.events.clear();
-        auto client = rawClient();
-        send(*client, row.input);
-        EXPECT_TRUE(waitUntil([&] { return client->state() == QAbstractSocket::UnconnectedState; }))
-            << "the link stays open";
+        if (!row.raw.empty()) {
+            auto client = rawClient();
+            send(*client, row.raw);
+            EXPECT_TRUE(waitUntil([&] { return client->state() == QAbstractSocket::UnconnectedState; }))
+                << "the link stays open";
+        } else {
+            auto client = securedClient();
+            if (!row.secured.empty())
+                client->send(row.secured);
+            EXPECT_TRUE(waitUntil([&] { return !client->open(); })) << "the link stays open";
+        }
         EXPECT_TRUE(log.contains("closed link with 127.0.0.1")) << log.text();
+        EXPECT_TRUE(log.contains(row.reason)) << log.text();
         EXPECT_TRUE(b->events.events.empty()) << b->events.events.front();
         EXPECT_TRUE(b->events.packets.empty());
     }
     // The session still serves everyone else.
+    connectAAndB();
+}
+
+// A peer whose certificate is missing, expired, malformed or not the one its beacon announced is
+// refused before anyone is asked.
+TEST_F(LanPeerSessionTest, PeerWithoutTheRightCertificateIsRefusedWithoutAQuestion)
+{
+    const DeviceIdentity expired = testing::craftedIdentity(CertificateFault::Expired);
+    const DeviceIdentity forged = testing::craftedIdentity(CertificateFault::SignedByAnotherKey);
+    const DeviceIdentity announced = newIdentity(); // what peer "555" announces; mallory links as it
+    sendDatagram(beaconOf("555", announced.fingerprint), b->session->port());
+    ASSERT_TRUE(waitUntil([&] { return b->events.saw(RecordingPeerDelegate::state(PeerState::Available, "555")); }));
+    struct Case {
+        const char* name;
+        const DeviceIdentity* identity;
+        std::string peerID;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"no certificate", nullptr, "424242", "TLS handshake failed"},
+        {"expired certificate", &expired, "424242", "expired"},
+        {"certificate not signed by its own key", &forged, "424242", "not signed by its own key"},
+        {"another key than its beacon announced", &mallory, "555", "does not match the fingerprint its beacon"},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        LogCapture log;
+        b->events.events.clear();
+        TlsClient client(b->session->port(), row.identity);
+        client.secure();
+        client.send(joined({helloFrame("MTBluetoothSessionID", wire::protocolVersion, row.peerID),
+            wire::encodeFrame(wire::FrameType::ConnectRequest)}));
+        EXPECT_TRUE(waitUntil([&] { return !client.open(); })) << "the link stays open";
+        EXPECT_TRUE(log.contains(row.reason)) << log.text();
+        EXPECT_TRUE(b->events.events.empty()) << b->events.events.front();
+    }
+
+    // The other way round: a device that answers for b with another key than b announced.
+    LanPeerOptions impostorOptions = loopbackOptions();
+    impostorOptions.security = securityOf(mallory);
+    Endpoint impostor("Boris", impostorOptions);
+    sendDatagram(beaconOf("666", b->fingerprint, impostor.session->port()), a->session->port());
+    ASSERT_TRUE(waitUntil([&] { return a->events.saw(RecordingPeerDelegate::state(PeerState::Available, "666")); }));
+    EXPECT_EQ(a->session->fingerprintForPeer("666"), b->fingerprint);
+    LogCapture log;
+    a->session->connectToPeer("666", 5);
+    EXPECT_TRUE(waitUntil([&] { return a->events.saw("failed 666"); }));
+    EXPECT_TRUE(log.contains("does not match the fingerprint its beacon announced")) << log.text();
+    EXPECT_FALSE(impostor.events.saw("request " + a->session->peerID()));
+
+    // A beacon that takes a known peer's identifier with another key changes nothing.
+    sendDatagram(beaconOf(b->session->peerID(), mallory.fingerprint), a->session->port());
+    waitUntil([] { return false; }, 200);
+    EXPECT_EQ(a->session->fingerprintForPeer(b->session->peerID()), b->fingerprint);
     connectAAndB();
 }
 
@@ -250,41 +444,30 @@ TEST_F(LanPeerSessionTest, ConnectionFloodIsRefusedAndTheSessionStaysUsable)
 TEST_F(LanPeerSessionTest, SilentPeerIsDroppedByKeepAliveAndReportedDisconnected)
 {
     // A peer that connects properly, is accepted, then never says another word.
-    auto client = rawClient();
-    Data opening = helloFrame("MTBluetoothSessionID", wire::protocolVersion, "555");
-    const Data request = wire::encodeFrame(wire::FrameType::ConnectRequest);
-    opening.insert(opening.end(), request.begin(), request.end());
-    send(*client, opening);
-    ASSERT_TRUE(waitUntil([&] { return b->events.saw("request 555"); }));
-    ASSERT_TRUE(b->session->acceptConnectionFromPeer("555").ok());
-    ASSERT_TRUE(waitUntil([&] { return b->events.saw(RecordingPeerDelegate::state(PeerState::Connected, "555")); }));
+    auto client = acceptedClient("555");
     EXPECT_EQ(b->session->displayNameForPeer("555"), "Mallory");
+    EXPECT_EQ(b->session->fingerprintForPeer("555"), mallory.fingerprint) << "never announced: its certificate says";
+    const std::size_t before = client->received.size();
 
     // Our side keeps the link alive with its own frames meanwhile.
     LogCapture log;
     EXPECT_TRUE(waitUntil([&] { return b->events.saw(RecordingPeerDelegate::state(PeerState::Disconnected, "555")); }));
     EXPECT_TRUE(log.contains("no sign of life"));
-    EXPECT_GT(client->bytesAvailable(), 0) << "keep-alives were sent";
+    EXPECT_GT(client->received.size(), before) << "keep-alives were sent";
 }
 
 // A peer that dies (its link reset, no goodbye) while packets go to it: sending finds the link
 // broken part-way and must end it cleanly, without touching what it has just dropped.
 TEST_F(LanPeerSessionTest, SendingIntoALinkResetByThePeerEndsItCleanly)
 {
-    auto client = rawClient();
-    Data opening = helloFrame("MTBluetoothSessionID");
-    const Data request = wire::encodeFrame(wire::FrameType::ConnectRequest);
-    opening.insert(opening.end(), request.begin(), request.end());
-    send(*client, opening);
-    ASSERT_TRUE(waitUntil([&] { return b->events.saw("request 424242"); }));
-    ASSERT_TRUE(b->session->acceptConnectionFromPeer("424242").ok());
-    ASSERT_TRUE(waitUntil([&] { return b->events.saw(RecordingPeerDelegate::state(PeerState::Connected, "424242")); }));
+    auto client = acceptedClient("424242");
 
     // Closing with a zero linger time resets the link instead of ending it in order.
     const linger reset {1, 0};
     ASSERT_EQ(
-        ::setsockopt(static_cast<int>(client->socketDescriptor()), SOL_SOCKET, SO_LINGER, &reset, sizeof reset), 0);
-    client->abort();
+        ::setsockopt(static_cast<int>(client->socket.socketDescriptor()), SOL_SOCKET, SO_LINGER, &reset, sizeof reset),
+        0);
+    client->socket.abort();
     for (int round = 0; round < 50 && b->session->sendDataToAllPeers(bytes("svd")).ok(); ++round)
         waitUntil([] { return false; }, 10);
     EXPECT_TRUE(
@@ -332,10 +515,12 @@ TEST(LanPeerSessionMulticastTest, PeersFindEachOtherByMulticastInsideANamespace)
     ASSERT_EQ(interfaces.front().name(), "lo");
 
     {
-        LanPeerOptions options;
+        LanPeerOptions options = loopbackOptions();
+        options.loopbackOnly = false;
         options.interfaceName = "lo";
         options.beaconInterval = 0.1;
         Endpoint first("First", options);
+        options.security = securityOf(newIdentity());
         Endpoint second("Second", options);
         ASSERT_TRUE(waitUntil([&] {
             return first.events.saw(RecordingPeerDelegate::state(PeerState::Available, second.session->peerID()))

@@ -89,7 +89,8 @@ TEST(PeerWireProtocolTest, HandshakesAndBeaconsRoundTripAndRejectDamage)
     ASSERT_TRUE(wire::decodeHello(encodedHello).ok());
     EXPECT_EQ(*wire::decodeHello(encodedHello), hello);
 
-    const wire::Beacon beacon {1, wire::Beacon::Kind::Goodbye, 4242, "MTBluetoothSessionID", "98765", "Anna"};
+    const wire::Beacon beacon {wire::protocolVersion, wire::Beacon::Kind::Goodbye, 4242, "MTBluetoothSessionID",
+        "98765", "Anna", "00ff" + std::string(60, 'a')};
     const Data encodedBeacon = wire::encodeBeacon(beacon);
     ASSERT_TRUE(wire::decodeBeacon(encodedBeacon).ok());
     EXPECT_EQ(*wire::decodeBeacon(encodedBeacon), beacon);

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace orbisend {
+
+// The devices this one has been connected to. Their display names stay in "peers.plist" (an
+// array in the order first connected, for whatever else reads it); beside it, "peerKeys.plist"
+// maps each name to the fingerprint it was last connected with. A name is trusted again only
+// with that key. Either file missing or unreadable means nothing remembered in it; both are
+// written whole, atomically, after every change. Main thread only.
+class RememberedPeers {
+public:
+    enum class Recognition {
+        Unknown, // a new name, or a remembered one with no key on record: asked as any other
+        Known, // the name with the key it was connected with
+        KeyChanged, // the name with another key: another device, or this one made anew
+    };
+
+    static constexpr const char* keysFileName = "peerKeys.plist";
+
+    explicit RememberedPeers(std::filesystem::path peersFile);
+
+    const std::vector<std::string>& names() const { return m_names; }
+    std::optional<std::string> fingerprintFor(const std::string& name) const;
+    Recognition recognise(const std::string& name, const std::string& fingerprint) const;
+
+    // Adds a name; true when it was new (and the names file was written).
+    bool addName(const std::string& name);
+    // Records the key a name was connected with, replacing the one before.
+    void setFingerprint(const std::string& name, const std::string& fingerprint);
+    // Takes a name and its key out; false when the name was not remembered.
+    bool forget(const std::string& name);
+
+private:
+    void load();
+    void writeNames() const;
+    void writeKeys() const;
+
+    std::filesystem::path m_peersFile;
+    std::filesystem::path m_keysFile;
+    std::vector<std::string> m_names;
+    std::map<std::string, std::string> m_keys;
+};
+
+// The question put to the user about a device that asks to connect: the product's sentence, and
+// under it a warning when the device's key is not the one remembered for its name.
+std::string connectionRequestText(
+    const std::string& name, const std::string& fingerprint, RememberedPeers::Recognition recognition);
+
+} // namespace orbisend
