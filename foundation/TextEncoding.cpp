@@ -28,12 +28,12 @@ void appendUTF8(std::string& out, char32_t code)
     }
 }
 
-std::size_t utf8SequenceLength(std::string_view text, std::size_t index)
+DecodedCharacter decodeUTF8At(std::string_view text, std::size_t index)
 {
     const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(text[at]); };
     const unsigned char first = byte(index);
     if (first < 0x80)
-        return 1;
+        return {first, 1};
     std::size_t length;
     char32_t code;
     if ((first & 0xE0) == 0xC0) {
@@ -46,19 +46,19 @@ std::size_t utf8SequenceLength(std::string_view text, std::size_t index)
         length = 4;
         code = first & 0x07;
     } else {
-        return 0;
+        return {};
     }
     if (index + length > text.size())
-        return 0;
+        return {};
     for (std::size_t offset = 1; offset < length; ++offset) {
         if ((byte(index + offset) & 0xC0) != 0x80)
-            return 0;
+            return {};
         code = (code << 6) | (byte(index + offset) & 0x3F);
     }
     static constexpr std::array<char32_t, 5> smallest = {0, 0, 0x80, 0x800, 0x10000};
     if (code < smallest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
-        return 0;
-    return length;
+        return {};
+    return {code, length};
 }
 
 bool isValidUTF8(std::string_view text)
@@ -69,7 +69,7 @@ bool isValidUTF8(std::string_view text)
             ++index;
             continue;
         }
-        const std::size_t length = utf8SequenceLength(text, index);
+        const std::size_t length = decodeUTF8At(text, index).length;
         if (length == 0)
             return false;
         index += length;
@@ -87,7 +87,7 @@ std::string sanitizedUTF8(std::string_view text)
     std::string out;
     out.reserve(text.size());
     for (std::size_t index = 0; index < text.size();) {
-        const std::size_t length = utf8SequenceLength(text, index);
+        const std::size_t length = decodeUTF8At(text, index).length;
         if (length == 0) {
             appendUTF8(out, 0xFFFD);
             ++index;

@@ -12,9 +12,14 @@ namespace orbisend {
 // used inside. Invalid input never fails a conversion: each bad byte or unit becomes U+FFFD.
 
 void appendUTF8(std::string& out, char32_t code);
-// Length of the valid UTF-8 sequence at text[index] (index < text.size()), or 0 when there is
-// none: overlong forms, surrogates and code points past U+10FFFF are not valid.
-std::size_t utf8SequenceLength(std::string_view text, std::size_t index);
+struct DecodedCharacter {
+    char32_t code = 0;
+    // 0 when there is no valid sequence.
+    std::size_t length = 0;
+};
+// The valid UTF-8 sequence at text[index] (index < text.size()): its code point and length.
+// Overlong forms, surrogates and code points past U+10FFFF are not valid.
+DecodedCharacter decodeUTF8At(std::string_view text, std::size_t index);
 bool isValidUTF8(std::string_view text);
 bool isValidUTF8(std::span<const std::uint8_t> bytes);
 // Keeps the valid sequences and puts U+FFFD in place of each invalid byte.
