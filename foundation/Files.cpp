@@ -19,13 +19,15 @@ std::filesystem::path temporarySibling(const std::filesystem::path& file)
 
 } // namespace
 
-Status writeFileAtomically(const std::filesystem::path& file, std::span<const std::uint8_t> bytes)
+Status writeFileAtomically(
+    const std::filesystem::path& file, std::span<const std::uint8_t> bytes, std::filesystem::perms permissions)
 {
     std::error_code code;
     if (file.has_parent_path())
         std::filesystem::create_directories(file.parent_path(), code);
     const std::filesystem::path temporary = temporarySibling(file);
-    const int descriptor = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int descriptor
+        = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, static_cast<mode_t>(permissions));
     if (descriptor < 0)
         return Error {"cannot create " + temporary.string() + ": " + std::strerror(errno)};
     std::size_t written = 0;
@@ -54,9 +56,10 @@ Status writeFileAtomically(const std::filesystem::path& file, std::span<const st
     return success();
 }
 
-Status writeFileAtomically(const std::filesystem::path& file, std::string_view text)
+Status writeFileAtomically(const std::filesystem::path& file, std::string_view text, std::filesystem::perms permissions)
 {
-    return writeFileAtomically(file, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    return writeFileAtomically(
+        file, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), permissions);
 }
 
 Result<Data> readFile(const std::filesystem::path& file, std::uintmax_t maxBytes)
