@@ -9,6 +9,7 @@
 #include "app/SendPlan.h"
 #include "app/console/ConsolePresenter.h"
 #include "app/console/FileListPhotoLibrary.h"
+#include "app/console/SocialCommand.h"
 #include "bluetooth/HeadlessPeerPicker.h"
 #include "bluetooth/LWServerClientBluetooth.h"
 #include "bluetooth/LWServerClientBluetoothDelegate.h"
@@ -112,6 +113,7 @@ struct OrbisendCli::Private : LWServerClientBluetoothDelegate, TransferLink {
     std::unique_ptr<FileListPhotoLibrary> sendingLibrary;
     HeadlessPeerPicker* picker = nullptr;
     std::unique_ptr<PeerSession> browsingSession;
+    std::unique_ptr<SocialCommand> social;
     Timer deadline;
     Timer settleTimer;
 
@@ -653,8 +655,7 @@ std::string OrbisendCli::usage()
            "  library groups | list [GROUP] | add PATH... [--album NAME]\n"
            "  contacts list | import FILE | export [FILE]\n"
            "  settings list | get KEY | set KEY VALUE\n"
-           "transport options:\n"
-        + lanPeerOptionsHelp();
+        + SocialCommand::usage() + "transport options:\n" + lanPeerOptionsHelp();
 }
 
 std::optional<int> OrbisendCli::start(std::vector<std::string> arguments)
@@ -701,6 +702,8 @@ std::optional<int> OrbisendCli::start(std::vector<std::string> arguments)
         return d.contacts(std::move(arguments));
     if (command == "settings")
         return d.settings(std::move(arguments));
+    if (command == "social")
+        return (d.social = std::make_unique<SocialCommand>(d.loop, d.quit))->start(std::move(arguments));
     return d.usageError("unknown command " + command);
 }
 
