@@ -141,7 +141,11 @@ public:
                 m_context, [this] { m_delegate.connection(*this, *m_badURL); }, Qt::QueuedConnection);
             return;
         }
-        m_reply = send(*manager, m_request, qtRequest(m_request, url));
+        QNetworkRequest qt = qtRequest(m_request, url);
+        // No zero-copy buffer for small answers: a connection that carried one was seen to read
+        // the next stream on it without limit (140 MB of a 1 GiB file held at once).
+        qt.setAttribute(QNetworkRequest::MaximumDownloadBufferSizeAttribute, 0);
+        m_reply = send(*manager, m_request, qt);
         m_reply->setReadBufferSize(static_cast<qint64>(URLLoader::streamBufferSize));
         QObject::connect(m_reply, &QNetworkReply::readyRead, m_reply, [this] { deliverData(); });
         QObject::connect(m_reply, &QNetworkReply::finished, m_reply, [this] { finished(); });
@@ -228,19 +232,27 @@ private:
 
 class QtURLLoader final : public URLLoader {
 public:
-    // The manager belongs to the application object so that it never outlives Qt, even when a
-    // static shared loader is destroyed at exit.
+    // The managers belong to the application object so that they never outlive Qt, even when a
+    // static shared loader is destroyed at exit. Streams have a manager, and so connections, of
+    // their own: a stream sent on a connection that an unthrottled one-shot answer used was read
+    // without limit (360 MB held for a 1 GiB download after one small request).
     QtURLLoader()
         : m_manager(new QNetworkAccessManager(QCoreApplication::instance()))
+        , m_streamManager(new QNetworkAccessManager(QCoreApplication::instance()))
     {
         m_manager->setAutoDeleteReplies(false);
+        m_streamManager->setAutoDeleteReplies(false);
     }
-    ~QtURLLoader() override { delete m_manager.data(); }
+    ~QtURLLoader() override
+    {
+        delete m_manager.data();
+        delete m_streamManager.data();
+    }
 
     std::unique_ptr<URLConnection> connectionWithRequest(
         const URLRequest& request, URLConnectionDelegate& delegate) override
     {
-        return std::make_unique<QtURLConnection>(m_manager, request, delegate);
+        return std::make_unique<QtURLConnection>(m_streamManager, request, delegate);
     }
 
     void sendAsynchronousRequest(const URLRequest& request, Completion completion) override
@@ -306,6 +318,7 @@ private:
     }
 
     QPointer<QNetworkAccessManager> m_manager;
+    QPointer<QNetworkAccessManager> m_streamManager;
 };
 
 } // namespace
