@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "foundation/PropertyList.h"
 #include "social/HTTPContentRange.h"
 #include "social/KPCacheFileRecord.h"
 #include "social/KPCacheIndex.h"
@@ -38,10 +39,18 @@ TEST(KPCacheIndex, ReadingKeepsGoodEntriesInOrderAndDropsTheRest)
             {"http://a/1", "/cache/downloadedFile0", true}, {"http://a/2", "/cache/downloadedFile1", false}}));
     EXPECT_EQ(index.entry("http://a/cover")->FilePath, "/cache/Summer");
 
-    // Written and read again, it is the same index.
-    const auto again = KPCacheIndex::read(bytesOf(KPCacheIndex::serialize(index.snapshot())), "/cache");
+    // Written and read again, it is the same index, in the property list writer's own text.
+    const std::string written = KPCacheIndex::serialize(index.snapshot());
+    EXPECT_EQ(written, PropertyList::serialize(index.toValue()));
+    const auto again = KPCacheIndex::read(bytesOf(written), "/cache");
     ASSERT_TRUE(again);
     EXPECT_EQ(again->index.toValue(), index.toValue());
+    KPCacheIndex escapes;
+    escapes.append("A&B <x>", {"http://a/?x=1&y=<2>", "/cache/f", false});
+    escapes.append("Empty", {"u", "/cache/g", true});
+    escapes.remove("Empty", "u");
+    EXPECT_EQ(KPCacheIndex::serialize(escapes.snapshot()), PropertyList::serialize(escapes.toValue()));
+    EXPECT_EQ(KPCacheIndex::serialize({}), PropertyList::serialize(Value(Value::Dictionary {})));
 }
 
 TEST(KPCacheIndex, WhatIsNotAnIndexIsAnError)
