@@ -240,7 +240,8 @@ void throughput(const std::filesystem::path& work, std::uint64_t size, int turns
         std::filesystem::remove_all(work / "cache");
         seedHalf(work / "cache", url, source, validator);
         resumeTimes.push_back(managerDownload(url, work / "cache", source));
-        std::printf("turn %d: curl %.2f s, manager %.2f s, resumed at half %.2f s, manager's memory growth %.1f MiB (heap %.1f)\n",
+        std::printf("turn %d: curl %.2f s, manager %.2f s, resumed at half %.2f s, manager's memory growth %.1f MiB "
+                    "(heap %.1f)\n",
             turn + 1, curlTimes.back(), managerTimes.back(), resumeTimes.back(), peakGrowth, peakHeap);
         peakHeap = 0.0;
         peakGrowth = 0.0;
