@@ -390,10 +390,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def photo_json(self, photo):
         base = self.base() + "media/%s/%s" % (urllib.parse.quote(photo.album.name), urllib.parse.quote(photo.name))
-        images = [{"width": photo.width, "height": photo.height, "source": base + "?size=original"},
-                  {"width": min(photo.width, 720), "height": min(photo.height, 720), "source": base + "?size=normal"},
-                  {"width": min(photo.width, 130), "height": min(photo.height, 130),
-                   "source": base + "?size=thumbnail"}]
+        def fitted(box):
+            # vipsthumbnail fits a picture into a box of that many pixels a side.
+            scale = min(1.0, box / max(photo.width, photo.height, 1))
+            return round(photo.width * scale), round(photo.height * scale)
+        images = [{"width": photo.width, "height": photo.height, "source": base + "?size=original"}]
+        for size, box in (("normal", 720), ("thumbnail", 130)):
+            width, height = fitted(box)
+            images.append({"width": width, "height": height, "source": base + "?size=" + size})
         return {"id": photo.id, "name": os.path.splitext(photo.name)[0], "width": photo.width,
                 "height": photo.height, "picture": base + "?size=thumbnail", "source": base + "?size=original",
                 "images": images, "created_time": time.strftime("%Y-%m-%dT%H:%M:%S+0000", time.gmtime(photo.mtime)),
