@@ -91,10 +91,12 @@ public:
         return names;
     }
 
-    bool createNewFile(const std::filesystem::path& file) override
+    Creation createNewFile(const std::filesystem::path& file) override
     {
         const Descriptor descriptor(::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
-        return descriptor.get() >= 0;
+        if (descriptor.get() >= 0)
+            return Creation::Created;
+        return errno == EEXIST ? Creation::AlreadyExists : Creation::Failed;
     }
 
     std::optional<std::uint64_t> fileSize(const std::filesystem::path& file) override

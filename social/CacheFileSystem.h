@@ -35,8 +35,9 @@ public:
     [[nodiscard]] virtual Status createFolder(const std::filesystem::path& folder) = 0;
     // Names of the plain files in folder (no sub-folders), unsorted.
     virtual std::vector<std::string> fileNames(const std::filesystem::path& folder) = 0;
-    // Creates an empty file; false when something of that name already exists or it cannot be made.
-    virtual bool createNewFile(const std::filesystem::path& file) = 0;
+    enum class Creation { Created, AlreadyExists, Failed };
+    // Creates an empty file unless something of that name exists.
+    virtual Creation createNewFile(const std::filesystem::path& file) = 0;
     virtual std::optional<std::uint64_t> fileSize(const std::filesystem::path& file) = 0;
     [[nodiscard]] virtual Status truncate(const std::filesystem::path& file) = 0;
     virtual void remove(const std::filesystem::path& file) = 0;

@@ -39,13 +39,16 @@ std::optional<std::filesystem::path> KPCacheFolder::createGeneratedFile()
 {
     for (std::uint64_t number = m_firstMaybeFree;; ++number) {
         const std::filesystem::path file = m_folder / (std::string(generatedPrefix) + std::to_string(number));
-        if (m_files.createNewFile(file)) {
+        switch (m_files.createNewFile(file)) {
+        case CacheFileSystem::Creation::Created:
             m_firstMaybeFree = number + 1;
             return file;
-        }
-        // Taken: try the next name. Anything else (no folder, no space) would fail for every name.
-        if (!m_files.fileSize(file))
+        case CacheFileSystem::Creation::AlreadyExists:
+            break; // taken, also by a folder: the next name
+        case CacheFileSystem::Creation::Failed:
+            // No folder, no space: every other name would fail the same way.
             return std::nullopt;
+        }
     }
 }
 

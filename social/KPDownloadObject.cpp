@@ -143,7 +143,7 @@ bool KPDownloadObject::assignFile()
     }
     const std::filesystem::path file(m_file_path);
     if (!files.fileSize(file)) {
-        if (!files.createNewFile(file) && !files.fileSize(file))
+        if (files.createNewFile(file) != CacheFileSystem::Creation::Created && !files.fileSize(file))
             return false;
         m_record = KPCacheFileRecord {m_url, m_key};
         saveRecord();
@@ -174,7 +174,7 @@ void KPDownloadObject::request(bool withRange)
     CacheFileSystem& files = m_services->folder->files();
     std::optional<std::uint64_t> size = files.fileSize(m_file_path);
     if (!size) {
-        if (!files.createNewFile(m_file_path)) {
+        if (files.createNewFile(m_file_path) != CacheFileSystem::Creation::Created) {
             fail(KPDownloadError {KPDownloadError::Kind::Write, "cannot create " + m_file_path}, Transience::Permanent);
             return;
         }

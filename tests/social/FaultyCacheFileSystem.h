@@ -21,7 +21,7 @@ public:
     {
         return real().fileNames(folder);
     }
-    bool createNewFile(const std::filesystem::path& file) override { return real().createNewFile(file); }
+    Creation createNewFile(const std::filesystem::path& file) override { return real().createNewFile(file); }
     std::optional<std::uint64_t> fileSize(const std::filesystem::path& file) override { return real().fileSize(file); }
     Status truncate(const std::filesystem::path& file) override { return real().truncate(file); }
     void remove(const std::filesystem::path& file) override { real().remove(file); }

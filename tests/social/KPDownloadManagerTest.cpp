@@ -249,7 +249,7 @@ TEST_F(KPDownloadManagerTest, AFinishedEntryWhoseFileIsGoneIsReadyAndReloadReuse
 TEST_F(KPDownloadManagerTest, GeneratedNamesSkipFilesThatExistAndPathsStayInTheCacheFolder)
 {
     writeBytes(cacheFolder() / "downloadedFile0", {});
-    writeBytes(cacheFolder() / "downloadedFile1", {});
+    std::filesystem::create_directories(cacheFolder() / "downloadedFile1");
     auto generated = object(manager->startDownloadFromURL(photoURL(1), "Album", ""));
     EXPECT_EQ(std::filesystem::path(generated->file_path()), cacheFolder() / "downloadedFile2");
 
