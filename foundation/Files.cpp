@@ -17,12 +17,16 @@ Status writeFileAtomically(const std::filesystem::path& file, std::span<const st
     return writeFileAtomically(FileSystem::posix(), file, bytes);
 }
 
-Result<bool> createPrivateFileAtomically(const std::filesystem::path& file, std::span<const std::uint8_t> bytes)
+namespace {
+
+// The bytes, flushed, under a new temporary name beside file, created 0600 from the start so a
+// secret is never readable by others, not even for a moment.
+Result<std::filesystem::path> writePrivateTemporary(
+    const std::filesystem::path& file, std::span<const std::uint8_t> bytes)
 {
     std::error_code code;
     if (file.has_parent_path())
         std::filesystem::create_directories(file.parent_path(), code);
-    // Created 0600 from the start: a secret is never readable by others, not even for a moment.
     std::filesystem::path temporary;
     FileDescriptor descriptor;
     for (int attempt = 0; attempt < 8 && !descriptor.isOpen(); ++attempt) {
@@ -38,15 +42,39 @@ Result<bool> createPrivateFileAtomically(const std::filesystem::path& file, std:
         ::unlink(temporary.c_str());
         return Error {"cannot write " + file.string()};
     }
+    return temporary;
+}
+
+} // namespace
+
+Result<bool> createPrivateFileAtomically(const std::filesystem::path& file, std::span<const std::uint8_t> bytes)
+{
+    const Result<std::filesystem::path> temporary = writePrivateTemporary(file, bytes);
+    if (!temporary)
+        return Error {temporary.error()};
     // A hard link, unlike a rename, fails where the name is taken: the first writer wins.
-    const bool linked = ::link(temporary.c_str(), file.c_str()) == 0;
+    const bool linked = ::link(temporary->c_str(), file.c_str()) == 0;
     const int linkError = errno;
-    ::unlink(temporary.c_str());
+    ::unlink(temporary->c_str());
     if (linked)
         return true;
     if (linkError == EEXIST)
         return false;
     return Error {"cannot create " + file.string() + ": " + std::strerror(linkError)};
+}
+
+Status writePrivateFileAtomically(const std::filesystem::path& file, std::string_view text)
+{
+    const Result<std::filesystem::path> temporary
+        = writePrivateTemporary(file, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    if (!temporary)
+        return Error {temporary.error()};
+    if (::rename(temporary->c_str(), file.c_str()) != 0) {
+        const std::string reason = std::strerror(errno);
+        ::unlink(temporary->c_str());
+        return Error {"cannot replace " + file.string() + ": " + reason};
+    }
+    return success();
 }
 
 Status writeFileAtomically(const std::filesystem::path& file, std::string_view text)

@@ -22,6 +22,9 @@ namespace orbisend {
 // racing to create the same file end up with the same one.
 [[nodiscard]] Result<bool> createPrivateFileAtomically(
     const std::filesystem::path& file, std::span<const std::uint8_t> bytes);
+// Like writeFileAtomically, readable and writable by the owner alone from the start (for secrets
+// that change, such as a login token).
+[[nodiscard]] Status writePrivateFileAtomically(const std::filesystem::path& file, std::string_view text);
 // Reads a whole file, refusing files larger than maxBytes so outside input cannot exhaust memory.
 Result<Data> readFile(const std::filesystem::path& file, std::uintmax_t maxBytes = 256u << 20);
 // Removes a file or folder tree; a missing one is no error.

@@ -38,6 +38,13 @@ inline constexpr std::string_view kAppiraterDeclinedToRate = "kAppiraterDeclined
 
 // Where the maker's content server lives (remote notices, help addresses). Empty: no notices.
 inline constexpr std::string_view ContentServerKey = "ContentServerKey";
+// The social network: the application's identifier there (the bundle configuration's key), the
+// Graph API's base address, and the login dialog's and token exchange's addresses. Absent
+// addresses mean the real service's.
+inline constexpr std::string_view FacebookAppIDKey = "FacebookAppID";
+inline constexpr std::string_view FacebookGraphURLKey = "FacebookGraphURLKey";
+inline constexpr std::string_view FacebookLoginURLKey = "FacebookLoginURLKey";
+inline constexpr std::string_view FacebookTokenURLKey = "FacebookTokenURLKey";
 // Fixed peer addresses ("host:port" strings) for networks where discovery does not reach.
 inline constexpr std::string_view PeerAddressesKey = "PeerAddressesKey";
 

@@ -49,6 +49,7 @@ std::unique_ptr<CliCommand> makeReceiveCommand(CliContext& context);
 std::unique_ptr<CliCommand> makeLibraryCommand(CliContext& context);
 std::unique_ptr<CliCommand> makeContactsCommand(CliContext& context);
 std::unique_ptr<CliCommand> makeSettingsCommand(CliContext& context);
+std::unique_ptr<CliCommand> makeSocialCommand(CliContext& context);
 std::unique_ptr<CliCommand> makeIdentityCommand(CliContext& context);
 
 } // namespace orbisend

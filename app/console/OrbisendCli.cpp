@@ -5,6 +5,7 @@
 
 #include "app/CommandLineArguments.h"
 #include "app/console/CliCommand.h"
+#include "app/console/SocialCommand.h"
 #include "foundation/DisplayName.h"
 #include "foundation/Log.h"
 #include "foundation/Paths.h"
@@ -33,6 +34,7 @@ const std::pair<std::string_view, CommandFactory> commands[] = {
     {"contacts", makeContactsCommand},
     {"settings", makeSettingsCommand},
     {"identity", makeIdentityCommand},
+    {"social", makeSocialCommand},
 };
 
 } // namespace
@@ -74,8 +76,7 @@ std::string OrbisendCli::usage()
            "  library groups | list [GROUP] | add PATH... [--album NAME]\n"
            "  contacts list | import FILE | export [FILE]\n"
            "  settings list | get KEY | set KEY VALUE\n"
-           "transport options:\n"
-        + lanPeerOptionsHelp();
+        + SocialCommand::usage() + "transport options:\n" + lanPeerOptionsHelp();
 }
 
 std::optional<int> OrbisendCli::start(std::vector<std::string> arguments)

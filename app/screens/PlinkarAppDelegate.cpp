@@ -7,6 +7,7 @@
 #include "info/Harpy.h"
 #include "info/iTellAFriend.h"
 #include "settings/SettingsKeys.h"
+#include "social/FBSession.h"
 #include "transfer/screens/LWLoadingView.h"
 
 namespace orbisend {
@@ -69,10 +70,10 @@ bool PlinkarAppDelegate::didFinishLaunchingWithOptions()
     return true;
 }
 
-// The social network client comes later; until then no address is ours to open.
-bool PlinkarAppDelegate::openURL(const std::string&) { return false; }
+// An address is ours when it finishes a login of the social session.
+bool PlinkarAppDelegate::openURL(const std::string& url) { return FBSession::activeSession()->handleOpenURL(url); }
 
-void PlinkarAppDelegate::applicationDidBecomeActive() { }
+void PlinkarAppDelegate::applicationDidBecomeActive() { FBSession::activeSession()->handleDidBecomeActive(); }
 
 void PlinkarAppDelegate::applicationDidEnterBackground()
 {
@@ -93,6 +94,8 @@ void PlinkarAppDelegate::applicationWillTerminate()
 {
     if (m_viewController)
         m_viewController->viewDidUnload();
+    // Keeps the cached token for the next start.
+    FBSession::activeSession()->close();
 }
 
 void PlinkarAppDelegate::app_is_launched()

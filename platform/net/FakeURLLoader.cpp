@@ -35,12 +35,14 @@ private:
     std::shared_ptr<Connection> m_state;
 };
 
-URLResponse responseFor(const URLRequest& request, int statusCode, std::int64_t expectedContentLength)
+URLResponse responseFor(
+    const URLRequest& request, int statusCode, std::int64_t expectedContentLength, FakeURLLoader::Headers headers = {})
 {
     URLResponse response;
     response.url = request.url;
     response.statusCode = statusCode;
     response.expectedContentLength = expectedContentLength;
+    response.headers = std::move(headers);
     return response;
 }
 
@@ -70,20 +72,21 @@ FakeURLLoader::Answer FakeURLLoader::Answer::fail(std::string message, URLError:
 
 bool FakeURLLoader::PendingConnection::isCancelled() const { return !live(m_connection.lock()); }
 
-void FakeURLLoader::PendingConnection::respond(int statusCode, std::int64_t expectedContentLength)
+void FakeURLLoader::PendingConnection::respond(int statusCode, std::int64_t expectedContentLength, Headers headers)
 {
     const auto state = m_connection.lock();
     if (!live(state))
         return;
     state->responded = true;
-    state->delegate->connection(*state->handle, responseFor(m_request, statusCode, expectedContentLength));
+    state->delegate->connection(
+        *state->handle, responseFor(m_request, statusCode, expectedContentLength, std::move(headers)));
 }
 
 void FakeURLLoader::PendingConnection::send(const Data& block)
 {
     const auto state = m_connection.lock();
     if (live(state))
-        state->delegate->connection(*state->handle, block);
+        state->delegate->connectionDidReceiveBytes(*state->handle, block);
 }
 
 void FakeURLLoader::PendingConnection::send(std::string_view block) { send(Data(block.begin(), block.end())); }
@@ -146,7 +149,7 @@ std::unique_ptr<URLConnection> FakeURLLoader::connectionWithRequest(
                 pending->fail(answer.failure->message, answer.failure->code);
                 return;
             }
-            pending->respond(answer.statusCode, static_cast<std::int64_t>(answer.body.size()));
+            pending->respond(answer.statusCode, static_cast<std::int64_t>(answer.body.size()), answer.headers);
             if (!answer.body.empty())
                 pending->send(answer.body);
             pending->finish();
@@ -177,9 +180,9 @@ void FakeURLLoader::complete(PendingRequest pending, Answer answer)
             pending.completion(URLResponse {}, Data {}, &*answer.failure);
             return;
         }
-        pending.completion(
-            responseFor(pending.request, answer.statusCode, static_cast<std::int64_t>(answer.body.size())), answer.body,
-            nullptr);
+        pending.completion(responseFor(pending.request, answer.statusCode,
+                               static_cast<std::int64_t>(answer.body.size()), answer.headers),
+            answer.body, nullptr);
     });
 }
 

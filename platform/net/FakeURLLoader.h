@@ -16,11 +16,14 @@ namespace orbisend {
 // is recorded.
 class FakeURLLoader final : public URLLoader {
 public:
-    // A canned answer: a status and body, or a failure when failure is set.
+    using Headers = std::vector<std::pair<std::string, std::string>>;
+
+    // A canned answer: a status, headers and body, or a failure when failure is set.
     struct Answer {
         int statusCode = 200;
         Data body;
         std::optional<URLError> failure;
+        Headers headers;
 
         static Answer ok(std::string_view body, int statusCode = 200);
         static Answer ok(Data body, int statusCode = 200);
@@ -32,7 +35,7 @@ public:
     public:
         const URLRequest& request() const { return m_request; }
         bool isCancelled() const;
-        void respond(int statusCode, std::int64_t expectedContentLength = -1);
+        void respond(int statusCode, std::int64_t expectedContentLength = -1, Headers headers = {});
         void send(const Data& block);
         void send(std::string_view block);
         void finish();

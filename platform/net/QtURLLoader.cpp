@@ -9,6 +9,8 @@
 #include <QUrl>
 #include <algorithm>
 #include <cmath>
+#include <span>
+#include <vector>
 
 #include "foundation/Log.h"
 #include "foundation/RunLoop.h"
@@ -47,6 +49,15 @@ QNetworkRequest qtRequest(const URLRequest& request, const QUrl& url)
         qt.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
     }
     return qt;
+}
+
+QNetworkReply* send(QNetworkAccessManager& manager, const URLRequest& request, const QNetworkRequest& qt)
+{
+    if (request.httpMethod.empty() || request.httpMethod == "GET")
+        return manager.get(qt);
+    const QByteArray body(
+        reinterpret_cast<const char*>(request.httpBody.data()), static_cast<qsizetype>(request.httpBody.size()));
+    return manager.sendCustomRequest(qt, QByteArray::fromStdString(request.httpMethod), body);
 }
 
 URLResponse responseOf(QNetworkReply* reply)
@@ -130,7 +141,12 @@ public:
                 m_context, [this] { m_delegate.connection(*this, *m_badURL); }, Qt::QueuedConnection);
             return;
         }
-        m_reply = manager->get(qtRequest(m_request, url));
+        QNetworkRequest qt = qtRequest(m_request, url);
+        // No zero-copy buffer for small answers: a connection that carried one was seen to read
+        // the next stream on it without limit (140 MB of a 1 GiB file held at once).
+        qt.setAttribute(QNetworkRequest::MaximumDownloadBufferSizeAttribute, 0);
+        m_reply = send(*manager, m_request, qt);
+        m_reply->setReadBufferSize(static_cast<qint64>(URLLoader::streamBufferSize));
         QObject::connect(m_reply, &QNetworkReply::readyRead, m_reply, [this] { deliverData(); });
         QObject::connect(m_reply, &QNetworkReply::finished, m_reply, [this] { finished(); });
     }
@@ -171,13 +187,17 @@ private:
             if (!*alive || !m_reply)
                 return false;
         }
-        const QByteArray block = m_reply->readAll();
-        if (!block.isEmpty()) {
-            m_delegate.connection(*this, Data(block.begin(), block.end()));
+        // One buffer for the connection's life: a block is read into it and handed on without
+        // another copy or an allocation per block.
+        m_block.resize(blockSize);
+        for (;;) {
+            const qint64 read = m_reply->read(reinterpret_cast<char*>(m_block.data()), blockSize);
+            if (read <= 0)
+                return true;
+            m_delegate.connectionDidReceiveBytes(*this, std::span(m_block.data(), static_cast<std::size_t>(read)));
             if (!*alive || !m_reply)
                 return false;
         }
-        return true;
     }
 
     void finished()
@@ -198,9 +218,12 @@ private:
         m_delegate.connectionDidFinishLoading(*this);
     }
 
+    static constexpr qint64 blockSize = 256 * 1024;
+
     URLRequest m_request;
     URLConnectionDelegate& m_delegate;
     QPointer<QNetworkReply> m_reply;
+    std::vector<std::uint8_t> m_block;
     QObject* m_context = nullptr;
     std::optional<URLError> m_badURL;
     bool m_responded = false;
@@ -209,19 +232,27 @@ private:
 
 class QtURLLoader final : public URLLoader {
 public:
-    // The manager belongs to the application object so that it never outlives Qt, even when a
-    // static shared loader is destroyed at exit.
+    // The managers belong to the application object so that they never outlive Qt, even when a
+    // static shared loader is destroyed at exit. Streams have a manager, and so connections, of
+    // their own: a stream sent on a connection that an unthrottled one-shot answer used was read
+    // without limit (360 MB held for a 1 GiB download after one small request).
     QtURLLoader()
         : m_manager(new QNetworkAccessManager(QCoreApplication::instance()))
+        , m_streamManager(new QNetworkAccessManager(QCoreApplication::instance()))
     {
         m_manager->setAutoDeleteReplies(false);
+        m_streamManager->setAutoDeleteReplies(false);
     }
-    ~QtURLLoader() override { delete m_manager.data(); }
+    ~QtURLLoader() override
+    {
+        delete m_manager.data();
+        delete m_streamManager.data();
+    }
 
     std::unique_ptr<URLConnection> connectionWithRequest(
         const URLRequest& request, URLConnectionDelegate& delegate) override
     {
-        return std::make_unique<QtURLConnection>(m_manager, request, delegate);
+        return std::make_unique<QtURLConnection>(m_streamManager, request, delegate);
     }
 
     void sendAsynchronousRequest(const URLRequest& request, Completion completion) override
@@ -263,7 +294,7 @@ private:
                 std::move(completion), URLError {URLError::Code::Cancelled, "The application is closing."});
             return;
         }
-        QNetworkReply* reply = m_manager->get(qtRequest(request, url));
+        QNetworkReply* reply = send(*m_manager, request, qtRequest(request, url));
         auto shared = std::make_shared<Completion>(std::move(completion));
         QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, shared] {
             if (reply->bytesAvailable() <= static_cast<qint64>(maximumReplySize))
@@ -287,6 +318,7 @@ private:
     }
 
     QPointer<QNetworkAccessManager> m_manager;
+    QPointer<QNetworkAccessManager> m_streamManager;
 };
 
 } // namespace

@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -28,6 +29,10 @@ struct URLRequest {
     // fails with a time-out, as the platform's URL loading counts it.
     double timeoutInterval = 60.0;
     URLRequestCachePolicy cachePolicy = URLRequestCachePolicy::UseProtocolCachePolicy;
+    // "GET" unless set; any other method sends httpBody (which may be empty) with the
+    // "Content-Type" header the caller set.
+    std::string httpMethod = "GET";
+    Data httpBody;
 
     static URLRequest requestWithURL(std::string url,
         URLRequestCachePolicy cachePolicy = URLRequestCachePolicy::UseProtocolCachePolicy,
@@ -73,6 +78,12 @@ public:
     virtual ~URLConnectionDelegate() = default;
     virtual void connection(URLConnection& connection, const URLResponse& didReceiveResponse) = 0;
     virtual void connection(URLConnection& connection, const Data& didReceiveData) = 0;
+    // Loaders hand data blocks here. The bytes are valid during the call only; delegates that
+    // write them on at once override this to skip the copy into a Data block.
+    virtual void connectionDidReceiveBytes(URLConnection& connection, std::span<const std::uint8_t> bytes)
+    {
+        this->connection(connection, Data(bytes.begin(), bytes.end()));
+    }
     virtual void connectionDidFinishLoading(URLConnection& connection) = 0;
     virtual void connection(URLConnection& connection, const URLError& didFailWithError) = 0;
 };
@@ -87,13 +98,16 @@ public:
 
 // URL loading over HTTP and HTTPS. Certificates are verified, redirects are followed up to
 // maximumRedirects (never from https to http), and a one-shot answer larger than
-// maximumReplySize fails instead of growing without bound.
+// maximumReplySize fails instead of growing without bound. A streaming connection buffers at
+// most streamBufferSize bytes that its delegate has not taken yet: while the main loop is busy,
+// the loader stops reading from the socket and the server waits (TCP's own back-pressure).
 class URLLoader {
 public:
     // error is null on success; on failure response and data are empty.
     using Completion = std::function<void(const URLResponse& response, const Data& data, const URLError* error)>;
     static constexpr int maximumRedirects = 10;
     static constexpr std::size_t maximumReplySize = 64u << 20;
+    static constexpr std::size_t streamBufferSize = 1u << 20;
 
     virtual ~URLLoader() = default;
 

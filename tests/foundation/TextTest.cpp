@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "foundation/Base64.h"
 #include "foundation/DisplayName.h"
 #include "foundation/Format.h"
 #include "foundation/Json.h"
 #include "foundation/Localization.h"
 #include "foundation/Log.h"
+#include "foundation/Sha256.h"
 #include "tests/support/TemporaryFolder.h"
 
 namespace orbisend {
@@ -59,6 +62,33 @@ TEST(Base64, RoundTripsAndRejectsForeignCharacters)
     }
     EXPECT_EQ(base64Decode("AAEC\n/w=="), (Data {0, 1, 2, 255}));
     EXPECT_FALSE(base64Decode("AA*A").has_value());
+}
+
+TEST(Sha256, MatchesTheStandardsVectors)
+{
+    const auto hex = [](const std::array<std::uint8_t, 32>& digest) {
+        std::string text;
+        for (const std::uint8_t byte : digest) {
+            constexpr char digits[] = "0123456789abcdef";
+            text += digits[byte >> 4];
+            text += digits[byte & 15];
+        }
+        return text;
+    };
+    EXPECT_EQ(hex(sha256("")), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    EXPECT_EQ(hex(sha256("abc")), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    // 56 bytes: the length no longer fits the first padding block.
+    EXPECT_EQ(hex(sha256("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq")),
+        "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
+    EXPECT_EQ(
+        hex(sha256(std::string(1000000, 'a'))), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
+    // The code challenge of RFC 7636's example, as base64url without padding.
+    const auto challenge = sha256("dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk");
+    std::string encoded = base64Encode(challenge);
+    std::ranges::replace(encoded, '+', '-');
+    std::ranges::replace(encoded, '/', '_');
+    encoded.erase(encoded.find_last_not_of('=') + 1);
+    EXPECT_EQ(encoded, "E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM");
 }
 
 TEST(Json, ParsesIntoValuesAndRefusesDeepNesting)

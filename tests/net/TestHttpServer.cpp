@@ -66,9 +66,14 @@ TestHttpServer::TestHttpServer()
                 if (end == std::string::npos)
                     return;
                 const std::string head = buffer.substr(0, end + 2);
+                const std::string length = headerValue(head, "Content-Length");
+                const std::size_t bodySize = length.empty() ? 0 : std::stoul(length);
+                if (buffer.size() < end + 4 + bodySize)
+                    return;
+                const std::string body = buffer.substr(end + 4, bodySize);
                 buffer.clear();
                 m_requests.push_back(head);
-                answer(socket, head);
+                answer(socket, head, body);
             });
             QObject::connect(socket, &QTcpSocket::disconnected, socket, [this, socket] {
                 m_pending.erase(socket);
@@ -93,7 +98,7 @@ Data TestHttpServer::pattern(std::size_t size)
     return bytes;
 }
 
-void TestHttpServer::answer(QTcpSocket* socket, const std::string& head)
+void TestHttpServer::answer(QTcpSocket* socket, const std::string& head, const std::string& body)
 {
     const std::string path = head.substr(head.find(' ') + 1, head.find(' ', head.find(' ') + 1) - head.find(' ') - 1);
     if (path == "/file") {
@@ -115,6 +120,10 @@ void TestHttpServer::answer(QTcpSocket* socket, const std::string& head)
         } else {
             send(socket, 200, "OK", "", whole, whole.size());
         }
+    } else if (path == "/echo") {
+        const std::string text
+            = head.substr(0, head.find(' ')) + "\n" + headerValue(head, "Content-Type") + "\n" + body;
+        send(socket, 200, "OK", "", Data(text.begin(), text.end()), text.size());
     } else if (path == "/big") {
         const Data whole = pattern(bigSize);
         send(socket, 200, "OK", "", whole, whole.size());

@@ -17,6 +17,7 @@ namespace orbisend {
 //   /close      closes the connection without an answer
 //   /redirect   302 to /file;  /loop  302 to itself
 //   /missing    404 with a short body
+//   /echo       the request's method, its Content-Type and its body, one per line
 class TestHttpServer {
 public:
     TestHttpServer();
@@ -29,7 +30,7 @@ public:
     const std::vector<std::string>& requests() const { return m_requests; }
 
 private:
-    void answer(class QTcpSocket* socket, const std::string& head);
+    void answer(class QTcpSocket* socket, const std::string& head, const std::string& body);
 
     std::vector<std::string> m_requests;
     std::map<QTcpSocket*, std::string> m_pending;

@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QTcpServer>
 #include <QThread>
+#include <cstring>
 #include <thread>
 
 #include "platform/net/URLLoader.h"
@@ -223,6 +224,36 @@ TEST_F(URLLoaderTest, RedirectsAreFollowedAndErrorStatusesAreAnswers)
     const OneShot fetched = fetch(URLRequest::requestWithURL(server.url("/missing")));
     EXPECT_FALSE(fetched.failure);
     EXPECT_EQ(fetched.response.statusCode, 404);
+}
+
+// Both forms send the method and body they were given: the social client's posts and token
+// exchange are one-shot POSTs, a download is a streaming GET.
+TEST_F(URLLoaderTest, RequestsSendTheirMethodAndBody)
+{
+    struct Case {
+        const char* name;
+        const char* method;
+        const char* contentType;
+        const char* body;
+        const char* echoed;
+    };
+    for (const Case row : {Case {"get", "GET", "", "", "GET\n\n"},
+             Case {"form post", "POST", "application/x-www-form-urlencoded", "message=hello%20there",
+                 "POST\napplication/x-www-form-urlencoded\nmessage=hello%20there"},
+             Case {"empty post", "POST", "text/plain", "", "POST\ntext/plain\n"},
+             Case {"delete", "DELETE", "", "", "DELETE\n\n"}}) {
+        URLRequest request = URLRequest::requestWithURL(server.url("/echo"));
+        request.httpMethod = row.method;
+        request.httpBody = Data(row.body, row.body + std::strlen(row.body));
+        if (*row.contentType != '\0')
+            request.setValue(row.contentType, "Content-Type");
+
+        const OneShot fetched = fetch(request);
+        EXPECT_FALSE(fetched.failure) << row.name;
+        EXPECT_EQ(std::string(fetched.data.begin(), fetched.data.end()), row.echoed) << row.name;
+        const Recorder streamed = stream(request);
+        EXPECT_EQ(std::string(streamed.data.begin(), streamed.data.end()), row.echoed) << row.name;
+    }
 }
 
 TEST_F(URLLoaderTest, NothingArrivesAfterTheConnectionIsGone)
