@@ -2,7 +2,9 @@
 
 add_library(orbisend_warnings INTERFACE)
 target_compile_options(orbisend_warnings INTERFACE
-  -Wall -Wextra -Wpedantic -Werror -Wshadow=local -Wnon-virtual-dtor -Wno-missing-field-initializers)
+  -Wall -Wextra -Wpedantic -Werror -Wnon-virtual-dtor -Wno-missing-field-initializers
+  # Clang rejects what it does not know, and -Werror makes that fatal: GCC's own flags go to GCC only.
+  $<$<CXX_COMPILER_ID:GNU>:-Wshadow=local>)
 
 if(ORBISEND_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
