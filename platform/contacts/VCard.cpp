@@ -821,6 +821,20 @@ std::optional<Data> Reader::photo(const Property& property)
     return bytes;
 }
 
+std::string joinedName(const Person& person)
+{
+    std::string joined;
+    for (const std::string* part :
+        {&person.prefix, &person.firstName, &person.middleName, &person.lastName, &person.suffix}) {
+        if (part->empty())
+            continue;
+        if (!joined.empty())
+            joined.push_back(' ');
+        joined += *part;
+    }
+    return joined;
+}
+
 void Reader::finishCard()
 {
     m_inCard = false;
@@ -947,7 +961,7 @@ void Reader::finishCard()
     const bool named = !person.firstName.empty() || !person.middleName.empty() || !person.lastName.empty();
     if (organizationKind) {
         if (person.organization.empty())
-            person.organization = !formatted.empty() ? formatted : (person.firstName + " " + person.lastName);
+            person.organization = !formatted.empty() ? formatted : joinedName(person);
         person.organization = std::string(trim(person.organization));
     } else if (!named && !formatted.empty() && formatted != person.organization) {
         // 4.0 makes N optional: the formatted name is all there is. Split off the last word.
@@ -1066,20 +1080,6 @@ private:
     std::string m_out;
     int m_groups = 0;
 };
-
-std::string joinedName(const Person& person)
-{
-    std::string joined;
-    for (const std::string* part :
-        {&person.prefix, &person.firstName, &person.middleName, &person.lastName, &person.suffix}) {
-        if (part->empty())
-            continue;
-        if (!joined.empty())
-            joined.push_back(' ');
-        joined += *part;
-    }
-    return joined;
-}
 
 } // namespace
 
