@@ -970,7 +970,7 @@ void Reader::finishCard()
             person.firstName = formatted;
         } else {
             person.firstName = std::string(trim(std::string_view(formatted).substr(0, blank)));
-            person.lastName = formatted.substr(blank + 1);
+            person.lastName = std::string(trim(std::string_view(formatted).substr(blank + 1)));
         }
     }
 
