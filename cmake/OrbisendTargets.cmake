@@ -2,11 +2,30 @@
 
 add_library(orbisend_warnings INTERFACE)
 target_compile_options(orbisend_warnings INTERFACE
-  -Wall -Wextra -Wpedantic -Werror -Wshadow=local -Wnon-virtual-dtor -Wno-missing-field-initializers)
+  -Wall -Wextra -Wpedantic -Werror -Wnon-virtual-dtor -Wno-missing-field-initializers
+  # Clang rejects what it does not know, and -Werror makes that fatal: GCC's own flags go to GCC only.
+  $<$<CXX_COMPILER_ID:GNU>:-Wshadow=local>)
 
-if(ORBISEND_SANITIZE)
+# Sanitizers apply to every target, so the libraries a test or fuzz target calls are checked too.
+option(ORBISEND_TSAN "Build with ThreadSanitizer (scripts/test --tsan)" OFF)
+if(ORBISEND_SANITIZE AND ORBISEND_TSAN)
+  message(FATAL_ERROR "ORBISEND_SANITIZE and ORBISEND_TSAN cannot be combined: build them in separate folders")
+endif()
+if(ORBISEND_FUZZ AND NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  message(FATAL_ERROR "ORBISEND_FUZZ needs clang and libFuzzer: configure with CC=clang CXX=clang++")
+endif()
+if(ORBISEND_SANITIZE OR ORBISEND_FUZZ)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
+endif()
+if(ORBISEND_TSAN)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
+if(ORBISEND_FUZZ)
+  # Coverage on every library, not just the fuzz targets' own files: libFuzzer steers by the
+  # edges it sees, and the parsers live in the libraries. The fuzz targets add libFuzzer's main.
+  add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
 
 # orbisend_library(name FOLDERS dir... [LINK libs...] [PRIVATE_LINK libs...])

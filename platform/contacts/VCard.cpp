@@ -534,6 +534,20 @@ std::optional<Data> Reader::photo(const Property& property)
     return bytes;
 }
 
+std::string joinedName(const Person& person)
+{
+    std::string joined;
+    for (const std::string* part :
+        {&person.prefix, &person.firstName, &person.middleName, &person.lastName, &person.suffix}) {
+        if (part->empty())
+            continue;
+        if (!joined.empty())
+            joined.push_back(' ');
+        joined += *part;
+    }
+    return joined;
+}
+
 void Reader::finishCard()
 {
     m_inCard = false;
@@ -660,7 +674,7 @@ void Reader::finishCard()
     const bool named = !person.firstName.empty() || !person.middleName.empty() || !person.lastName.empty();
     if (organizationKind) {
         if (person.organization.empty())
-            person.organization = !formatted.empty() ? formatted : (person.firstName + " " + person.lastName);
+            person.organization = !formatted.empty() ? formatted : joinedName(person);
         person.organization = std::string(trimmed(person.organization));
     } else if (!named && !formatted.empty() && formatted != person.organization) {
         // 4.0 makes N optional: the formatted name is all there is. Split off the last word.
@@ -669,7 +683,7 @@ void Reader::finishCard()
             person.firstName = formatted;
         } else {
             person.firstName = std::string(trimmed(std::string_view(formatted).substr(0, blank)));
-            person.lastName = formatted.substr(blank + 1);
+            person.lastName = std::string(trimmed(std::string_view(formatted).substr(blank + 1)));
         }
     }
 
@@ -779,20 +793,6 @@ private:
     std::string m_out;
     int m_groups = 0;
 };
-
-std::string joinedName(const Person& person)
-{
-    std::string joined;
-    for (const std::string* part :
-        {&person.prefix, &person.firstName, &person.middleName, &person.lastName, &person.suffix}) {
-        if (part->empty())
-            continue;
-        if (!joined.empty())
-            joined.push_back(' ');
-        joined += *part;
-    }
-    return joined;
-}
 
 } // namespace
 

@@ -115,6 +115,11 @@ std::optional<URLError> failureOf(QNetworkReply* reply)
     return failure;
 }
 
+// Cuts only our connections, whose context is the reply itself. Qt's own connections carry the
+// abort and the clean-up to its HTTP thread: cutting those too (disconnect() with no arguments)
+// leaks that thread's half of the reply.
+void disconnectOurSlots(QNetworkReply* reply) { reply->disconnect(reply); }
+
 void postToMain(std::function<void()> task)
 {
     if (RunLoop::hasMain())
@@ -168,7 +173,7 @@ public:
             return;
         QNetworkReply* reply = m_reply;
         m_reply = nullptr;
-        reply->disconnect();
+        disconnectOurSlots(reply);
         reply->abort();
         reply->deleteLater();
     }
@@ -205,7 +210,7 @@ private:
         QNetworkReply* reply = m_reply;
         if (auto failure = failureOf(reply)) {
             m_reply = nullptr;
-            reply->disconnect();
+            disconnectOurSlots(reply);
             reply->deleteLater();
             m_delegate.connection(*this, *failure);
             return;
@@ -213,7 +218,7 @@ private:
         if ((reply->bytesAvailable() > 0 || !m_responded) && !deliverData())
             return;
         m_reply = nullptr;
-        reply->disconnect();
+        disconnectOurSlots(reply);
         reply->deleteLater();
         m_delegate.connectionDidFinishLoading(*this);
     }
@@ -299,13 +304,13 @@ private:
         QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, shared] {
             if (reply->bytesAvailable() <= static_cast<qint64>(maximumReplySize))
                 return;
-            reply->disconnect();
+            disconnectOurSlots(reply);
             reply->abort();
             reply->deleteLater();
             completeWithFailure(std::move(*shared), URLError {URLError::Code::TooLarge, "The reply is too large."});
         });
         QObject::connect(reply, &QNetworkReply::finished, reply, [reply, shared] {
-            reply->disconnect();
+            disconnectOurSlots(reply);
             reply->deleteLater();
             if (auto failure = failureOf(reply)) {
                 completeWithFailure(std::move(*shared), std::move(*failure));

@@ -5,6 +5,7 @@
 #include <map>
 #include <random>
 
+#include <QCoreApplication>
 #include <QHostAddress>
 #include <QHostInfo>
 #include <QNetworkDatagram>
@@ -69,6 +70,9 @@ void retire(QTcpSocket* socket)
     if (!socket)
         return;
     socket->disconnect();
+    // No loop runs after the application object ends, so a socket still closing then would never
+    // finish: the application deletes it with its children.
+    socket->setParent(QCoreApplication::instance());
     if (socket->state() == QAbstractSocket::UnconnectedState) {
         socket->deleteLater();
         return;
