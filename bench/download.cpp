@@ -107,7 +107,8 @@ struct Server {
     {
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process.start(QStringLiteral(ORBISEND_PYTHON),
-            {QStringLiteral(ORBISEND_GRAPH_SERVER), "--photos", QString::fromStdString(photos.string())});
+            {QStringLiteral(ORBISEND_GRAPH_SERVER), "--exit-with-stdin", "--photos",
+                QString::fromStdString(photos.string())});
         QByteArray output;
         while (!output.contains('\n') && process.waitForReadyRead(20000))
             output += process.readAllStandardOutput();

@@ -35,16 +35,25 @@ struct Opened {
 
 class FBSessionTest : public testing::Test {
 protected:
+    // Each login owns its listener; they all reach the fixture's one, which outlives them.
+    struct Forwarding final : LoopbackRedirectListener {
+        explicit Forwarding(FakeLoopbackRedirectListener& target)
+            : target(target)
+        { }
+        Result<std::string> listen(const std::string& path, std::string pageText, Handler handler) override
+        {
+            return target.listen(path, std::move(pageText), std::move(handler));
+        }
+        void close() override { target.close(); }
+        FakeLoopbackRedirectListener& target;
+    };
+
     void SetUp() override
     {
-        services = std::make_shared<const FBSessionServices>(FBSessionServices {loop, loader, center,
-            FBConfiguration {graph, loginPage, tokenURL, "app-1"}, folder.path() / "FBTokenCache.json",
-            [this] {
-                auto made = std::make_unique<FakeLoopbackRedirectListener>();
-                listener = made.get();
-                return made;
-            },
-            [this](const std::string& url) { presented.push_back(url); }, [this] { return clock; }, 300.0});
+        services = std::make_shared<const FBSessionServices>(
+            FBSessionServices {loop, loader, center, FBConfiguration {graph, loginPage, tokenURL, "app-1"},
+                folder.path() / "FBTokenCache.json", [this] { return std::make_unique<Forwarding>(fakeListener); },
+                [this](const std::string& url) { presented.push_back(url); }, [this] { return clock; }, 300.0});
         FBSession::setDefaultServices(services);
         FBSession::setActiveSession(nullptr);
         observers.emplace_back(center, std::string(FBSessionDidBecomeOpenActiveSessionNotification),
@@ -63,7 +72,6 @@ protected:
     {
         ASSERT_FALSE(presented.empty());
         const auto query = FBQueryParameters(presented.back());
-        ASSERT_NE(listener, nullptr);
         listener->deliver("code=the-code&state=" + FBPercentEncode(query.at("state")));
         auto exchange = loader.takePendingRequests();
         ASSERT_EQ(exchange.size(), 1u);
@@ -97,7 +105,8 @@ protected:
     TemporaryFolder folder;
     FakeURLLoader loader {loop};
     NotificationCenter center;
-    FakeLoopbackRedirectListener* listener = nullptr;
+    FakeLoopbackRedirectListener fakeListener;
+    FakeLoopbackRedirectListener* listener = &fakeListener;
     std::vector<std::string> presented;
     std::vector<std::string> notices;
     std::vector<ScopedObserver> observers;

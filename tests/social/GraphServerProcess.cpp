@@ -13,7 +13,9 @@ namespace orbisend {
 
 GraphServerProcess::GraphServerProcess(const std::filesystem::path& photos, std::vector<std::string> arguments)
 {
-    QStringList list {QStringLiteral(ORBISEND_GRAPH_SERVER), "--port", "0", "--photos", QString::fromStdString(photos)};
+    // The server ends with this process even when a crash skips the destructor.
+    QStringList list {QStringLiteral(ORBISEND_GRAPH_SERVER), "--exit-with-stdin", "--port", "0", "--photos",
+        QString::fromStdString(photos)};
     for (const std::string& argument : arguments)
         list << QString::fromStdString(argument);
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);

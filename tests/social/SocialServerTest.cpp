@@ -46,13 +46,15 @@ protected:
         FBSession::setDefaultServices(nullptr);
     }
 
+    // The open handler stays with the session and hears of its closing later, so it writes to
+    // the fixture, never to this function's locals.
     FBSessionState logIn(std::vector<std::string> permissions)
     {
-        std::optional<FBSessionState> state;
-        FBSession::openActiveSessionWithReadPermissions(
-            std::move(permissions), true, [&](FBSession&, FBSessionState opened, const FBError*) { state = opened; });
-        EXPECT_TRUE(waitUntil([&] { return state.has_value(); }, 30000));
-        return state.value_or(FBSessionStateCreated);
+        openedStates.clear();
+        FBSession::openActiveSessionWithReadPermissions(std::move(permissions), true,
+            [this](FBSession&, FBSessionState opened, const FBError*) { openedStates.push_back(opened); });
+        EXPECT_TRUE(waitUntil([&] { return !openedStates.empty(); }, 30000));
+        return openedStates.empty() ? FBSessionStateCreated : openedStates.front();
     }
 
     struct Answer {
@@ -73,6 +75,7 @@ protected:
     TemporaryFolder home;
     std::unique_ptr<GraphServerProcess> server;
     int browserAnswer = 0;
+    std::vector<FBSessionState> openedStates;
 };
 
 TEST_F(SocialServerTest, LoginListingsAndPostsWorkAgainstTheServer)
@@ -137,6 +140,7 @@ TEST_F(SocialServerTest, MissingPermissionsAndARevokedTokenComeBackAsErrors)
     EXPECT_EQ(revoked.error->code, 190);
     EXPECT_FALSE(session->isOpen());
     EXPECT_EQ(closedNotices, 1);
+    EXPECT_EQ(openedStates, (std::vector<FBSessionState> {FBSessionStateOpen, FBSessionStateClosedLoginFailed}));
     EXPECT_FALSE(std::filesystem::exists(home.path() / "FBTokenCache.json"));
 }
 

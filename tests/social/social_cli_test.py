@@ -24,8 +24,8 @@ def pattern(size, seed):
 
 
 def start_server(photos):
-    server = subprocess.Popen([sys.executable, SERVER, "--photos", photos, "--app-id", "cli-app"],
-                              stdout=subprocess.PIPE, text=True)
+    server = subprocess.Popen([sys.executable, SERVER, "--exit-with-stdin", "--photos", photos, "--app-id", "cli-app"],
+                              stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
     line = server.stdout.readline()
     match = re.search(r"(http://127\.0\.0\.1:\d+/)", line)
     if not match:

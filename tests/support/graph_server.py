@@ -629,7 +629,14 @@ def main():
     parser.add_argument("--photos", help="folder of albums (sub-folders) of pictures")
     parser.add_argument("--app-id", default="orbisend-test")
     parser.add_argument("--fault", action="append", default=[], help="NAME[=VALUE], repeatable")
+    parser.add_argument("--exit-with-stdin", action="store_true",
+                        help="end when standard input closes (the test that started it is gone)")
     arguments = parser.parse_args()
+    if arguments.exit_with_stdin:
+        def watch():
+            sys.stdin.read()
+            os._exit(0)
+        threading.Thread(target=watch, daemon=True).start()
 
     store = Store(arguments.photos, arguments.app_id)
     for fault in arguments.fault:
