@@ -44,6 +44,7 @@ ActionSheet::ActionSheet(const std::string& title, const std::string& cancelButt
     if (!cancelButtonTitle.empty()) {
         m_cancelIndex = static_cast<int>(m_buttons.size());
         add(cancelButtonTitle, Color::white(0.25), Color::whiteColor());
+        m_buttons.back()->addKeyEquivalent(KeyEquivalent::Escape);
     }
 }
 

@@ -108,6 +108,18 @@ void AlertView::rebuildButtons()
         addSubview(button);
         m_buttons.push_back(button);
     }
+    // Escape answers with the cancel button, Return with the last other one (the alert's
+    // default); an alert of one button answers both with it.
+    if (m_buttons.empty())
+        return;
+    if (m_cancelIndex >= 0 && m_cancelIndex < static_cast<int>(m_buttons.size()))
+        m_buttons[static_cast<std::size_t>(m_cancelIndex)]->addKeyEquivalent(KeyEquivalent::Escape);
+    for (auto button = m_buttons.rbegin(); button != m_buttons.rend(); ++button) {
+        if (*button != buttonAtIndex(m_cancelIndex) || m_buttons.size() == 1) {
+            (*button)->addKeyEquivalent(KeyEquivalent::Return);
+            break;
+        }
+    }
 }
 
 double AlertView::contentBottom() const

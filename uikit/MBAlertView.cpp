@@ -152,6 +152,19 @@ void MBAlertView::present()
         addSubview(button);
         item.button = button;
     }
+    // Escape is the cancel button; Return the first positive button, else the first added one,
+    // else the cancel button.
+    const std::size_t added = m_items.size() - m_cancelItems;
+    if (m_cancelItems > 0)
+        m_items.back().button->addKeyEquivalent(KeyEquivalent::Escape);
+    Item* preferred = nullptr;
+    for (std::size_t index = 0; index < added && preferred == nullptr; ++index)
+        if (m_items[index].type == MBAlertViewItemTypePositive)
+            preferred = &m_items[index];
+    if (preferred == nullptr && !m_items.empty())
+        preferred = added > 0 ? &m_items.front() : &m_items.back();
+    if (preferred != nullptr)
+        preferred->button->addKeyEquivalent(KeyEquivalent::Return);
     const double textHeight = sizeWithFont(m_body, m_bodyLabel->font(), {panelWidth - 2 * margin, 1000}).height;
     const double height
         = margin + textHeight + margin + static_cast<double>(m_items.size()) * (buttonHeight + 8) + margin;

@@ -1,6 +1,7 @@
 #include "uikit/View.h"
 
 #include <QGraphicsOpacityEffect>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -15,6 +16,14 @@
 
 namespace orbisend::ui {
 
+namespace {
+
+double currentPointScale = 1.0;
+
+} // namespace
+
+double pointScale() { return currentPointScale; }
+
 ViewWidget::ViewWidget(View* view, QWidget* parent)
     : QWidget(parent)
     , m_view(view)
@@ -28,9 +37,61 @@ void ViewWidget::paintEvent(QPaintEvent*)
         return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.scale(currentPointScale, currentPointScale);
     const Rect area {0, 0, m_view->frame().width, m_view->frame().height};
     m_view->drawBackground(painter, area);
     m_view->draw(painter, area);
+    // The desktop's states over whatever the control draws: a veil under the mouse, a ring
+    // around the keyboard focus.
+    if (auto* control = dynamic_cast<Control*>(m_view); control != nullptr && control->isEnabled()) {
+        if (control->isHovered() && !control->isHighlighted())
+            painter.fillRect(QRectF(area.x, area.y, area.width, area.height), QColor(255, 255, 255, 36));
+        if (hasFocus()) {
+            painter.setBrush(Qt::NoBrush);
+            painter.setPen(QPen(QColor(46, 203, 243), 2));
+            painter.drawRoundedRect(QRectF(area.x + 1, area.y + 1, area.width - 2, area.height - 2), 4, 4);
+        }
+    }
+}
+
+void ViewWidget::enterEvent(QEnterEvent* event)
+{
+    if (auto* control = dynamic_cast<Control*>(m_view))
+        control->setHovered(true);
+    QWidget::enterEvent(event);
+}
+
+void ViewWidget::leaveEvent(QEvent* event)
+{
+    if (auto* control = dynamic_cast<Control*>(m_view))
+        control->setHovered(false);
+    QWidget::leaveEvent(event);
+}
+
+void ViewWidget::focusInEvent(QFocusEvent* event)
+{
+    update();
+    QWidget::focusInEvent(event);
+}
+
+void ViewWidget::focusOutEvent(QFocusEvent* event)
+{
+    update();
+    QWidget::focusOutEvent(event);
+}
+
+void ViewWidget::keyPressEvent(QKeyEvent* event)
+{
+    auto* control = dynamic_cast<Control*>(m_view);
+    const int key = event->key();
+    if (control != nullptr && event->modifiers() == Qt::NoModifier
+        && (key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter)) {
+        event->accept();
+        control->activateFromKeyboard();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 namespace {
@@ -68,7 +129,8 @@ void feedAncestors(View& view, const Touch& touch, Phase phase)
 Touch touchFrom(const View& view, const QMouseEvent* event, int tapCount)
 {
     const Point origin = view.bounds().origin();
-    return {{event->position().x() + origin.x, event->position().y() + origin.y}, tapCount,
+    const double scale = pointScale();
+    return {{event->position().x() / scale + origin.x, event->position().y() / scale + origin.y}, tapCount,
         RunLoop::hasMain() ? RunLoop::main().now() : 0.0};
 }
 
@@ -174,17 +236,51 @@ void View::applyFrame(const Rect& frame)
 {
     const Size oldSize = m_frame.size();
     m_frame = frame;
-    if (!m_isWindow) {
-        const int left = static_cast<int>(std::lround(frame.x));
-        const int top = static_cast<int>(std::lround(frame.y));
-        m_widget->setGeometry(left, top, static_cast<int>(std::lround(frame.x + frame.width)) - left,
-            static_cast<int>(std::lround(frame.y + frame.height)) - top);
-    }
+    if (!m_isWindow)
+        placeWidget();
     if (oldSize != frame.size()) {
         autoresizeSubviews(oldSize);
         layoutSubviews();
         m_needsLayout = false;
     }
+}
+
+// The widget sits where the frame is in the superview's visible part (its bounds), in pixels.
+void View::placeWidget()
+{
+    const Point origin = m_superview != nullptr ? m_superview->m_boundsOrigin : Point {};
+    const double scale = currentPointScale;
+    const double x = (m_frame.x - origin.x) * scale;
+    const double y = (m_frame.y - origin.y) * scale;
+    const int left = static_cast<int>(std::lround(x));
+    const int top = static_cast<int>(std::lround(y));
+    m_widget->setGeometry(left, top, static_cast<int>(std::lround(x + m_frame.width * scale)) - left,
+        static_cast<int>(std::lround(y + m_frame.height * scale)) - top);
+}
+
+void View::setPointScale(double scale, View* root)
+{
+    if (scale <= 0)
+        return;
+    currentPointScale = scale;
+    if (root != nullptr)
+        root->rescaleTree();
+}
+
+void View::rescaleTree()
+{
+    if (!m_isWindow)
+        placeWidget();
+    pointScaleChanged();
+    for (View* subview : m_subviews)
+        subview->rescaleTree();
+    m_widget->update();
+}
+
+void View::setAccessibilityLabel(const std::string& label)
+{
+    m_accessibilityLabel = label;
+    m_widget->setAccessibleName(QString::fromStdString(label));
 }
 
 void View::setBoundsOrigin(Point origin)
@@ -193,7 +289,7 @@ void View::setBoundsOrigin(Point origin)
         return;
     m_boundsOrigin = origin;
     for (View* subview : m_subviews)
-        subview->applyFrame(subview->m_frame);
+        subview->placeWidget();
     m_widget->update();
 }
 

@@ -29,6 +29,10 @@ enum AutoresizingMask : unsigned {
     FlexibleMargins = FlexibleLeftMargin | FlexibleRightMargin | FlexibleTopMargin | FlexibleBottomMargin,
 };
 
+// How many pixels of the widgets stand for one point: the window's content scale. One device
+// screen per process, so the toolkit keeps one value; the window sets it when it is resized.
+double pointScale();
+
 enum class ContentMode { ScaleToFill, ScaleAspectFit, ScaleAspectFill, Center, Top, Bottom, Left, Right };
 
 // One touch as the view sees it: where, in the view's own coordinates, and how many taps in a row.
@@ -150,6 +154,14 @@ public:
     // Expires when the view is destroyed; timers and animations hold it instead of the view.
     std::weak_ptr<int> lifetime() const { return m_lifetime; }
 
+    // What assistive technology and the scripted user call the view; empty for none.
+    const std::string& accessibilityLabel() const { return m_accessibilityLabel; }
+    void setAccessibilityLabel(const std::string& label);
+
+    // Sets the pixels per point of every view and places every widget of the tree under root
+    // again (the window calls it when it is resized).
+    static void setPointScale(double scale, View* root);
+
 protected:
     // Subclasses that use their own Qt widget class pass it here; the view takes it over.
     View(const Rect& frame, QWidget* widget);
@@ -157,6 +169,8 @@ protected:
     virtual void willRemoveSubview(View*) { }
     virtual void didMoveToSuperview() { }
     virtual void didMoveToWindow() { }
+    // The pixels per point changed: views that hold Qt widgets of their own resize them.
+    virtual void pointScaleChanged() { }
     virtual void drawBackground(QPainter& painter, const Rect& rect);
     void autoresizeSubviews(Size oldSize);
 
@@ -167,6 +181,8 @@ private:
     void updateOpacity();
     void notifyMovedToWindow();
     void scheduleCollection();
+    void placeWidget();
+    void rescaleTree();
 
     QWidget* m_widget = nullptr;
     View* m_superview = nullptr;
@@ -187,6 +203,7 @@ private:
     Color m_borderColor = Color::blackColor();
     bool m_exclusiveTouch = false;
     bool m_ownedExternally = false;
+    std::string m_accessibilityLabel;
     bool m_needsLayout = false;
     bool m_isWindow = false;
     std::shared_ptr<int> m_lifetime = std::make_shared<int>(0);
@@ -207,6 +224,11 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     // phase 0 began, 1 moved, 2 ended
