@@ -32,6 +32,10 @@ public:
     const std::string& name() const { return m_name; }
 
     Image stretchableImage(int leftCapWidth, int topCapHeight) const;
+    // A new picture of size points at scale pixels per point: this one, and over (when not null)
+    // drawn on top, both filling it. Safe off the main thread.
+    Image composed(const Image& over, Size size, double scale) const;
+    Image scaledTo(Size size, double scale) const;
     int leftCapWidth() const { return m_leftCap; }
     int topCapHeight() const { return m_topCap; }
     bool isStretchable() const { return m_leftCap > 0 || m_topCap > 0; }

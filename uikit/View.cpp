@@ -3,8 +3,10 @@
 #include <QGraphicsOpacityEffect>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QNativeGestureEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
 
@@ -79,6 +81,50 @@ void ViewWidget::focusOutEvent(QFocusEvent* event)
 {
     update();
     QWidget::focusOutEvent(event);
+}
+
+void ViewWidget::wheelEvent(QWheelEvent* event)
+{
+    if (m_view == nullptr) {
+        event->ignore();
+        return;
+    }
+    const double scale = pointScale();
+    // A mouse wheel's notch (120 eighths of a degree) moves three lines of 16 points.
+    const QPoint pixels = event->pixelDelta();
+    const QPoint angle = event->angleDelta();
+    const double dx = !pixels.isNull() ? pixels.x() / scale : angle.x() / 120.0 * 48;
+    const double dy = !pixels.isNull() ? pixels.y() / scale : angle.y() / 120.0 * 48;
+    const bool zoom = (event->modifiers() & Qt::ControlModifier) != 0;
+    Point at {event->position().x() / scale + m_view->bounds().x, event->position().y() / scale + m_view->bounds().y};
+    for (View* view = m_view; view != nullptr; view = view->superview()) {
+        if (view->scrollWheel(at, dx, dy, zoom)) {
+            event->accept();
+            return;
+        }
+        if (view->superview() != nullptr)
+            at = view->convertPointTo(at, view->superview());
+    }
+    event->ignore();
+}
+
+bool ViewWidget::event(QEvent* event)
+{
+    if (event->type() != QEvent::NativeGesture || m_view == nullptr)
+        return QWidget::event(event);
+    auto* gesture = static_cast<QNativeGestureEvent*>(event);
+    if (gesture->gestureType() != Qt::ZoomNativeGesture)
+        return QWidget::event(event);
+    const double scale = pointScale();
+    Point at {
+        gesture->position().x() / scale + m_view->bounds().x, gesture->position().y() / scale + m_view->bounds().y};
+    for (View* view = m_view; view != nullptr; view = view->superview()) {
+        if (view->pinch(at, 1.0 + gesture->value()))
+            return true;
+        if (view->superview() != nullptr)
+            at = view->convertPointTo(at, view->superview());
+    }
+    return QWidget::event(event);
 }
 
 void ViewWidget::keyPressEvent(QKeyEvent* event)
@@ -644,6 +690,10 @@ void View::animate(
 }
 
 bool View::wantsTouches() const { return !m_recognizers.empty(); }
+
+bool View::scrollWheel(Point, double, double, bool) { return false; }
+
+bool View::pinch(Point, double) { return false; }
 
 void View::touchesBegan(const Touch& touch)
 {

@@ -144,6 +144,11 @@ public:
     // Whether a touch that lands here stays here (controls, views with recognisers), or goes on
     // to the superview.
     virtual bool wantsTouches() const;
+    // The desktop's wheel (dx, dy in points, positive away from the user) and pinch (a factor
+    // above 1 to zoom in) at a point of the view; true when taken. Unless taken they go on to
+    // the superview.
+    virtual bool scrollWheel(Point at, double dx, double dy, bool zoomModifier);
+    virtual bool pinch(Point at, double factor);
 
     // Drawing: background first, then draw(); sub-views draw over it.
     virtual void draw(QPainter& painter, const Rect& rect);
@@ -229,6 +234,8 @@ protected:
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     // phase 0 began, 1 moved, 2 ended

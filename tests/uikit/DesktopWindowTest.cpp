@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QWheelEvent>
 
 #include "UIKitFixture.h"
 #include "uikit/ActionSheet.h"
@@ -155,6 +156,37 @@ TEST_F(DesktopWindowTest, ScrolledRowsAreDrawnAndHitWhereTheyScrolledTo)
     while (hit != nullptr && dynamic_cast<TableViewCell*>(hit) == nullptr)
         hit = hit->superview();
     EXPECT_EQ(hit, cell);
+}
+
+TEST_F(DesktopWindowTest, TheWheelScrollsAndWithCtrlOrOnAPictureZooms)
+{
+    auto* scroll = new ScrollView({0, 20, 320, 460});
+    scroll->setContentSize({320, 2000});
+    m_window.addSubview(scroll);
+    auto wheel = [&](View& view, Point at, int notches, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        const QPointF position(at.x, at.y);
+        QWheelEvent event(position, view.widget()->mapToGlobal(position), QPoint(), QPoint(0, notches * 120),
+            Qt::NoButton, modifiers, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(view.widget(), &event);
+    };
+    wheel(*scroll, {100, 100}, -2);
+    EXPECT_EQ(scroll->contentOffset().y, 96);
+    wheel(*scroll, {100, 100}, 5);
+    EXPECT_EQ(scroll->contentOffset().y, 0);
+
+    auto* picture = new View({0, 0, 320, 460});
+    auto* zooming = new ScrollView({0, 20, 320, 460});
+    zooming->addSubview(picture);
+    zooming->setViewForZooming(picture);
+    zooming->setMaximumZoomScale(4);
+    m_window.addSubview(zooming);
+    wheel(*picture, {160, 230}, 3, Qt::ControlModifier);
+    EXPECT_GT(zooming->zoomScale(), 1.2);
+    // The point under the pointer stays put.
+    EXPECT_NEAR((zooming->contentOffset().x + 160) / zooming->zoomScale(), 160, 0.5);
+    zooming->setWheelZooms(true);
+    wheel(*picture, {160, 230}, -40);
+    EXPECT_EQ(zooming->zoomScale(), 1.0);
 }
 
 } // namespace
