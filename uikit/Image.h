@@ -27,6 +27,8 @@ public:
     bool isNull() const { return m_image.isNull(); }
     Size size() const;
     double scale() const { return m_scale; }
+    // The memory its pixels take.
+    std::size_t byteCount() const { return m_image.isNull() ? 0 : static_cast<std::size_t>(m_image.sizeInBytes()); }
     const QImage& qImage() const { return m_image; }
     // The name it was loaded by, for tests and logs ("" when made from pixels).
     const std::string& name() const { return m_name; }

@@ -426,15 +426,17 @@ bool Window::saveScreenshot(const std::string& path) const
 
 namespace {
 
-QWidget*& lastPressReceiver()
+QPointer<QWidget>& lastPressReceiver()
 {
-    static QWidget* receiver = nullptr;
+    static QPointer<QWidget> receiver;
     return receiver;
 }
 
 void sendMouse(QWidget* receiver, QEvent::Type type, QPoint windowPoint, QWidget* top)
 {
-    const QPointF local = receiver->mapFrom(top, windowPoint);
+    // A view taken off the screen while pressed hears the lift far outside itself.
+    const bool onScreen = receiver == top || top->isAncestorOf(receiver);
+    const QPointF local = onScreen ? QPointF(receiver->mapFrom(top, windowPoint)) : QPointF(-1e5, -1e5);
     const QPointF global = top->mapToGlobal(windowPoint);
     const Qt::MouseButtons buttons = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
     const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
@@ -491,8 +493,10 @@ void Window::touchUp(Point point)
 {
     if (m_grabber == nullptr)
         return;
-    QWidget* grabber = m_grabber;
+    QWidget* grabber = m_grabber.data();
     m_grabber = nullptr;
+    if (grabber == nullptr)
+        return;
     sendMouse(grabber, QEvent::MouseButtonRelease, toPixels(point), widget());
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QImage>
+#include <QPointer>
+#include <QWidget>
 #include <functional>
 #include <memory>
 #include <string>
@@ -118,7 +120,8 @@ private:
     WindowHost* m_host = nullptr;
     bool m_resizing = false;
     std::function<void()> m_closeHandler;
-    QWidget* m_grabber = nullptr;
+    // The widget that took the press; it may go before the touch lifts.
+    QPointer<QWidget> m_grabber;
     Idiom m_idiom;
     InterfaceOrientation m_orientation;
     std::shared_ptr<ViewController> m_rootViewController;
