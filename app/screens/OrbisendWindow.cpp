@@ -11,6 +11,7 @@
 #include "bluetooth/LWServerClientBluetooth.h"
 #include "bluetooth/screens/PeerPickerScreen.h"
 #include "common/ApplicationNotifications.h"
+#include "foundation/Files.h"
 #include "foundation/Format.h"
 #include "foundation/Localization.h"
 #include "foundation/Paths.h"
@@ -22,6 +23,7 @@
 #include "settings/SettingsKeys.h"
 #include "transfer/TransferEngine.h"
 #include "transfer/screens/LWLoadingView.h"
+#include "uikit/ScriptedUser.h"
 
 namespace orbisend {
 
@@ -71,6 +73,7 @@ struct OrbisendWindow::Private {
     double settleSeconds = 1.5;
     static constexpr double watchedSettleSeconds = 6.0;
     std::optional<WindowPlacement> placement;
+    std::unique_ptr<ui::ScriptedUser> user;
     // Last, so they go before what their handlers use.
     ScopedObserver titleObserver;
     ScopedObserver linkObserver;
@@ -346,6 +349,7 @@ std::optional<int> OrbisendWindow::start(std::vector<std::string> arguments)
     const std::optional<std::string> screenshot = takeValue(arguments, "--screenshot", error);
     const std::optional<std::string> after = takeValue(arguments, "--after", error);
     const std::optional<std::string> scaleText = takeValue(arguments, "--scale", error);
+    const std::optional<std::string> scriptFile = takeValue(arguments, "--script", error);
     const std::optional<std::string> connect = takeValue(arguments, "--connect", error);
     const std::optional<std::string> overlay = takeValue(arguments, "--overlay", error);
     std::vector<std::string> sendPaths;
@@ -403,6 +407,17 @@ std::optional<int> OrbisendWindow::start(std::vector<std::string> arguments)
             return self.usageError("--quit-after-transfers needs a number of transfers");
         self.quitAfterTransfers = static_cast<int>(*count);
     }
+    std::vector<ui::ScriptedUser::Step> script;
+    if (scriptFile) {
+        const Result<Data> text = readFile(*scriptFile, 1u << 20);
+        if (!text)
+            return self.usageError("--script: " + text.error());
+        Result<std::vector<ui::ScriptedUser::Step>> steps
+            = ui::ScriptedUser::parse(std::string_view(reinterpret_cast<const char*>(text->data()), text->size()));
+        if (!steps)
+            return self.usageError(*scriptFile + ": " + steps.error());
+        script = std::move(*steps);
+    }
     if (endScreenshot && self.quitAfterTransfers == 0)
         return self.usageError("--screenshot-end needs --send or --quit-after-transfers");
     self.midScreenshot = midScreenshot.value_or("");
@@ -443,6 +458,15 @@ std::optional<int> OrbisendWindow::start(std::vector<std::string> arguments)
         if (!self.importMedia())
             return 1;
         self.sendTimer = Timer::repeating(RunLoop::main(), 0.1, [&self] { self.sendWhenReady(); });
+    }
+    if (scriptFile) {
+        self.user = std::make_unique<ui::ScriptedUser>(
+            *self.delegate->window(), std::move(script), Private::say, [&self](int code, const std::string& failure) {
+                if (!failure.empty())
+                    std::fprintf(stderr, "orbisend: %s\n", failure.c_str());
+                self.quit(code);
+            });
+        self.user->start();
     }
     if (connect) {
         self.connectTo = *connect;
