@@ -576,9 +576,12 @@ Point originInRoot(const View* view)
 
 Point View::convertPointTo(Point point, const View* view) const
 {
+    // Points are in each view's bounds, which a scroll view moves by its offset.
     const Point from = originInRoot(this);
     const Point to = view != nullptr ? originInRoot(view) : Point {};
-    return {point.x + from.x - to.x, point.y + from.y - to.y};
+    const Point fromOffset = m_boundsOrigin;
+    const Point toOffset = view != nullptr ? view->m_boundsOrigin : Point {};
+    return {point.x - fromOffset.x + from.x - to.x + toOffset.x, point.y - fromOffset.y + from.y - to.y + toOffset.y};
 }
 
 Rect View::convertRectTo(const Rect& rect, const View* view) const
