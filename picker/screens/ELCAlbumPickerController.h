@@ -65,6 +65,8 @@ public:
     const PickerServices& services() const { return m_services; }
 
     void viewDidLoad() override;
+    // Waits for the library reads under way (tests); their results arrive on the main loop.
+    void waitForReads() { m_reads->waitUntilIdle(); }
 
     void reloadAlbums();
     void reloadTableView();

@@ -305,7 +305,7 @@ void ELCAssetTablePicker::previewMe(ELCAsset& tile)
         RunLoop::main().post([this, alive, asset, image = std::move(image), thumb = std::move(thumb)]() mutable {
             if (alive.expired())
                 return;
-            auto preview = std::make_shared<KPPreviewController>(std::move(image), std::move(thumb));
+            auto preview = std::make_shared<KPPreviewController>(std::move(image), std::move(thumb), m_services);
             preview->setParent(&m_parent);
             preview->setAsset(asset);
             if (ui::NavigationController* navigation = navigationController())

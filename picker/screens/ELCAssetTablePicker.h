@@ -43,6 +43,9 @@ public:
     void viewWillDisappear(bool animated) override;
 
     void preparePhotos();
+    // Waits for the tiles being made and the preview being decoded (tests); their results
+    // arrive on the main loop.
+    void waitForWork() { m_work->waitUntilIdle(); }
     std::vector<ELCAsset*> assetsForIndexPath(ui::IndexPath indexPath) const;
     int totalSelectedAssets() const;
     void selectNot();
