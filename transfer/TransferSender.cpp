@@ -284,6 +284,8 @@ void TransferSender::declined()
     m_tmpURLs.clear();
     m_tmpURL.reset();
     m_context.presenter.hideActivity();
+    // Without a word the sender would not know why nothing happens.
+    m_context.showMessageWithText(localized("The transfer was declined"), NoticeKind::Error);
     endSending(false);
 }
 

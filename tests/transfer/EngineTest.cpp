@@ -318,6 +318,7 @@ TEST_F(TransferTest, ConfirmationsFollowTheSettings)
     settle();
     EXPECT_TRUE(isText(bob.link.sent.back(), "n"));
     EXPECT_FALSE(alice.presenter.activity.has_value());
+    EXPECT_TRUE(noticed("The transfer was declined"));
     EXPECT_TRUE(bob.library.savedPhotoURLs().empty());
     EXPECT_TRUE(alice.engine.isIdle() && bob.engine.isIdle());
 }
