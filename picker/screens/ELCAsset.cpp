@@ -31,12 +31,15 @@ void ELCAsset::setSelected(bool selected)
         mark->setHidden(!selected);
         return;
     }
-    const std::weak_ptr<int> alive = mark->lifetime();
+    const std::weak_ptr<int> markAlive = mark->lifetime();
+    const std::weak_ptr<ELCAsset> tileAlive = weak_from_this();
     ui::View::animate(
         fade, [mark, selected] { mark->setAlpha(selected ? 1.0 : 0.0); },
-        [this, mark, alive](bool) {
+        [this, mark, markAlive, tileAlive](bool) {
             // The view may show another tile by now; it set its own mark then.
-            if (!alive.expired() && m_view != nullptr && m_view->overlayView() == mark && !m_selected)
+            if (markAlive.expired() || tileAlive.expired())
+                return;
+            if (m_view != nullptr && m_view->overlayView() == mark && !m_selected)
                 mark->setHidden(true);
         });
 }

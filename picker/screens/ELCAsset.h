@@ -24,7 +24,7 @@ public:
 // every asset of the group, off the main thread; shown by whichever row view it is bound to, so
 // a grid of many thousand assets keeps views only for the rows on screen. Main thread only once
 // made.
-class ELCAsset {
+class ELCAsset : public std::enable_shared_from_this<ELCAsset> {
 public:
     // durationText: the video's length as its mark shows it (empty for photos).
     ELCAsset(std::shared_ptr<Asset> asset, std::string durationText, const PickerServices& services);

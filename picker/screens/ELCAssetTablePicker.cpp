@@ -52,8 +52,14 @@ ELCAssetTablePicker::~ELCAssetTablePicker()
     m_observers.clear();
     // The enumeration stops before the tiles and services it uses go.
     m_work.reset();
-    if (m_tableView != nullptr)
+    // The rows' tile views use the tiles and the thumbnail loader: they go before them, not
+    // with the screen's view after this.
+    if (m_tableView != nullptr) {
         m_tableView->setDataSource(nullptr);
+        m_tableView->setDelegate(nullptr);
+        m_tableView->takeFromSuperview().reset();
+        m_tableView = nullptr;
+    }
 }
 
 int ELCAssetTablePicker::tilesPerRow()

@@ -18,27 +18,60 @@ ELCAssetView::ELCAssetView(ThumbnailLoader& thumbnails)
     m_thumbnail = new ui::ImageView({0, 0, side, side});
     m_thumbnail->setBackgroundColor(ui::Color::white(0.15));
     addSubview(m_thumbnail);
-    m_videoMark = new ui::ImageView({0, 45, 30, 30});
-    m_videoMark->setImage(ui::Image::named("video.png"));
-    addSubview(m_videoMark);
-    m_duration = new ui::Label({30, 57, side - 33, 16});
-    m_duration->setFont(ui::Font::boldSystemFontOfSize(11));
-    m_duration->setTextColor(ui::Color::whiteColor());
-    m_duration->setShadowColor(ui::Color::white(0, 0.8));
-    m_duration->setShadowOffset({1, 1});
-    m_duration->setTextAlignment(ui::TextAlignment::Right);
-    addSubview(m_duration);
-    m_selectView = new ui::View({0, 0, side, side});
-    m_selectView->setBackgroundColor(accent.withAlpha(0.3));
-    m_selectView->setBorder(3, accent);
-    m_selectView->setUserInteractionEnabled(false);
-    m_selectView->setAlpha(0);
-    addSubview(m_selectView);
-    m_overlayView = new ui::ImageView({0, 0, side, side});
-    m_overlayView->setImage(ui::Image::named("selected"));
-    m_overlayView->setHidden(true);
-    addSubview(m_overlayView);
     bind(nullptr);
+}
+
+ui::ImageView* ELCAssetView::videoMark()
+{
+    if (m_videoMark == nullptr) {
+        m_videoMark = new ui::ImageView({0, 45, 30, 30});
+        m_videoMark->setImage(ui::Image::named("video.png"));
+        insertSubviewAbove(m_videoMark, m_thumbnail);
+    }
+    return m_videoMark;
+}
+
+ui::Label* ELCAssetView::durationLabel()
+{
+    if (m_duration == nullptr) {
+        m_duration = new ui::Label({30, 57, side - 33, 16});
+        m_duration->setFont(ui::Font::boldSystemFontOfSize(11));
+        m_duration->setTextColor(ui::Color::whiteColor());
+        m_duration->setShadowColor(ui::Color::white(0, 0.8));
+        m_duration->setShadowOffset({1, 1});
+        m_duration->setTextAlignment(ui::TextAlignment::Right);
+        insertSubviewAbove(m_duration, videoMark());
+    }
+    return m_duration;
+}
+
+ui::View* ELCAssetView::selectView()
+{
+    if (m_selectView == nullptr) {
+        m_selectView = new ui::View({0, 0, side, side});
+        m_selectView->setBackgroundColor(accent.withAlpha(0.3));
+        m_selectView->setBorder(3, accent);
+        m_selectView->setUserInteractionEnabled(false);
+        m_selectView->setAlpha(0);
+        // Under the selection mark, over everything else.
+        if (m_overlayView != nullptr)
+            insertSubviewBelow(m_selectView, m_overlayView);
+        else
+            addSubview(m_selectView);
+    }
+    return m_selectView;
+}
+
+ui::ImageView* ELCAssetView::overlayView()
+{
+    if (m_overlayView == nullptr) {
+        m_overlayView = new ui::ImageView({0, 0, side, side});
+        m_overlayView->setImage(ui::Image::named("selected"));
+        m_overlayView->setUserInteractionEnabled(false);
+        m_overlayView->setHidden(true);
+        addSubview(m_overlayView);
+    }
+    return m_overlayView;
 }
 
 ELCAssetView::~ELCAssetView() { release(); }
@@ -66,12 +99,20 @@ void ELCAssetView::bind(ELCAsset* tile)
         tile->view()->bind(nullptr);
     tile->setView(this);
     setAccessibilityLabel(tile->asset()->fileName());
-    m_videoMark->setHidden(!tile->isVideo());
-    m_duration->setHidden(!tile->isVideo());
-    m_duration->setText(tile->durationText());
-    m_selectView->setAlpha(0);
-    m_overlayView->setAlpha(1);
-    m_overlayView->setHidden(!tile->selected());
+    if (tile->isVideo()) {
+        videoMark()->setHidden(false);
+        durationLabel()->setHidden(false);
+        m_duration->setText(tile->durationText());
+    } else if (m_videoMark != nullptr) {
+        m_videoMark->setHidden(true);
+        m_duration->setHidden(true);
+    }
+    if (m_selectView != nullptr)
+        m_selectView->setAlpha(0);
+    if (tile->selected() || m_overlayView != nullptr) {
+        overlayView()->setAlpha(1);
+        m_overlayView->setHidden(!tile->selected());
+    }
     if (std::optional<ui::Image> cached = m_thumbnails.cached(*tile->asset())) {
         m_thumbnail->setImage(*cached);
         return;

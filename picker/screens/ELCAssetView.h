@@ -25,11 +25,14 @@ public:
     void bind(ELCAsset* tile);
     ELCAsset* tile() const { return m_tile; }
 
+    // The parts beyond the thumbnail are made when first needed: most tiles of a large grid
+    // are photos that are never touched, and each part is a widget to place and draw.
     ui::ImageView* thumbnailView() const { return m_thumbnail; }
-    ui::View* selectView() const { return m_selectView; }
-    ui::ImageView* overlayView() const { return m_overlayView; }
-    ui::ImageView* videoMark() const { return m_videoMark; }
-    ui::Label* durationLabel() const { return m_duration; }
+    ui::View* selectView();
+    ui::ImageView* overlayView();
+    ui::ImageView* videoMark();
+    ui::Label* durationLabel();
+    bool showsVideoMark() const { return m_videoMark != nullptr && !m_videoMark->isHidden(); }
 
     bool wantsTouches() const override { return m_tile != nullptr; }
     void touchesBegan(const ui::Touch& touch) override;
@@ -43,10 +46,10 @@ private:
     ELCAsset* m_tile = nullptr;
     std::uint64_t m_ticket = 0;
     ui::ImageView* m_thumbnail;
-    ui::ImageView* m_videoMark;
-    ui::Label* m_duration;
-    ui::View* m_selectView;
-    ui::ImageView* m_overlayView;
+    ui::ImageView* m_videoMark = nullptr;
+    ui::Label* m_duration = nullptr;
+    ui::View* m_selectView = nullptr;
+    ui::ImageView* m_overlayView = nullptr;
 };
 
 } // namespace orbisend

@@ -323,8 +323,8 @@ TEST_F(PickerScreensTest, TilesToggleWithASoundAndSelectAllFlipsItsButton)
     EXPECT_EQ(sounds, (std::vector<Sound> {Sound::ItemSelected, Sound::ItemSelected}));
     EXPECT_EQ(shown.selectedLabel()->text(), "Selected: 2");
     EXPECT_FALSE(tileView(1)->overlayView()->isHidden());
-    EXPECT_FALSE(tileView(4)->videoMark()->isHidden());
-    EXPECT_TRUE(tileView(1)->videoMark()->isHidden());
+    EXPECT_TRUE(tileView(4)->showsVideoMark());
+    EXPECT_FALSE(tileView(1)->showsVideoMark());
 
     // "Send" hands the selected assets over in grid order, whatever the order of the taps.
     tapItem(shown.toolbarItems().front(), m_picker->toolbar());
