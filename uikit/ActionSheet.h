@@ -47,7 +47,7 @@ private:
     int m_destructiveIndex = -1;
     ActionSheetStyle m_style = ActionSheetStyle::Default;
     Handler m_handler;
-    View* m_backdrop = nullptr;
+    WeakView<View> m_backdrop;
     bool m_visible = false;
 };
 

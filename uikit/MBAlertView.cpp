@@ -70,8 +70,8 @@ MBAlertView::~MBAlertView()
     std::erase(waiting(), this);
     if (current() == this)
         current() = nullptr;
-    if (m_backdrop != nullptr)
-        m_backdrop->removeFromSuperview();
+    if (View* backdrop = m_backdrop.get())
+        backdrop->removeFromSuperview();
 }
 
 void MBAlertView::addButtonWithText(const std::string& text, int type, Block block)
@@ -169,11 +169,12 @@ void MBAlertView::present()
     const double height
         = margin + textHeight + margin + static_cast<double>(m_items.size()) * (buttonHeight + 8) + margin;
     const Rect area = window->applicationFrame();
-    m_backdrop = new View({{0, 0}, window->frame().size()});
-    m_backdrop->setBackgroundColor(Color::blackColor().withAlpha(0.5));
-    m_backdrop->setAutoresizingMask(FlexibleSize);
-    m_backdrop->addGestureRecognizer(std::make_unique<TapGestureRecognizer>([](GestureRecognizer&) {}));
-    window->addSubview(m_backdrop);
+    auto* backdrop = new View({{0, 0}, window->frame().size()});
+    backdrop->setBackgroundColor(Color::blackColor().withAlpha(0.5));
+    backdrop->setAutoresizingMask(FlexibleSize);
+    backdrop->addGestureRecognizer(std::make_unique<TapGestureRecognizer>([](GestureRecognizer&) {}));
+    window->addSubview(backdrop);
+    m_backdrop = backdrop;
     applyFrame({area.midX() - panelWidth / 2, area.midY() - height / 2, panelWidth, height});
     setAutoresizingMask(FlexibleMargins);
     window->addSubview(this);
@@ -234,9 +235,9 @@ void MBAlertView::dismiss()
 void MBAlertView::close()
 {
     m_onScreen = false;
-    if (m_backdrop != nullptr)
-        m_backdrop->removeFromSuperview();
-    m_backdrop = nullptr;
+    if (View* backdrop = m_backdrop.get())
+        backdrop->removeFromSuperview();
+    m_backdrop = {};
     if (current() == this)
         current() = nullptr;
     removeFromSuperview();

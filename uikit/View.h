@@ -216,6 +216,24 @@ private:
     friend class Window;
 };
 
+// A pointer to a view that reads as null once the view is gone, for views kept by something
+// that does not own them (an alert's backdrop lives in the window).
+template <typename T> class WeakView {
+public:
+    WeakView() = default;
+    WeakView(T* view)
+        : m_view(view)
+        , m_alive(view != nullptr ? view->lifetime() : std::weak_ptr<int>())
+    { }
+    T* get() const { return m_alive.expired() ? nullptr : m_view; }
+    T* operator->() const { return get(); }
+    explicit operator bool() const { return get() != nullptr; }
+
+private:
+    T* m_view = nullptr;
+    std::weak_ptr<int> m_alive;
+};
+
 // The Qt widget behind every view: paints the view and turns mouse events into touches.
 class ViewWidget : public QWidget {
 public:

@@ -104,6 +104,23 @@ TEST_F(DesktopWindowTest, EscapeAndReturnAnswerTheFrontAlert)
     EXPECT_EQ(actions.size(), 2u);
 }
 
+TEST_F(DesktopWindowTest, AWindowClosedWithAlertsAndASheetOnScreenGoesCleanly)
+{
+    {
+        Window other(Idiom::Phone);
+        other.makeKeyAndVisible();
+        (new AlertView("Orbisend", "Quit now?", nullptr, "No", {"Yes"}))->show();
+        MBAlertView::alertWithBody("Camera is not available on this device", "Ok", {})->addToDisplayQueue();
+        auto* sheet = new ActionSheet("Share", "Cancel", "Send", {"Email"});
+        sheet->showInView(&other);
+        settle();
+        ASSERT_NE(MBAlertView::currentAlert(), nullptr);
+    }
+    EXPECT_EQ(MBAlertView::currentAlert(), nullptr);
+    m_window.makeKeyAndVisible();
+    settle();
+}
+
 TEST_F(DesktopWindowTest, CtrlQAndClosingAskTheCloseHandler)
 {
     int asked = 0;
