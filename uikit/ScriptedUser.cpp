@@ -50,13 +50,15 @@ std::vector<std::string> shownTexts(const View& view)
     return texts;
 }
 
-void collect(View& view, std::vector<View*>& order)
+// Views a user can read: shown, and not (or no longer) fading in or out.
+void collect(View& view, std::vector<View*>& order, double alpha = 1.0)
 {
-    if (view.isHidden() || view.alpha() < 0.01)
+    alpha *= view.alpha();
+    if (view.isHidden() || alpha < 0.9)
         return;
     order.push_back(&view);
     for (View* child : view.subviews())
-        collect(*child, order);
+        collect(*child, order, alpha);
 }
 
 bool related(const View* a, const View* b)

@@ -29,7 +29,8 @@ class Window;
 //   say TEXT          prints TEXT
 //   quit [CODE]       ends the run
 // A view shows TEXT when its text, title or accessibility label equals it; '*' in TEXT stands
-// for any run of characters. Only views a touch would reach count: shown, on screen, in front.
+// for any run of characters. Only views a touch would reach count: shown (not mid-fade), on
+// screen, in front.
 // Taps and keys travel as the desktop's mouse and key events through the window's widgets.
 class ScriptedUser {
 public:

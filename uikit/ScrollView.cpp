@@ -106,6 +106,15 @@ void ScrollView::zoomToRect(const Rect& rect, bool animated)
     setContentOffset(clampedOffset({middle.x - frame().width / 2, middle.y - frame().height / 2}), false);
 }
 
+void ScrollView::layoutSubviews()
+{
+    View::layoutSubviews();
+    if (m_zoomView == nullptr || m_zoom != 1.0 || m_zoomView->autoresizingMask() == AutoresizingNone)
+        return;
+    m_zoomBaseSize = m_zoomView->frame().size();
+    setContentSize(m_zoomBaseSize);
+}
+
 void ScrollView::zoomAround(double scale, Point at)
 {
     const double before = m_zoom;

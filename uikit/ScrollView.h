@@ -52,6 +52,8 @@ public:
     void touchesMoved(const Touch& touch) override;
     void touchesEnded(const Touch& touch) override;
     void touchesCancelled(const Touch& touch) override;
+    // A zoomed view that stretches with the scroll view (at zoom 1) is zoomed from its new size.
+    void layoutSubviews() override;
     bool scrollWheel(Point at, double dx, double dy, bool zoomModifier) override;
     bool pinch(Point at, double factor) override;
 
