@@ -449,8 +449,9 @@ std::optional<int> OrbisendWindow::start(std::vector<std::string> arguments)
     const ui::InterfaceOrientation orientation = options.orientation;
     self.delegate = std::make_unique<PlinkarAppDelegate>(std::move(options));
     self.delegate->didFinishLaunchingWithOptions();
-    self.placeWindow(
-        scale.value_or(offscreen ? 1.0 : ui::Window::fittingContentScale(idiom, orientation)), scale.has_value());
+    // Offscreen pictures come at the scale asked for, whatever size the home's window was left at.
+    self.placeWindow(scale.value_or(offscreen ? 1.0 : ui::Window::fittingContentScale(idiom, orientation)),
+        scale.has_value() || offscreen);
 
     if (self.plan || !self.midScreenshot.empty() || self.quitAfterTransfers > 0)
         self.followTransfers();

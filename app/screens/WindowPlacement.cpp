@@ -19,8 +19,12 @@ bool WindowPlacement::restore(ui::Window& window, bool keepSize) const
             const Value& place = *stored;
             ui::Rect frame {
                 place["x"].toDouble(), place["y"].toDouble(), place["width"].toDouble(), place["height"].toDouble()};
+            // A window turned since it was left keeps its own size: the old one has the
+            // other shape.
+            const ui::Rect current = window.desktopFrame();
+            if ((frame.width > frame.height) != (current.width > current.height))
+                keepSize = true;
             if (keepSize) {
-                const ui::Rect current = window.desktopFrame();
                 frame.width = current.width;
                 frame.height = current.height;
             }

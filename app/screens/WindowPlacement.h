@@ -16,7 +16,8 @@ class WindowPlacement {
 public:
     explicit WindowPlacement(std::filesystem::path file);
 
-    // Puts the window where it was, or centres it; true when a remembered place was used.
+    // Puts the window where it was, or centres it; true when a remembered place was used. With
+    // keepSize (or when the window was turned since), only the place is taken.
     bool restore(ui::Window& window, bool keepSize) const;
     void save(const ui::Window& window) const;
 

@@ -64,6 +64,7 @@ void KPPreviewController::viewDidLoad()
     m_imageView = new ui::ImageView({0, 0, bounds.width, bounds.height});
     m_imageView->setBackgroundColor(ui::Color::clearColor());
     m_imageView->setContentMode(ui::ContentMode::ScaleAspectFit);
+    m_imageView->setAutoresizingMask(ui::FlexibleSize);
     m_imageView->setImage(ui::Image::fromPicture(m_image));
     m_scrollView->addSubview(m_imageView);
     m_scrollView->setViewForZooming(m_imageView);
@@ -76,12 +77,24 @@ void KPPreviewController::viewDidLoad()
         [this](const Notification&) { changedZoom(); });
 }
 
+void KPPreviewController::viewWillAppear(bool animated)
+{
+    ViewController::viewWillAppear(animated);
+    // The screen's view takes its place between the bars only now.
+    fitPicture();
+}
+
 void KPPreviewController::didRotateFromInterfaceOrientation(ui::InterfaceOrientation from)
 {
     ViewController::didRotateFromInterfaceOrientation(from);
+    fitPicture();
+}
+
+// The whole picture, unzoomed, fitted to the scroll view as it is now.
+void KPPreviewController::fitPicture()
+{
     if (m_scrollView == nullptr)
         return;
-    // A turned screen shows the whole picture again, fitted to the new shape.
     m_scrollView->setZoomScale(1.0);
     m_imageView->setFrame({0, 0, m_scrollView->frame().width, m_scrollView->frame().height});
     m_scrollView->setViewForZooming(m_imageView);

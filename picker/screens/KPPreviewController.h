@@ -39,6 +39,7 @@ public:
     ui::ActionSheet* shareSheet() const { return m_sheet; }
 
     void viewDidLoad() override;
+    void viewWillAppear(bool animated) override;
     void didRotateFromInterfaceOrientation(ui::InterfaceOrientation from) override;
     void zoomWithTap(ui::Point tapped);
     void changedZoom();
@@ -47,6 +48,7 @@ public:
 
 private:
     void sendByMail();
+    void fitPicture();
 
     Image m_image;
     Image m_thumb_image;

@@ -114,7 +114,8 @@ void selectedMark(QPainter& painter, QSizeF size)
     painter.setPen(QPen(accent, 3));
     painter.setBrush(Qt::NoBrush);
     painter.drawRect(QRectF(1.5, 1.5, w - 3, h - 3));
-    const QPointF centre(w - 14, h - 14);
+    // Top right, clear of the video mark and its length along the bottom.
+    const QPointF centre(w - 14, 14);
     painter.setPen(QPen(Qt::white, 1.5));
     painter.setBrush(accent);
     painter.drawEllipse(centre, 10, 10);
