@@ -16,6 +16,8 @@ inline constexpr std::string_view ShowMessageNot = "ShowMessageNot";
 inline constexpr std::string_view StateNot = "StateNot";
 // The overlay's Cancel button was pressed.
 inline constexpr std::string_view CancelNot = "CancelNot";
+// A tile of a photo grid was touched (its selection may have changed); no object.
+inline constexpr std::string_view selectedNot = "selectedNot";
 
 // How a notice of "ShowMessageNot" is shown; the number travels in the notification.
 enum class NoticeKind : int { Error = 0, Success = 1, Sticky = 2 };

@@ -57,8 +57,8 @@ static int runGallery(int argc, char** argv)
                 return usage("unknown idiom");
         } else if (argument == "--scale" && hasValue) {
             options.scale = std::atof(argv[++index]);
-            if (options.scale < 1 || options.scale > 4)
-                return usage("the scale goes from 1 to 4");
+            if (options.scale < 0.5 || options.scale > 4)
+                return usage("the scale goes from 0.5 to 4");
         } else if (argument == "--screenshot" && hasValue) {
             options.screenshot = argv[++index];
         } else if (argument == "--after" && hasValue) {
@@ -67,11 +67,9 @@ static int runGallery(int argc, char** argv)
             return usage(("unknown option " + argument).c_str());
         }
     }
-    // Both must be set before the application exists.
+    // Before the application exists, which picks its platform.
     if (options.offscreen)
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (options.scale != 1.0)
-        qputenv("QT_SCALE_FACTOR", QByteArray::number(options.scale));
 
     QApplication application(argc, argv);
     orbisend::QtRunLoop loop;
@@ -80,6 +78,7 @@ static int runGallery(int argc, char** argv)
     using namespace orbisend::ui;
     Window window(
         options.idiom, options.landscape ? InterfaceOrientation::LandscapeRight : InterfaceOrientation::Portrait);
+    window.setContentScale(options.scale);
     window.makeKeyAndVisible();
     if (options.gallery) {
         window.setRootViewController(GalleryController::makeStack());
@@ -118,19 +117,9 @@ int runApplication(int argc, char** argv)
             return 0;
         }
     }
-    // Both must be known before the application exists.
+    // Before the application exists, which picks its platform.
     if (orbisend::OrbisendWindow::wantsOffscreen(arguments))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    for (auto it = arguments.begin(); it != arguments.end(); ++it) {
-        if (*it == "--scale" && std::next(it) != arguments.end()) {
-            const double scale = std::atof(std::next(it)->c_str());
-            if (scale < 1 || scale > 4)
-                return usage("the scale goes from 1 to 4");
-            qputenv("QT_SCALE_FACTOR", QByteArray::number(scale));
-            arguments.erase(it, std::next(it, 2));
-            break;
-        }
-    }
     QApplication application(argc, argv);
     orbisend::QtRunLoop loop;
     orbisend::ScopedMainRunLoop installed(loop);

@@ -284,6 +284,8 @@ void TransferSender::declined()
     m_tmpURLs.clear();
     m_tmpURL.reset();
     m_context.presenter.hideActivity();
+    // Without a word the sender would not know why nothing happens.
+    m_context.showMessageWithText(localized("The transfer was declined"), NoticeKind::Error);
     endSending(false);
 }
 
@@ -567,6 +569,7 @@ void TransferSender::startLibraryItem(
     if (m_multipleSend) {
         m_context.transferString(Messages::listItemHeader(typeLetter(m_fileType == TransferFileType::Video),
             static_cast<std::int64_t>(m_currentAsset->size()), remaining));
+        m_listRemaining = remaining;
         m_context.showMessageWithText(localizedFormat("Left to transfer %d files", {remaining}), NoticeKind::Success);
     }
     m_offset = 0;
@@ -608,11 +611,13 @@ void TransferSender::sendBurst(ByteSource& source)
             m_context.events.sendProgress(m_offset, size);
         burst += Messages::mediaChunkSize;
         if (burst > Messages::burstLimit) {
+            reportProgress(m_offset, size);
             m_context.transferString(Messages::pause);
             return;
         }
         if (length == Messages::mediaChunkSize && read != 0)
             continue;
+        reportProgress(m_offset, size);
         m_context.transferString(Messages::itemFinished);
         m_tmpURL.reset();
         m_currentAsset.reset();
@@ -649,6 +654,7 @@ void TransferSender::transferCurrentSocialMedia()
         const int count = static_cast<int>(m_selectedImagesInfo.size());
         m_context.transferString(Messages::listItemHeader(
             "i", static_cast<std::int64_t>(fileSize(m_selectedImageInfo->KPPhotoPathReference).value_or(0)), count));
+        m_listRemaining = count;
         m_context.showMessageWithText(localizedFormat("Left to transfer %d files", {count}), NoticeKind::Success);
         m_selectedImagesInfo.erase(m_selectedImagesInfo.begin());
     } else {
@@ -685,6 +691,7 @@ void TransferSender::transferCurrentContact()
         const int count = static_cast<int>(m_tmpURLs.size());
         m_context.transferString(
             Messages::listItemHeader("c", static_cast<std::int64_t>(fileSize(*m_tmpURL).value_or(0)), count));
+        m_listRemaining = count;
         m_context.showMessageWithText(localizedFormat("Left to transfer %d files", {count}), NoticeKind::Success);
         m_tmpURLs.erase(m_tmpURLs.begin());
     } else {
@@ -717,11 +724,24 @@ void TransferSender::transferContactData()
         if (m_context.events.sendProgress)
             m_context.events.sendProgress(offset, size);
     }
+    reportProgress(offset, size);
     m_context.transferString(Messages::itemFinished);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Supporting operations.
+
+// The overlay shows the sender what the receiver sees: the share of the item handed to the
+// link, its size and, in a list, how many items are left. Once per burst: the burst runs
+// without a pause for the screen to be drawn.
+void TransferSender::reportProgress(std::uint64_t sent, std::uint64_t total)
+{
+    const float progress = total == 0 ? 1.0F : std::min(1.0F, static_cast<float>(sent) / static_cast<float>(total));
+    std::string text = Messages::formattedFileSize(sent) + "/" + Messages::formattedFileSize(total);
+    if (m_multipleSend)
+        text += stringWithFormat(" \n %@: %d %@", {localized("remain"), m_listRemaining, localized("files")});
+    m_context.presenter.changeProgressBar(progress, text);
+}
 
 std::filesystem::path TransferSender::pathForNr(int number) const
 {

@@ -101,6 +101,7 @@ private:
     void transferCurrentContact();
     void transferContactData();
     void sendBurst(ByteSource& source);
+    void reportProgress(std::uint64_t sent, std::uint64_t total);
     std::filesystem::path currentContactPath() const;
 
     TransferContext& m_context;
@@ -118,6 +119,8 @@ private:
     std::optional<PreparedItem> m_prepared;
     bool m_sending = false;
     bool m_skippedAny = false;
+    // The count the running list item's header gave: the items left, this one included.
+    int m_listRemaining = 0;
     // Bumped whenever a transfer ends, so late photo-library answers of an old one are ignored.
     std::uint64_t m_generation = 0;
 };

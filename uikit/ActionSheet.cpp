@@ -44,6 +44,7 @@ ActionSheet::ActionSheet(const std::string& title, const std::string& cancelButt
     if (!cancelButtonTitle.empty()) {
         m_cancelIndex = static_cast<int>(m_buttons.size());
         add(cancelButtonTitle, Color::white(0.25), Color::whiteColor());
+        m_buttons.back()->addKeyEquivalent(KeyEquivalent::Escape);
     }
 }
 
@@ -85,11 +86,12 @@ void ActionSheet::showInView(View* view)
         y += buttonHeight + 8;
     }
     y += 8;
-    m_backdrop = new View(bounds);
-    m_backdrop->setBackgroundColor(Color::blackColor().withAlpha(0.4));
-    m_backdrop->setAutoresizingMask(FlexibleSize);
-    m_backdrop->addGestureRecognizer(std::make_unique<TapGestureRecognizer>([](GestureRecognizer&) {}));
-    view->addSubview(m_backdrop.get());
+    auto* backdrop = new View(bounds);
+    backdrop->setBackgroundColor(Color::blackColor().withAlpha(0.4));
+    backdrop->setAutoresizingMask(FlexibleSize);
+    backdrop->addGestureRecognizer(std::make_unique<TapGestureRecognizer>([](GestureRecognizer&) {}));
+    view->addSubview(backdrop);
+    m_backdrop = backdrop;
     const Rect target {(bounds.width - width) / 2, bounds.height - y, width, y};
     applyFrame(target.offsetBy(0, y));
     setAutoresizingMask(FlexibleTopMargin | FlexibleLeftMargin | FlexibleRightMargin);
@@ -113,8 +115,8 @@ void ActionSheet::dismissWithClickedButtonIndex(int, bool)
     if (!m_visible)
         return;
     m_visible = false;
-    if (m_backdrop != nullptr)
-        m_backdrop->removeFromSuperview();
+    if (View* backdrop = m_backdrop.get())
+        backdrop->removeFromSuperview();
     m_backdrop = {};
     removeFromSuperview();
 }

@@ -47,7 +47,7 @@ private:
     int m_destructiveIndex = -1;
     ActionSheetStyle m_style = ActionSheetStyle::Default;
     Handler m_handler;
-    ViewReference m_backdrop;
+    WeakView<View> m_backdrop;
     bool m_visible = false;
 };
 

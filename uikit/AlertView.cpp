@@ -57,8 +57,8 @@ AlertView::AlertView(const std::string& title, const std::string& message, Alert
 AlertView::~AlertView()
 {
     std::erase(shown(), this);
-    if (m_backdrop != nullptr)
-        m_backdrop->removeFromSuperview();
+    if (View* backdrop = m_backdrop.get())
+        backdrop->removeFromSuperview();
 }
 
 void AlertView::setMessage(const std::string& message)
@@ -107,6 +107,18 @@ void AlertView::rebuildButtons()
         button->addTarget(TouchUpInside, [this, answer](Control&) { buttonTapped(answer); });
         addSubview(button);
         m_buttons.push_back(button);
+    }
+    // Escape answers with the cancel button, Return with the last other one (the alert's
+    // default); an alert of one button answers both with it.
+    if (m_buttons.empty())
+        return;
+    if (m_cancelIndex >= 0 && m_cancelIndex < static_cast<int>(m_buttons.size()))
+        m_buttons[static_cast<std::size_t>(m_cancelIndex)]->addKeyEquivalent(KeyEquivalent::Escape);
+    for (auto button = m_buttons.rbegin(); button != m_buttons.rend(); ++button) {
+        if (*button != buttonAtIndex(m_cancelIndex) || m_buttons.size() == 1) {
+            (*button)->addKeyEquivalent(KeyEquivalent::Return);
+            break;
+        }
     }
 }
 
@@ -178,12 +190,13 @@ void AlertView::show()
     if (window == nullptr || m_visible)
         return;
     m_visible = true;
-    m_backdrop = new View({{0, 0}, window->frame().size()});
-    m_backdrop->setBackgroundColor(Color::blackColor().withAlpha(0.4));
-    m_backdrop->setAutoresizingMask(FlexibleSize);
+    auto* backdrop = new View({{0, 0}, window->frame().size()});
+    backdrop->setBackgroundColor(Color::blackColor().withAlpha(0.4));
+    backdrop->setAutoresizingMask(FlexibleSize);
     // The backdrop swallows touches meant for what lies under the alert.
-    m_backdrop->addGestureRecognizer(std::make_unique<TapGestureRecognizer>([](GestureRecognizer&) {}));
-    window->addSubview(m_backdrop.get());
+    backdrop->addGestureRecognizer(std::make_unique<TapGestureRecognizer>([](GestureRecognizer&) {}));
+    window->addSubview(backdrop);
+    m_backdrop = backdrop;
     layoutSubviews();
     const Rect area = window->applicationFrame();
     applyFrame({area.midX() - frame().width / 2, area.midY() - frame().height / 2, frame().width, frame().height});
@@ -211,8 +224,8 @@ void AlertView::dismissWithClickedButtonIndex(int index, bool)
         return;
     m_visible = false;
     std::erase(shown(), this);
-    if (m_backdrop != nullptr)
-        m_backdrop->removeFromSuperview();
+    if (View* backdrop = m_backdrop.get())
+        backdrop->removeFromSuperview();
     m_backdrop = {};
     std::weak_ptr<int> alive = lifetime();
     if (m_delegate != nullptr)

@@ -74,7 +74,7 @@ private:
     int m_cancelIndex = -1;
     Label* m_titleLabel;
     Label* m_messageLabel;
-    ViewReference m_backdrop;
+    WeakView<View> m_backdrop;
     bool m_visible = false;
 };
 

@@ -199,8 +199,15 @@ void Button::draw(QPainter& painter, const Rect& rect)
         painter.fillRect(QRectF(rect.x, rect.y, rect.width, rect.height), glow);
     }
     if (isHighlighted() && m_type == ButtonType::Custom && background.isNull() && m_adjustsImage
-        && !m_imageView->image().isNull())
+        && !m_imageView->image().isNull()) {
         painter.fillRect(QRectF(rect.x, rect.y, rect.width, rect.height), QColor(0, 0, 0, 70));
+    } else if (isHighlighted() && m_type == ButtonType::Custom && !m_backgrounds.contains(StateHighlighted)
+        && !m_images.contains(StateHighlighted)) {
+        // A button given no pressed look of its own still shows the press.
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect.x, rect.y, rect.width, rect.height), cornerRadius(), cornerRadius());
+        painter.fillPath(path, QColor(0, 0, 0, 60));
+    }
 }
 
 } // namespace orbisend::ui

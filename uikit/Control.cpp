@@ -1,10 +1,34 @@
 #include "uikit/Control.h"
 
+#include <QWidget>
+
 namespace orbisend::ui {
 
 Control::Control(const Rect& frame)
     : View(frame)
-{ }
+{
+    // Tab reaches controls; a click does not move the focus, as on a phone.
+    widget()->setFocusPolicy(Qt::TabFocus);
+    widget()->setAttribute(Qt::WA_Hover);
+}
+
+void Control::setHovered(bool hovered)
+{
+    if (m_hovered == hovered)
+        return;
+    m_hovered = hovered;
+    setNeedsDisplay();
+}
+
+void Control::activateFromKeyboard()
+{
+    if (!m_enabled || !isVisibleOnScreen())
+        return;
+    std::weak_ptr<int> alive = lifetime();
+    sendActionsForControlEvents(TouchDown);
+    if (!alive.expired())
+        sendActionsForControlEvents(TouchUpInside);
+}
 
 void Control::addTarget(unsigned events, Action action) { m_targets.emplace_back(events, std::move(action)); }
 

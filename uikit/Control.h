@@ -24,6 +24,10 @@ enum ControlEvent : unsigned {
 
 enum ControlState : unsigned { StateNormal = 0, StateHighlighted = 1, StateDisabled = 2, StateSelected = 4 };
 
+// Keys a window answers without a focused control: Escape presses the front control marked for
+// it (an alert's cancel button), Return the one marked as the default.
+enum class KeyEquivalent { None, Escape, Return };
+
 // A view that tracks a touch and reports control events to the actions added for them:
 // touch down, up inside or outside (70 points of slack around the bounds), value changes.
 class Control : public View {
@@ -45,6 +49,16 @@ public:
     void setHighlighted(bool highlighted);
     unsigned state() const;
     bool isTracking() const { return m_tracking; }
+    // The mouse is over the control (desktop only); drawn as a light veil.
+    bool isHovered() const { return m_hovered; }
+    void setHovered(bool hovered);
+    bool hasKeyEquivalent(KeyEquivalent key) const
+    {
+        return (m_keyEquivalents & (1u << static_cast<unsigned>(key))) != 0;
+    }
+    void addKeyEquivalent(KeyEquivalent key) { m_keyEquivalents |= 1u << static_cast<unsigned>(key); }
+    // What a key press on the focused control, or its key equivalent, does: a whole tap.
+    virtual void activateFromKeyboard();
 
     bool wantsTouches() const override { return true; }
     void touchesBegan(const Touch& touch) override;
@@ -66,6 +80,8 @@ private:
     bool m_selected = false;
     bool m_highlighted = false;
     bool m_tracking = false;
+    bool m_hovered = false;
+    unsigned m_keyEquivalents = 0;
 };
 
 } // namespace orbisend::ui

@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QString>
+#include <cmath>
 #include <filesystem>
 #include <mutex>
 
@@ -12,7 +13,35 @@ namespace orbisend::ui {
 Image::Image(QImage image, double scale)
     : m_image(std::move(image))
     , m_scale(scale > 0 ? scale : 1.0)
-{ }
+{
+    // The format the painter draws without converting, so each paint does not convert again.
+    if (!m_image.isNull() && m_image.format() != QImage::Format_ARGB32_Premultiplied)
+        m_image.convertTo(QImage::Format_ARGB32_Premultiplied);
+}
+
+Image Image::composed(const Image& over, Size size, double scale) const
+{
+    QImage canvas(static_cast<int>(std::lround(size.width * scale)), static_cast<int>(std::lround(size.height * scale)),
+        QImage::Format_ARGB32_Premultiplied);
+    canvas.fill(Qt::transparent);
+    {
+        QPainter painter(&canvas);
+        painter.scale(scale, scale);
+        draw(painter, {0, 0, size.width, size.height});
+        over.draw(painter, {0, 0, size.width, size.height});
+    }
+    return Image(std::move(canvas), scale);
+}
+
+Image Image::scaledTo(Size size, double scale) const
+{
+    if (m_image.isNull())
+        return {};
+    return Image(
+        m_image.scaled(static_cast<int>(std::lround(size.width * scale)),
+            static_cast<int>(std::lround(size.height * scale)), Qt::IgnoreAspectRatio, Qt::SmoothTransformation),
+        scale);
+}
 
 Image Image::named(const std::string& name)
 {
@@ -76,7 +105,7 @@ Image Image::fromPicture(const orbisend::Image& picture)
         return {};
     const QImage wrapped(
         picture.rgba.data(), picture.width, picture.height, picture.width * 4, QImage::Format_RGBA8888);
-    return Image(wrapped.copy());
+    return Image(wrapped.convertToFormat(QImage::Format_ARGB32_Premultiplied));
 }
 
 Size Image::size() const

@@ -27,11 +27,17 @@ public:
     bool isNull() const { return m_image.isNull(); }
     Size size() const;
     double scale() const { return m_scale; }
+    // The memory its pixels take.
+    std::size_t byteCount() const { return m_image.isNull() ? 0 : static_cast<std::size_t>(m_image.sizeInBytes()); }
     const QImage& qImage() const { return m_image; }
     // The name it was loaded by, for tests and logs ("" when made from pixels).
     const std::string& name() const { return m_name; }
 
     Image stretchableImage(int leftCapWidth, int topCapHeight) const;
+    // A new picture of size points at scale pixels per point: this one, and over (when not null)
+    // drawn on top, both filling it. Safe off the main thread.
+    Image composed(const Image& over, Size size, double scale) const;
+    Image scaledTo(Size size, double scale) const;
     int leftCapWidth() const { return m_leftCap; }
     int topCapHeight() const { return m_topCap; }
     bool isStretchable() const { return m_leftCap > 0 || m_topCap > 0; }

@@ -70,8 +70,8 @@ MBAlertView::~MBAlertView()
     std::erase(waiting(), this);
     if (current() == this)
         current() = nullptr;
-    if (m_backdrop != nullptr)
-        m_backdrop->removeFromSuperview();
+    if (View* backdrop = m_backdrop.get())
+        backdrop->removeFromSuperview();
 }
 
 void MBAlertView::addButtonWithText(const std::string& text, int type, Block block)
@@ -152,15 +152,29 @@ void MBAlertView::present()
         addSubview(button);
         item.button = button;
     }
+    // Escape is the cancel button; Return the first positive button, else the first added one,
+    // else the cancel button.
+    const std::size_t added = m_items.size() - m_cancelItems;
+    if (m_cancelItems > 0)
+        m_items.back().button->addKeyEquivalent(KeyEquivalent::Escape);
+    Item* preferred = nullptr;
+    for (std::size_t index = 0; index < added && preferred == nullptr; ++index)
+        if (m_items[index].type == MBAlertViewItemTypePositive)
+            preferred = &m_items[index];
+    if (preferred == nullptr && !m_items.empty())
+        preferred = added > 0 ? &m_items.front() : &m_items.back();
+    if (preferred != nullptr)
+        preferred->button->addKeyEquivalent(KeyEquivalent::Return);
     const double textHeight = sizeWithFont(m_body, m_bodyLabel->font(), {panelWidth - 2 * margin, 1000}).height;
     const double height
         = margin + textHeight + margin + static_cast<double>(m_items.size()) * (buttonHeight + 8) + margin;
     const Rect area = window->applicationFrame();
-    m_backdrop = new View({{0, 0}, window->frame().size()});
-    m_backdrop->setBackgroundColor(Color::blackColor().withAlpha(0.5));
-    m_backdrop->setAutoresizingMask(FlexibleSize);
-    m_backdrop->addGestureRecognizer(std::make_unique<TapGestureRecognizer>([](GestureRecognizer&) {}));
-    window->addSubview(m_backdrop.get());
+    auto* backdrop = new View({{0, 0}, window->frame().size()});
+    backdrop->setBackgroundColor(Color::blackColor().withAlpha(0.5));
+    backdrop->setAutoresizingMask(FlexibleSize);
+    backdrop->addGestureRecognizer(std::make_unique<TapGestureRecognizer>([](GestureRecognizer&) {}));
+    window->addSubview(backdrop);
+    m_backdrop = backdrop;
     applyFrame({area.midX() - panelWidth / 2, area.midY() - height / 2, panelWidth, height});
     setAutoresizingMask(FlexibleMargins);
     window->addSubview(this);
@@ -221,8 +235,8 @@ void MBAlertView::dismiss()
 void MBAlertView::close()
 {
     m_onScreen = false;
-    if (m_backdrop != nullptr)
-        m_backdrop->removeFromSuperview();
+    if (View* backdrop = m_backdrop.get())
+        backdrop->removeFromSuperview();
     m_backdrop = {};
     if (current() == this)
         current() = nullptr;

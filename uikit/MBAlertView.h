@@ -68,7 +68,7 @@ private:
     Label* m_bodyLabel;
     std::vector<Item> m_items;
     std::size_t m_cancelItems = 0;
-    ViewReference m_backdrop;
+    WeakView<View> m_backdrop;
     bool m_onScreen = false;
     bool m_closing = false;
 };

@@ -106,6 +106,53 @@ void ScrollView::zoomToRect(const Rect& rect, bool animated)
     setContentOffset(clampedOffset({middle.x - frame().width / 2, middle.y - frame().height / 2}), false);
 }
 
+void ScrollView::layoutSubviews()
+{
+    View::layoutSubviews();
+    if (m_zoomView == nullptr || m_zoom != 1.0 || m_zoomView->autoresizingMask() == AutoresizingNone)
+        return;
+    m_zoomBaseSize = m_zoomView->frame().size();
+    setContentSize(m_zoomBaseSize);
+}
+
+void ScrollView::zoomAround(double scale, Point at)
+{
+    const double before = m_zoom;
+    const Point offset = contentOffset();
+    // The content point under the pointer, in unscaled terms.
+    const Point anchor {(at.x) / before, (at.y) / before};
+    setZoomScale(scale, false);
+    const Point inView {at.x - offset.x, at.y - offset.y};
+    setContentOffset(clampedOffset({anchor.x * m_zoom - inView.x, anchor.y * m_zoom - inView.y}), false);
+}
+
+bool ScrollView::scrollWheel(Point at, double dx, double dy, bool zoomModifier)
+{
+    const bool zoomable = m_zoomView != nullptr && m_maximumZoom > m_minimumZoom;
+    if (zoomable && (zoomModifier || m_wheelZooms)) {
+        if (dy == 0)
+            return true;
+        zoomAround(m_zoom * std::pow(1.0015, dy), at);
+        return true;
+    }
+    if (!m_scrollEnabled)
+        return false;
+    const Point wanted = clampedOffset({contentOffset().x - dx, contentOffset().y - dy});
+    if (wanted == contentOffset())
+        return false;
+    setBoundsOrigin(wanted);
+    didScroll();
+    return true;
+}
+
+bool ScrollView::pinch(Point at, double factor)
+{
+    if (m_zoomView == nullptr || m_maximumZoom <= m_minimumZoom)
+        return false;
+    zoomAround(m_zoom * factor, at);
+    return true;
+}
+
 void ScrollView::touchesBegan(const Touch& touch)
 {
     View::touchesBegan(touch);

@@ -34,6 +34,11 @@ public:
     // Zooms so that rect (in the zoomed view's unscaled coordinates) fills the view; an empty
     // rect zooms to the maximum around its point.
     void zoomToRect(const Rect& rect, bool animated);
+    // Sets the zoom keeping the content point under at (in this view's coordinates) in place.
+    void zoomAround(double scale, Point at);
+    // Whether the wheel zooms (without Ctrl) instead of scrolling, for pictures.
+    bool wheelZooms() const { return m_wheelZooms; }
+    void setWheelZooms(bool zooms) { m_wheelZooms = zooms; }
     // The view that zooming scales; its unscaled size is taken when it is set.
     void setViewForZooming(View* view);
     View* viewForZooming() const { return m_zoomView; }
@@ -47,6 +52,10 @@ public:
     void touchesMoved(const Touch& touch) override;
     void touchesEnded(const Touch& touch) override;
     void touchesCancelled(const Touch& touch) override;
+    // A zoomed view that stretches with the scroll view (at zoom 1) is zoomed from its new size.
+    void layoutSubviews() override;
+    bool scrollWheel(Point at, double dx, double dy, bool zoomModifier) override;
+    bool pinch(Point at, double factor) override;
 
 protected:
     Point clampedOffset(Point offset) const;
@@ -66,6 +75,7 @@ private:
     double m_maximumZoom = 1;
     double m_zoom = 1;
     View* m_zoomView = nullptr;
+    bool m_wheelZooms = false;
     Size m_zoomBaseSize;
 };
 

@@ -299,15 +299,22 @@ void TableView::updateVisibleCells()
         const Section& section = m_sections[static_cast<std::size_t>(index)];
         if (section.footerY < top || section.headerY > bottom)
             continue;
-        for (int row = 0; row < static_cast<int>(section.rowY.size()); ++row) {
+        // Rows lie in order: start at the last one that begins above the top (a long list
+        // would otherwise be walked whole on every step of a scroll).
+        const auto first = std::upper_bound(section.rowY.begin(), section.rowY.end(), top);
+        const int start = std::max(0, static_cast<int>(first - section.rowY.begin()) - 1);
+        for (int row = start; row < static_cast<int>(section.rowY.size()); ++row) {
             const IndexPath path {index, row};
             const Rect rect = rectForRowAtIndexPath(path);
-            if (rect.maxY() <= top || rect.y >= bottom || m_visible.count(path) != 0)
+            if (rect.y >= bottom)
+                break;
+            if (rect.maxY() <= top || m_visible.count(path) != 0)
                 continue;
             TableViewCell* cell = m_dataSource->cellForRowAtIndexPath(*this, path);
             if (cell == nullptr)
                 continue;
             cell->applyFrame(rect);
+            cell->setSeparatorColor(m_separatorColor);
             cell->setSelected(std::find(m_selected.begin(), m_selected.end(), path) != m_selected.end());
             if (m_delegate != nullptr)
                 m_delegate->willDisplayCell(*this, *cell, path);

@@ -107,6 +107,14 @@ void TableViewCell::updateSelectionLook()
     setNeedsDisplay();
 }
 
+void TableViewCell::setSeparatorColor(const Color& color)
+{
+    if (m_separatorColor == color)
+        return;
+    m_separatorColor = color;
+    setNeedsDisplay();
+}
+
 void TableViewCell::prepareForReuse()
 {
     setSelected(false);
@@ -196,8 +204,10 @@ void TableViewCell::draw(QPainter& painter, const Rect& rect)
         painter.drawPolyline(QPolygonF({QPointF(x + 4, y - 5), QPointF(x + 9, y), QPointF(x + 4, y + 5)}));
         break;
     }
-    painter.setPen(QPen(QColor(224, 224, 224), 1));
-    painter.drawLine(QPointF(rect.x, rect.maxY() - 0.5), QPointF(rect.maxX(), rect.maxY() - 0.5));
+    if (!m_separatorColor.isClear()) {
+        painter.setPen(QPen(m_separatorColor.toQColor(), 1));
+        painter.drawLine(QPointF(rect.x, rect.maxY() - 0.5), QPointF(rect.maxX(), rect.maxY() - 0.5));
+    }
 }
 
 } // namespace orbisend::ui

@@ -38,6 +38,8 @@ public:
     View* backgroundView() const { return m_backgroundView; }
     void setSelectedBackgroundView(View* view);
 
+    // The line under the row; the table sets its own.
+    void setSeparatorColor(const Color& color);
     bool isSelected() const { return m_selected; }
     void setSelected(bool selected, bool animated = false);
     bool isHighlighted() const { return m_highlighted; }
@@ -62,6 +64,7 @@ private:
     TableViewCellSelectionStyle m_selectionStyle = TableViewCellSelectionStyle::Blue;
     bool m_selected = false;
     bool m_highlighted = false;
+    Color m_separatorColor = Color::white(0.88);
 };
 
 } // namespace orbisend::ui

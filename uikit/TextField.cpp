@@ -4,6 +4,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
+#include <cmath>
 
 namespace orbisend::ui {
 
@@ -85,7 +86,19 @@ void TextField::setPlaceholder(const std::string& placeholder)
     m_edit->setPlaceholderText(QString::fromStdString(placeholder));
 }
 
-void TextField::setFont(const Font& font) { m_edit->setFont(font.toQFont()); }
+void TextField::setFont(const Font& font)
+{
+    m_font = font;
+    QFont shown = font.toQFont();
+    shown.setPixelSize(std::max(1, static_cast<int>(std::lround(font.size * pointScale()))));
+    m_edit->setFont(shown);
+}
+
+void TextField::pointScaleChanged()
+{
+    setFont(m_font);
+    layoutSubviews();
+}
 
 void TextField::setTextColor(const Color& color)
 {
@@ -154,8 +167,9 @@ void TextField::pressReturnKey()
 void TextField::layoutSubviews()
 {
     const double inset = m_borderStyle == TextBorderStyle::None ? 0 : 7;
-    m_edit->setGeometry(static_cast<int>(inset), 0, static_cast<int>(std::max(0.0, frame().width - 2 * inset)),
-        static_cast<int>(frame().height));
+    const double scale = pointScale();
+    m_edit->setGeometry(static_cast<int>(inset * scale), 0,
+        static_cast<int>(std::max(0.0, frame().width - 2 * inset) * scale), static_cast<int>(frame().height * scale));
 }
 
 void TextField::draw(QPainter& painter, const Rect& rect)

@@ -38,6 +38,7 @@ public:
     std::string placeholder() const;
     void setPlaceholder(const std::string& placeholder);
     void setFont(const Font& font);
+    const Font& font() const { return m_font; }
     void setTextColor(const Color& color);
     void setTextAlignment(TextAlignment alignment);
     TextBorderStyle borderStyle() const { return m_borderStyle; }
@@ -62,8 +63,12 @@ public:
     void layoutSubviews() override;
     void draw(QPainter& painter, const Rect& rect) override;
 
+protected:
+    void pointScaleChanged() override;
+
 private:
     QLineEdit* m_edit;
+    Font m_font = Font::systemFontOfSize(17);
     TextFieldDelegate* m_delegate = nullptr;
     TextBorderStyle m_borderStyle = TextBorderStyle::None;
     ReturnKeyType m_returnKeyType = ReturnKeyType::Default;

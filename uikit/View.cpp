@@ -1,9 +1,12 @@
 #include "uikit/View.h"
 
 #include <QGraphicsOpacityEffect>
+#include <QKeyEvent>
 #include <QMouseEvent>
+#include <QNativeGestureEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
 
@@ -14,6 +17,14 @@
 #include "uikit/Window.h"
 
 namespace orbisend::ui {
+
+namespace {
+
+double currentPointScale = 1.0;
+
+} // namespace
+
+double pointScale() { return currentPointScale; }
 
 ViewWidget::ViewWidget(View* view, QWidget* parent)
     : QWidget(parent)
@@ -28,9 +39,105 @@ void ViewWidget::paintEvent(QPaintEvent*)
         return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.scale(currentPointScale, currentPointScale);
     const Rect area {0, 0, m_view->frame().width, m_view->frame().height};
     m_view->drawBackground(painter, area);
     m_view->draw(painter, area);
+    // The desktop's states over whatever the control draws: a veil under the mouse, a ring
+    // around the keyboard focus.
+    if (auto* control = dynamic_cast<Control*>(m_view); control != nullptr && control->isEnabled()) {
+        if (control->isHovered() && !control->isHighlighted())
+            painter.fillRect(QRectF(area.x, area.y, area.width, area.height), QColor(255, 255, 255, 36));
+        if (hasFocus()) {
+            painter.setBrush(Qt::NoBrush);
+            painter.setPen(QPen(QColor(46, 203, 243), 2));
+            painter.drawRoundedRect(QRectF(area.x + 1, area.y + 1, area.width - 2, area.height - 2), 4, 4);
+        }
+    }
+}
+
+void ViewWidget::enterEvent(QEnterEvent* event)
+{
+    if (auto* control = dynamic_cast<Control*>(m_view))
+        control->setHovered(true);
+    QWidget::enterEvent(event);
+}
+
+void ViewWidget::leaveEvent(QEvent* event)
+{
+    if (auto* control = dynamic_cast<Control*>(m_view))
+        control->setHovered(false);
+    QWidget::leaveEvent(event);
+}
+
+void ViewWidget::focusInEvent(QFocusEvent* event)
+{
+    update();
+    QWidget::focusInEvent(event);
+}
+
+void ViewWidget::focusOutEvent(QFocusEvent* event)
+{
+    update();
+    QWidget::focusOutEvent(event);
+}
+
+void ViewWidget::wheelEvent(QWheelEvent* event)
+{
+    if (m_view == nullptr) {
+        event->ignore();
+        return;
+    }
+    const double scale = pointScale();
+    // A mouse wheel's notch (120 eighths of a degree) moves three lines of 16 points.
+    const QPoint pixels = event->pixelDelta();
+    const QPoint angle = event->angleDelta();
+    const double dx = !pixels.isNull() ? pixels.x() / scale : angle.x() / 120.0 * 48;
+    const double dy = !pixels.isNull() ? pixels.y() / scale : angle.y() / 120.0 * 48;
+    const bool zoom = (event->modifiers() & Qt::ControlModifier) != 0;
+    Point at {event->position().x() / scale + m_view->bounds().x, event->position().y() / scale + m_view->bounds().y};
+    for (View* view = m_view; view != nullptr; view = view->superview()) {
+        if (view->scrollWheel(at, dx, dy, zoom)) {
+            event->accept();
+            return;
+        }
+        if (view->superview() != nullptr)
+            at = view->convertPointTo(at, view->superview());
+    }
+    event->ignore();
+}
+
+bool ViewWidget::event(QEvent* event)
+{
+    if (event->type() != QEvent::NativeGesture || m_view == nullptr)
+        return QWidget::event(event);
+    auto* gesture = static_cast<QNativeGestureEvent*>(event);
+    if (gesture->gestureType() != Qt::ZoomNativeGesture)
+        return QWidget::event(event);
+    const double scale = pointScale();
+    Point at {
+        gesture->position().x() / scale + m_view->bounds().x, gesture->position().y() / scale + m_view->bounds().y};
+    for (View* view = m_view; view != nullptr; view = view->superview()) {
+        if (view->pinch(at, 1.0 + gesture->value()))
+            return true;
+        if (view->superview() != nullptr)
+            at = view->convertPointTo(at, view->superview());
+    }
+    return QWidget::event(event);
+}
+
+void ViewWidget::keyPressEvent(QKeyEvent* event)
+{
+    auto* control = dynamic_cast<Control*>(m_view);
+    const int key = event->key();
+    if (control != nullptr && event->modifiers() == Qt::NoModifier
+        && (key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter)) {
+        event->accept();
+        control->activateFromKeyboard();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 namespace {
@@ -68,7 +175,8 @@ void feedAncestors(View& view, const Touch& touch, Phase phase)
 Touch touchFrom(const View& view, const QMouseEvent* event, int tapCount)
 {
     const Point origin = view.bounds().origin();
-    return {{event->position().x() + origin.x, event->position().y() + origin.y}, tapCount,
+    const double scale = pointScale();
+    return {{event->position().x() / scale + origin.x, event->position().y() / scale + origin.y}, tapCount,
         RunLoop::hasMain() ? RunLoop::main().now() : 0.0};
 }
 
@@ -174,17 +282,51 @@ void View::applyFrame(const Rect& frame)
 {
     const Size oldSize = m_frame.size();
     m_frame = frame;
-    if (!m_isWindow) {
-        const int left = static_cast<int>(std::lround(frame.x));
-        const int top = static_cast<int>(std::lround(frame.y));
-        m_widget->setGeometry(left, top, static_cast<int>(std::lround(frame.x + frame.width)) - left,
-            static_cast<int>(std::lround(frame.y + frame.height)) - top);
-    }
+    if (!m_isWindow)
+        placeWidget();
     if (oldSize != frame.size()) {
         autoresizeSubviews(oldSize);
         layoutSubviews();
         m_needsLayout = false;
     }
+}
+
+// The widget sits where the frame is in the superview's visible part (its bounds), in pixels.
+void View::placeWidget()
+{
+    const Point origin = m_superview != nullptr ? m_superview->m_boundsOrigin : Point {};
+    const double scale = currentPointScale;
+    const double x = (m_frame.x - origin.x) * scale;
+    const double y = (m_frame.y - origin.y) * scale;
+    const int left = static_cast<int>(std::lround(x));
+    const int top = static_cast<int>(std::lround(y));
+    m_widget->setGeometry(left, top, static_cast<int>(std::lround(x + m_frame.width * scale)) - left,
+        static_cast<int>(std::lround(y + m_frame.height * scale)) - top);
+}
+
+void View::setPointScale(double scale, View* root)
+{
+    if (scale <= 0)
+        return;
+    currentPointScale = scale;
+    if (root != nullptr)
+        root->rescaleTree();
+}
+
+void View::rescaleTree()
+{
+    if (!m_isWindow)
+        placeWidget();
+    pointScaleChanged();
+    for (View* subview : m_subviews)
+        subview->rescaleTree();
+    m_widget->update();
+}
+
+void View::setAccessibilityLabel(const std::string& label)
+{
+    m_accessibilityLabel = label;
+    m_widget->setAccessibleName(QString::fromStdString(label));
 }
 
 void View::setBoundsOrigin(Point origin)
@@ -193,7 +335,7 @@ void View::setBoundsOrigin(Point origin)
         return;
     m_boundsOrigin = origin;
     for (View* subview : m_subviews)
-        subview->applyFrame(subview->m_frame);
+        subview->placeWidget();
     m_widget->update();
 }
 
@@ -434,9 +576,12 @@ Point originInRoot(const View* view)
 
 Point View::convertPointTo(Point point, const View* view) const
 {
+    // Points are in each view's bounds, which a scroll view moves by its offset.
     const Point from = originInRoot(this);
     const Point to = view != nullptr ? originInRoot(view) : Point {};
-    return {point.x + from.x - to.x, point.y + from.y - to.y};
+    const Point fromOffset = m_boundsOrigin;
+    const Point toOffset = view != nullptr ? view->m_boundsOrigin : Point {};
+    return {point.x - fromOffset.x + from.x - to.x + toOffset.x, point.y - fromOffset.y + from.y - to.y + toOffset.y};
 }
 
 Rect View::convertRectTo(const Rect& rect, const View* view) const
@@ -548,6 +693,10 @@ void View::animate(
 }
 
 bool View::wantsTouches() const { return !m_recognizers.empty(); }
+
+bool View::scrollWheel(Point, double, double, bool) { return false; }
+
+bool View::pinch(Point, double) { return false; }
 
 void View::touchesBegan(const Touch& touch)
 {

@@ -29,6 +29,10 @@ enum AutoresizingMask : unsigned {
     FlexibleMargins = FlexibleLeftMargin | FlexibleRightMargin | FlexibleTopMargin | FlexibleBottomMargin,
 };
 
+// How many pixels of the widgets stand for one point: the window's content scale. One device
+// screen per process, so the toolkit keeps one value; the window sets it when it is resized.
+double pointScale();
+
 enum class ContentMode { ScaleToFill, ScaleAspectFit, ScaleAspectFill, Center, Top, Bottom, Left, Right };
 
 // One touch as the view sees it: where, in the view's own coordinates, and how many taps in a row.
@@ -140,6 +144,11 @@ public:
     // Whether a touch that lands here stays here (controls, views with recognisers), or goes on
     // to the superview.
     virtual bool wantsTouches() const;
+    // The desktop's wheel (dx, dy in points, positive away from the user) and pinch (a factor
+    // above 1 to zoom in) at a point of the view; true when taken. Unless taken they go on to
+    // the superview.
+    virtual bool scrollWheel(Point at, double dx, double dy, bool zoomModifier);
+    virtual bool pinch(Point at, double factor);
 
     // Drawing: background first, then draw(); sub-views draw over it.
     virtual void draw(QPainter& painter, const Rect& rect);
@@ -150,6 +159,14 @@ public:
     // Expires when the view is destroyed; timers and animations hold it instead of the view.
     std::weak_ptr<int> lifetime() const { return m_lifetime; }
 
+    // What assistive technology and the scripted user call the view; empty for none.
+    const std::string& accessibilityLabel() const { return m_accessibilityLabel; }
+    void setAccessibilityLabel(const std::string& label);
+
+    // Sets the pixels per point of every view and places every widget of the tree under root
+    // again (the window calls it when it is resized).
+    static void setPointScale(double scale, View* root);
+
 protected:
     // Subclasses that use their own Qt widget class pass it here; the view takes it over.
     View(const Rect& frame, QWidget* widget);
@@ -157,6 +174,8 @@ protected:
     virtual void willRemoveSubview(View*) { }
     virtual void didMoveToSuperview() { }
     virtual void didMoveToWindow() { }
+    // The pixels per point changed: views that hold Qt widgets of their own resize them.
+    virtual void pointScaleChanged() { }
     virtual void drawBackground(QPainter& painter, const Rect& rect);
     void autoresizeSubviews(Size oldSize);
 
@@ -167,6 +186,8 @@ private:
     void updateOpacity();
     void notifyMovedToWindow();
     void scheduleCollection();
+    void placeWidget();
+    void rescaleTree();
 
     QWidget* m_widget = nullptr;
     View* m_superview = nullptr;
@@ -187,11 +208,30 @@ private:
     Color m_borderColor = Color::blackColor();
     bool m_exclusiveTouch = false;
     bool m_ownedExternally = false;
+    std::string m_accessibilityLabel;
     bool m_needsLayout = false;
     bool m_isWindow = false;
     std::shared_ptr<int> m_lifetime = std::make_shared<int>(0);
 
     friend class Window;
+};
+
+// A pointer to a view that reads as null once the view is gone, for views kept by something
+// that does not own them (an alert's backdrop lives in the window).
+template <typename T> class WeakView {
+public:
+    WeakView() = default;
+    WeakView(T* view)
+        : m_view(view)
+        , m_alive(view != nullptr ? view->lifetime() : std::weak_ptr<int>())
+    { }
+    T* get() const { return m_alive.expired() ? nullptr : m_view; }
+    T* operator->() const { return get(); }
+    explicit operator bool() const { return get() != nullptr; }
+
+private:
+    T* m_view = nullptr;
+    std::weak_ptr<int> m_alive;
 };
 
 // The Qt widget behind every view: paints the view and turns mouse events into touches.
@@ -207,30 +247,19 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     // phase 0 began, 1 moved, 2 ended
     void deliver(QMouseEvent* event, int phase);
     View* m_view;
     int m_tapCount = 1;
-};
-
-// A view shown by another object that does not own it: the window that owns it may destroy it
-// first (at quit), and then the reference reads as null instead of dangling.
-class ViewReference {
-public:
-    ViewReference() = default;
-    ViewReference(View* view)
-        : m_view(view)
-        , m_alive(view != nullptr ? view->lifetime() : std::weak_ptr<int> {})
-    { }
-    View* get() const { return m_alive.expired() ? nullptr : m_view; }
-    View* operator->() const { return get(); }
-    friend bool operator==(const ViewReference& reference, std::nullptr_t) { return reference.get() == nullptr; }
-
-private:
-    View* m_view = nullptr;
-    std::weak_ptr<int> m_alive;
 };
 
 } // namespace orbisend::ui

@@ -1,21 +1,32 @@
 #include "uikit/Window.h"
 
 #include <QApplication>
+#include <QCloseEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
+#include <QScreen>
+#include <QTime>
+#include <QTimer>
+#include <algorithm>
+#include <cmath>
 
 #include "uikit/ViewController.h"
 
 namespace orbisend::ui {
 
-// The strip at the top of the screen: carrier, time and the network activity mark.
+// The strip at the top of the screen: carrier, the time of day and the network activity mark.
 class StatusBarView final : public View {
 public:
     explicit StatusBarView(const Rect& frame)
         : View(frame)
     {
         setUserInteractionEnabled(false);
+        // The minute changes while nothing else is drawn.
+        auto* clock = new QTimer(widget());
+        QObject::connect(clock, &QTimer::timeout, widget(), [this] { setNeedsDisplay(); });
+        clock->start(15000);
     }
     StatusBarStyle style = StatusBarStyle::Default;
     bool networkActivity = false;
@@ -32,9 +43,64 @@ public:
         painter.setFont(font);
         const QRectF area(rect.x + 6, rect.y, rect.width - 12, rect.height);
         painter.drawText(area, Qt::AlignVCenter | Qt::AlignLeft, networkActivity ? "Linux  \u21C5" : "Linux");
-        painter.drawText(area, Qt::AlignCenter, "9:41");
+        painter.drawText(area, Qt::AlignCenter, QTime::currentTime().toString(QStringLiteral("H:mm")));
         painter.drawText(area, Qt::AlignVCenter | Qt::AlignRight, "100%");
     }
+};
+
+// The desktop window around the device screen: black where the screen's shape leaves room,
+// the screen centred, the content scale following the size, and the window's keys.
+class WindowHost final : public QWidget {
+public:
+    explicit WindowHost(Window& window)
+        : m_window(window)
+    {
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        setFocusPolicy(Qt::StrongFocus);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), Qt::black);
+    }
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QWidget::resizeEvent(event);
+        m_window.hostResized();
+    }
+    void closeEvent(QCloseEvent* event) override
+    {
+        if (m_window.m_closeHandler) {
+            event->ignore();
+            m_window.requestClose();
+        } else {
+            QWidget::closeEvent(event);
+        }
+    }
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        const int key = event->key();
+        if (key == Qt::Key_Q && event->modifiers() == Qt::ControlModifier) {
+            event->accept();
+            m_window.requestClose();
+            return;
+        }
+        if (event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier) {
+            const KeyEquivalent equivalent = key == Qt::Key_Escape ? KeyEquivalent::Escape
+                : key == Qt::Key_Return || key == Qt::Key_Enter    ? KeyEquivalent::Return
+                                                                   : KeyEquivalent::None;
+            if (equivalent != KeyEquivalent::None && m_window.performKeyEquivalent(equivalent)) {
+                event->accept();
+                return;
+            }
+        }
+        QWidget::keyPressEvent(event);
+    }
+
+private:
+    Window& m_window;
 };
 
 namespace {
@@ -50,6 +116,20 @@ class DimmingView final : public View {
 public:
     DimmingView() { setUserInteractionEnabled(false); }
 };
+
+// The front visible enabled control marked with key: the last one drawn, depth first.
+Control* frontControlWithKey(View& view, KeyEquivalent key)
+{
+    if (view.isHidden() || view.alpha() < 0.01)
+        return nullptr;
+    const std::vector<View*>& children = view.subviews();
+    for (auto child = children.rbegin(); child != children.rend(); ++child) {
+        if (Control* found = frontControlWithKey(**child, key))
+            return found;
+    }
+    auto* control = dynamic_cast<Control*>(&view);
+    return control != nullptr && control->isEnabled() && control->hasKeyEquivalent(key) ? control : nullptr;
+}
 
 } // namespace
 
@@ -85,7 +165,10 @@ Window::Window(Idiom idiom, InterfaceOrientation orientation)
 {
     m_isWindow = true;
     setBackgroundColor(Color::blackColor());
-    widget()->setWindowTitle("Orbisend");
+    m_host = new WindowHost(*this);
+    m_host->setWindowTitle("Orbisend");
+    widget()->setParent(m_host);
+    widget()->show();
     m_statusBar = new StatusBarView({0, 0, 0, statusBarHeight});
     m_statusBar->setAutoresizingMask(FlexibleWidth);
     m_statusBar->setOwnedExternally(false);
@@ -105,6 +188,9 @@ Window::~Window()
     if (keyWindow() == this)
         keyWindow() = nullptr;
     m_rootViewController.reset();
+    // The screen's widget goes with the view; the desktop window around it goes here.
+    widget()->setParent(nullptr);
+    delete m_host;
 }
 
 Window* Window::mainWindow() { return keyWindow(); }
@@ -112,19 +198,128 @@ Window* Window::mainWindow() { return keyWindow(); }
 void Window::makeKeyAndVisible()
 {
     keyWindow() = this;
-    widget()->show();
+    m_host->show();
 }
 
-double Window::scale() const { return widget()->devicePixelRatioF(); }
+double Window::scale() const { return pointScale() * widget()->devicePixelRatioF(); }
 
+double Window::contentScale() const { return pointScale(); }
+
+void Window::setContentScale(double scale)
+{
+    if (scale <= 0)
+        return;
+    View::setPointScale(scale, this);
+    applySize();
+}
+
+double Window::fittingContentScale(Idiom idiom, InterfaceOrientation orientation)
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (screen == nullptr)
+        return 1.0;
+    const QRect area = screen->availableGeometry();
+    const Size portrait = screenSizeForIdiom(idiom);
+    const Size size = isLandscape(orientation) ? Size {portrait.height, portrait.width} : portrait;
+    // Room for the window's frame and title bar, and a little desktop around it.
+    const double fits = std::min((area.height() - 80) / size.height, (area.width() - 40) / size.width);
+    return std::clamp(std::floor(fits * 4) / 4, 0.5, 3.0);
+}
+
+// The screen's point size at the content scale, centred in the desktop window; the desktop
+// window is made to fit it exactly unless the user gave it another size.
 void Window::applySize()
 {
     const Size portrait = screenSize();
     const Size size = isLandscape(m_orientation) ? Size {portrait.height, portrait.width} : portrait;
-    widget()->setFixedSize(static_cast<int>(size.width), static_cast<int>(size.height));
+    const double scale = pointScale();
+    const QSize pixels(
+        static_cast<int>(std::lround(size.width * scale)), static_cast<int>(std::lround(size.height * scale)));
+    widget()->resize(pixels);
     applyFrame({0, 0, size.width, size.height});
     m_statusBar->applyFrame({0, 0, size.width, statusBarHeight});
     m_dimmer->applyFrame({0, 0, size.width, size.height});
+    m_host->setMinimumSize(static_cast<int>(size.width / 2), static_cast<int>(size.height / 2));
+    if (m_host->size() != pixels) {
+        m_resizing = true;
+        m_host->resize(pixels);
+        m_resizing = false;
+    }
+    widget()->move((m_host->width() - pixels.width()) / 2, (m_host->height() - pixels.height()) / 2);
+}
+
+void Window::hostResized()
+{
+    if (m_resizing)
+        return;
+    const Size size = frame().size();
+    if (size.width <= 0 || size.height <= 0)
+        return;
+    const double fits = std::min(m_host->width() / size.width, m_host->height() / size.height);
+    if (std::abs(fits - pointScale()) > 1e-3) {
+        View::setPointScale(fits, this);
+        widget()->resize(
+            static_cast<int>(std::lround(size.width * fits)), static_cast<int>(std::lround(size.height * fits)));
+    }
+    widget()->move((m_host->width() - widget()->width()) / 2, (m_host->height() - widget()->height()) / 2);
+}
+
+void Window::requestClose()
+{
+    if (m_closeHandler)
+        m_closeHandler();
+    else
+        m_host->hide();
+}
+
+void Window::setTitle(const std::string& title) { m_host->setWindowTitle(QString::fromStdString(title)); }
+
+std::string Window::title() const { return m_host->windowTitle().toStdString(); }
+
+Rect Window::desktopFrame() const
+{
+    const QRect geometry = m_host->geometry();
+    return {double(geometry.x()), double(geometry.y()), double(geometry.width()), double(geometry.height())};
+}
+
+bool Window::setDesktopFrame(const Rect& frame)
+{
+    if (frame.width < m_host->minimumWidth() || frame.height < m_host->minimumHeight())
+        return false;
+    const QRect wanted(static_cast<int>(frame.x), static_cast<int>(frame.y), static_cast<int>(frame.width),
+        static_cast<int>(frame.height));
+    // A screen that was unplugged since would leave the window where nobody sees it.
+    bool onScreen = false;
+    for (const QScreen* screen : QGuiApplication::screens())
+        onScreen = onScreen || screen->availableGeometry().intersected(wanted).width() >= 100;
+    if (!onScreen)
+        return false;
+    m_host->setGeometry(wanted);
+    return true;
+}
+
+void Window::centerOnDesktop()
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (screen == nullptr)
+        return;
+    const QRect area = screen->availableGeometry();
+    const QSize size = m_host->size();
+    // The title bar above the client area stays on screen.
+    const int titleRoom = 30;
+    m_host->move(area.x() + std::max(0, (area.width() - size.width()) / 2),
+        area.y() + std::max(titleRoom, (area.height() - size.height()) / 2));
+}
+
+bool Window::performKeyEquivalent(KeyEquivalent key)
+{
+    if (key == KeyEquivalent::None)
+        return false;
+    Control* control = frontControlWithKey(*this, key);
+    if (control == nullptr)
+        return false;
+    control->activateFromKeyboard();
+    return true;
 }
 
 Rect Window::applicationFrame() const
@@ -231,15 +426,17 @@ bool Window::saveScreenshot(const std::string& path) const
 
 namespace {
 
-QWidget*& lastPressReceiver()
+QPointer<QWidget>& lastPressReceiver()
 {
-    static QWidget* receiver = nullptr;
+    static QPointer<QWidget> receiver;
     return receiver;
 }
 
 void sendMouse(QWidget* receiver, QEvent::Type type, QPoint windowPoint, QWidget* top)
 {
-    const QPointF local = receiver->mapFrom(top, windowPoint);
+    // A view taken off the screen while pressed hears the lift far outside itself.
+    const bool onScreen = receiver == top || top->isAncestorOf(receiver);
+    const QPointF local = onScreen ? QPointF(receiver->mapFrom(top, windowPoint)) : QPointF(-1e5, -1e5);
     const QPointF global = top->mapToGlobal(windowPoint);
     const Qt::MouseButtons buttons = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
     const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
@@ -255,9 +452,19 @@ QWidget* deepestAt(QWidget* top, QPoint point)
 
 } // namespace
 
+namespace {
+
+QPoint toPixels(Point point)
+{
+    const double scale = pointScale();
+    return {static_cast<int>(std::floor(point.x * scale)), static_cast<int>(std::floor(point.y * scale))};
+}
+
+} // namespace
+
 void Window::touchDown(Point point)
 {
-    const QPoint position(static_cast<int>(point.x), static_cast<int>(point.y));
+    const QPoint position = toPixels(point);
     QWidget* target = deepestAt(widget(), position);
     // Qt passes an ignored press on to the parents; the view that took it is remembered by
     // walking up from the target to the first view that wants touches.
@@ -279,17 +486,18 @@ void Window::touchMove(Point point)
 {
     if (m_grabber == nullptr)
         return;
-    sendMouse(m_grabber, QEvent::MouseMove, QPoint(static_cast<int>(point.x), static_cast<int>(point.y)), widget());
+    sendMouse(m_grabber, QEvent::MouseMove, toPixels(point), widget());
 }
 
 void Window::touchUp(Point point)
 {
     if (m_grabber == nullptr)
         return;
-    QWidget* grabber = m_grabber;
+    QWidget* grabber = m_grabber.data();
     m_grabber = nullptr;
-    sendMouse(
-        grabber, QEvent::MouseButtonRelease, QPoint(static_cast<int>(point.x), static_cast<int>(point.y)), widget());
+    if (grabber == nullptr)
+        return;
+    sendMouse(grabber, QEvent::MouseButtonRelease, toPixels(point), widget());
 }
 
 void Window::tap(Point point, int count)
@@ -298,7 +506,7 @@ void Window::tap(Point point, int count)
         if (index == 0) {
             touchDown(point);
         } else {
-            const QPoint position(static_cast<int>(point.x), static_cast<int>(point.y));
+            const QPoint position = toPixels(point);
             QWidget* target = deepestAt(widget(), position);
             m_grabber = target;
             sendMouse(target, QEvent::MouseButtonDblClick, position, widget());
@@ -320,7 +528,7 @@ void Window::tapView(const View& view, int count)
 
 View* Window::hitTest(Point point) const
 {
-    QWidget* target = widget()->childAt(QPoint(static_cast<int>(point.x), static_cast<int>(point.y)));
+    QWidget* target = widget()->childAt(toPixels(point));
     for (QWidget* current = target; current != nullptr; current = current->parentWidget())
         if (auto* viewWidget = dynamic_cast<ViewWidget*>(current))
             return viewWidget->view() == this ? nullptr : viewWidget->view();

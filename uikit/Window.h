@@ -1,10 +1,13 @@
 #pragma once
 
 #include <QImage>
+#include <QPointer>
+#include <QWidget>
+#include <functional>
 #include <memory>
 #include <string>
 
-#include "uikit/View.h"
+#include "uikit/Control.h"
 
 namespace orbisend::ui {
 
@@ -26,11 +29,13 @@ Size screenSizeForIdiom(Idiom idiom);
 bool parseIdiom(const std::string& text, Idiom& idiom);
 
 class StatusBarView;
+class WindowHost;
 
-// The one device screen: a top-level window of the device's size in points (drawn at the scale
-// Qt was started with), a 20-point status bar strip on top, the root view controller below it,
-// the screen brightness as a dimming layer, and screenshots to PNG. Touches can be delivered in
-// window coordinates (touchDown, tap, ...), which is how tests press what a user would press.
+// The one device screen: the device's size in points inside a desktop window, drawn at a content
+// scale that follows the desktop window's size (the screen keeps its shape, centred, with black
+// around it), a 20-point status bar strip with the time on top, the root view controller below
+// it, the screen brightness as a dimming layer, and screenshots to PNG. Touches can be delivered
+// in window coordinates (touchDown, tap, ...), which is how tests press what a user would press.
 class Window final : public View {
 public:
     explicit Window(Idiom idiom = Idiom::Phone, InterfaceOrientation orientation = InterfaceOrientation::Portrait);
@@ -45,7 +50,28 @@ public:
     bool isTallPhone() const { return m_idiom == Idiom::PhoneTall; }
     // The screen's portrait size in points (320 x 480, 320 x 568, 768 x 1024).
     Size screenSize() const { return screenSizeForIdiom(m_idiom); }
+    // Device pixels per point: the content scale times the display's own pixel ratio.
     double scale() const;
+    // Points to desktop pixels; setting it resizes the desktop window to fit the screen at it.
+    double contentScale() const;
+    void setContentScale(double scale);
+    // The largest scale (in quarter steps, 0.5 to 3) at which the screen fits the desktop's
+    // free area with room to spare.
+    static double fittingContentScale(Idiom idiom, InterfaceOrientation orientation);
+
+    // The desktop window: its title, where it is and its size in desktop pixels.
+    void setTitle(const std::string& title);
+    std::string title() const;
+    Rect desktopFrame() const;
+    // Places the desktop window; a frame off every screen or of no size is ignored (false).
+    bool setDesktopFrame(const Rect& frame);
+    void centerOnDesktop();
+    // Asked when the user closes the desktop window or presses Ctrl+Q; without one the window
+    // just hides.
+    void setCloseHandler(std::function<void()> handler) { m_closeHandler = std::move(handler); }
+
+    // Presses the front visible button marked with key; false when there is none.
+    bool performKeyEquivalent(KeyEquivalent key);
 
     InterfaceOrientation orientation() const { return m_orientation; }
     // Turns the screen: resizes the window and tells the view controllers (rotation callbacks).
@@ -87,8 +113,15 @@ protected:
     void didAddSubview(View* view) override;
 
 private:
+    friend class WindowHost;
     void applySize();
-    QWidget* m_grabber = nullptr;
+    void hostResized();
+    void requestClose();
+    WindowHost* m_host = nullptr;
+    bool m_resizing = false;
+    std::function<void()> m_closeHandler;
+    // The widget that took the press; it may go before the touch lifts.
+    QPointer<QWidget> m_grabber;
     Idiom m_idiom;
     InterfaceOrientation m_orientation;
     std::shared_ptr<ViewController> m_rootViewController;

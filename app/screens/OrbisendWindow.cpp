@@ -6,11 +6,14 @@
 #include "app/CommandLineArguments.h"
 #include "app/SendPlan.h"
 #include "app/screens/PlinkarAppDelegate.h"
+#include "app/screens/WindowPlacement.h"
 #include "bluetooth/AutoAnswerAlertPresenter.h"
 #include "bluetooth/LWServerClientBluetooth.h"
 #include "bluetooth/screens/PeerPickerScreen.h"
 #include "common/ApplicationNotifications.h"
+#include "foundation/Files.h"
 #include "foundation/Format.h"
+#include "foundation/Localization.h"
 #include "foundation/Paths.h"
 #include "foundation/UserDefaults.h"
 #include "import/KPAssetsManager.h"
@@ -20,6 +23,7 @@
 #include "settings/SettingsKeys.h"
 #include "transfer/TransferEngine.h"
 #include "transfer/screens/LWLoadingView.h"
+#include "uikit/ScriptedUser.h"
 
 namespace orbisend {
 
@@ -68,7 +72,10 @@ struct OrbisendWindow::Private {
     // On a display the window stays a while longer, for whoever watches.
     double settleSeconds = 1.5;
     static constexpr double watchedSettleSeconds = 6.0;
-    // Last, so it goes before what its handler uses.
+    std::optional<WindowPlacement> placement;
+    std::unique_ptr<ui::ScriptedUser> user;
+    // Last, so they go before what their handlers use.
+    ScopedObserver titleObserver;
     ScopedObserver linkObserver;
 
     int usageError(const std::string& message)
@@ -240,6 +247,26 @@ struct OrbisendWindow::Private {
         });
     }
 
+    // The window at its scale, where this home's window last was (or centred), titled after
+    // the device; closing it ends the run.
+    void placeWindow(double scale, bool scaleGiven)
+    {
+        ui::Window& window = *delegate->window();
+        window.setContentScale(scale);
+        placement.emplace(Paths::library() / "window.plist");
+        placement->restore(window, scaleGiven);
+        showTitle();
+        titleObserver = ScopedObserver(NotificationCenter::defaultCenter(),
+            std::string(NSUserDefaultsDidChangeNotification), [this](const Notification&) { showTitle(); });
+        window.setCloseHandler([this] { quit(0); });
+    }
+
+    void showTitle()
+    {
+        if (delegate && delegate->window() != nullptr)
+            delegate->window()->setTitle(localized("Program") + " \u2014 " + configuredName());
+    }
+
     bool saveScreenshot(const std::string& file)
     {
         const bool saved = delegate->window()->saveScreenshot(file);
@@ -266,6 +293,8 @@ OrbisendWindow::OrbisendWindow(Quit quit)
 
 OrbisendWindow::~OrbisendWindow()
 {
+    if (m_private->placement && m_private->delegate && m_private->delegate->window() != nullptr)
+        m_private->placement->save(*m_private->delegate->window());
     if (m_private->delegate)
         m_private->delegate->applicationWillTerminate();
 }
@@ -282,6 +311,8 @@ std::string OrbisendWindow::usage()
            "  --name NAME           this device's name (when the settings name none)\n"
            "  --idiom KIND          phone, phone-tall or tablet\n"
            "  --landscape           start turned to landscape\n"
+           "  --scale N             draw N pixels per point, 0.5 to 4 (default: what fits the screen,\n"
+           "                        1 offscreen); the window scales its content when resized\n"
            "  --offscreen           draw without a display\n"
            "  --screenshot FILE     save the window as PNG and quit\n"
            "  --after SECONDS       when to take the screenshot (default 2)\n"
@@ -297,6 +328,9 @@ std::string OrbisendWindow::usage()
            "  --quit-after-transfers N\n"
            "                        quit when N transfers ended here (with --send: as many as it\n"
            "                        sends); exit 0 when everything was delivered or stored, else 1\n"
+           "  --script FILE         act as a user would, step by step (tap, wait, screenshot, quit;\n"
+           "                        see uikit/ScriptedUser.h)\n"
+           "  --uikit-gallery       show every widget of the toolkit instead of the application\n"
            "  --version\n"
         + lanPeerOptionsHelp();
 }
@@ -314,6 +348,8 @@ std::optional<int> OrbisendWindow::start(std::vector<std::string> arguments)
     const std::optional<std::string> idiomText = takeValue(arguments, "--idiom", error);
     const std::optional<std::string> screenshot = takeValue(arguments, "--screenshot", error);
     const std::optional<std::string> after = takeValue(arguments, "--after", error);
+    const std::optional<std::string> scaleText = takeValue(arguments, "--scale", error);
+    const std::optional<std::string> scriptFile = takeValue(arguments, "--script", error);
     const std::optional<std::string> connect = takeValue(arguments, "--connect", error);
     const std::optional<std::string> overlay = takeValue(arguments, "--overlay", error);
     std::vector<std::string> sendPaths;
@@ -324,7 +360,8 @@ std::optional<int> OrbisendWindow::start(std::vector<std::string> arguments)
     const std::optional<std::string> quitAfter = takeValue(arguments, "--quit-after-transfers", error);
     const bool landscape = takeFlag(arguments, "--landscape");
     const bool acceptPeers = takeFlag(arguments, "--accept-peers");
-    if (!takeFlag(arguments, "--offscreen"))
+    const bool offscreen = takeFlag(arguments, "--offscreen");
+    if (!offscreen)
         self.settleSeconds = Private::watchedSettleSeconds;
     if (!error.empty())
         return self.usageError(error);
@@ -339,6 +376,12 @@ std::optional<int> OrbisendWindow::start(std::vector<std::string> arguments)
         return self.usageError("--idiom is phone, phone-tall or tablet");
     if (landscape)
         options.orientation = ui::InterfaceOrientation::LandscapeRight;
+    std::optional<double> scale;
+    if (scaleText) {
+        scale = parseNumber(*scaleText);
+        if (!scale || *scale < 0.5 || *scale > 4)
+            return self.usageError("--scale goes from 0.5 to 4");
+    }
     if (after) {
         const std::optional<double> seconds = parseNumber(*after);
         if (!seconds)
@@ -363,6 +406,17 @@ std::optional<int> OrbisendWindow::start(std::vector<std::string> arguments)
         if (!count || *count < 1)
             return self.usageError("--quit-after-transfers needs a number of transfers");
         self.quitAfterTransfers = static_cast<int>(*count);
+    }
+    std::vector<ui::ScriptedUser::Step> script;
+    if (scriptFile) {
+        const Result<Data> text = readFile(*scriptFile, 1u << 20);
+        if (!text)
+            return self.usageError("--script: " + text.error());
+        Result<std::vector<ui::ScriptedUser::Step>> steps
+            = ui::ScriptedUser::parse(std::string_view(reinterpret_cast<const char*>(text->data()), text->size()));
+        if (!steps)
+            return self.usageError(*scriptFile + ": " + steps.error());
+        script = std::move(*steps);
     }
     if (endScreenshot && self.quitAfterTransfers == 0)
         return self.usageError("--screenshot-end needs --send or --quit-after-transfers");
@@ -391,8 +445,13 @@ std::optional<int> OrbisendWindow::start(std::vector<std::string> arguments)
         std::fflush(stdout);
     };
 
+    const ui::Idiom idiom = options.idiom;
+    const ui::InterfaceOrientation orientation = options.orientation;
     self.delegate = std::make_unique<PlinkarAppDelegate>(std::move(options));
     self.delegate->didFinishLaunchingWithOptions();
+    // Offscreen pictures come at the scale asked for, whatever size the home's window was left at.
+    self.placeWindow(scale.value_or(offscreen ? 1.0 : ui::Window::fittingContentScale(idiom, orientation)),
+        scale.has_value() || offscreen);
 
     if (self.plan || !self.midScreenshot.empty() || self.quitAfterTransfers > 0)
         self.followTransfers();
@@ -400,6 +459,15 @@ std::optional<int> OrbisendWindow::start(std::vector<std::string> arguments)
         if (!self.importMedia())
             return 1;
         self.sendTimer = Timer::repeating(RunLoop::main(), 0.1, [&self] { self.sendWhenReady(); });
+    }
+    if (scriptFile) {
+        self.user = std::make_unique<ui::ScriptedUser>(
+            *self.delegate->window(), std::move(script), Private::say, [&self](int code, const std::string& failure) {
+                if (!failure.empty())
+                    std::fprintf(stderr, "orbisend: %s\n", failure.c_str());
+                self.quit(code);
+            });
+        self.user->start();
     }
     if (connect) {
         self.connectTo = *connect;

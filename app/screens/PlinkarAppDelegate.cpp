@@ -29,8 +29,8 @@ PlinkarAppDelegate::PlinkarAppDelegate(Options options)
 
 PlinkarAppDelegate::~PlinkarAppDelegate()
 {
-    m_unattachedLoadingView.reset();
     m_loadingView = nullptr;
+    m_ownedLoadingView.reset();
     m_viewController.reset();
     m_window.reset();
     UsefulFunctions::setIdiom(std::nullopt);
@@ -49,8 +49,9 @@ bool PlinkarAppDelegate::didFinishLaunchingWithOptions()
     UsefulFunctions::setIdiom(m_options.idiom);
     m_window = std::make_unique<ui::Window>(m_options.idiom, m_options.orientation);
 
-    m_unattachedLoadingView = std::make_unique<LWLoadingView>(m_window->frame(), m_options.idiom);
-    m_loadingView = m_unattachedLoadingView.get();
+    m_ownedLoadingView = std::make_unique<LWLoadingView>(m_window->frame(), m_options.idiom);
+    m_loadingView = m_ownedLoadingView.get();
+    m_loadingView->setOwnedExternally(true);
     m_loadingView->setAutoresizingMask(
         ui::FlexibleWidth | ui::FlexibleHeight | ui::FlexibleTopMargin | ui::FlexibleBottomMargin);
     m_loadingView->setAlpha(0);

@@ -52,12 +52,9 @@ private:
     std::unique_ptr<ui::Window> m_window;
     std::shared_ptr<PlinkarViewController> m_viewController;
     bool m_idleTimerDisabled = false;
+    // Owned here for the whole run, also while it shows in the picker's view.
+    std::unique_ptr<LWLoadingView> m_ownedLoadingView;
     LWLoadingView* m_loadingView = nullptr;
-    // Owned here until the picker takes it into its view (the view tree owns it from then on).
-    std::unique_ptr<LWLoadingView> m_unattachedLoadingView;
-
-    std::unique_ptr<LWLoadingView> takeLoadingView() { return std::move(m_unattachedLoadingView); }
-    friend class PlinkarViewController;
 };
 
 } // namespace orbisend

@@ -16,6 +16,7 @@
 #include "import/KPAssetsManager.h"
 #include "info/KPNotifications.h"
 #include "info/KPPlayer.h"
+#include "picker/screens/ELCAlbumPickerController.h"
 #include "picker/screens/ELCImagePickerController.h"
 #include "platform/contacts/AddressBook.h"
 #include "platform/device/DeviceName.h"
@@ -188,16 +189,19 @@ void PlinkarViewController::backgroundSetImageForOrientation(ui::InterfaceOrient
 
 void PlinkarViewController::openGallery()
 {
-    auto root = std::make_shared<ui::ViewController>();
+    PickerServices pickerServices = m_services.picker;
+    if (pickerServices.library == nullptr)
+        pickerServices.library = m_services.library;
+    auto root = std::make_shared<ELCAlbumPickerController>(std::move(pickerServices));
     m_picker = std::make_shared<ELCImagePickerController>(root);
+    root->setParent(m_picker.get());
     m_picker->setDelegate(m_engine.get());
     std::weak_ptr<bool> alive = m_alive;
     m_owner.viewController()->presentViewController(m_picker, true, [this, alive] {
         if (alive.expired() || !*alive.lock() || !m_picker)
             return;
         if (!pickerAttached) {
-            if (std::unique_ptr<LWLoadingView> overlay = m_owner.takeLoadingView()) {
-                LWLoadingView* loadingView = overlay.release();
+            if (LWLoadingView* loadingView = m_owner.loadingView()) {
                 m_picker->view()->addSubview(loadingView);
                 m_picker->setLoadingView(loadingView);
                 loadingView->fixForOrientation(m_owner.window()->orientation());

@@ -7,6 +7,7 @@
 #include "bluetooth/LWServerClientBluetoothDelegate.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/RunLoop.h"
+#include "picker/screens/PickerServices.h"
 #include "platform/peer/PeerSession.h"
 #include "transfer/TransferLink.h"
 #include "uikit/AlertView.h"
@@ -40,6 +41,8 @@ struct PlinkarServices {
     ConnectionAlertPresenter* connectionPresenter = nullptr;
     // Hears the peer's name and kind as the overlay shows them (front ends that report).
     std::function<void(const std::string& name, bool isPad)> peerShown;
+    // What the picker's screens use (photo library, camera, movies, mail, imported files).
+    PickerServices picker;
 };
 
 // The main screen: never seen by itself, it presents the media picker over itself and stays

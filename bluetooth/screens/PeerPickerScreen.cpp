@@ -175,6 +175,7 @@ void PeerPickerScreen::rebuild()
 
     m_cancelButton = new ui::Button(ui::ButtonType::Custom, {margin, y + 4, panelWidth - 2 * margin, rowHeight - 6});
     m_cancelButton->setTitle(localized("Cancel"));
+    m_cancelButton->addKeyEquivalent(ui::KeyEquivalent::Escape);
     m_cancelButton->setBackgroundColor(ui::Color::grayColor());
     m_cancelButton->setTitleColor(ui::Color::whiteColor());
     m_cancelButton->setCornerRadius(6);

@@ -1,5 +1,6 @@
 #include "picker/screens/ELCImagePickerController.h"
 
+#include "foundation/Log.h"
 #include "transfer/screens/LWLoadingView.h"
 
 namespace orbisend {
@@ -8,15 +9,35 @@ ELCImagePickerController::ELCImagePickerController(std::shared_ptr<ui::ViewContr
     : NavigationController(std::move(root))
 { }
 
+// The overlay's owner marked it as owned elsewhere: the picker's view lets go of it as it goes.
+ELCImagePickerController::~ELCImagePickerController() { m_loadingView = nullptr; }
+
+LWLoadingView* ELCImagePickerController::loadingView() const
+{
+    return m_loadingViewAlive.expired() ? nullptr : m_loadingView;
+}
+
+void ELCImagePickerController::setLoadingView(LWLoadingView* loadingView)
+{
+    m_loadingView = loadingView;
+    m_loadingViewAlive = loadingView != nullptr ? loadingView->lifetime() : std::weak_ptr<int>();
+}
+
+void ELCImagePickerController::didReceiveMemoryWarning()
+{
+    NavigationController::didReceiveMemoryWarning();
+    Log::write("ELC Image Picker received memory warning.");
+}
+
 void ELCImagePickerController::willAnimateRotationToInterfaceOrientation(
     ui::InterfaceOrientation orientation, double duration)
 {
     NavigationController::willAnimateRotationToInterfaceOrientation(orientation, duration);
-    if (m_loadingView != nullptr) {
-        m_loadingView->fixForOrientation(orientation);
+    if (LWLoadingView* overlay = loadingView()) {
+        overlay->fixForOrientation(orientation);
         // The overlay stays on top of whatever screen the picker shows.
-        if (ui::View* parent = m_loadingView->superview())
-            parent->bringSubviewToFront(m_loadingView);
+        if (ui::View* parent = overlay->superview())
+            parent->bringSubviewToFront(overlay);
     }
 }
 

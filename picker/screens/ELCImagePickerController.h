@@ -11,19 +11,22 @@ class ELCImagePickerControllerDelegate;
 class LWLoadingView;
 
 // The media picker: a navigation controller presented over the main screen for the whole run,
-// holding the transfer overlay once it is handed over and turning it with the screen. Its
-// screens hand picked records to the delegate.
+// holding the transfer overlay once it is handed over (its owner keeps it; the picker lets it go
+// when it goes) and turning it with the screen. Its screens hand picked records to the delegate.
 class ELCImagePickerController : public ui::NavigationController {
 public:
     explicit ELCImagePickerController(std::shared_ptr<ui::ViewController> root = nullptr);
+    ~ELCImagePickerController() override;
 
     ELCImagePickerControllerDelegate* delegate() const { return m_delegate; }
     void setDelegate(ELCImagePickerControllerDelegate* delegate) { m_delegate = delegate; }
 
-    LWLoadingView* loadingView() const { return m_loadingView; }
-    void setLoadingView(LWLoadingView* loadingView) { m_loadingView = loadingView; }
+    // The overlay while it exists.
+    LWLoadingView* loadingView() const;
+    void setLoadingView(LWLoadingView* loadingView);
 
     void willAnimateRotationToInterfaceOrientation(ui::InterfaceOrientation orientation, double duration) override;
+    void didReceiveMemoryWarning() override;
 
     // What the picker's screens call; each hands its records to the delegate, when there is one.
     void selectedAsset(const LibraryAssetRecord& asset)
@@ -68,6 +71,7 @@ private:
 
     ELCImagePickerControllerDelegate* m_delegate = nullptr;
     LWLoadingView* m_loadingView = nullptr;
+    std::weak_ptr<int> m_loadingViewAlive;
 };
 
 } // namespace orbisend

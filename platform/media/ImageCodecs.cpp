@@ -13,33 +13,11 @@
 #include <cstring>
 
 #include "platform/media/Image.h"
+#include "platform/qt/QtImages.h"
 
 namespace orbisend {
 
 namespace {
-
-Image fromQImage(const QImage& source)
-{
-    if (source.isNull())
-        return {};
-    const QImage converted = source.convertToFormat(QImage::Format_RGBA8888);
-    Image image;
-    image.width = converted.width();
-    image.height = converted.height();
-    const std::size_t rowBytes = static_cast<std::size_t>(image.width) * 4;
-    image.rgba.resize(rowBytes * static_cast<std::size_t>(image.height));
-    for (int y = 0; y < image.height; ++y)
-        std::memcpy(image.rgba.data() + rowBytes * static_cast<std::size_t>(y), converted.constScanLine(y), rowBytes);
-    return image;
-}
-
-// A view of the image's pixels; valid while image lives and is not changed.
-QImage toQImage(const Image& image)
-{
-    if (image.isEmpty() || image.rgba.size() < static_cast<std::size_t>(image.width) * image.height * 4)
-        return {};
-    return QImage(image.rgba.data(), image.width, image.height, image.width * 4, QImage::Format_RGBA8888);
-}
 
 Result<Image> readWith(QImageReader& reader, const QString& what)
 {
@@ -47,12 +25,12 @@ Result<Image> readWith(QImageReader& reader, const QString& what)
     QImage decoded;
     if (!reader.read(&decoded) || decoded.isNull())
         return Error {"cannot decode image " + what.toStdString() + ": " + reader.errorString().toStdString()};
-    return fromQImage(decoded);
+    return imageFromQImage(decoded);
 }
 
 Data encode(const Image& image, const char* format, int quality)
 {
-    const QImage picture = toQImage(image);
+    const QImage picture = qImageView(image);
     if (picture.isNull())
         return {};
     QByteArray bytes;
@@ -126,15 +104,15 @@ Data encodeJPEG(const Image& image, int quality) { return encode(image, "jpeg", 
 
 Image scaleImage(const Image& image, int width, int height)
 {
-    const QImage picture = toQImage(image);
+    const QImage picture = qImageView(image);
     if (picture.isNull() || width <= 0 || height <= 0)
         return {};
-    return fromQImage(picture.scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    return imageFromQImage(picture.scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
 }
 
 Image squareThumbnail(const Image& image, int side)
 {
-    const QImage picture = toQImage(image);
+    const QImage picture = qImageView(image);
     if (picture.isNull() || side <= 0)
         return {};
     if (picture.width() == side && picture.height() == side)
@@ -144,7 +122,7 @@ Image squareThumbnail(const Image& image, int side)
     const int scaledWidth = std::max(side, int(std::lround(picture.width() * factor)));
     const int scaledHeight = std::max(side, int(std::lround(picture.height() * factor)));
     const QImage scaled = picture.scaled(scaledWidth, scaledHeight, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    return fromQImage(scaled.copy((scaledWidth - side) / 2, (scaledHeight - side) / 2, side, side));
+    return imageFromQImage(scaled.copy((scaledWidth - side) / 2, (scaledHeight - side) / 2, side, side));
 }
 
 Image videoFrame(const std::string& path, double seconds)
@@ -175,7 +153,7 @@ Image videoFrame(const std::string& path, double seconds)
     QImage frame;
     if (!frame.loadFromData(output, "PNG"))
         return {};
-    return fromQImage(frame);
+    return imageFromQImage(frame);
 }
 
 } // namespace orbisend

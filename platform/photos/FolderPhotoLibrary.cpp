@@ -624,6 +624,15 @@ void FolderPhotoLibrary::scheduleChangeNotification()
     });
 }
 
+Status FolderPhotoLibrary::accessStatus() const
+{
+    // A folder the user may not list is a refusal; a missing one is an empty library.
+    const std::string& root = m_shared->root.native();
+    if (::access(root.c_str(), F_OK) == 0 && ::access(root.c_str(), R_OK | X_OK) != 0)
+        return Error {"Access to the photo library was refused (" + root + ")."};
+    return success();
+}
+
 std::vector<std::shared_ptr<AssetsGroup>> FolderPhotoLibrary::groups() const
 {
     auto folders = scan(m_shared);

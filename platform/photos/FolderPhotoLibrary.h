@@ -42,6 +42,7 @@ public:
     void waitForBackgroundWork();
 
     std::vector<std::shared_ptr<AssetsGroup>> groups() const override;
+    Status accessStatus() const override;
     void assetForURL(const std::string& url, AssetResult result, Failure failure) override;
     void writeImageDataToSavedPhotosAlbum(std::span<const std::uint8_t> bytes, SaveCompletion completion) override;
     void writeImageAtPathToSavedPhotosAlbum(const std::string& path, SaveCompletion completion) override;

@@ -156,6 +156,7 @@ struct InMemoryPhotoLibrary::State {
     std::map<std::string, std::shared_ptr<MemoryAsset>, std::less<>> byId;
     std::vector<Album> albums;
     std::optional<std::string> saveFailure;
+    std::optional<std::string> accessRefused;
     std::uint64_t nextId = 1;
     std::uint64_t nextFileNumber = 1;
     bool notificationPending = false;
@@ -240,6 +241,20 @@ void InMemoryPhotoLibrary::addToAlbum(std::size_t album, const std::string& asse
         m_state->albums[album].assets.push_back(asset);
 }
 
+void InMemoryPhotoLibrary::setAccessRefused(std::optional<std::string> error)
+{
+    const std::lock_guard lock(m_state->mutex);
+    m_state->accessRefused = std::move(error);
+}
+
+Status InMemoryPhotoLibrary::accessStatus() const
+{
+    const std::lock_guard lock(m_state->mutex);
+    if (m_state->accessRefused)
+        return Error {*m_state->accessRefused};
+    return success();
+}
+
 void InMemoryPhotoLibrary::setSaveFailure(std::optional<std::string> error)
 {
     const std::lock_guard lock(m_state->mutex);
@@ -301,6 +316,8 @@ std::vector<std::shared_ptr<AssetsGroup>> InMemoryPhotoLibrary::groups() const
 {
     const std::lock_guard lock(m_state->mutex);
     std::vector<std::shared_ptr<AssetsGroup>> groups;
+    if (m_state->accessRefused)
+        return groups;
     groups.push_back(
         std::make_shared<MemoryGroup>("Saved Photos", AssetsGroup::Kind::SavedPhotos, "saved", m_state->saved));
     std::vector<const Album*> albums;

@@ -39,6 +39,9 @@ public:
 
     // While set, every save and album addition fails with this message (e.g. a full disk).
     void setSaveFailure(std::optional<std::string> error);
+    // While set, reading the groups is refused with this message, as a user can refuse it.
+    void setAccessRefused(std::optional<std::string> error);
+    Status accessStatus() const override;
 
     // Inspection for tests.
     std::optional<Data> bytesForURL(const std::string& url) const;

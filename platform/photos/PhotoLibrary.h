@@ -68,6 +68,9 @@ public:
 
     // Saved photos first, then albums by name.
     virtual std::vector<std::shared_ptr<AssetsGroup>> groups() const = 0;
+    // Whether the groups may be read at all: an error with a sentence for the user when the
+    // library's owner refuses it (its groups then read as none). Safe from any thread.
+    virtual Status accessStatus() const { return success(); }
     // Looks an asset up by URL; result with nullptr or failure when it is missing.
     virtual void assetForURL(const std::string& url, AssetResult result, Failure failure) = 0;
 

@@ -263,6 +263,8 @@ TEST_P(LoadingViewLayoutTest, RotationMovesOnlyPanelAndCancelAndSwapsTheBackgrou
     EXPECT_EQ(overlay->background()->frame(), ui::Rect({0, 0}, layout.backgroundSize));
     EXPECT_EQ(overlay->frameView()->frame(), layout.panel);
     EXPECT_EQ(overlay->cancelButton()->frame(), layout.cancel);
+    // Below the status bar, as in the picker, the whole button shows.
+    EXPECT_LE(overlay->cancelButton()->frame().maxY() + ui::Window::statusBarHeight, layout.backgroundSize.height);
     std::vector<ui::Rect> innerAfter;
     for (const ui::View* part : overlay->frameView()->subviews())
         innerAfter.push_back(part->frame());
@@ -275,11 +277,11 @@ INSTANTIATE_TEST_SUITE_P(Devices, LoadingViewLayoutTest,
         LayoutCase {"PhoneUpsideDown", ui::Idiom::Phone, ui::InterfaceOrientation::PortraitUpsideDown,
             "load_bkg_portrait.jpg", {320, 480}, {33, 108, 254, 177}, {82, 322, 157, 46}},
         LayoutCase {"PhoneLandscape", ui::Idiom::Phone, ui::InterfaceOrientation::LandscapeRight,
-            "load_bkg_landscape.jpg", {480, 320}, {113, 58, 254, 177}, {162, 263, 157, 46}},
+            "load_bkg_landscape.jpg", {480, 320}, {113, 58, 254, 177}, {162, 248, 157, 46}},
         LayoutCase {"TallPhonePortrait", ui::Idiom::PhoneTall, ui::InterfaceOrientation::Portrait,
             "load_bkg_portrait-568@2x~iphone.jpg", {320, 568}, {33, 153, 254, 177}, {82, 379, 157, 46}},
         LayoutCase {"TallPhoneLandscape", ui::Idiom::PhoneTall, ui::InterfaceOrientation::LandscapeLeft,
-            "load_bkg_landscape.jpg", {568, 320}, {157, 60, 254, 177}, {206, 263, 157, 46}},
+            "load_bkg_landscape.jpg", {568, 320}, {157, 60, 254, 177}, {206, 248, 157, 46}},
         LayoutCase {"TabletPortrait", ui::Idiom::Tablet, ui::InterfaceOrientation::Portrait, "load_bkg_portrait.jpg",
             {768, 1024}, {114, 233, 540, 394}, {246, 706, 277, 63}},
         LayoutCase {"TabletLandscape", ui::Idiom::Tablet, ui::InterfaceOrientation::LandscapeLeft,

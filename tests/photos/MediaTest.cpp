@@ -4,6 +4,7 @@
 
 #include "PhotoLibraryTestSupport.h"
 #include "platform/media/MediaContent.h"
+#include "platform/media/MovieDuration.h"
 #include "tests/support/TemporaryFolder.h"
 
 namespace orbisend::testing {
@@ -141,6 +142,91 @@ TEST(ImageCodecs, LargeJPEGDecodesAtReducedSizeButNotBelowTheAskedSide)
     ASSERT_TRUE(small.ok());
     EXPECT_EQ(small->width, 2000);
     EXPECT_TRUE(videoFrame((folder.path() / "missing.mp4").string(), 1.0).isEmpty());
+}
+
+// A box: 32-bit size, type, body; or, with wide, the 64-bit size form.
+Data box(const char* type, const Data& body, bool wide = false)
+{
+    Data out;
+    auto put32 = [&](std::uint64_t value) {
+        for (int shift = 24; shift >= 0; shift -= 8)
+            out.push_back(std::uint8_t(value >> shift));
+    };
+    const std::uint64_t size = body.size() + (wide ? 16 : 8);
+    put32(wide ? 1 : size);
+    out.insert(out.end(), type, type + 4);
+    if (wide) {
+        put32(size >> 32);
+        put32(size & 0xFFFFFFFFu);
+    }
+    out.insert(out.end(), body.begin(), body.end());
+    return out;
+}
+
+Data movieHeader(int version, std::uint32_t scale, std::uint64_t length)
+{
+    Data body {std::uint8_t(version), 0, 0, 0};
+    auto put = [&](std::uint64_t value, int bytes) {
+        for (int index = bytes - 1; index >= 0; --index)
+            body.push_back(std::uint8_t(value >> (8 * index)));
+    };
+    put(0, version == 1 ? 8 : 4);
+    put(0, version == 1 ? 8 : 4);
+    put(scale, 4);
+    put(length, version == 1 ? 8 : 4);
+    body.resize(body.size() + 80); // rate, volume, matrix...: unread
+    return box("mvhd", body);
+}
+
+Data joined(std::initializer_list<Data> parts)
+{
+    Data out;
+    for (const Data& part : parts)
+        out.insert(out.end(), part.begin(), part.end());
+    return out;
+}
+
+Data shortened(Data bytes, std::size_t by)
+{
+    bytes.resize(bytes.size() - by);
+    return bytes;
+}
+
+TEST(MovieDuration, ReadsTheLengthFromTheMovieHeaderAndNothingFromBrokenBoxes)
+{
+    const Data type = box("ftyp", bytesOf("isom\0\0\x02\0"));
+    const Data media = box("mdat", Data(3000, 7), true);
+    struct Case {
+        const char* name;
+        Data bytes;
+        std::optional<double> seconds;
+    };
+    const Case cases[] = {
+        {"header after the media", joined({type, media, box("moov", movieHeader(0, 600, 1500))}), 2.5},
+        {"version 1 header", joined({type, box("moov", joined({box("trak", Data(40)), movieHeader(1, 1000, 90500)}))}),
+            90.5},
+        {"no movie header", joined({type, box("moov", box("trak", Data(40)))}), std::nullopt},
+        {"no movie box", joined({type, media}), std::nullopt},
+        {"unknown length", joined({type, box("moov", movieHeader(0, 600, 0xFFFFFFFFu))}), std::nullopt},
+        {"no time scale", joined({type, box("moov", movieHeader(0, 0, 1500))}), std::nullopt},
+        {"cut short", shortened(joined({type, box("moov", movieHeader(0, 600, 1500))}), 90), std::nullopt},
+        {"a size past the end", joined({type, box("mdat", Data(10)), Data {0xFF, 0xFF}}), std::nullopt},
+        {"empty", {}, std::nullopt},
+    };
+    for (const Case& row : cases) {
+        const Data& bytes = row.bytes;
+        const MovieReader read = [&bytes](std::uint64_t offset, std::span<std::uint8_t> buffer) -> std::size_t {
+            if (offset >= bytes.size())
+                return 0;
+            const std::size_t count = std::min<std::size_t>(buffer.size(), bytes.size() - std::size_t(offset));
+            std::copy_n(bytes.begin() + std::ptrdiff_t(offset), count, buffer.begin());
+            return count;
+        };
+        EXPECT_EQ(movieDuration(read, bytes.size()), row.seconds) << row.name;
+    }
+    EXPECT_EQ(formattedMovieDuration(2.5), "0:02");
+    EXPECT_EQ(formattedMovieDuration(754), "12:34");
+    EXPECT_EQ(formattedMovieDuration(3725), "1:02:05");
 }
 
 } // namespace

@@ -185,6 +185,35 @@ TEST_F(TransferTest, ReceiverProgressShowsSizesAndRemainingCount)
     EXPECT_FLOAT_EQ(progress[2].first, 1.1F);
 }
 
+TEST_F(TransferTest, SenderProgressShowsTheSharePassedOnWithSizesAndRemainingCount)
+{
+    // One small photo: a wait, then the whole item at once.
+    const Data bytes = withSize(jpegPhoto(20, 20, 4), 7500);
+    alice.engine.didFinishPickingMediaWithInfo(nullptr, photoRecord(alice.library.addPhoto(bytes)));
+    settle();
+    using Report = std::pair<float, std::string>;
+    EXPECT_EQ(alice.presenter.progress.at(0), (Report {2.0F, ""}));
+    EXPECT_EQ(alice.presenter.progress.at(1), (Report {1.0F, "7.3 KB/7.3 KB"}));
+
+    // A video larger than a burst: its share after the first burst, then the rest; in a list
+    // with the items left, as the receiver shows them.
+    alice.presenter.progress.clear();
+    // A real video header: the receiver stores only what it can store, and fails the list otherwise.
+    const std::string video = alice.library.addVideo(mp4Video(15'000'000));
+    alice.engine.didFinishPickingMediaWithInfo(
+        nullptr, std::vector<LibraryAssetRecord> {videoRecord(video), photoRecord(alice.library.addPhoto(bytes))});
+    settle();
+    std::vector<Report> shown;
+    for (const Report& report : alice.presenter.progress)
+        if (report.first <= 1.0F && !report.second.empty())
+            shown.push_back(report);
+    ASSERT_EQ(shown.size(), 3u);
+    EXPECT_NEAR(shown[0].first, 10'490'000.0F / 15'000'000.0F, 1e-6);
+    EXPECT_EQ(shown[0].second, "10.00 MB/14.31 MB \n remain: 1 files");
+    EXPECT_EQ(shown[1], (Report {1.0F, "14.31 MB/14.31 MB \n remain: 1 files"}));
+    EXPECT_EQ(shown[2], (Report {1.0F, "7.3 KB/7.3 KB \n remain: 0 files"}));
+}
+
 TEST_F(TransferTest, CaptureAndSocialPhotosAreSentFromTheirFiles)
 {
     const Data capture = withSize(jpegPhoto(50, 50, 6), 8000);
@@ -290,6 +319,7 @@ TEST_F(TransferTest, ConfirmationsFollowTheSettings)
     settle();
     EXPECT_TRUE(isText(bob.link.sent.back(), "n"));
     EXPECT_FALSE(alice.presenter.activity.has_value());
+    EXPECT_TRUE(noticed("The transfer was declined"));
     EXPECT_TRUE(bob.library.savedPhotoURLs().empty());
     EXPECT_TRUE(alice.engine.isIdle() && bob.engine.isIdle());
 }

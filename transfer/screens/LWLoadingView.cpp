@@ -168,6 +168,10 @@ void LWLoadingView::fixForOrientation(ui::InterfaceOrientation orientation)
         background->setImage(ui::Image::named(picture));
         background->setFrame(backgroundFrame);
     }
+    // The overlay lies in the picker, below the 20-point status bar: in a phone's landscape the
+    // button would reach past the bottom of the screen. It keeps clear of the edge.
+    const double visibleHeight = (landscape ? screenSize.width : screenSize.height) - ui::Window::statusBarHeight;
+    button.y = std::min(button.y, visibleHeight - metrics.cancelButton.height - 6);
     m_cancelButton->setFrame({button, metrics.cancelButton});
     m_frameView->setFrame({panel, metrics.panel});
 }

@@ -1,0 +1,287 @@
+// The asset grid over a group of 10,000 photos whose thumbnails are cached, in a real window on
+// Qt's loop (offscreen unless a display is chosen): how long until the first screen of tiles
+// shows its pictures, the longest the loop is held while the whole grid is scrolled, and the
+// process's peak memory. The baseline is the same scroll over a table of as many plain rows,
+// measured in the same run. Files are made under the temporary folder and removed after.
+//   bench_grid [PHOTOS]
+#include <QApplication>
+#include <QElapsedTimer>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "foundation/ManualRunLoop.h"
+#include "foundation/NotificationCenter.h"
+#include "foundation/Paths.h"
+#include "foundation/UserDefaults.h"
+#include "picker/screens/ELCAlbumPickerController.h"
+#include "picker/screens/ELCAssetCell.h"
+#include "picker/screens/ELCAssetTablePicker.h"
+#include "picker/screens/ELCAssetView.h"
+#include "picker/screens/ELCImagePickerController.h"
+#include "platform/device/FakeURLOpener.h"
+#include "platform/device/MailComposer.h"
+#include "platform/photos/FolderPhotoLibrary.h"
+#include "platform/qt/QtRunLoop.h"
+#include "uikit/Animator.h"
+#include "uikit/NavigationController.h"
+#include "uikit/Window.h"
+
+namespace {
+
+using namespace orbisend;
+
+// Where a scroll step moves the grid: a quick flick on a wheel (three notches).
+constexpr double stepPoints = 144;
+constexpr double firstScreenTarget = 0.3;
+constexpr double stallTarget = 0.016;
+constexpr double memoryTargetMiB = 200;
+
+double peakMemoryMiB()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::atof(line.c_str() + 6) / 1024.0;
+    return 0;
+}
+
+// Runs Qt's loop (and so ours) until done holds; false after a generous deadline.
+bool runUntil(const std::function<bool()>& done, double seconds = 120)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > seconds * 1000)
+            return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+// A group of count photos whose thumbnails were made before, as after the first launch.
+void preparedGroup(const std::filesystem::path& work, int count)
+{
+    const auto root = work / "home";
+    Image picture {320, 240, std::vector<std::uint8_t>(320 * 240 * 4)};
+    std::minstd_rand noise(7);
+    for (std::uint8_t& value : picture.rgba)
+        value = std::uint8_t(noise() % 256);
+    const Data photo = encodeJPEG(picture, 85);
+    for (int index = 0; index < count; ++index) {
+        char name[32];
+        std::snprintf(name, sizeof name, "IMG_%05d.JPG", index);
+        std::filesystem::create_directories(root / "Pictures");
+        std::ofstream(root / "Pictures" / name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(photo.data()), std::streamsize(photo.size()));
+    }
+    ManualRunLoop loop;
+    NotificationCenter center;
+    FolderPhotoLibrary::Options options;
+    options.root = root / "Pictures";
+    options.thumbnailFolder = root / "Library" / "Thumbnails";
+    options.watchForChanges = false;
+    FolderPhotoLibrary library(loop, options, center);
+    (void)library.groups();
+    library.waitForBackgroundWork();
+}
+
+struct Scrolled {
+    double longestStep = 0;
+    double typicalStep = 0;
+    double slowStep = 0; // the 99th percentile
+    int steps = 0;
+};
+
+// Scrolls table from top to bottom a step at a time, each step drawn before the next; the
+// longest step is the longest the loop was held.
+Scrolled scrollWhole(ui::TableView& table)
+{
+    Scrolled result;
+    runUntil([] { return true; });
+    const double end = std::max(0.0, table.contentSize().height - table.frame().height);
+    QElapsedTimer clock;
+    std::vector<double> steps;
+    for (double offset = 0; offset < end; offset += stepPoints) {
+        clock.start();
+        table.setContentOffset({0, std::min(end, offset + stepPoints)});
+        QApplication::processEvents();
+        steps.push_back(clock.nsecsElapsed() / 1e9);
+    }
+    if (steps.empty())
+        return result;
+    std::sort(steps.begin(), steps.end());
+    result.longestStep = steps.back();
+    result.typicalStep = steps[steps.size() / 2];
+    result.slowStep = steps[steps.size() * 99 / 100];
+    result.steps = static_cast<int>(steps.size());
+    return result;
+}
+
+// The baseline: as many rows of plain text cells.
+class PlainRows final : public ui::TableViewDataSource {
+public:
+    explicit PlainRows(int rows)
+        : m_rows(rows)
+    { }
+    int numberOfRowsInSection(ui::TableView&, int) override { return m_rows; }
+    ui::TableViewCell* cellForRowAtIndexPath(ui::TableView& table, ui::IndexPath path) override
+    {
+        ui::TableViewCell* cell = table.dequeueReusableCellWithIdentifier("Cell");
+        if (cell == nullptr)
+            cell = new ui::TableViewCell(ui::TableViewCellStyle::Default, "Cell");
+        cell->textLabel()->setText("Row " + std::to_string(path.row));
+        return cell;
+    }
+
+private:
+    int m_rows;
+};
+
+bool everyShownTileHasItsPicture(ELCAssetTablePicker& grid)
+{
+    if (grid.tableView() == nullptr || grid.tableView()->visibleCells().empty())
+        return false;
+    for (ui::TableViewCell* cell : grid.tableView()->visibleCells()) {
+        for (ELCAssetView* tile : static_cast<ELCAssetCell*>(cell)->tileViews())
+            if (tile->tile() != nullptr && tile->thumbnailView()->image().isNull())
+                return false;
+    }
+    return true;
+}
+
+int measure(ui::Idiom idiom, const std::filesystem::path& home, int photos)
+{
+    const char* name = idiom == ui::Idiom::Tablet ? "tablet" : "phone";
+    ui::Window window(idiom);
+    window.makeKeyAndVisible();
+
+    // Baseline: the toolkit's own table, the same number of rows.
+    const int perRow = idiom == ui::Idiom::Tablet ? 9 : 4;
+    const int rows = (photos + perRow - 1) / perRow;
+    PlainRows plain(rows);
+    auto* table = new ui::TableView(window.applicationFrame());
+    table->setRowHeight(ELCAssetTablePicker::rowHeight);
+    table->setDataSource(&plain);
+    window.addSubview(table);
+    table->reloadData();
+    const Scrolled baseline = scrollWhole(*table);
+    table->removeFromSuperview();
+    runUntil([] { return true; });
+
+    FolderPhotoLibrary::Options options;
+    options.root = home / "Pictures";
+    options.thumbnailFolder = home / "Library" / "Thumbnails";
+    options.watchForChanges = false;
+    options.prepareThumbnails = false;
+    FolderPhotoLibrary library(RunLoop::main(), options);
+    FakeMailComposer mail;
+    FakeURLOpener urls;
+    PickerServices services;
+    services.library = &library;
+    services.playSound = [](Sound) {};
+    services.mail = &mail;
+    services.urls = &urls;
+    services.numberOfContacts = [] { return std::size_t(0); };
+    auto list = std::make_shared<ELCAlbumPickerController>(services);
+    auto picker = std::make_shared<ELCImagePickerController>(list);
+    list->setParent(picker.get());
+    window.setRootViewController(picker);
+    if (!runUntil([&] { return list->readyForReload(); })) {
+        std::fprintf(stderr, "bench_grid: the source list did not load\n");
+        return 1;
+    }
+
+    QElapsedTimer clock;
+    clock.start();
+    list->didSelectRowAtIndexPath(*list->tableView(), {0, 1});
+    ELCAssetTablePicker* grid = nullptr;
+    const bool shown = runUntil([&] {
+        grid = dynamic_cast<ELCAssetTablePicker*>(picker->topViewController());
+        return grid != nullptr && everyShownTileHasItsPicture(*grid);
+    });
+    const double firstScreen = clock.nsecsElapsed() / 1e9;
+    if (!shown || !runUntil([&] { return !grid->isEnumerating(); })) {
+        std::fprintf(stderr, "bench_grid: the grid did not fill\n");
+        return 1;
+    }
+    const Scrolled scrolled = scrollWhole(*grid->tableView());
+    const double memory = peakMemoryMiB();
+    // Slides and fades hold their screens until they end: let them, before the window goes.
+    runUntil([] { return ui::Animator::runningCount() == 0; });
+    window.setRootViewController(nullptr);
+    runUntil([] { return ui::Animator::runningCount() == 0; });
+
+    std::printf("%s grid of %d photos (%d rows, %d scroll steps of %.0f points)\n", name, photos, rows, scrolled.steps,
+        stepPoints);
+    std::printf("  first screen of tiles with pictures   %7.3f s   (target < %.1f s)  %s\n", firstScreen,
+        firstScreenTarget, firstScreen < firstScreenTarget ? "met" : "MISSED");
+    std::printf("  longest loop stall while scrolling    %7.1f ms  (target < %.0f ms)  %s\n",
+        scrolled.longestStep * 1000, stallTarget * 1000, scrolled.longestStep < stallTarget ? "met" : "MISSED");
+    std::printf("    median step, 99th percentile        %7.1f ms, %.1f ms\n", scrolled.typicalStep * 1000,
+        scrolled.slowStep * 1000);
+    std::printf("    baseline, plain rows                %7.1f ms  ratio %.2f (median %.1f ms, 99th %.1f ms)\n",
+        baseline.longestStep * 1000, scrolled.longestStep / std::max(1e-6, baseline.longestStep),
+        baseline.typicalStep * 1000, baseline.slowStep * 1000);
+    std::printf("  peak memory of the process            %7.0f MiB (target < %.0f MiB)  %s\n", memory, memoryTargetMiB,
+        memory < memoryTargetMiB ? "met" : "MISSED");
+    return firstScreen < firstScreenTarget && scrolled.longestStep < stallTarget && memory < memoryTargetMiB ? 0 : 3;
+}
+
+} // namespace
+
+// Runs work in a child process and answers its exit code, so that each part's memory is its
+// own: a heap grown by the preparation or by another screen stays with its process.
+int inChild(const std::function<int()>& work)
+{
+    std::fflush(stdout);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int code = work();
+        std::fflush(stdout);
+        std::_Exit(code);
+    }
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child)
+        return 1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+}
+
+int main(int argc, char** argv)
+{
+    const int photos = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10000;
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    std::random_device random;
+    const auto work = std::filesystem::temp_directory_path() / ("orbisend-bench-grid-" + std::to_string(random()));
+    const auto home = work / "home";
+    std::printf("making %d photos and their thumbnails in %s\n", photos, work.c_str());
+    int code = inChild([&] {
+        preparedGroup(work, photos);
+        return 0;
+    });
+    for (const ui::Idiom idiom : {ui::Idiom::Phone, ui::Idiom::Tablet}) {
+        if (code != 0 && code != 3)
+            break;
+        const int measured = inChild([&] {
+            QApplication application(argc, argv);
+            orbisend::QtRunLoop loop;
+            orbisend::ScopedMainRunLoop installed(loop);
+            Paths::setHome(home);
+            UserDefaults::resetStandardUserDefaults();
+            return measure(idiom, home, photos);
+        });
+        code = code != 0 ? code : measured;
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(work, ignored);
+    return code;
+}

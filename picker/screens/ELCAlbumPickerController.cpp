@@ -1,0 +1,548 @@
+#include "picker/screens/ELCAlbumPickerController.h"
+
+#include <algorithm>
+
+#include "common/ApplicationNotifications.h"
+#include "foundation/Files.h"
+#include "foundation/Format.h"
+#include "foundation/Localization.h"
+#include "foundation/Log.h"
+#include "picker/screens/ConnectionButton.h"
+#include "picker/screens/ELCAssetTablePicker.h"
+#include "picker/screens/ELCImagePickerController.h"
+#include "picker/screens/PlaceholderScreen.h"
+#include "platform/peer/PeerSession.h"
+#include "uikit/Button.h"
+#include "uikit/GestureRecognizer.h"
+#include "uikit/MBAlertView.h"
+#include "uikit/NavigationController.h"
+#include "uikit/NoticeBanner.h"
+
+namespace orbisend {
+
+namespace {
+
+// The social client's session notices; the client posts them once it exists.
+constexpr std::string_view FBSessionDidBecomeOpenActiveSessionNotification
+    = "com.facebook.sdk:FBSessionDidBecomeOpenActiveSessionNotification";
+constexpr std::string_view FBSessionDidBecomeClosedActiveSessionNotification
+    = "com.facebook.sdk:FBSessionDidBecomeClosedActiveSessionNotification";
+
+const ui::Color accent = ui::Color::rgb255(46, 203, 243);
+
+bool isPad()
+{
+    const ui::Window* window = ui::Window::mainWindow();
+    return window != nullptr && window->isPad();
+}
+
+double screenScale()
+{
+    const ui::Window* window = ui::Window::mainWindow();
+    return window != nullptr ? window->scale() : 1.0;
+}
+
+double rowHeight() { return isPad() ? 75 : 57; }
+
+const char* sectionHeader(int section)
+{
+    switch (section) {
+    case 0:
+        return " Photo Albums";
+    case 1:
+        return " Contacts";
+    case 2:
+        return " Social Sites";
+    default:
+        return "";
+    }
+}
+
+} // namespace
+
+ELCAlbumPickerController::ELCAlbumPickerController(PickerServices services)
+    : m_services(services.resolved())
+    , m_reads(std::make_unique<WorkQueue>("picker.albums"))
+{ }
+
+ELCAlbumPickerController::~ELCAlbumPickerController()
+{
+    *m_alive = false;
+    m_observers.clear();
+    // Reads still running finish before the library they read is let go.
+    m_reads.reset();
+}
+
+void ELCAlbumPickerController::viewDidLoad()
+{
+    ViewController::viewDidLoad();
+    NotificationCenter& center = *m_services.center;
+    m_observers.emplace_back(
+        center, std::string(ShowMessageNot), [this](const Notification& note) { showMessage(note.object); });
+    m_observers.emplace_back(center, std::string(FBSessionDidBecomeOpenActiveSessionNotification),
+        [this](const Notification&) { changedStatus(); });
+    m_observers.emplace_back(center, std::string(FBSessionDidBecomeClosedActiveSessionNotification),
+        [this](const Notification&) { changedStatus(); });
+    m_observers.emplace_back(center, std::string(KPImagesWatcherDidImportNotofication),
+        [this](const Notification&) { changedImagesPath(); });
+    m_observers.emplace_back(center, std::string(StateNot),
+        [this](const Notification& note) { bluetoothDidChanged(static_cast<int>(note.object.toInteger())); });
+    m_observers.emplace_back(
+        center, std::string(ALAssetsLibraryChangedNotification), [this](const Notification&) { reloadAlbums(); });
+
+    m_sections.clear();
+    m_assetGroups.clear();
+    changedStatus();
+    reloadAlbums();
+
+    if (ui::NavigationController* navigation = navigationController())
+        navigation->navigationBar()->setBarStyle(ui::BarStyle::Black);
+    const ui::Rect bounds = view()->bounds();
+    m_tableView = new ui::TableView(bounds);
+    m_tableView->setAutoresizingMask(ui::FlexibleSize);
+    m_tableView->setDataSource(this);
+    m_tableView->setDelegate(this);
+    auto* background = new ui::ImageView(bounds);
+    background->setImage(ui::Image::named("bkg_1.jpg"));
+    m_tableView->setBackgroundView(background);
+    m_tableView->setBackgroundColor(ui::Color::clearColor());
+    m_tableView->setSeparatorColor(ui::Color::clearColor());
+    view()->addSubview(m_tableView);
+
+    auto swipe = std::make_unique<ui::SwipeGestureRecognizer>([this](ui::GestureRecognizer&) { gotoInfo(); });
+    swipe->setDirection(ui::SwipeRight);
+    view()->addGestureRecognizer(std::move(swipe));
+    auto* info = new ui::Button(ui::ButtonType::InfoLight, {0, 0, 30, 30});
+    info->setTitleColor(ui::Color::whiteColor());
+    info->setAccessibilityLabel(localized("Information"));
+    info->addTarget(ui::TouchUpInside, [this](ui::Control&) { gotoInfo(); });
+    navigationItem().setLeftBarButtonItem(ui::BarButtonItem::withCustomView(info));
+    bluetoothDidChanged(m_bluetoothState);
+    m_services.importedFiles->startWatching();
+}
+
+void ELCAlbumPickerController::reloadAlbums()
+{
+    // Saving imported files changes the library many times; the list is rebuilt afterwards.
+    if (m_services.importedFiles->saving())
+        return;
+    bool gridOpen = false;
+    if (ui::NavigationController* navigation = navigationController()) {
+        for (const auto& screen : navigation->viewControllers())
+            gridOpen = gridOpen || dynamic_cast<ELCAssetTablePicker*>(screen.get()) != nullptr;
+    }
+    const std::weak_ptr<bool> alive = m_alive;
+    RunLoop::main().post([this, alive, gridOpen] {
+        if (alive.expired())
+            return;
+        if (ui::NavigationController* navigation = navigationController(); gridOpen && navigation != nullptr)
+            navigation->popToViewController(this, true);
+        setTitle(localized("Loading..."));
+    });
+    m_readyForReload = false;
+    m_assetGroups.clear();
+    m_assetGroups.emplace_back(localized("Camera"));
+
+    const std::uint64_t generation = ++m_generation;
+    PhotoLibrary* library = m_services.library;
+    const double side = rowHeight() - 4;
+    const double scale = screenScale();
+    m_reads->async([this, alive, library, generation, side, scale] {
+        std::vector<GroupRow> rows;
+        std::optional<std::string> failure;
+        if (const Status access = library->accessStatus(); !access) {
+            failure = access.error();
+        } else {
+            for (const std::shared_ptr<AssetsGroup>& group : library->groups()) {
+                GroupRow row;
+                row.group = group;
+                row.name = group->name();
+                row.assets = group->numberOfAssets(AssetsFilter::All);
+                row.photos = group->numberOfAssets(AssetsFilter::Photos);
+                row.videos = group->numberOfAssets(AssetsFilter::Videos);
+                row.poster = ui::Image::fromPicture(group->posterImage()).scaledTo({side, side}, scale);
+                rows.push_back(std::move(row));
+            }
+        }
+        RunLoop::main().post([this, alive, generation, rows = std::move(rows), failure]() mutable {
+            if (!alive.expired())
+                albumsRead(generation, std::move(rows), std::move(failure));
+        });
+    });
+}
+
+void ELCAlbumPickerController::albumsRead(
+    std::uint64_t generation, std::vector<GroupRow> groups, std::optional<std::string> failure)
+{
+    // A later rebuild has started; its own read will answer.
+    if (generation != m_generation)
+        return;
+    if (failure) {
+        const std::string body = stringWithFormat("%@\n%@%@",
+            {*failure, localized("Please go to Settings -> Privacy -> Photo and get access for "),
+                localized("Program")});
+        m_alertTimer = Timer::once(RunLoop::main(), 0.5,
+            [body] { ui::MBAlertView::alertWithBody(body, localized("Ok"), {})->addToDisplayQueue(); });
+        reloadTableView();
+        return;
+    }
+    for (GroupRow& row : groups) {
+        // A group reported twice is listed once.
+        const bool held = std::any_of(m_assetGroups.begin(), m_assetGroups.end(), [&](const AlbumRow& existing) {
+            const auto* known = std::get_if<GroupRow>(&existing);
+            return known != nullptr && known->group->url() == row.group->url();
+        });
+        if (!held)
+            m_assetGroups.emplace_back(std::move(row));
+    }
+    reloadTableView();
+}
+
+void ELCAlbumPickerController::reloadTableView()
+{
+    m_sections.clear();
+    m_assetGroups.emplace_back(m_services.importedFiles->preparedFiles());
+    m_numberOfContacts = m_services.numberOfContacts();
+    m_sections[AlbumsKey] = 0;
+    m_sections[AdressBookKey] = 1;
+    m_sections[SocialSitesKey] = 2;
+    if (m_tableView != nullptr)
+        m_tableView->reloadData();
+    setTitle(localized("Program"));
+    m_readyForReload = true;
+}
+
+void ELCAlbumPickerController::changedStatus()
+{
+    // The social client comes later: the session is never open, so the row offers the login.
+    Log::write("close facebook session");
+    m_fbInfo.UserName = "Facebook";
+    m_fbInfo.Albums = localized("Tap to login");
+    m_fbInfo.Picture = ui::Image::named("fb_icon.png");
+    if (m_readyForReload && m_tableView != nullptr)
+        m_tableView->reloadRowsAtIndexPaths({{2, 0}}, ui::TableViewRowAnimation::Fade);
+}
+
+void ELCAlbumPickerController::showMessage(const Value& message)
+{
+    const Value::Array* parts = message.asArray();
+    if (parts == nullptr || parts->size() < 2 || m_parent == nullptr)
+        return;
+    const std::string text = (*parts)[0].toString();
+    ui::View* target = m_parent->view();
+    // 20 points from the top of the screen, over the navigation bar, whatever the picker's own
+    // place in the window.
+    const double originY = 20 - target->convertPointTo({0, 0}, nullptr).y;
+    switch ((*parts)[1].toInteger()) {
+    case static_cast<int>(NoticeKind::Error):
+        ui::NoticeBanner::showErrorIn(target, localized("Error"), text, originY);
+        break;
+    case static_cast<int>(NoticeKind::Success):
+        ui::NoticeBanner::showSuccessIn(target, text, originY);
+        break;
+    case static_cast<int>(NoticeKind::Sticky):
+        ui::NoticeBanner::showStickyIn(target, text, originY);
+        break;
+    default:
+        break;
+    }
+}
+
+void ELCAlbumPickerController::bluetoothDidChanged(int state)
+{
+    m_bluetoothState = state;
+    m_connected = showConnectionButton(navigationItem(), state, [this] { cancelImagePicker(); });
+}
+
+void ELCAlbumPickerController::changedImagesPath()
+{
+    if (m_assetGroups.empty() || !std::holds_alternative<PreparedFiles>(m_assetGroups.back()))
+        return;
+    m_assetGroups.back() = m_services.importedFiles->preparedFiles();
+    if (m_tableView != nullptr && m_readyForReload)
+        m_tableView->reloadRowsAtIndexPaths(
+            {{0, static_cast<int>(m_assetGroups.size()) - 1}}, ui::TableViewRowAnimation::Fade);
+}
+
+void ELCAlbumPickerController::gotoInfo()
+{
+    if (ui::NavigationController* navigation = navigationController(); navigation != nullptr)
+        navigation->pushViewController(makeInformationScreen(), true);
+}
+
+void ELCAlbumPickerController::cancelImagePicker()
+{
+    if (m_parent != nullptr)
+        m_parent->cancelImagePicker();
+}
+
+void ELCAlbumPickerController::selectedAsset(const LibraryAssetRecord& asset)
+{
+    if (m_parent != nullptr)
+        m_parent->selectedAsset(asset);
+}
+
+void ELCAlbumPickerController::selectedAssets(const std::vector<LibraryAssetRecord>& assets)
+{
+    if (m_parent != nullptr)
+        m_parent->selectedAssets(assets);
+}
+
+void ELCAlbumPickerController::selectedImageWithInfo(const SocialPhotoRecord& info)
+{
+    if (m_parent != nullptr)
+        m_parent->selectedImageWithInfo(info);
+}
+
+void ELCAlbumPickerController::selectedImagesWithInfo(const std::vector<SocialPhotoRecord>& info)
+{
+    if (m_parent != nullptr)
+        m_parent->selectedImagesWithInfo(info);
+}
+
+void ELCAlbumPickerController::didSelectContact(const ContactRecord& contact)
+{
+    if (m_parent != nullptr)
+        m_parent->selectedContact(contact);
+}
+
+void ELCAlbumPickerController::didSelectContacts(const std::vector<ContactRecord>& contacts)
+{
+    if (m_parent != nullptr)
+        m_parent->selectedContacts(contacts);
+}
+
+// The contacts selector replaces this placeholder: it is pushed with the source list as its
+// delegate and parent, and hands its vCards back through didSelectContact(s).
+std::shared_ptr<ui::ViewController> ELCAlbumPickerController::makeContactsSelector()
+{
+    return std::make_shared<PlaceholderScreen>(localized("Address Book"),
+        localizedFormat("Contacts: %d", {static_cast<std::int64_t>(m_numberOfContacts)}) + "\n\n"
+            + localized("Choosing contacts to send comes with a later version."));
+}
+
+std::shared_ptr<ui::ViewController> ELCAlbumPickerController::makeInformationScreen()
+{
+    return std::make_shared<PlaceholderScreen>(localized("Information"),
+        localized("Connect to a nearby device, pick photos and videos from an album and press Send.") + "\n\n"
+            + localized("Press and hold a photo to look at it closely."));
+}
+
+// ---------------------------------------------------------------------------------------------
+// The camera.
+
+void ELCAlbumPickerController::openCamera()
+{
+    std::unique_ptr<Camera> camera = m_services.makeCamera();
+    if (!camera || !ui::ImagePickerController::isSourceTypeAvailable(*camera)) {
+        ui::MBAlertView::alertWithBody(localized("Camera is not available on this device"), localized("Ok"), {})
+            ->addToDisplayQueue();
+        return;
+    }
+    auto sheet = std::make_shared<ui::ImagePickerController>(
+        std::move(camera), m_services.libraryFolder / "capturedMovie.mp4");
+    sheet->setDelegate(this);
+    sheet->setMediaTypes({ui::ImagePickerMediaTypeImage, ui::ImagePickerMediaTypeMovie});
+    presentViewController(sheet, true);
+}
+
+Image ELCAlbumPickerController::createThumbnailFromImage(const Image& image, double screenScale)
+{
+    const int side = screenScale >= 2 ? 150 : 75;
+    if (image.isEmpty())
+        return {};
+    if (image.width == side && image.height == side)
+        return image;
+    return squareThumbnail(image, side);
+}
+
+void ELCAlbumPickerController::didFinishPickingMediaWithInfo(
+    ui::ImagePickerController& picker, const ui::ImagePickerMedia& info)
+{
+    picker.dismissViewController(true);
+    const std::weak_ptr<bool> alive = m_alive;
+    const std::filesystem::path folder = m_services.libraryFolder;
+    const double scale = screenScale();
+    // Encoding the photo and taking the movie's frame take a while: off the main thread.
+    if (info.mediaType == ui::ImagePickerMediaTypeImage) {
+        m_reads->async([this, alive, folder, scale, image = info.originalImage] {
+            CaptureRecord record;
+            record.MediaType = std::string(CaptureRecord::photo);
+            const Data png = encodePNG(image);
+            const std::filesystem::path file = folder / "capturedImage.png";
+            if (const Status written = writeFileAtomically(file, png); !written) {
+                Log::write("%s", written.error().c_str());
+                return;
+            }
+            record.UIImagePickerControllerMediaURL = file.string();
+            record.UIImagePickerControllerMediaLength = png.size();
+            record.UIImagePickerControllerThumbnailImage = createThumbnailFromImage(image, scale);
+            if (record.UIImagePickerControllerThumbnailImage.isEmpty())
+                Log::write("could not scale image");
+            RunLoop::main().post([this, alive, record = std::move(record)]() mutable {
+                if (!alive.expired())
+                    deliverCapture(std::move(record));
+            });
+        });
+        return;
+    }
+    m_reads->async([this, alive, movie = info.mediaURL] {
+        CaptureRecord record;
+        record.MediaType = std::string(CaptureRecord::movie);
+        record.UIImagePickerControllerMediaURL = movie.string();
+        record.UIImagePickerControllerThumbnailImage = videoFrame(movie.string(), 1.0);
+        record.UIImagePickerControllerMediaLength = fileSize(movie).value_or(0);
+        RunLoop::main().post([this, alive, record = std::move(record)]() mutable {
+            if (!alive.expired())
+                deliverCapture(std::move(record));
+        });
+    });
+}
+
+void ELCAlbumPickerController::deliverCapture(CaptureRecord record)
+{
+    if (m_parent != nullptr)
+        m_parent->capturedMediaWithInfo(record);
+}
+
+void ELCAlbumPickerController::imagePickerControllerDidCancel(ui::ImagePickerController& picker)
+{
+    picker.dismissViewController(true);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The table.
+
+int ELCAlbumPickerController::numberOfSectionsInTableView(ui::TableView&)
+{
+    return static_cast<int>(m_sections.size());
+}
+
+int ELCAlbumPickerController::numberOfRowsInSection(ui::TableView&, int section)
+{
+    switch (section) {
+    case 0:
+        return static_cast<int>(m_assetGroups.size());
+    case 1:
+    case 2:
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+double ELCAlbumPickerController::heightForRowAtIndexPath(ui::TableView&, ui::IndexPath) { return rowHeight(); }
+
+double ELCAlbumPickerController::heightForHeaderInSection(ui::TableView&, int) { return isPad() ? 59 : 31; }
+
+ui::View* ELCAlbumPickerController::viewForHeaderInSection(ui::TableView& tableView, int section)
+{
+    const double height = isPad() ? 59 : 31;
+    const double width = tableView.frame().width;
+    auto* header = new ui::View({0, 0, width, height});
+    header->setTag(section);
+    header->setAutoresizingMask(ui::FlexibleWidth);
+    auto* picture = new ui::ImageView({0, 0, width, height});
+    picture->setImage(ui::Image::named("header_table"));
+    picture->setAutoresizingMask(ui::FlexibleWidth);
+    header->addSubview(picture);
+    auto* label = new ui::Label({0, 0, width, height});
+    label->setBackgroundColor(ui::Color::clearColor());
+    label->setTextColor(ui::Color::whiteColor());
+    label->setFont(ui::Font::boldSystemFontOfSize(isPad() ? 27 : 17));
+    label->setText(sectionHeader(section));
+    label->setAutoresizingMask(ui::FlexibleWidth);
+    header->addSubview(label);
+    return header;
+}
+
+ui::TableViewCell* ELCAlbumPickerController::cellForRowAtIndexPath(ui::TableView& tableView, ui::IndexPath indexPath)
+{
+    ui::TableViewCell* cell = tableView.dequeueReusableCellWithIdentifier("Cell");
+    if (cell == nullptr) {
+        cell = new ui::TableViewCell(ui::TableViewCellStyle::Subtitle, "Cell");
+        cell->textLabel()->setTextColor(accent);
+        cell->textLabel()->setAdjustsFontSizeToFitWidth(true);
+        cell->detailTextLabel()->setTextColor(ui::Color::white(0.45));
+        cell->setBackgroundView(new ui::ImageView({0, 0, tableView.frame().width, rowHeight()}));
+    }
+    cell->imageView()->setImage({});
+    cell->detailTextLabel()->setText("");
+    const char* background = "cell";
+    switch (indexPath.section) {
+    case 0: {
+        const AlbumRow& row = m_assetGroups.at(static_cast<std::size_t>(indexPath.row));
+        if (const auto* camera = std::get_if<std::string>(&row)) {
+            cell->textLabel()->setText(*camera);
+            cell->imageView()->setImage(ui::Image::named("Camera_icon.png"));
+        } else if (const auto* group = std::get_if<GroupRow>(&row)) {
+            cell->textLabel()->setText(
+                stringWithFormat("%@ (%d)", {group->name, static_cast<std::int64_t>(group->assets)}));
+            cell->imageView()->setImage(group->poster);
+            cell->detailTextLabel()->setText(localizedFormat("Photos: %d, Videos: %d",
+                {static_cast<std::int64_t>(group->photos), static_cast<std::int64_t>(group->videos)}));
+        } else if (const auto* files = std::get_if<PreparedFiles>(&row)) {
+            background = "cell_contacts";
+            const auto photos = static_cast<std::int64_t>(files->Photos.size());
+            const auto videos = static_cast<std::int64_t>(files->Videos.size());
+            cell->textLabel()->setText(photos + videos > 0
+                    ? localizedFormat("Tap to save %d imported file(s)", {photos + videos})
+                    : localized("Tap to watch \"How import files ?\""));
+            cell->detailTextLabel()->setText(localizedFormat("Photos: %d, Videos: %d", {photos, videos}));
+        }
+        break;
+    }
+    case 1:
+        cell->textLabel()->setText(localized("Address Book"));
+        cell->detailTextLabel()->setText(
+            localizedFormat("Contacts: %d", {static_cast<std::int64_t>(m_numberOfContacts)}));
+        cell->imageView()->setImage(ui::Image::named("Contacts_icon.png"));
+        break;
+    case 2:
+        cell->imageView()->setImage(m_fbInfo.Picture);
+        cell->textLabel()->setText(m_fbInfo.UserName);
+        cell->detailTextLabel()->setText(m_fbInfo.Albums);
+        break;
+    default:
+        break;
+    }
+    if (auto* backgroundView = dynamic_cast<ui::ImageView*>(cell->backgroundView()))
+        backgroundView->setImage(ui::Image::named(background).stretchableImage(5, 0));
+    cell->setAccessibilityLabel(cell->textLabel()->text());
+    cell->setNeedsLayout();
+    return cell;
+}
+
+void ELCAlbumPickerController::didSelectRowAtIndexPath(ui::TableView& tableView, ui::IndexPath indexPath)
+{
+    tableView.deselectRowAtIndexPath(indexPath, true);
+    ui::NavigationController* navigation = navigationController();
+    switch (indexPath.section) {
+    case 0: {
+        if (indexPath.row < 0 || static_cast<std::size_t>(indexPath.row) >= m_assetGroups.size())
+            return;
+        const AlbumRow& row = m_assetGroups[static_cast<std::size_t>(indexPath.row)];
+        if (std::holds_alternative<std::string>(row)) {
+            openCamera();
+        } else if (const auto* group = std::get_if<GroupRow>(&row)) {
+            if (navigation != nullptr)
+                navigation->pushViewController(std::make_shared<ELCAssetTablePicker>(*this, group->group), true);
+        } else {
+            m_services.importedFiles->saveImportedFiles();
+        }
+        break;
+    }
+    case 1:
+        if (navigation != nullptr)
+            navigation->pushViewController(makeContactsSelector(), true);
+        break;
+    case 2:
+        // The social client's interactive login comes with the client; until then nothing opens.
+        Log::write("social login is not available yet");
+        break;
+    default:
+        break;
+    }
+}
+
+} // namespace orbisend

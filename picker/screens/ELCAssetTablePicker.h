@@ -1,0 +1,91 @@
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "foundation/NotificationCenter.h"
+#include "foundation/WorkQueue.h"
+#include "picker/screens/ELCAsset.h"
+#include "picker/screens/ThumbnailLoader.h"
+#include "platform/photos/PhotoLibrary.h"
+#include "uikit/Label.h"
+#include "uikit/TableView.h"
+#include "uikit/ViewController.h"
+
+namespace orbisend {
+
+class ELCAlbumPickerController;
+
+// The asset grid: the photos and videos of one library group as square tiles, four to a row on
+// a phone and nine on a tablet, any number selected, sent with "Send". The tiles are made in
+// one pass off the main thread and handed over in batches (the first rows show once 61 exist);
+// the table shows them through reused rows and the thumbnails come from a bounded cache.
+class ELCAssetTablePicker final : public ui::ViewController,
+                                  public ui::TableViewDataSource,
+                                  public ui::TableViewDelegate,
+                                  public ELCAssetDelegate {
+public:
+    ELCAssetTablePicker(ELCAlbumPickerController& parent, std::shared_ptr<AssetsGroup> assetGroup);
+    ~ELCAssetTablePicker() override;
+
+    ELCAlbumPickerController& parent() const { return m_parent; }
+    const std::shared_ptr<AssetsGroup>& assetGroup() const { return m_assetGroup; }
+    const std::vector<std::shared_ptr<ELCAsset>>& elcAssets() const { return m_elcAssets; }
+    bool connected() const { return m_connected; }
+    bool isEnumerating() const { return m_enumerating; }
+    ui::TableView* tableView() const { return m_tableView; }
+    ui::Label* selectedLabel() const { return m_label; }
+    ThumbnailLoader& thumbnails() { return *m_thumbnails; }
+
+    void viewDidLoad() override;
+    void viewWillAppear(bool animated) override;
+    void viewDidAppear(bool animated) override;
+    void viewWillDisappear(bool animated) override;
+
+    void preparePhotos();
+    // Waits for the tiles being made and the preview being decoded (tests); their results
+    // arrive on the main loop.
+    void waitForWork() { m_work->waitUntilIdle(); }
+    std::vector<ELCAsset*> assetsForIndexPath(ui::IndexPath indexPath) const;
+    int totalSelectedAssets() const;
+    void selectNot();
+    void controlSelectDeselectButtons();
+    void selectAll();
+    void deselectAll();
+    std::shared_ptr<ui::BarButtonItem> selectAllButton();
+    std::shared_ptr<ui::BarButtonItem> deselectAllButton();
+    void doneAction();
+    void previewMe(ELCAsset& tile) override;
+    void bluetoothDidChanged(int state);
+
+    // 9 on a tablet, 4 otherwise.
+    static int tilesPerRow();
+
+    int numberOfRowsInSection(ui::TableView& tableView, int section) override;
+    ui::TableViewCell* cellForRowAtIndexPath(ui::TableView& tableView, ui::IndexPath indexPath) override;
+    double heightForRowAtIndexPath(ui::TableView&, ui::IndexPath) override { return rowHeight; }
+
+    static constexpr double rowHeight = 79;
+    // Tiles made before the first rows are shown.
+    static constexpr std::size_t firstScreenTiles = 61;
+
+private:
+    void tilesMade(std::vector<std::shared_ptr<ELCAsset>> tiles, bool last);
+
+    ELCAlbumPickerController& m_parent;
+    std::shared_ptr<AssetsGroup> m_assetGroup;
+    PickerServices m_services;
+    std::vector<std::shared_ptr<ELCAsset>> m_elcAssets;
+    std::unique_ptr<ThumbnailLoader> m_thumbnails;
+    ui::TableView* m_tableView = nullptr;
+    ui::Label* m_label = nullptr;
+    bool m_connected = false;
+    bool m_enumerating = false;
+    bool m_firstReloadDone = false;
+    std::vector<ScopedObserver> m_observers;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    // Last, so its thread is joined before what its blocks use goes.
+    std::unique_ptr<WorkQueue> m_work;
+};
+
+} // namespace orbisend

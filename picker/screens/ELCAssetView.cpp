@@ -1,0 +1,145 @@
+#include "picker/screens/ELCAssetView.h"
+
+#include "picker/screens/ELCAsset.h"
+#include "picker/screens/ThumbnailLoader.h"
+
+namespace orbisend {
+
+namespace {
+
+const ui::Color accent = ui::Color::rgb255(46, 203, 243);
+
+} // namespace
+
+ELCAssetView::ELCAssetView(ThumbnailLoader& thumbnails)
+    : ui::View({0, 0, side, side})
+    , m_thumbnails(thumbnails)
+{
+    m_thumbnail = new ui::ImageView({0, 0, side, side});
+    m_thumbnail->setBackgroundColor(ui::Color::white(0.15));
+    addSubview(m_thumbnail);
+    bind(nullptr);
+}
+
+ui::ImageView* ELCAssetView::videoMark()
+{
+    if (m_videoMark == nullptr) {
+        m_videoMark = new ui::ImageView({0, 45, 30, 30});
+        m_videoMark->setImage(ui::Image::named("video.png"));
+        insertSubviewAbove(m_videoMark, m_thumbnail);
+    }
+    return m_videoMark;
+}
+
+ui::Label* ELCAssetView::durationLabel()
+{
+    if (m_duration == nullptr) {
+        m_duration = new ui::Label({30, 57, side - 33, 16});
+        m_duration->setFont(ui::Font::boldSystemFontOfSize(11));
+        m_duration->setTextColor(ui::Color::whiteColor());
+        m_duration->setShadowColor(ui::Color::white(0, 0.8));
+        m_duration->setShadowOffset({1, 1});
+        m_duration->setTextAlignment(ui::TextAlignment::Right);
+        insertSubviewAbove(m_duration, videoMark());
+    }
+    return m_duration;
+}
+
+ui::View* ELCAssetView::selectView()
+{
+    if (m_selectView == nullptr) {
+        m_selectView = new ui::View({0, 0, side, side});
+        m_selectView->setBackgroundColor(accent.withAlpha(0.3));
+        m_selectView->setBorder(3, accent);
+        m_selectView->setUserInteractionEnabled(false);
+        m_selectView->setAlpha(0);
+        // Under the selection mark, over everything else.
+        if (m_overlayView != nullptr)
+            insertSubviewBelow(m_selectView, m_overlayView);
+        else
+            addSubview(m_selectView);
+    }
+    return m_selectView;
+}
+
+ui::ImageView* ELCAssetView::overlayView()
+{
+    if (m_overlayView == nullptr) {
+        m_overlayView = new ui::ImageView({0, 0, side, side});
+        m_overlayView->setImage(ui::Image::named("selected"));
+        m_overlayView->setUserInteractionEnabled(false);
+        m_overlayView->setHidden(true);
+        addSubview(m_overlayView);
+    }
+    return m_overlayView;
+}
+
+ELCAssetView::~ELCAssetView() { release(); }
+
+void ELCAssetView::release()
+{
+    if (m_ticket != 0)
+        m_thumbnails.cancel(std::exchange(m_ticket, 0));
+    if (m_tile != nullptr && m_tile->view() == this)
+        m_tile->setView(nullptr);
+    m_tile = nullptr;
+}
+
+void ELCAssetView::bind(ELCAsset* tile)
+{
+    if (tile == m_tile && tile != nullptr)
+        return;
+    release();
+    m_tile = tile;
+    setHidden(tile == nullptr);
+    if (tile == nullptr)
+        return;
+    // A tile shown by another row (while rows change hands) moves here.
+    if (tile->view() != nullptr && tile->view() != this)
+        tile->view()->bind(nullptr);
+    tile->setView(this);
+    setAccessibilityLabel(tile->asset()->fileName());
+    if (tile->isVideo()) {
+        videoMark()->setHidden(false);
+        durationLabel()->setHidden(false);
+        m_duration->setText(tile->durationText());
+    } else if (m_videoMark != nullptr) {
+        m_videoMark->setHidden(true);
+        m_duration->setHidden(true);
+    }
+    if (m_selectView != nullptr)
+        m_selectView->setAlpha(0);
+    if (tile->selected() || m_overlayView != nullptr) {
+        overlayView()->setAlpha(1);
+        m_overlayView->setHidden(!tile->selected());
+    }
+    if (std::optional<ui::Image> cached = m_thumbnails.cached(*tile->asset())) {
+        m_thumbnail->setImage(*cached);
+        return;
+    }
+    m_thumbnail->setImage({});
+    m_ticket = m_thumbnails.request(tile->asset(), [this](const ui::Image& image) {
+        m_ticket = 0;
+        m_thumbnail->setImage(image);
+    });
+}
+
+void ELCAssetView::touchesBegan(const ui::Touch&)
+{
+    if (m_tile != nullptr)
+        m_tile->touchesBegan();
+}
+
+void ELCAssetView::touchesEnded(const ui::Touch&)
+{
+    if (m_tile != nullptr)
+        m_tile->touchesEnded();
+}
+
+void ELCAssetView::touchesCancelled(const ui::Touch&)
+{
+    if (m_tile != nullptr)
+        m_tile->touchesCancelled();
+}
+
+} // namespace orbisend

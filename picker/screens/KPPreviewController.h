@@ -1,0 +1,64 @@
+#pragma once
+
+#include <memory>
+
+#include "foundation/NotificationCenter.h"
+#include "picker/screens/PickerServices.h"
+#include "platform/media/Image.h"
+#include "platform/photos/PhotoLibrary.h"
+#include "uikit/ImageView.h"
+#include "uikit/ScrollView.h"
+#include "uikit/ViewController.h"
+
+namespace orbisend {
+
+class ELCAlbumPickerController;
+
+namespace ui {
+class ActionSheet;
+}
+
+// One photo full screen inside the picker: zoomed with the wheel, a pinch or a double tap up
+// to the stored maximum, sent to the peer alone, or shared by mail. Opened by a long press on
+// a photo tile.
+class KPPreviewController final : public ui::ViewController {
+public:
+    KPPreviewController(Image image, Image thumb, PickerServices services = {});
+    ~KPPreviewController() override;
+
+    // The source list when opened from the asset grid; none from elsewhere ("Send" then does
+    // nothing).
+    void setParent(ELCAlbumPickerController* parent) { m_parent = parent; }
+    ELCAlbumPickerController* parent() const { return m_parent; }
+    void setAsset(std::shared_ptr<Asset> asset) { m_asset = std::move(asset); }
+    const std::shared_ptr<Asset>& asset() const { return m_asset; }
+    const Image& image() const { return m_image; }
+    const Image& thumb_image() const { return m_thumb_image; }
+    ui::ScrollView* scrollView() const { return m_scrollView; }
+    ui::ImageView* imageView() const { return m_imageView; }
+    ui::ActionSheet* shareSheet() const { return m_sheet; }
+
+    void viewDidLoad() override;
+    void viewWillAppear(bool animated) override;
+    void didRotateFromInterfaceOrientation(ui::InterfaceOrientation from) override;
+    void zoomWithTap(ui::Point tapped);
+    void changedZoom();
+    void share();
+    void actionSheetClickedButtonAtIndex(int index);
+
+private:
+    void sendByMail();
+    void fitPicture();
+
+    Image m_image;
+    Image m_thumb_image;
+    PickerServices m_services;
+    ELCAlbumPickerController* m_parent = nullptr;
+    std::shared_ptr<Asset> m_asset;
+    ui::ScrollView* m_scrollView = nullptr;
+    ui::ImageView* m_imageView = nullptr;
+    ui::ActionSheet* m_sheet = nullptr;
+    ScopedObserver m_settingsObserver;
+};
+
+} // namespace orbisend

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace orbisend {
+
+// Hands a message to the desktop's mail program for the user to address and send. The system
+// one runs xdg-email detached; it can send when the desktop names a handler for "mailto:".
+// Tests install FakeMailComposer so nothing is ever launched.
+class MailComposer {
+public:
+    struct Message {
+        std::string subject;
+        std::string body;
+        std::vector<std::filesystem::path> attachments;
+    };
+
+    virtual ~MailComposer() = default;
+    virtual bool canSendMail() = 0;
+    virtual bool compose(const Message& message) = 0;
+
+    static MailComposer& sharedComposer();
+    static void setSharedComposer(std::shared_ptr<MailComposer> composer);
+};
+
+// Records the messages it is asked to compose.
+class FakeMailComposer final : public MailComposer {
+public:
+    bool canSendMail() override { return canSend; }
+    bool compose(const Message& message) override
+    {
+        composed.push_back(message);
+        return canSend;
+    }
+
+    bool canSend = true;
+    std::vector<Message> composed;
+};
+
+} // namespace orbisend

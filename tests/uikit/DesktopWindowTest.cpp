@@ -1,0 +1,210 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QWheelEvent>
+
+#include "UIKitFixture.h"
+#include "uikit/ActionSheet.h"
+#include "uikit/AlertView.h"
+#include "uikit/MBAlertView.h"
+#include "uikit/TableView.h"
+
+namespace orbisend::ui {
+namespace {
+
+// The window as a desktop shows it: a content scale that follows its size, keys that answer the
+// front alert, and scrolled content that is drawn (and hit) where it scrolled to.
+class DesktopWindowTest : public UIKitTest {
+protected:
+    ~DesktopWindowTest() override
+    {
+        MBAlertView::clearQueue();
+        m_window.setContentScale(1.0);
+    }
+
+    QWidget* host() const { return m_window.widget()->parentWidget(); }
+
+    void press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        QKeyEvent event(QEvent::KeyPress, key, modifiers);
+        QApplication::sendEvent(host(), &event);
+        settle();
+    }
+};
+
+TEST_F(DesktopWindowTest, ResizingScalesTheScreenAndTouchesStillLandOnTheirViews)
+{
+    int taps = 0;
+    auto* button = new Button(ButtonType::RoundedRect, {100, 200, 120, 40});
+    button->addTarget(TouchUpInside, [&](Control&) { ++taps; });
+    m_window.addSubview(button);
+
+    m_window.setContentScale(2.0);
+    EXPECT_EQ(host()->size(), QSize(640, 960));
+    EXPECT_EQ(button->widget()->geometry(), QRect(200, 400, 240, 80));
+    EXPECT_EQ(m_window.screenshot().size(), QSize(640, 960));
+
+    // A wider, lower window: the screen keeps its shape, scaled to the height and centred.
+    host()->resize(900, 720);
+    EXPECT_DOUBLE_EQ(m_window.contentScale(), 1.5);
+    EXPECT_EQ(m_window.widget()->geometry(), QRect(210, 0, 480, 720));
+    EXPECT_EQ(button->frame(), (Rect {100, 200, 120, 40}));
+    Window::tapView(*button);
+    EXPECT_EQ(taps, 1);
+    EXPECT_EQ(m_window.hitTest({101, 201}), button);
+}
+
+TEST_F(DesktopWindowTest, EscapeAndReturnAnswerTheFrontAlert)
+{
+    struct Answers : AlertViewDelegate {
+        void clickedButtonAtIndex(AlertView&, int index) override { chosen.push_back(index); }
+        std::vector<int> chosen;
+    } answers;
+    struct Case {
+        const char* name;
+        int key;
+        std::vector<std::string> others;
+        int expected;
+    };
+    const Case cases[] = {
+        {"Escape is the cancel button", Qt::Key_Escape, {"Yes"}, 0},
+        {"Return is the other button", Qt::Key_Return, {"Yes"}, 1},
+        {"Return is the last of several", Qt::Key_Enter, {"Email", "Twitter"}, 2},
+        {"Return on a lone cancel button", Qt::Key_Return, {}, 0},
+    };
+    for (const Case& row : cases) {
+        answers.chosen.clear();
+        auto* alert = new AlertView("Orbisend", row.name, &answers, "No", row.others);
+        alert->show();
+        press(row.key);
+        EXPECT_EQ(answers.chosen, std::vector<int> {row.expected}) << row.name;
+        advance(1);
+        settle();
+    }
+
+    // The queued alert: Escape is its cancel button, Return its positive one.
+    std::vector<std::string> actions;
+    MBAlertView* queued
+        = MBAlertView::alertWithBody("Peer would like to connect", "Cancel", [&] { actions.push_back("cancel"); });
+    queued->addButtonWithText("Decline", MBAlertViewItemTypeDestructive, [&] { actions.push_back("decline"); });
+    queued->addButtonWithText("Accept", MBAlertViewItemTypePositive, [&] { actions.push_back("accept"); });
+    queued->addToDisplayQueue();
+    settle();
+    press(Qt::Key_Return);
+    MBAlertView* second = MBAlertView::alertWithBody("Select something", "Ok", [&] { actions.push_back("ok"); });
+    second->addToDisplayQueue();
+    settle();
+    press(Qt::Key_Escape);
+    EXPECT_EQ(actions, (std::vector<std::string> {"accept", "ok"}));
+
+    // With nothing in front, the keys do nothing (and nothing breaks).
+    press(Qt::Key_Escape);
+    press(Qt::Key_Return);
+    EXPECT_EQ(actions.size(), 2u);
+}
+
+TEST_F(DesktopWindowTest, AWindowClosedWithAlertsAndASheetOnScreenGoesCleanly)
+{
+    {
+        Window other(Idiom::Phone);
+        other.makeKeyAndVisible();
+        (new AlertView("Orbisend", "Quit now?", nullptr, "No", {"Yes"}))->show();
+        MBAlertView::alertWithBody("Camera is not available on this device", "Ok", {})->addToDisplayQueue();
+        auto* sheet = new ActionSheet("Share", "Cancel", "Send", {"Email"});
+        sheet->showInView(&other);
+        settle();
+        ASSERT_NE(MBAlertView::currentAlert(), nullptr);
+    }
+    EXPECT_EQ(MBAlertView::currentAlert(), nullptr);
+    m_window.makeKeyAndVisible();
+    settle();
+}
+
+TEST_F(DesktopWindowTest, CtrlQAndClosingAskTheCloseHandler)
+{
+    int asked = 0;
+    m_window.setCloseHandler([&] { ++asked; });
+    press(Qt::Key_Q, Qt::ControlModifier);
+    host()->close();
+    EXPECT_EQ(asked, 2);
+    EXPECT_TRUE(host()->isVisible());
+}
+
+TEST_F(DesktopWindowTest, AFocusedButtonAnswersSpaceAndShowsItsStates)
+{
+    int taps = 0;
+    auto* button = new Button(ButtonType::RoundedRect, {20, 100, 120, 40});
+    button->addTarget(TouchUpInside, [&](Control&) { ++taps; });
+    m_window.addSubview(button);
+    button->widget()->setFocus();
+    QKeyEvent space(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier);
+    QApplication::sendEvent(button->widget(), &space);
+    EXPECT_EQ(taps, 1);
+
+    const QImage plain = button->widget()->grab().toImage();
+    button->setHovered(true);
+    EXPECT_NE(button->widget()->grab().toImage(), plain);
+}
+
+TEST_F(DesktopWindowTest, ScrolledRowsAreDrawnAndHitWhereTheyScrolledTo)
+{
+    struct Rows : TableViewDataSource {
+        int numberOfRowsInSection(TableView&, int) override { return 100; }
+        TableViewCell* cellForRowAtIndexPath(TableView& table, IndexPath path) override
+        {
+            TableViewCell* cell = table.dequeueReusableCellWithIdentifier("row");
+            if (cell == nullptr)
+                cell = new TableViewCell(TableViewCellStyle::Default, "row");
+            cell->textLabel()->setText(std::to_string(path.row));
+            return cell;
+        }
+    } rows;
+    auto* table = new TableView({0, 20, 320, 460});
+    table->setDataSource(&rows);
+    m_window.addSubview(table);
+    table->reloadData();
+    table->setContentOffset({0, 44 * 30}, false);
+
+    TableViewCell* cell = table->cellForRowAtIndexPath({0, 30});
+    ASSERT_NE(cell, nullptr);
+    EXPECT_EQ(cell->widget()->geometry().topLeft(), QPoint(0, 0));
+    View* hit = m_window.hitTest({160, 30});
+    while (hit != nullptr && dynamic_cast<TableViewCell*>(hit) == nullptr)
+        hit = hit->superview();
+    EXPECT_EQ(hit, cell);
+}
+
+TEST_F(DesktopWindowTest, TheWheelScrollsAndWithCtrlOrOnAPictureZooms)
+{
+    auto* scroll = new ScrollView({0, 20, 320, 460});
+    scroll->setContentSize({320, 2000});
+    m_window.addSubview(scroll);
+    auto wheel = [&](View& view, Point at, int notches, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        const QPointF position(at.x, at.y);
+        QWheelEvent event(position, view.widget()->mapToGlobal(position), QPoint(), QPoint(0, notches * 120),
+            Qt::NoButton, modifiers, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(view.widget(), &event);
+    };
+    wheel(*scroll, {100, 100}, -2);
+    EXPECT_EQ(scroll->contentOffset().y, 96);
+    wheel(*scroll, {100, 100}, 5);
+    EXPECT_EQ(scroll->contentOffset().y, 0);
+
+    auto* picture = new View({0, 0, 320, 460});
+    auto* zooming = new ScrollView({0, 20, 320, 460});
+    zooming->addSubview(picture);
+    zooming->setViewForZooming(picture);
+    zooming->setMaximumZoomScale(4);
+    m_window.addSubview(zooming);
+    wheel(*picture, {160, 230}, 3, Qt::ControlModifier);
+    EXPECT_GT(zooming->zoomScale(), 1.2);
+    // The point under the pointer stays put.
+    EXPECT_NEAR((zooming->contentOffset().x + 160) / zooming->zoomScale(), 160, 0.5);
+    zooming->setWheelZooms(true);
+    wheel(*picture, {160, 230}, -40);
+    EXPECT_EQ(zooming->zoomScale(), 1.0);
+}
+
+} // namespace
+} // namespace orbisend::ui
