@@ -18,7 +18,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.p
 from processes import free_port, png  # noqa: E402
 
 ALICE = """timeout 60
-tap Bob
+tap Bob  *
 wait Disconnect
 tap Saved Photos (4)
 wait Select Photo
