@@ -22,7 +22,7 @@ bool WindowPlacement::restore(ui::Window& window, bool keepSize) const
             // A window turned since it was left keeps its own size: the old one has the
             // other shape.
             const ui::Rect current = window.desktopFrame();
-            if ((frame.width > frame.height) != (current.width > current.height))
+            if (place["landscape"].toBool() != ui::isLandscape(window.orientation()))
                 keepSize = true;
             if (keepSize) {
                 frame.width = current.width;
@@ -46,6 +46,7 @@ void WindowPlacement::save(const ui::Window& window) const
     place["y"] = Value(frame.y);
     place["width"] = Value(frame.width);
     place["height"] = Value(frame.height);
+    place["landscape"] = Value(ui::isLandscape(window.orientation()));
     if (const Status written = PropertyList::write(m_file, Value(std::move(place))); !written)
         Log::write("window place not saved: %s", written.error().c_str());
 }

@@ -1,6 +1,6 @@
-#include <algorithm>
+#include "platform/media/FakeMoviePlayer.h"
 
-#include "platform/media/MoviePlayer.h"
+#include <algorithm>
 
 namespace orbisend {
 

@@ -1,5 +1,6 @@
+#include "platform/media/FixedCamera.h"
+
 #include "foundation/RunLoop.h"
-#include "platform/media/Camera.h"
 
 namespace orbisend {
 

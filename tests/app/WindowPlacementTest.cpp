@@ -24,16 +24,17 @@ TEST(WindowPlacementTest, ComesBackWhereItWasLeftUnlessThatCannotBe)
         bool restored;
         ui::Rect expected;
     };
-    auto place = [](double x, double y, double width, double height) {
+    auto place = [](double x, double y, double width, double height, bool landscape = false) {
         return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><dict><key>x</key><real>"
             + std::to_string(x) + "</real><key>y</key><real>" + std::to_string(y) + "</real><key>width</key><real>"
             + std::to_string(width) + "</real><key>height</key><real>" + std::to_string(height)
-            + "</real></dict></plist>";
+            + "</real><key>landscape</key>" + (landscape ? "<true/>" : "<false/>") + "</dict></plist>";
     };
     const Case cases[] = {
         {"where it was, larger", place(40, 30, 480, 720), false, true, {40, 30, 480, 720}},
         {"its size asked for", place(40, 30, 480, 720), true, true, {40, 30, fitted.width, fitted.height}},
-        {"turned since", place(40, 30, 720, 480), false, true, {40, 30, fitted.width, fitted.height}},
+        {"wider than the screen's shape", place(40, 30, 900, 720), false, true, {40, 30, 900, 720}},
+        {"turned since", place(40, 30, 720, 480, true), false, true, {40, 30, fitted.width, fitted.height}},
         {"on a screen that is gone", place(5000, 4000, 320, 480), false, false, {}},
         {"damaged", "<plist><dict><key>x</key>", false, false, {}},
         {"none", "", false, false, {}},

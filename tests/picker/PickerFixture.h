@@ -17,6 +17,8 @@
 #include "picker/screens/ELCImagePickerController.h"
 #include "platform/device/FakeURLOpener.h"
 #include "platform/device/MailComposer.h"
+#include "platform/media/FakeMoviePlayer.h"
+#include "platform/media/FixedCamera.h"
 #include "platform/photos/InMemoryPhotoLibrary.h"
 #include "tests/support/TemporaryFolder.h"
 #include "uikit/MBAlertView.h"

@@ -145,6 +145,15 @@ TEST_F(DesktopWindowTest, AFocusedButtonAnswersSpaceAndShowsItsStates)
     const QImage plain = button->widget()->grab().toImage();
     button->setHovered(true);
     EXPECT_NE(button->widget()->grab().toImage(), plain);
+
+    // Tab from the window reaches the button and rings it.
+    button->setHovered(false);
+    button->widget()->clearFocus();
+    QApplication::setActiveWindow(host());
+    host()->setFocus();
+    press(Qt::Key_Tab);
+    EXPECT_TRUE(button->widget()->hasFocus());
+    EXPECT_NE(button->widget()->grab().toImage(), plain);
 }
 
 TEST_F(DesktopWindowTest, ScrolledRowsAreDrawnAndHitWhereTheyScrolledTo)
