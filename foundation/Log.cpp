@@ -140,6 +140,7 @@ LogCapture::LogCapture()
     const std::lock_guard lock(log.mutex);
     m_previous = log.capture;
     log.capture = this;
+    log.windows.clear(); // what an earlier test logged must not hide this one's lines
 }
 
 LogCapture::~LogCapture()

@@ -22,7 +22,8 @@ public:
     static void setEchoToStandardError(bool echo);
 };
 
-// Collects log lines while alive, for tests that check what was logged.
+// Collects log lines while alive, for tests that check what was logged; each capture starts
+// with the rate limit fresh.
 class LogCapture {
 public:
     LogCapture();

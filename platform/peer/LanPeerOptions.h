@@ -30,7 +30,8 @@ struct LanPeerOptions {
     double keepAliveInterval = 2.0;
     double keepAliveTimeout = 10.0; // nothing heard on a link for this long: it is dead
     double handshakeTimeout = 5.0; // a link must be secured and say who it is within this
-    std::size_t maximumPendingLinks = 16;
+    std::size_t maximumPendingLinks = 16; // inbound links not yet connected, handshaking or asking
+    std::size_t maximumPendingLinksPerAddress = 8;
     std::size_t maximumKnownPeers = 256;
 };
 

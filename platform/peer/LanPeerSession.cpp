@@ -1,8 +1,10 @@
 #include "platform/peer/LanPeerSession.h"
 
+#include <algorithm>
 #include <chrono>
 #include <deque>
 #include <map>
+#include <optional>
 #include <random>
 
 #include <QCoreApplication>
@@ -119,6 +121,7 @@ struct LanPeerSession::Private {
         std::string peerID; // outbound: from the start; inbound: from the handshake
         std::string displayName;
         std::string address;
+        std::string host; // inbound: the address without its port, for the per-address limit
         std::string announcedFingerprint; // outbound: the beacon's, which the certificate must match
         wire::FrameDecoder decoder {PeerSession::maximumPacketSize};
         double deadline = 0.0; // for every phase before Connected; set by enterPhase
@@ -478,11 +481,57 @@ struct LanPeerSession::Private {
         return nullptr;
     }
 
+    static bool pending(const Link& link) { return link.role == Role::Inbound && link.phase != Phase::Connected; }
+
     std::size_t pendingInbound() const
     {
-        return static_cast<std::size_t>(std::count_if(links.begin(), links.end(), [](const auto& entry) {
-            return entry.second->role == Role::Inbound && entry.second->phase != Phase::Connected;
-        }));
+        return static_cast<std::size_t>(
+            std::count_if(links.begin(), links.end(), [](const auto& entry) { return pending(*entry.second); }));
+    }
+
+    std::map<std::string, std::size_t> pendingByHost() const
+    {
+        std::map<std::string, std::size_t> counts;
+        for (const auto& [id, link] : links)
+            if (pending(*link))
+                ++counts[link->host];
+        return counts;
+    }
+
+    // The oldest pending link of a host, one still in its handshake before one already asking:
+    // a device that completes its handshake is never pushed out by sockets that stay silent.
+    std::optional<std::uint64_t> oldestPendingOf(const std::string& host) const
+    {
+        std::optional<std::uint64_t> handshaking;
+        std::optional<std::uint64_t> requested;
+        for (const auto& [id, link] : links) { // ordered by id, so by age
+            if (!pending(*link) || link->host != host)
+                continue;
+            auto& slot = link->phase == Phase::Requested ? requested : handshaking;
+            if (!slot)
+                slot = id;
+        }
+        return handshaking ? handshaking : requested;
+    }
+
+    // One address never holds every pending slot: past its share, or when the table is full, the
+    // oldest pending link of the address holding most makes room. The newest link wins, so idle
+    // sockets or requests nobody answers cannot lock every other device out.
+    void makeRoomForLinkFrom(const std::string& host)
+    {
+        const auto counts = pendingByHost();
+        const auto own = counts.find(host);
+        std::string evictFrom;
+        if (own != counts.end() && own->second >= options.maximumPendingLinksPerAddress)
+            evictFrom = host;
+        else if (pendingInbound() >= options.maximumPendingLinks)
+            evictFrom = std::max_element(counts.begin(), counts.end(), [](const auto& x, const auto& y) {
+                return x.second < y.second;
+            })->first;
+        else
+            return;
+        if (const auto oldest = oldestPendingOf(evictFrom))
+            refuse(*oldest, "too many pending links from one address");
     }
 
     Link& addLink(QTcpSocket* socket, Role role)
@@ -528,15 +577,12 @@ struct LanPeerSession::Private {
                 socket->deleteLater();
                 continue;
             }
-            if (pendingInbound() >= options.maximumPendingLinks) {
-                Log::write("peer session: refused link from %s: too many links without a handshake", from.c_str());
-                socket->abort();
-                socket->deleteLater();
-                continue;
-            }
+            const std::string host = socket->peerAddress().toString().toStdString();
+            makeRoomForLinkFrom(host);
             socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
             Link& link = addLink(socket, Role::Inbound);
             link.address = from;
+            link.host = host;
             enterPhase(link, Phase::Securing);
         }
     }

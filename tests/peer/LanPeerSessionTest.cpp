@@ -424,20 +424,40 @@ TEST_F(LanPeerSessionTest, PeerWithoutTheRightCertificateIsRefusedWithoutAQuesti
     connectAAndB();
 }
 
-TEST_F(LanPeerSessionTest, ConnectionFloodIsRefusedAndTheSessionStaysUsable)
+// One address filling every pending slot, with sockets that never say a word or with requests
+// nobody answers: a device that completes its handshake still gets through at once, not after
+// the flood's links time out.
+TEST_F(LanPeerSessionTest, PendingLinksOfOneAddressNeverLockOthersOut)
 {
-    LogCapture log;
-    std::vector<std::unique_ptr<QTcpSocket>> flood;
-    for (int i = 0; i < 40; ++i) {
-        flood.push_back(std::make_unique<QTcpSocket>());
-        flood.back()->connectToHost(QHostAddress::LocalHost, b->session->port());
+    {
+        LogCapture log;
+        std::vector<std::unique_ptr<QTcpSocket>> silent;
+        for (int i = 0; i < 40; ++i) {
+            silent.push_back(std::make_unique<QTcpSocket>());
+            silent.back()->connectToHost(QHostAddress::LocalHost, b->session->port());
+        }
+        ASSERT_TRUE(waitUntil([&] { return log.contains("too many pending links from one address"); }));
+        connectAAndB();
+        EXPECT_TRUE(waitUntil([&] {
+            return std::all_of(silent.begin(), silent.end(),
+                [](const auto& s) { return s->state() == QAbstractSocket::UnconnectedState; });
+        })) << "silent links are closed after the handshake time";
+        EXPECT_TRUE(b->events.packets.empty());
     }
-    EXPECT_TRUE(waitUntil([&] { return log.contains("too many links without a handshake"); }));
-    EXPECT_TRUE(waitUntil([&] {
-        return std::all_of(
-            flood.begin(), flood.end(), [](const auto& s) { return s->state() == QAbstractSocket::UnconnectedState; });
-    })) << "silent links are closed after the handshake time";
-    EXPECT_TRUE(b->events.packets.empty());
+    a->session->disconnectFromAllPeers();
+    ASSERT_TRUE(waitUntil(
+        [&] { return b->events.saw(RecordingPeerDelegate::state(PeerState::Disconnected, a->session->peerID())); }));
+
+    std::vector<std::unique_ptr<TlsClient>> asking;
+    for (int i = 0; i < 20; ++i) {
+        const std::string peerID = std::to_string(5000 + i);
+        asking.push_back(securedClient());
+        asking.back()->send(joined({helloFrame("MTBluetoothSessionID", wire::protocolVersion, peerID),
+            wire::encodeFrame(wire::FrameType::ConnectRequest)}));
+        ASSERT_TRUE(waitUntil([&] { return b->events.saw("request " + peerID); }));
+    }
+    a->events.events.clear();
+    b->events.events.clear();
     connectAAndB();
 }
 
