@@ -66,6 +66,7 @@ void LWServerClientBluetooth::teardownSession()
     session.setDelegate(nullptr);
     session.setDataReceiveHandler(nullptr);
     m_currentSession.reset();
+    m_connectedPeers.clear();
     // The session's own report of the disconnection can no longer reach us, so a link that was up
     // would otherwise stay "connected" for ever (after a trip to the background, for example).
     if (m_connected.exchange(false) && m_delegate)
@@ -151,11 +152,18 @@ void LWServerClientBluetooth::peerDidChangeState(PeerSession& session, const std
         }
         m_currentPeerName = name;
         m_connected = true;
+        m_connectedPeers.insert(peerID);
         savePeerDisplayName(name);
         // The key the link proved: the one this name is trusted with from now on.
         m_remembered.setFingerprint(name, session.fingerprintForPeer(peerID));
         break;
     case PeerState::Disconnected:
+        // A second device leaving must not take the link to the first one down with it.
+        if (m_connectedPeers.erase(peerID) > 0 && !m_connectedPeers.empty()) {
+            if (m_delegate)
+                m_delegate->bluetoothPeerLeft(peerID);
+            return;
+        }
         m_connected = false;
         reopenSession(); // session is gone after this
         break;

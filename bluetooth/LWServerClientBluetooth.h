@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -92,6 +93,7 @@ private:
     LWServerClientBluetoothDelegate* m_delegate = nullptr;
     std::atomic<bool> m_connected {false};
     std::string m_currentPeerName;
+    std::set<std::string> m_connectedPeers;
 
     ScopedObserver m_foregroundObserver;
     ScopedObserver m_backgroundObserver;

@@ -15,6 +15,8 @@ public:
     virtual void recieveData(Data data, const std::string& fromPeer) = 0;
     // A peer's link state changed.
     virtual void bluetoothChangedState(PeerState state) = 0;
+    // One of several connected peers left; the links to the others stay up.
+    virtual void bluetoothPeerLeft(const std::string& peerID) { (void)peerID; }
 };
 
 } // namespace orbisend

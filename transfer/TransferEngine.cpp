@@ -254,6 +254,17 @@ void TransferEngine::dropQueuedPackets()
 // ---------------------------------------------------------------------------------------------
 // Link state.
 
+void TransferEngine::peerLeft(const std::string& peerID)
+{
+    if (m_receiver.transferPeer() != peerID)
+        return;
+    dropQueuedPackets();
+    m_receiver.linkLost();
+    m_context.presenter.hideActivity();
+    m_context.removeLoadingView();
+    m_context.showMessageWithText(localized("You are disconnected"), NoticeKind::Success);
+}
+
 void TransferEngine::bluetoothChangedState(PeerState state, const std::string& currentPeerName)
 {
     const bool wasIdle = isIdle();

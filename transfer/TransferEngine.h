@@ -52,6 +52,8 @@ public:
     // From the peer session.
     void recieveData(Data data, const std::string& fromPeer);
     void bluetoothChangedState(PeerState state, const std::string& currentPeerName);
+    // One of several connected peers left: only a transfer from that peer ends.
+    void peerLeft(const std::string& peerID);
 
     void transferString(std::string_view text) { m_context.transferString(text); }
     void cancelTransfer();

@@ -103,6 +103,12 @@ void ConsoleLink::recieveData(Data data, const std::string& fromPeer)
         m_engine->recieveData(std::move(data), fromPeer);
 }
 
+void ConsoleLink::bluetoothPeerLeft(const std::string& peerID)
+{
+    if (m_engine)
+        m_engine->peerLeft(peerID);
+}
+
 void ConsoleLink::bluetoothChangedState(PeerState state)
 {
     if (!m_engine)

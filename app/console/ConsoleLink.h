@@ -48,6 +48,7 @@ public:
     // LWServerClientBluetoothDelegate
     void recieveData(Data data, const std::string& fromPeer) override;
     void bluetoothChangedState(PeerState state) override;
+    void bluetoothPeerLeft(const std::string& peerID) override;
 
 private:
     void quitWhenFlushed(int code, int ticks);

@@ -363,6 +363,12 @@ void PlinkarViewController::recieveData(Data data, const std::string& fromPeer)
         m_engine->recieveData(std::move(data), fromPeer);
 }
 
+void PlinkarViewController::bluetoothPeerLeft(const std::string& peerID)
+{
+    if (m_engine)
+        m_engine->peerLeft(peerID);
+}
+
 void PlinkarViewController::bluetoothChangedState(PeerState state)
 {
     if (m_engine)

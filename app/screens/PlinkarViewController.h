@@ -83,6 +83,7 @@ public:
     // LWServerClientBluetoothDelegate
     void recieveData(Data data, const std::string& fromPeer) override;
     void bluetoothChangedState(PeerState state) override;
+    void bluetoothPeerLeft(const std::string& peerID) override;
 
     // TransferLink over the peer session object.
     bool connected() const override;

@@ -28,8 +28,10 @@ public:
         senders.push_back(fromPeer);
     }
     void bluetoothChangedState(PeerState state) override { states.push_back(static_cast<int>(state)); }
+    void bluetoothPeerLeft(const std::string& peerID) override { left.push_back(peerID); }
 
     std::vector<int> states;
+    std::vector<std::string> left;
     std::vector<Data> packets;
     std::vector<std::string> senders;
 };
@@ -484,6 +486,39 @@ TEST_F(LWServerClientBluetoothTest, EachQueuedAlertAnswersForItsOwnDevice)
     EXPECT_TRUE(a->bluetooth->connected());
     EXPECT_FALSE(c->bluetooth->connected());
     EXPECT_EQ(b->bluetooth->currentPeerName(), "Anna");
+}
+
+TEST_F(LWServerClientBluetoothTest, ASecondDeviceLeavingKeepsTheLinkToTheFirst)
+{
+    auto a = makeDevice("Anna");
+    auto b = makeDevice("Boris");
+    auto c = makeDevice("Clara");
+    loop.runUntilIdle();
+    connect(*a, *b);
+    connect(*c, *b);
+    const std::string sessionOfB = b->peerID();
+    const std::string clara = c->peerID();
+    b->delegate.states.clear();
+
+    c->bluetooth->dissconectFromPeer();
+    loop.runUntilIdle();
+    EXPECT_EQ(b->delegate.left, std::vector<std::string> {clara});
+    const auto disconnected = [&] {
+        return std::count(
+            b->delegate.states.begin(), b->delegate.states.end(), static_cast<int>(PeerState::Disconnected));
+    };
+    EXPECT_EQ(disconnected(), 0) << "no disconnection reported while Anna is still linked";
+    EXPECT_TRUE(b->bluetooth->connected());
+    EXPECT_EQ(b->peerID(), sessionOfB) << "the session was not reopened";
+    a->bluetooth->sendDataToPeers(Data {7});
+    loop.runUntilIdle();
+    ASSERT_FALSE(b->delegate.packets.empty());
+    EXPECT_EQ(b->delegate.packets.back(), Data {7});
+
+    a->bluetooth->dissconectFromPeer();
+    loop.runUntilIdle();
+    EXPECT_FALSE(b->bluetooth->connected());
+    EXPECT_EQ(disconnected(), 1);
 }
 
 TEST_F(LWServerClientBluetoothTest, LogsFailuresAndRequestsWithTheProductLines)

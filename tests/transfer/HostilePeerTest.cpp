@@ -124,6 +124,7 @@ TEST_F(HostilePeerTest, OtherLinksCannotTouchARunningTransfer)
                     bob.engine.recieveData(text(message), "mallory");
             }},
         {"another peer connects", [&] { bob.engine.bluetoothChangedState(PeerState::Connected, "Mallory"); }},
+        {"another peer leaves", [&] { bob.engine.peerLeft("mallory"); }},
         {"another peer floods",
             [&] {
                 for (int index = 0; index < 20000; ++index)
