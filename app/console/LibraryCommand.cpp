@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <functional>
 #include <memory>
 
 #include "app/CommandLineArguments.h"
@@ -88,17 +89,40 @@ private:
         PhotoLibrary& photos = KPAssetsManager::defaultAssetsLibrary();
         for (const std::string& path : arguments) {
             const auto completion = [this, path, album, &photos](Result<std::string> saved) {
-                if (!saved || !album) {
-                    saveDone(path, saved ? success() : Status(Error {saved.error()}));
+                if (!saved) {
+                    saveDone(path, Error {saved.error()});
                     return;
                 }
-                photos.addAssetURL(*saved, *album, [this, path](const Status& added) { saveDone(path, added); });
+                checkListed(photos, *saved, [this, path, album, &photos, url = *saved](const Status& listed) {
+                    if (!listed || !album)
+                        saveDone(path, listed);
+                    else
+                        photos.addAssetURL(url, *album, [this, path](const Status& added) { saveDone(path, added); });
+                });
             };
             ++m_pendingSaves;
             if (Status started = importIntoPhotoLibrary(photos, path, Paths::library(), completion); !started)
                 m_context.loop.post([this, path, started] { saveDone(path, started); });
         }
         return std::nullopt;
+    }
+
+    // Making the thumbnail is what finds pixels that do not decode; the library hides such a
+    // file from then on, so it must not be reported as added.
+    void checkListed(PhotoLibrary& photos, const std::string& url, std::function<void(const Status&)> done)
+    {
+        const auto hidden = [done](const std::string&) {
+            done(Error {"stored, but its pixels do not decode, so the library will not list it"});
+        };
+        photos.assetForURL(
+            url,
+            [&photos, url, done, hidden](const std::shared_ptr<Asset>& asset) {
+                if (asset->type() == AssetType::Photo)
+                    (void)asset->thumbnail();
+                photos.assetForURL(
+                    url, [done](const std::shared_ptr<Asset>&) { done(success()); }, hidden);
+            },
+            hidden);
     }
 
     void saveDone(const std::string& what, const Status& status)

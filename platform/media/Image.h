@@ -25,8 +25,12 @@ struct Image {
 Result<Image> decodeImage(std::span<const std::uint8_t> bytes);
 Result<Image> decodeImageFile(const std::string& path);
 // Decodes at a reduced size where the format allows (JPEG shrink-on-load), so that the result
-// is at least minimumSide pixels on its shorter side when the original is.
+// is at least minimumSide pixels on its shorter side when the original is. The header's size
+// decides before any pixel is decoded: a file whose decode would take more than
+// largestReducedDecode bytes is refused (imageFileDecodeIsRefused tells so in advance).
+inline constexpr std::uint64_t largestReducedDecode = 48u << 20;
 Result<Image> decodeImageFileForSize(const std::string& path, int minimumSide);
+bool imageFileDecodeIsRefused(const std::string& path, int minimumSide);
 // Whether a decoder takes the data: its header names a format Qt reads and a non-empty size.
 // Cheap (no pixels are decoded); a file that passes may still fail to decode whole.
 bool imageFileIsReadable(const std::string& path);

@@ -61,25 +61,49 @@ Result<Image> decodeImageFile(const std::string& path)
     return readWith(reader, QString::fromStdString(path));
 }
 
+namespace {
+
+// The size a reduced decode gives: JPEG decodes at 1/2, 1/4 or 1/8 in the DCT for almost
+// nothing; other formats decode whole and then scale, slower than decoding alone (three times
+// for a small PNG), so they are decoded whole.
+QSize reducedDecodeSize(QImageReader& reader, int minimumSide)
+{
+    const QSize original = reader.size();
+    if (!original.isValid() || minimumSide <= 0 || reader.format() != "jpeg")
+        return original;
+    const int shorter = std::min(original.width(), original.height());
+    int denominator = 1;
+    while (denominator < 8 && (shorter + 2 * denominator - 1) / (2 * denominator) >= minimumSide)
+        denominator *= 2;
+    return QSize(
+        (original.width() + denominator - 1) / denominator, (original.height() + denominator - 1) / denominator);
+}
+
+bool tooLargeToDecode(QSize size)
+{
+    return size.isValid() && std::uint64_t(size.width()) * std::uint64_t(size.height()) * 4 > largestReducedDecode;
+}
+
+} // namespace
+
 Result<Image> decodeImageFileForSize(const std::string& path, int minimumSide)
 {
     QImageReader reader(QString::fromStdString(path));
-    const QSize original = reader.size();
-    // Only JPEG: other formats decode whole and then scale, slower than decoding alone (three
-    // times for a small PNG).
-    if (original.isValid() && minimumSide > 0 && reader.format() == "jpeg") {
-        // JPEG decodes at 1/2, 1/4 or 1/8 in the DCT for almost nothing. Asking for exactly such a
-        // size skips any scaling after the decode; the thumbnail step scales the rest smoothly.
-        const int shorter = std::min(original.width(), original.height());
-        int denominator = 1;
-        while (denominator < 8 && (shorter + 2 * denominator - 1) / (2 * denominator) >= minimumSide)
-            denominator *= 2;
-        if (denominator > 1) {
-            reader.setScaledSize(QSize((original.width() + denominator - 1) / denominator,
-                (original.height() + denominator - 1) / denominator));
-        }
-    }
+    const QSize decoded = reducedDecodeSize(reader, minimumSide);
+    if (tooLargeToDecode(decoded))
+        return Error {"not decoded: " + path + " is " + std::to_string(reader.size().width()) + "x"
+            + std::to_string(reader.size().height()) + " pixels"};
+    // Asking for exactly the DCT's size skips any scaling after the decode; the thumbnail step
+    // scales the rest smoothly.
+    if (decoded != reader.size())
+        reader.setScaledSize(decoded);
     return readWith(reader, QString::fromStdString(path));
+}
+
+bool imageFileDecodeIsRefused(const std::string& path, int minimumSide)
+{
+    QImageReader reader(QString::fromStdString(path));
+    return tooLargeToDecode(reducedDecodeSize(reader, minimumSide));
 }
 
 bool imageFileIsReadable(const std::string& path)

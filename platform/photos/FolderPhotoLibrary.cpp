@@ -166,7 +166,7 @@ public:
     Image thumbnail() const override
     {
         Image made = m_thumbnails->thumbnail(m_path, m_key, m_type, m_extension);
-        if (made.isEmpty() && m_type == AssetType::Photo) {
+        if (made.isEmpty() && m_thumbnails->entry(m_key).state == ThumbnailCache::State::Broken) {
             if (const auto shared = m_shared.lock())
                 shared->markBroken(m_path);
         }

@@ -146,6 +146,13 @@ Image ThumbnailCache::thumbnail(
     }
 
     Image source;
+    if (type == AssetType::Photo && imageFileDecodeIsRefused(file.string(), side)) {
+        // Too large to decode in bounded memory: still a photo of the library, shown with a
+        // placeholder; its header is read again next time, which costs nothing.
+        Log::write("photo library: %s is too large for a thumbnail", file.c_str());
+        remember(key, {State::NoFrame, type, extension});
+        return {};
+    }
     if (type == AssetType::Photo) {
         if (auto decoded = decodeImageFileForSize(file.string(), side))
             source = std::move(*decoded);

@@ -22,7 +22,8 @@ class ThumbnailCache {
 public:
     static constexpr int side = 150;
 
-    // NoFrame: a video whose frame could not be taken in this run; not kept on disk, since a
+    // NoFrame: a video whose frame could not be taken in this run, or a photo too large to
+    // decode in bounded memory; not kept on disk, since a
     // decoder may be installed later, but not tried again on every call either.
     enum class State { Missing, Ready, Broken, NoFrame };
     struct Entry {

@@ -36,6 +36,40 @@ void setFileTime(const std::filesystem::path& file, int secondsAfterEpochBase)
     std::filesystem::last_write_time(file, base + std::chrono::seconds(secondsAfterEpochBase));
 }
 
+// A PNG whose header claims width x height pixels, with almost no pixel data behind it.
+Data pngClaiming(std::uint32_t width, std::uint32_t height)
+{
+    const auto crc32 = [](const Data& bytes) {
+        std::uint32_t crc = 0xFFFFFFFFu;
+        for (const std::uint8_t byte : bytes) {
+            crc ^= byte;
+            for (int bit = 0; bit < 8; ++bit)
+                crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+        }
+        return ~crc;
+    };
+    const auto bigEndian = [](Data& into, std::uint32_t value) {
+        for (int shift = 24; shift >= 0; shift -= 8)
+            into.push_back(static_cast<std::uint8_t>(value >> shift));
+    };
+    Data png {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    const auto chunk = [&](const char* type, const Data& body) {
+        bigEndian(png, static_cast<std::uint32_t>(body.size()));
+        Data typed(type, type + 4);
+        typed.insert(typed.end(), body.begin(), body.end());
+        png.insert(png.end(), typed.begin(), typed.end());
+        bigEndian(png, crc32(typed));
+    };
+    Data header;
+    bigEndian(header, width);
+    bigEndian(header, height);
+    header.insert(header.end(), {8, 6, 0, 0, 0}); // 8-bit RGBA
+    chunk("IHDR", header);
+    chunk("IDAT", Data {0x78, 0x9C, 0x63, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01});
+    chunk("IEND", {});
+    return png;
+}
+
 Data fakeMP4()
 {
     const std::string header("\0\0\0\x18"
@@ -161,6 +195,24 @@ TEST_F(FolderPhotoLibraryTest, UnreadableFilesAreSkippedAndLogged)
     const std::string before = log.text();
     EXPECT_EQ(library->groups()[0]->numberOfAssets(), 1u);
     EXPECT_EQ(log.text(), before);
+}
+
+// A photo too large to decode in bounded memory is still one of the library's photos: listed,
+// shown with a placeholder, and listed again the next time.
+TEST_F(FolderPhotoLibraryTest, HugePhotosAreListedWithAPlaceholderAndNeverDecodedWhole)
+{
+    for (const std::uint32_t side : {5600u, 20000u, 60000u})
+        writeBytes(pictures() / ("huge-" + std::to_string(side) + ".png"), pngClaiming(side, side));
+    writeBytes(pictures() / "good.jpg", makeCameraJPEG(40, 30));
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        const auto library = makeLibrary(loop);
+        const auto assets = library->groups()[0]->assets();
+        ASSERT_EQ(assets.size(), 4u);
+        for (const auto& asset : assets)
+            EXPECT_EQ(asset->thumbnail().isEmpty(), asset->fileName().starts_with("huge-")) << asset->fileName();
+        EXPECT_EQ(library->groups()[0]->numberOfAssets(), 4u);
+    }
 }
 
 TEST_F(FolderPhotoLibraryTest, URLsStayTheSameAcrossInstancesAndFindTheAsset)
