@@ -276,6 +276,15 @@ std::string pictureType(const Data& bytes)
         return "PNG";
     if (bytes.size() >= 6 && bytes[0] == 'G' && bytes[1] == 'I' && bytes[2] == 'F')
         return "GIF";
+    if (bytes.size() >= 12 && std::equal(bytes.begin(), bytes.begin() + 4, "RIFF")
+        && std::equal(bytes.begin() + 8, bytes.begin() + 12, "WEBP"))
+        return "WEBP";
+    if (bytes.size() >= 12 && std::equal(bytes.begin() + 4, bytes.begin() + 8, "ftyp")
+        && (std::equal(bytes.begin() + 8, bytes.begin() + 12, "heic")
+            || std::equal(bytes.begin() + 8, bytes.begin() + 12, "mif1")))
+        return "HEIC";
+    if (bytes.size() >= 14 && bytes[0] == 'B' && bytes[1] == 'M')
+        return "BMP";
     return {};
 }
 
@@ -388,7 +397,7 @@ private:
     {
         if (head.binary)
             return (m_limits.maxPhotoBytes + 2) / 3 * 4 / 20 * 21 + 4096;
-        return m_limits.maxLineBytes;
+        return m_limits.maxCardBytes;
     }
 
     void append(std::string_view part)
@@ -407,6 +416,30 @@ private:
             return;
         m_haveLine = false;
         const std::string_view line = trimmed(m_line);
+        if (m_nestedDepth > 0) {
+            // An agent's own card: neither a person of its own nor a source of this card's fields.
+            if (equalsIgnoringCase(line, "BEGIN:VCARD"))
+                ++m_nestedDepth;
+            else if (equalsIgnoringCase(line, "END:VCARD"))
+                --m_nestedDepth;
+            m_line.clear();
+            return;
+        }
+        if (m_inCard && !m_properties.empty() && m_properties.back().name == "AGENT"
+            && equalsIgnoringCase(line, "BEGIN:VCARD")) {
+            m_properties.pop_back();
+            m_nestedDepth = 1;
+            m_line.clear();
+            return;
+        }
+        if (m_inCard && !m_cardFault) {
+            if (!m_head.binary)
+                m_cardBytes += m_line.size();
+            if (m_cardBytes > m_limits.maxCardBytes)
+                m_cardFault = "a card larger than " + describeSize(m_limits.maxCardBytes);
+            else if (m_properties.size() >= m_limits.maxPropertiesPerCard)
+                m_cardFault = "more than " + std::to_string(m_limits.maxPropertiesPerCard) + " properties";
+        }
         if (equalsIgnoringCase(line, "BEGIN:VCARD")) {
             if (m_inCard)
                 skipCard("no END:VCARD before the next card");
@@ -419,7 +452,7 @@ private:
                 if (m_head.binary)
                     m_photoTooLarge = true;
                 else
-                    m_cardFault = "a line longer than " + describeSize(m_limits.maxLineBytes);
+                    m_cardFault = "a card larger than " + describeSize(m_limits.maxCardBytes);
             } else if (auto property = parseProperty(m_line)) {
                 if (property->name == "VERSION")
                     m_version21 = trimmed(property->value) == "2.1";
@@ -442,6 +475,8 @@ private:
         m_version21 = false;
         m_photoTooLarge = false;
         m_cardFault.reset();
+        m_cardBytes = 0;
+        m_nestedDepth = 0;
         m_properties.clear();
     }
 
@@ -496,6 +531,8 @@ private:
     bool m_version21 = false;
     bool m_photoTooLarge = false;
     std::optional<std::string> m_cardFault;
+    std::size_t m_cardBytes = 0;
+    int m_nestedDepth = 0; // inside an AGENT's embedded card
     std::size_t m_cardNumber = 0;
     std::vector<Property> m_properties;
 };
@@ -529,8 +566,14 @@ std::optional<Data> Reader::photo(const Property& property)
         m_photoTooLarge = true;
         return std::nullopt;
     }
-    if (bytes.empty() || (guessed && pictureType(bytes).empty()))
+    if (bytes.empty())
         return std::nullopt;
+    if (pictureType(bytes).empty()) {
+        // Text that does not decode to a picture: the person stays, without it.
+        if (!guessed)
+            Log::write("vCard card %zu: a picture that is not an image left out", m_cardNumber);
+        return std::nullopt;
+    }
     return bytes;
 }
 

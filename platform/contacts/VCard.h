@@ -14,8 +14,12 @@ namespace orbisend {
 // Bounds that keep reading outside vCard data within memory proportional to what is useful.
 struct VCardLimits {
     std::size_t maxCards = 100000;
-    // A text property after unfolding; a card with a longer one is left out.
-    std::size_t maxLineBytes = 1u << 20;
+    // A card's text without its picture; a larger card is left out. Any one property may be as
+    // long as this. Cards under it, with their picture, stay well under what the address book
+    // loads back (maxContactFileBytes), so nothing imported vanishes at the next start.
+    std::size_t maxCardBytes = 16u << 20;
+    // Phones and mail clients write tens; more is not a person, and would cost memory per value.
+    std::size_t maxPropertiesPerCard = 5000;
     // A decoded picture; a larger one is dropped and the card kept without it.
     std::size_t maxPhotoBytes = 10u << 20;
 };

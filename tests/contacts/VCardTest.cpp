@@ -264,13 +264,22 @@ TEST(VCardImportTest, OrganizationCards)
     }
 }
 
+std::string repeated(const std::string& text, int times)
+{
+    std::string all;
+    for (int index = 0; index < times; ++index)
+        all += text;
+    return all;
+}
+
 TEST(VCardImportTest, MalformedDataKeepsTheValidCardsAndGivesAReasonForTheOthers)
 {
     const std::string good = "BEGIN:VCARD\nVERSION:3.0\nN:Good;Gus;;;\nEND:VCARD\n";
     const std::string longNote(300, 'x');
     VCardLimits small;
     small.maxCards = 2;
-    small.maxLineBytes = 200;
+    small.maxCardBytes = 200;
+    small.maxPropertiesPerCard = 20;
     small.maxPhotoBytes = 30;
 
     const struct {
@@ -287,11 +296,25 @@ TEST(VCardImportTest, MalformedDataKeepsTheValidCardsAndGivesAReasonForTheOthers
             {"card 1: no name and no organization"}},
         {"only a prefix", "BEGIN:VCARD\nN:;;;Dr.;\nEND:VCARD\n", {}, {"no name and no organization"}},
         {"line longer than the limit", "BEGIN:VCARD\nN:Long;Lou;;;\nNOTE:" + longNote + "\nEND:VCARD\n" + good, {"Gus"},
-            {"card 1: a line longer than 200 bytes"}},
+            {"card 1: a card larger than 200 bytes"}},
+        {"one long line within the card limit",
+            "BEGIN:VCARD\nN:Long;Lou;;;\nNOTE:" + longNote.substr(0, 150) + "\nEND:VCARD\n", {"Lou"}, {}},
+        {"many short lines over the card limit",
+            "BEGIN:VCARD\nN:Many;Max;;;\n" + repeated("NOTE:" + longNote.substr(0, 40) + "\n", 5) + "END:VCARD\n"
+                + good,
+            {"Gus"}, {"card 1: a card larger than 200 bytes"}},
+        {"more properties than the limit",
+            "BEGIN:VCARD\nN:Tel;Ted;;;\n" + repeated("TEL:1\n", 25) + "END:VCARD\n" + good, {"Gus"},
+            {"card 1: more than 20 properties"}},
+        {"an agent's nested card",
+            "BEGIN:VCARD\nVERSION:2.1\nN:Outer;Olga;;;\nAGENT:\nBEGIN:VCARD\nVERSION:2.1\nN:Agent;Andy;;;\nEND:VCARD\n"
+            "TEL:111\nEND:VCARD\n"
+                + good,
+            {"Olga", "Gus"}, {}},
         {"folded line longer than the limit",
             "BEGIN:VCARD\nN:Long;Lou;;;\nNOTE:" + longNote.substr(0, 150) + "\n " + longNote.substr(0, 150)
                 + "\nEND:VCARD\n",
-            {}, {"longer than"}},
+            {}, {"larger than"}},
         {"more cards than the limit", good + good + good, {"Gus", "Gus"}, {"more than 2 cards"}},
         {"picture larger than the limit",
             "BEGIN:VCARD\nN:Pic;Pia;;;\nPHOTO;ENCODING=b:" + std::string(200, 'A') + "\nEND:VCARD\n", {"Pia"}, {}},
@@ -347,6 +370,8 @@ TEST(VCardImportTest, PictureFormsAndWhatIsNotAPicture)
         {"data URI", "PHOTO:data:image/jpeg;base64," + encoded, true},
         {"encoding left out", "PHOTO;TYPE=JPEG:" + encoded, true},
         {"encoding left out, not a picture", "PHOTO:SGVsbG8gd29ybGQ=", false},
+        {"declared base64, not a picture", "PHOTO;ENCODING=b;TYPE=JPEG:SGVsbG8gd29ybGQ=", false},
+        {"declared base64 that does not decode", "PHOTO;ENCODING=b;TYPE=JPEG:%%%not base64 at all%%%", false},
         {"data URI without base64", "PHOTO:data:image/jpeg,abc", false},
         {"link", "PHOTO;VALUE=uri:https://example.com/wes.jpg", false},
     };
