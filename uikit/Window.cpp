@@ -70,6 +70,12 @@ protected:
         QWidget::resizeEvent(event);
         m_window.hostResized();
     }
+    void changeEvent(QEvent* event) override
+    {
+        QWidget::changeEvent(event);
+        if (event->type() == QEvent::WindowStateChange)
+            m_window.hostMinimizedChanged(isMinimized());
+    }
     void closeEvent(QCloseEvent* event) override
     {
         if (m_window.m_closeHandler) {
@@ -262,6 +268,23 @@ void Window::hostResized()
             static_cast<int>(std::lround(size.width * fits)), static_cast<int>(std::lround(size.height * fits)));
     }
     widget()->move((m_host->width() - widget()->width()) / 2, (m_host->height() - widget()->height()) / 2);
+}
+
+void Window::hostMinimizedChanged(bool minimized)
+{
+    if (minimized == m_minimized)
+        return;
+    m_minimized = minimized;
+    if (m_minimizedHandler)
+        m_minimizedHandler(minimized);
+}
+
+void Window::setMinimized(bool minimized)
+{
+    if (m_host == nullptr)
+        return;
+    m_host->setWindowState(
+        minimized ? (m_host->windowState() | Qt::WindowMinimized) : (m_host->windowState() & ~Qt::WindowMinimized));
 }
 
 void Window::requestClose()

@@ -69,6 +69,12 @@ public:
     // Asked when the user closes the desktop window or presses Ctrl+Q; without one the window
     // just hides.
     void setCloseHandler(std::function<void()> handler) { m_closeHandler = std::move(handler); }
+    // Told when the desktop window is minimised (true) and brought back (false): the desktop's
+    // going to the background and coming back.
+    void setMinimizedHandler(std::function<void(bool minimized)> handler) { m_minimizedHandler = std::move(handler); }
+    bool isMinimized() const { return m_minimized; }
+    // Minimises or restores the desktop window, as the window manager would.
+    void setMinimized(bool minimized);
 
     // Presses the front visible button marked with key; false when there is none.
     bool performKeyEquivalent(KeyEquivalent key);
@@ -117,9 +123,12 @@ private:
     void applySize();
     void hostResized();
     void requestClose();
+    void hostMinimizedChanged(bool minimized);
     WindowHost* m_host = nullptr;
     bool m_resizing = false;
     std::function<void()> m_closeHandler;
+    std::function<void(bool)> m_minimizedHandler;
+    bool m_minimized = false;
     // The widget that took the press; it may go before the touch lifts.
     QPointer<QWidget> m_grabber;
     Idiom m_idiom;

@@ -2,6 +2,8 @@
 
 #include "app/Flurry.h"
 #include "app/screens/UsefulFunctions.h"
+#include "common/ApplicationNotifications.h"
+#include "foundation/NotificationCenter.h"
 #include "foundation/UserDefaults.h"
 #include "info/Appirater.h"
 #include "info/Harpy.h"
@@ -48,6 +50,19 @@ bool PlinkarAppDelegate::didFinishLaunchingWithOptions()
 
     UsefulFunctions::setIdiom(m_options.idiom);
     m_window = std::make_unique<ui::Window>(m_options.idiom, m_options.orientation);
+    // A minimised window is an application in the background: the link goes down there and
+    // comes back with the window, as on the device.
+    m_window->setMinimizedHandler([this](bool minimized) {
+        NotificationCenter& center = NotificationCenter::defaultCenter();
+        if (minimized) {
+            applicationDidEnterBackground();
+            center.post(UIApplicationDidEnterBackgroundNotification);
+        } else {
+            center.post(UIApplicationWillEnterForegroundNotification);
+            applicationWillEnterForeground();
+            applicationDidBecomeActive();
+        }
+    });
 
     m_ownedLoadingView = std::make_unique<LWLoadingView>(m_window->frame(), m_options.idiom);
     m_loadingView = m_ownedLoadingView.get();

@@ -2,6 +2,7 @@
 
 #include "app/screens/PlinkarAppDelegate.h"
 #include "bluetooth/LWServerClientBluetooth.h"
+#include "common/ApplicationNotifications.h"
 #include "foundation/Localization.h"
 #include "foundation/ManualRunLoop.h"
 #include "foundation/NotificationCenter.h"
@@ -308,6 +309,36 @@ TEST_F(PlinkarAppTest, BrightnessSavedByEconomModeIsRestoredInTheBackgroundOnly)
     app.window()->setBrightness(0.2);
     app.applicationDidEnterBackground();
     EXPECT_NEAR(app.window()->brightness(), 0.2, 1e-6);
+}
+
+// Minimising the window is the application going to the background: the link goes down and the
+// brightness econom mode saved comes back; restoring it brings a new session up.
+TEST_F(PlinkarAppTest, MinimisingGoesToTheBackgroundAndRestoringComesBack)
+{
+    std::vector<std::string> heard;
+    std::vector<ScopedObserver> observers;
+    for (const std::string_view name :
+        {UIApplicationDidEnterBackgroundNotification, UIApplicationWillEnterForegroundNotification})
+        observers.emplace_back(NotificationCenter::defaultCenter(), std::string(name),
+            [&heard](const Notification& note) { heard.push_back(note.name); });
+    PlinkarAppDelegate& app = launch();
+    settle();
+    const std::string sessionBefore = controller().SCBluetooth()->currentSession().peerID();
+    app.window()->setBrightness(0.2);
+    defaults().setFloat(0.9f, BrightnessKey);
+
+    app.window()->setMinimized(true);
+    settle();
+    EXPECT_TRUE(app.window()->isMinimized());
+    EXPECT_NEAR(app.window()->brightness(), 0.9, 1e-6);
+    EXPECT_EQ(heard, std::vector<std::string> {std::string(UIApplicationDidEnterBackgroundNotification)});
+
+    app.window()->setMinimized(false);
+    settle();
+    EXPECT_FALSE(app.window()->isMinimized());
+    ASSERT_EQ(heard.size(), 2u);
+    EXPECT_EQ(heard[1], UIApplicationWillEnterForegroundNotification);
+    EXPECT_NE(controller().SCBluetooth()->currentSession().peerID(), sessionBefore) << "the link was torn down";
 }
 
 TEST_F(PlinkarAppTest, ProgressReportsReachTheOverlay)
