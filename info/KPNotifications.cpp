@@ -23,9 +23,6 @@ constexpr double noticeTimeout = 10.0;
 constexpr double pictureTimeout = 5.0;
 // A notice is a line of text; anything much larger is not one and is not kept in memory.
 constexpr std::size_t largestNoticeFile = 64 * 1024;
-constexpr std::size_t longestAddress = 2048;
-// The software store's own scheme, which notices may use to point at an app's page.
-constexpr std::string_view storeScheme = "appstream";
 
 std::mutex sharedMutex;
 std::shared_ptr<NoticePresenter> sharedPresenter;
@@ -106,14 +103,6 @@ std::optional<std::size_t> utf8Length(std::string_view text)
         ++count;
     }
     return count;
-}
-
-std::string lowercase(std::string_view text)
-{
-    std::string result(text);
-    std::ranges::transform(result, result.begin(),
-        [](char character) { return static_cast<char>(std::tolower(static_cast<unsigned char>(character))); });
-    return result;
 }
 
 // For log lines: an address from a server may hold anything.
@@ -361,35 +350,6 @@ void KPNotifications::pictureLoaded(
     m_presenter->presentNotice(std::move(alert));
 }
 
-bool KPNotifications::isOpenableAddress(std::string_view address)
-{
-    if (address.empty() || address.size() > longestAddress)
-        return false;
-    for (const char character : address) {
-        const auto byte = static_cast<unsigned char>(character);
-        if (byte <= 0x20 || byte == 0x7f || character == '\\')
-            return false;
-    }
-    const std::size_t colon = address.find(':');
-    if (colon == std::string_view::npos || colon == 0)
-        return false;
-    const std::string scheme = lowercase(address.substr(0, colon));
-    std::string_view rest = address.substr(colon + 1);
-    if (scheme == "http" || scheme == "https") {
-        if (!rest.starts_with("//"))
-            return false;
-        rest.remove_prefix(2);
-        const std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
-        const std::string_view host
-            = authority.substr(authority.rfind('@') == std::string_view::npos ? 0 : authority.rfind('@') + 1);
-        return !host.empty() && host.front() != ':' && host.front() != '-';
-    }
-    if (scheme == storeScheme) {
-        while (rest.starts_with('/'))
-            rest.remove_prefix(1);
-        return !rest.empty();
-    }
-    return false;
-}
+bool KPNotifications::isOpenableAddress(std::string_view address) { return URLOpener::isWebAddress(address); }
 
 } // namespace orbisend
