@@ -27,8 +27,8 @@ public:
     DirectoryWatcher& operator=(const DirectoryWatcher&) = delete;
 
     // A started watcher, or nothing when the delegate is missing or the folder cannot be watched.
-    static std::unique_ptr<DirectoryWatcher> watchFolderWithPath(
-        const std::filesystem::path& watchPath, DirectoryWatcherDelegate* watchDelegate, RunLoop& loop = RunLoop::main());
+    static std::unique_ptr<DirectoryWatcher> watchFolderWithPath(const std::filesystem::path& watchPath,
+        DirectoryWatcherDelegate* watchDelegate, RunLoop& loop = RunLoop::main());
 
     // False when this watcher already watches, or the folder cannot be watched; what was made on
     // the way is undone then.
