@@ -60,6 +60,7 @@ bool isOwnSettingsKey(std::string_view key)
         kAppiraterRatedCurrentVersion,
         kAppiraterDeclinedToRate,
         ContentServerKey,
+        StoreServerKey,
         PeerAddressesKey,
     };
     return std::ranges::find(ownKeys, key) != std::end(ownKeys);
