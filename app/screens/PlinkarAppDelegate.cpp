@@ -2,6 +2,8 @@
 
 #include "app/Flurry.h"
 #include "app/screens/UsefulFunctions.h"
+#include "common/ApplicationNotifications.h"
+#include "foundation/NotificationCenter.h"
 #include "foundation/UserDefaults.h"
 #include "info/Appirater.h"
 #include "info/Harpy.h"
@@ -78,6 +80,7 @@ void PlinkarAppDelegate::applicationDidBecomeActive() { FBSession::activeSession
 
 void PlinkarAppDelegate::applicationDidEnterBackground()
 {
+    NotificationCenter::defaultCenter().post(UIApplicationWillResignActiveNotification);
     const float saved = UserDefaults::standardUserDefaults().floatForKey(BrightnessKey);
     if (saved >= 0 && m_window)
         m_window->setBrightness(saved);
