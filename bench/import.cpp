@@ -175,6 +175,9 @@ int main(int argc, char** argv)
         count / saveSeconds, inLibrary);
     std::printf("orbisend-cli library add (process)  %.3f s  (%.0f photos/s)\n", cliSeconds, count / cliSeconds);
     std::printf("save speed against library add     %.2f (at least 0.5)\n", cliSeconds / saveSeconds);
+    std::fflush(stdout);
+    // The library makes thumbnails of what it took in; let it finish before its folder goes.
+    library.waitForBackgroundWork();
     std::error_code ignored;
     fs::remove_all(work, ignored);
     return countSeconds <= 2.0 && cliSeconds / saveSeconds >= 0.5 ? 0 : 1;
