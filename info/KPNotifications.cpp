@@ -338,9 +338,6 @@ void KPNotifications::pictureLoaded(
         Log::write("notice %s not shown: nowhere to show it", printable(fields[6]).c_str());
         return;
     }
-    // Stored before it is shown: a notice is shown at most once, whatever happens next.
-    defaults().setBool(true, fields[6]);
-    defaults().synchronize();
 
     NoticeAlert alert;
     alert.body = fields[0];
@@ -349,6 +346,9 @@ void KPNotifications::pictureLoaded(
     alert.buttons.push_back({fields[2], 1, [&opener, address = fields[3]] { openButtonAddress(opener, address); }});
     alert.buttons.push_back({fields[4], 2, [&opener, address = fields[5]] { openButtonAddress(opener, address); }});
     m_presenter->presentNotice(std::move(alert));
+    // Marked once it is on its way to the screen: a notice is shown at most once.
+    defaults().setBool(true, fields[6]);
+    defaults().synchronize();
 }
 
 bool KPNotifications::isOpenableAddress(std::string_view address) { return URLOpener::isWebAddress(address); }

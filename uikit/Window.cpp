@@ -70,6 +70,17 @@ protected:
         QWidget::resizeEvent(event);
         m_window.hostResized();
     }
+    void changeEvent(QEvent* event) override
+    {
+        QWidget::changeEvent(event);
+        if (event->type() != QEvent::WindowStateChange || !m_window.m_minimizedHandler)
+            return;
+        const bool minimized = isMinimized();
+        if (minimized != m_minimized) {
+            m_minimized = minimized;
+            m_window.m_minimizedHandler(minimized);
+        }
+    }
     void closeEvent(QCloseEvent* event) override
     {
         if (m_window.m_closeHandler) {
@@ -101,6 +112,7 @@ protected:
 
 private:
     Window& m_window;
+    bool m_minimized = false;
 };
 
 namespace {

@@ -69,6 +69,9 @@ public:
     // Asked when the user closes the desktop window or presses Ctrl+Q; without one the window
     // just hides.
     void setCloseHandler(std::function<void()> handler) { m_closeHandler = std::move(handler); }
+    // Told when the desktop window is minimised (true) and brought back (false): the user left
+    // the app or returned to it.
+    void setMinimizedHandler(std::function<void(bool minimized)> handler) { m_minimizedHandler = std::move(handler); }
 
     // Presses the front visible button marked with key; false when there is none.
     bool performKeyEquivalent(KeyEquivalent key);
@@ -120,6 +123,7 @@ private:
     WindowHost* m_host = nullptr;
     bool m_resizing = false;
     std::function<void()> m_closeHandler;
+    std::function<void(bool)> m_minimizedHandler;
     // The widget that took the press; it may go before the touch lifts.
     QPointer<QWidget> m_grabber;
     Idiom m_idiom;

@@ -268,6 +268,14 @@ struct OrbisendWindow::Private {
         titleObserver = ScopedObserver(NotificationCenter::defaultCenter(),
             std::string(NSUserDefaultsDidChangeNotification), [this](const Notification&) { showTitle(); });
         window.setCloseHandler([this] { quit(0); });
+        // Minimising the window leaves the app (the rating prompt closes); bringing it back
+        // returns to it (a use is counted).
+        window.setMinimizedHandler([this](bool minimized) {
+            if (minimized)
+                delegate->applicationDidEnterBackground();
+            else
+                delegate->applicationWillEnterForeground();
+        });
     }
 
     void showTitle()
