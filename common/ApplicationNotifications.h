@@ -10,6 +10,9 @@ inline constexpr std::string_view UIApplicationWillEnterForegroundNotification
     = "UIApplicationWillEnterForegroundNotification";
 inline constexpr std::string_view UIApplicationDidEnterBackgroundNotification
     = "UIApplicationDidEnterBackgroundNotification";
+// Posted by the application's delegate as the app is left, before it enters the background.
+inline constexpr std::string_view UIApplicationWillResignActiveNotification
+    = "UIApplicationWillResignActiveNotification";
 // A notice for the picker screens; the object is the array [text, kind] with a NoticeKind number.
 inline constexpr std::string_view ShowMessageNot = "ShowMessageNot";
 // The link state number (a PeerState) after every change; posted by the main view controller.

@@ -1,6 +1,7 @@
 #include "foundation/ManualRunLoop.h"
 
 #include <algorithm>
+#include <poll.h>
 
 namespace orbisend {
 
@@ -60,11 +61,34 @@ bool ManualRunLoop::fireOneDueTimer()
     return true;
 }
 
+ReadSourceId ManualRunLoop::addReadSource(int descriptor, Task onReadable)
+{
+    const ReadSourceId id = m_nextReadSource++;
+    m_readSources.emplace(id, ReadSource {descriptor, std::make_shared<Task>(std::move(onReadable))});
+    return id;
+}
+
+void ManualRunLoop::removeReadSource(ReadSourceId id) { m_readSources.erase(id); }
+
+bool ManualRunLoop::serveOneReadableSource()
+{
+    for (const auto& [id, source] : m_readSources) {
+        pollfd entry {source.descriptor, POLLIN, 0};
+        if (::poll(&entry, 1, 0) == 1 && (entry.revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+            // The handler may remove its own source; the shared copy keeps it alive meanwhile.
+            const std::shared_ptr<Task> handler = source.onReadable;
+            (*handler)();
+            return true;
+        }
+    }
+    return false;
+}
+
 std::size_t ManualRunLoop::runUntilIdle()
 {
     std::size_t ran = 0;
     for (;;) {
-        if (runOnePosted() || fireOneDueTimer())
+        if (runOnePosted() || fireOneDueTimer() || serveOneReadableSource())
             ++ran;
         else
             return ran;

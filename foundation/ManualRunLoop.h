@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <utility>
 
@@ -18,6 +19,10 @@ public:
     TimerId postAfter(double seconds, Task task) override;
     void cancelTimer(TimerId id) override;
     double now() const override { return m_now; }
+    // Sources are polled, without waiting, whenever the loop looks for work: a test that writes
+    // to a watched descriptor sees its handler run in the next runUntilIdle().
+    ReadSourceId addReadSource(int descriptor, Task onReadable) override;
+    void removeReadSource(ReadSourceId id) override;
 
     // Runs posted tasks and due timers until none is left; returns how many ran.
     std::size_t runUntilIdle();
@@ -29,6 +34,7 @@ public:
 private:
     bool runOnePosted();
     bool fireOneDueTimer();
+    bool serveOneReadableSource();
 
     mutable std::mutex m_mutex;
     std::deque<Task> m_posted;
@@ -36,6 +42,12 @@ private:
     std::map<std::pair<double, TimerId>, Task> m_timers;
     std::map<TimerId, double> m_dueById;
     TimerId m_nextTimer = 1;
+    struct ReadSource {
+        int descriptor;
+        std::shared_ptr<Task> onReadable;
+    };
+    std::map<ReadSourceId, ReadSource> m_readSources;
+    ReadSourceId m_nextReadSource = 1;
     double m_now = 0.0;
 };
 

@@ -7,6 +7,7 @@
 namespace orbisend {
 
 using TimerId = std::uint64_t;
+using ReadSourceId = std::uint64_t;
 
 // The main thread's loop. Everything the product does runs in tasks of this loop; background
 // work hands its results back with post(). Two implementations: the Qt-backed one the apps run
@@ -25,6 +26,12 @@ public:
     virtual void cancelTimer(TimerId id) = 0;
     // Seconds on the loop's clock, from an arbitrary origin.
     virtual double now() const = 0;
+    // Calls onReadable on the loop whenever descriptor has something to read, until the source
+    // is removed; the handler must read what is there, or it is called again at once. The
+    // descriptor stays the caller's. Main thread only.
+    virtual ReadSourceId addReadSource(int descriptor, Task onReadable) = 0;
+    // Forgets a source; unknown identifiers are ignored. Safe from inside its own handler.
+    virtual void removeReadSource(ReadSourceId id) = 0;
 
     // The loop the product runs on. Set once by main() or by a test fixture.
     static RunLoop& main();

@@ -23,9 +23,6 @@ constexpr double noticeTimeout = 10.0;
 constexpr double pictureTimeout = 5.0;
 // A notice is a line of text; anything much larger is not one and is not kept in memory.
 constexpr std::size_t largestNoticeFile = 64 * 1024;
-constexpr std::size_t longestAddress = 2048;
-// The software store's own scheme, which notices may use to point at an app's page.
-constexpr std::string_view storeScheme = "appstream";
 
 std::mutex sharedMutex;
 std::shared_ptr<NoticePresenter> sharedPresenter;
@@ -63,6 +60,7 @@ bool isOwnSettingsKey(std::string_view key)
         kAppiraterRatedCurrentVersion,
         kAppiraterDeclinedToRate,
         ContentServerKey,
+        StoreServerKey,
         PeerAddressesKey,
     };
     return std::ranges::find(ownKeys, key) != std::end(ownKeys);
@@ -106,14 +104,6 @@ std::optional<std::size_t> utf8Length(std::string_view text)
         ++count;
     }
     return count;
-}
-
-std::string lowercase(std::string_view text)
-{
-    std::string result(text);
-    std::ranges::transform(result, result.begin(),
-        [](char character) { return static_cast<char>(std::tolower(static_cast<unsigned char>(character))); });
-    return result;
 }
 
 // For log lines: an address from a server may hold anything.
@@ -348,9 +338,6 @@ void KPNotifications::pictureLoaded(
         Log::write("notice %s not shown: nowhere to show it", printable(fields[6]).c_str());
         return;
     }
-    // Stored before it is shown: a notice is shown at most once, whatever happens next.
-    defaults().setBool(true, fields[6]);
-    defaults().synchronize();
 
     NoticeAlert alert;
     alert.body = fields[0];
@@ -359,37 +346,11 @@ void KPNotifications::pictureLoaded(
     alert.buttons.push_back({fields[2], 1, [&opener, address = fields[3]] { openButtonAddress(opener, address); }});
     alert.buttons.push_back({fields[4], 2, [&opener, address = fields[5]] { openButtonAddress(opener, address); }});
     m_presenter->presentNotice(std::move(alert));
+    // Marked once it is on its way to the screen: a notice is shown at most once.
+    defaults().setBool(true, fields[6]);
+    defaults().synchronize();
 }
 
-bool KPNotifications::isOpenableAddress(std::string_view address)
-{
-    if (address.empty() || address.size() > longestAddress)
-        return false;
-    for (const char character : address) {
-        const auto byte = static_cast<unsigned char>(character);
-        if (byte <= 0x20 || byte == 0x7f || character == '\\')
-            return false;
-    }
-    const std::size_t colon = address.find(':');
-    if (colon == std::string_view::npos || colon == 0)
-        return false;
-    const std::string scheme = lowercase(address.substr(0, colon));
-    std::string_view rest = address.substr(colon + 1);
-    if (scheme == "http" || scheme == "https") {
-        if (!rest.starts_with("//"))
-            return false;
-        rest.remove_prefix(2);
-        const std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
-        const std::string_view host
-            = authority.substr(authority.rfind('@') == std::string_view::npos ? 0 : authority.rfind('@') + 1);
-        return !host.empty() && host.front() != ':' && host.front() != '-';
-    }
-    if (scheme == storeScheme) {
-        while (rest.starts_with('/'))
-            rest.remove_prefix(1);
-        return !rest.empty();
-    }
-    return false;
-}
+bool KPNotifications::isOpenableAddress(std::string_view address) { return URLOpener::isWebAddress(address); }
 
 } // namespace orbisend

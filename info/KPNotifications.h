@@ -65,8 +65,8 @@ public:
 
     // The 7 fields of a notice file's text, or nothing when it does not hold exactly 7.
     static std::optional<Fields> fieldsFromString(std::string_view text);
-    // Whether a notice button may open this address: http and https addresses with a host, and
-    // the software store's own scheme. Everything else comes from a server we do not control.
+    // Whether a notice button may open this address: http and https addresses with a host only.
+    // Everything else comes from a server we do not control.
     static bool isOpenableAddress(std::string_view address);
 
 private:

@@ -2,6 +2,7 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <algorithm>
 #include <deque>
 
 #include "foundation/RunLoop.h"
@@ -15,6 +16,7 @@ namespace {
 constexpr double panelWidth = 280;
 constexpr double margin = 15;
 constexpr double buttonHeight = 40;
+constexpr double tallestPicture = 160;
 
 std::deque<MBAlertView*>& waiting()
 {
@@ -59,6 +61,9 @@ MBAlertView::MBAlertView(const std::string& body, const std::string& cancelTitle
     m_bodyLabel->setNumberOfLines(0);
     m_bodyLabel->setLineBreakMode(LineBreakMode::WordWrap);
     addSubview(m_bodyLabel);
+    m_imageView = new ImageView;
+    m_imageView->setContentMode(ContentMode::ScaleAspectFit);
+    addSubview(m_imageView);
     if (!cancelTitle.empty()) {
         m_items.push_back({cancelTitle, MBAlertViewItemTypeDefault, std::move(cancelBlock)});
         m_cancelItems = 1;
@@ -166,8 +171,9 @@ void MBAlertView::present()
     if (preferred != nullptr)
         preferred->button->addKeyEquivalent(KeyEquivalent::Return);
     const double textHeight = sizeWithFont(m_body, m_bodyLabel->font(), {panelWidth - 2 * margin, 1000}).height;
-    const double height
-        = margin + textHeight + margin + static_cast<double>(m_items.size()) * (buttonHeight + 8) + margin;
+    const double picture = pictureHeight(panelWidth - 2 * margin);
+    const double height = margin + (picture > 0 ? picture + margin : 0) + textHeight + margin
+        + static_cast<double>(m_items.size()) * (buttonHeight + 8) + margin;
     const Rect area = window->applicationFrame();
     auto* backdrop = new View({{0, 0}, window->frame().size()});
     backdrop->setBackgroundColor(Color::blackColor().withAlpha(0.5));
@@ -181,12 +187,24 @@ void MBAlertView::present()
     m_onScreen = true;
 }
 
+double MBAlertView::pictureHeight(double width) const
+{
+    const Size size = m_imageView->image().isNull() ? Size {} : m_imageView->image().size();
+    if (size.width <= 0 || size.height <= 0)
+        return 0;
+    return std::min(tallestPicture, size.height * std::min(1.0, width / size.width));
+}
+
 void MBAlertView::layoutSubviews()
 {
     const double textWidth = frame().width - 2 * margin;
     const double textHeight = sizeWithFont(m_body, m_bodyLabel->font(), {textWidth, 1000}).height;
-    m_bodyLabel->applyFrame({margin, margin, textWidth, textHeight});
-    double y = margin + textHeight + margin;
+    const double picture = pictureHeight(textWidth);
+    m_imageView->setHidden(picture <= 0);
+    m_imageView->applyFrame({margin, margin, textWidth, picture});
+    const double bodyTop = picture > 0 ? margin + picture + margin : margin;
+    m_bodyLabel->applyFrame({margin, bodyTop, textWidth, textHeight});
+    double y = bodyTop + textHeight + margin;
     for (const Item& item : m_items) {
         if (item.button == nullptr)
             continue;

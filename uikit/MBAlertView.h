@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "uikit/Button.h"
+#include "uikit/ImageView.h"
 #include "uikit/Label.h"
 #include "uikit/View.h"
 
@@ -36,6 +37,8 @@ public:
 
     const std::string& body() const { return m_body; }
     Label* bodyLabel() const { return m_bodyLabel; }
+    // A picture above the body; shown when it holds an image, scaled to fit the panel's width.
+    ImageView* imageView() const { return m_imageView; }
     // Buttons in display order: the added ones, then the cancel button.
     std::vector<Button*> buttons() const;
     Button* buttonWithText(const std::string& text) const;
@@ -63,9 +66,11 @@ private:
     void close();
     void itemTapped(std::size_t index);
     static void showNext();
+    double pictureHeight(double width) const;
 
     std::string m_body;
     Label* m_bodyLabel;
+    ImageView* m_imageView;
     std::vector<Item> m_items;
     std::size_t m_cancelItems = 0;
     WeakView<View> m_backdrop;

@@ -5,11 +5,14 @@
 
 #include "app/CommandLineArguments.h"
 #include "app/console/CliCommand.h"
+#include "app/console/ConsoleNoticePresenter.h"
 #include "app/console/SocialCommand.h"
 #include "foundation/DisplayName.h"
 #include "foundation/Log.h"
 #include "foundation/Paths.h"
 #include "foundation/UserDefaults.h"
+#include "info/ContentServer.h"
+#include "info/KPNotifications.h"
 #include "settings/SettingsKeys.h"
 
 namespace orbisend {
@@ -68,7 +71,8 @@ OrbisendCli::~OrbisendCli() = default;
 
 std::string OrbisendCli::usage()
 {
-    return "usage: orbisend-cli [--home DIR] [--name NAME] [--timeout SECONDS] [transport options] COMMAND\n"
+    return "usage: orbisend-cli [--home DIR] [--name NAME] [--timeout SECONDS] [--content-server URL]\n"
+           "                    [transport options] COMMAND\n"
            "  identity\n"
            "  peers [--wait S] | forget NAME\n"
            "  receive [--accept-peers] [--yes] [--items N] [--lists N]\n"
@@ -92,6 +96,9 @@ std::optional<int> OrbisendCli::start(std::vector<std::string> arguments)
     const std::optional<std::string> timeout = takeValue(arguments, "--timeout", error);
     if (!error.empty())
         return usageError(error);
+    if (!ContentServer::takeCommandLineOption(arguments))
+        return usageError("--content-server needs an address");
+    KPNotifications::setPresenter(std::make_shared<ConsoleNoticePresenter>());
     Result<LanPeerOptions> lan = parseLanPeerOptions(arguments);
     if (!lan)
         return usageError(lan.error());

@@ -17,6 +17,15 @@
 #include "foundation/Paths.h"
 #include "foundation/UserDefaults.h"
 #include "import/KPAssetsManager.h"
+#include "import/KPImagesWatcher.h"
+#include "import/screens/KPImportAlertPresenter.h"
+#include "info/Appirater.h"
+#include "info/ContentServer.h"
+#include "info/Harpy.h"
+#include "info/KPNotifications.h"
+#include "info/screens/AppiraterAlertPresenter.h"
+#include "info/screens/HarpyAlertPresenter.h"
+#include "info/screens/KPNoticeAlertPresenter.h"
 #include "platform/device/DeviceName.h"
 #include "platform/peer/LanPeerOptions.h"
 #include "platform/peer/LanPeerSession.h"
@@ -306,7 +315,9 @@ bool OrbisendWindow::wantsOffscreen(const std::vector<std::string>& arguments)
 
 std::string OrbisendWindow::usage()
 {
-    return "usage: orbisend [options]\n"
+    return "usage: orbisend [options] [FILE...]\n"
+           "  FILE                  a photo or video to open in the app: it goes into the inbox of\n"
+           "                        the documents folder, for the import\n"
            "  --home DIR            settings, library, photos and contacts under DIR\n"
            "  --name NAME           this device's name (when the settings name none)\n"
            "  --idiom KIND          phone, phone-tall or tablet\n"
@@ -328,6 +339,7 @@ std::string OrbisendWindow::usage()
            "  --quit-after-transfers N\n"
            "                        quit when N transfers ended here (with --send: as many as it\n"
            "                        sends); exit 0 when everything was delivered or stored, else 1\n"
+           "  --content-server URL  where the notices and the import tutorial are fetched from\n"
            "  --script FILE         act as a user would, step by step (tap, wait, screenshot, quit;\n"
            "                        see uikit/ScriptedUser.h)\n"
            "  --uikit-gallery       show every widget of the toolkit instead of the application\n"
@@ -365,11 +377,17 @@ std::optional<int> OrbisendWindow::start(std::vector<std::string> arguments)
         self.settleSeconds = Private::watchedSettleSeconds;
     if (!error.empty())
         return self.usageError(error);
+    if (!ContentServer::takeCommandLineOption(arguments))
+        return self.usageError("--content-server needs an address");
     Result<LanPeerOptions> lan = parseLanPeerOptions(arguments);
     if (!lan)
         return self.usageError(lan.error());
-    if (!arguments.empty())
-        return self.usageError("unknown argument " + arguments.front());
+    std::vector<std::filesystem::path> openedFiles;
+    for (const std::string& argument : arguments) {
+        if (argument.starts_with("-"))
+            return self.usageError("unknown argument " + argument);
+        openedFiles.emplace_back(argument);
+    }
 
     PlinkarAppDelegate::Options options;
     if (idiomText && !ui::parseIdiom(*idiomText, options.idiom))
@@ -426,6 +444,19 @@ std::optional<int> OrbisendWindow::start(std::vector<std::string> arguments)
         Paths::setHome(*home);
     if (name)
         setDeviceName(*name);
+    if (!openedFiles.empty()) {
+        if (const Status opened
+            = KPImagesWatcher::openFilesInApplication(FileSystem::posix(), Paths::documents(), openedFiles);
+            !opened)
+            return self.usageError(opened.error());
+    }
+    // The window shows what the import watcher, the notice poller, the rating prompt and the
+    // update check have to say.
+    KPImagesWatcher::setPresenter(std::make_shared<KPImportAlertPresenter>());
+    KPNotifications::setPresenter(std::make_shared<KPNoticeAlertPresenter>());
+    Appirater::setPresenter(std::make_shared<AppiraterAlertPresenter>());
+    Harpy::setPresenter(std::make_shared<HarpyAlertPresenter>());
+    options.services.picker.importedFiles = &KPImagesWatcher::defaultWatcher();
 
     LanPeerOptions transport = *lan;
     addPeerAddressesFromSetting(transport, UserDefaults::standardUserDefaults().objectForKey(PeerAddressesKey));

@@ -93,6 +93,7 @@ void PlinkarAppDelegate::applicationDidBecomeActive() { FBSession::activeSession
 
 void PlinkarAppDelegate::applicationDidEnterBackground()
 {
+    NotificationCenter::defaultCenter().post(UIApplicationWillResignActiveNotification);
     const float saved = UserDefaults::standardUserDefaults().floatForKey(BrightnessKey);
     if (saved >= 0 && m_window)
         m_window->setBrightness(saved);

@@ -13,7 +13,7 @@ namespace orbisend {
 
 namespace {
 
-// The documents folder as seen before the import watcher exists: nothing waits in it.
+// The documents folder without an import watcher: nothing waits in it.
 class NoImportedFiles final : public ImportedFilesSource {
 public:
     void startWatching() override { }

@@ -27,7 +27,8 @@ struct PickerServices {
     std::function<std::unique_ptr<MoviePlayer>()> makeMoviePlayer;
     MailComposer* mail = nullptr;
     URLOpener* urls = nullptr;
-    // The files waiting in the documents folder; until the import watcher comes, none.
+    // The files waiting in the documents folder; none: nothing waits (the window front end puts
+    // the import watcher here).
     ImportedFilesSource* importedFiles = nullptr;
     // The people in the address book, counted off the main thread.
     std::function<std::size_t()> numberOfContacts;

@@ -77,6 +77,11 @@ private:
     bool m_notifying = false;
 };
 
+// The flags of the default address (0.0.0.0): reachable when the kernel has a route out, for
+// IPv4 or IPv6 (asked by connecting a UDP socket to a documentation address, which sends
+// nothing); nothing when sockets cannot be made at all.
+std::optional<std::uint32_t> defaultAddressReachabilityFlags();
+
 // The Linux probe: the host resolves and the kernel has a route to one of its addresses (no
 // packet is sent), and the system's network-state service, where there is one, is not offline.
 // Re-evaluated when that service reports a change and every `interval` seconds.

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QPointer>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <cmath>
 #include <deque>
@@ -16,6 +17,8 @@ struct QtRunLoop::Private {
     QElapsedTimer clock;
     std::unordered_map<TimerId, QPointer<QTimer>> timers;
     TimerId nextTimer = 1;
+    std::unordered_map<ReadSourceId, std::unique_ptr<QSocketNotifier>> readSources;
+    ReadSourceId nextReadSource = 1;
     // Posted tasks wait here; one Qt event drains them all, so a stream of small tasks (a packet
     // each) costs one event per batch instead of one per task.
     std::mutex mutex;
@@ -84,6 +87,31 @@ void QtRunLoop::cancelTimer(TimerId id)
     if (found->second)
         found->second->deleteLater(), found->second->stop();
     m_private->timers.erase(found);
+}
+
+ReadSourceId QtRunLoop::addReadSource(int descriptor, Task onReadable)
+{
+    const ReadSourceId id = m_private->nextReadSource++;
+    auto notifier = std::make_unique<QSocketNotifier>(descriptor, QSocketNotifier::Read);
+    QObject::connect(notifier.get(), &QSocketNotifier::activated, &m_private->context,
+        [task = std::make_shared<Task>(std::move(onReadable))] {
+            // Held by a copy: the handler may remove its own source, and with it this connection.
+            const std::shared_ptr<Task> running = task;
+            (*running)();
+        });
+    m_private->readSources.emplace(id, std::move(notifier));
+    return id;
+}
+
+void QtRunLoop::removeReadSource(ReadSourceId id)
+{
+    const auto found = m_private->readSources.find(id);
+    if (found == m_private->readSources.end())
+        return;
+    found->second->setEnabled(false);
+    // Not deleted here: removal may come from the notifier's own signal.
+    found->second.release()->deleteLater();
+    m_private->readSources.erase(found);
 }
 
 double QtRunLoop::now() const { return static_cast<double>(m_private->clock.nsecsElapsed()) / 1e9; }

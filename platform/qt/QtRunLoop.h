@@ -17,6 +17,8 @@ public:
     TimerId postAfter(double seconds, Task task) override;
     void cancelTimer(TimerId id) override;
     double now() const override;
+    ReadSourceId addReadSource(int descriptor, Task onReadable) override;
+    void removeReadSource(ReadSourceId id) override;
 
     // Runs Qt's event loop until quit() or the application exits; returns its exit code.
     int exec();

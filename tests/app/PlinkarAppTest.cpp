@@ -8,6 +8,7 @@
 #include "foundation/NotificationCenter.h"
 #include "foundation/Paths.h"
 #include "foundation/UserDefaults.h"
+#include "info/Appirater.h"
 #include "picker/screens/ELCImagePickerController.h"
 #include "platform/peer/InProcessPeerNetwork.h"
 #include "settings/SettingsKeys.h"
@@ -33,6 +34,8 @@ protected:
 
     ~PlinkarAppTest() override
     {
+        // The rating prompt counts the launch in the background, in this home's settings.
+        Appirater::waitForBackgroundWork();
         m_delegate.reset();
         m_loop.advance(10);
         m_loop.runUntilIdle();

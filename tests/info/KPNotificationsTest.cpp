@@ -262,7 +262,7 @@ TEST_F(KPNotificationsTest, NoticesCannotNameTheAppsOwnSettings)
     EXPECT_TRUE(poller->methodWaiting());
 }
 
-TEST_F(KPNotificationsTest, ButtonsOpenOnlyWebAndStoreAddresses)
+TEST_F(KPNotificationsTest, ButtonsOpenOnlyWebAddresses)
 {
     struct Case {
         const char* address;
@@ -272,7 +272,7 @@ TEST_F(KPNotificationsTest, ButtonsOpenOnlyWebAndStoreAddresses)
         {"http://example.org/", true},
         {"https://example.org/page?x=1", true},
         {"HTTPS://Example.org", true},
-        {"appstream://org.example.Orbisend", true},
+        {"appstream://org.example.Orbisend", false},
         {"none", false},
         {"file:///etc/passwd", false},
         {"javascript:alert(1)", false},

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+
+namespace orbisend {
+
+class UserDefaults;
+
+// Where the software store's lookup service and pages live: the settings value
+// "StoreServerKey" ("http://host[:port]"). Without one nothing is looked up.
+class StoreServer {
+public:
+    static std::string baseAddress(const UserDefaults& defaults);
+    static std::string baseAddress();
+    static std::string hostName();
+};
+
+} // namespace orbisend
