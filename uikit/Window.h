@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QWidget>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -70,6 +71,12 @@ public:
     // just hides.
     void setCloseHandler(std::function<void()> handler) { m_closeHandler = std::move(handler); }
 
+    // What Ctrl with character (a letter or a sign: ',' for Ctrl+,) does, as a desktop
+    // program's menu shortcut would; an empty handler removes it.
+    void setControlKeyHandler(char character, std::function<void()> handler);
+    // Runs the handler for Ctrl with character; false when there is none.
+    bool performControlKey(char character);
+
     // Presses the front visible button marked with key; false when there is none.
     bool performKeyEquivalent(KeyEquivalent key);
 
@@ -120,6 +127,7 @@ private:
     WindowHost* m_host = nullptr;
     bool m_resizing = false;
     std::function<void()> m_closeHandler;
+    std::map<char, std::function<void()>> m_controlKeys;
     // The widget that took the press; it may go before the touch lifts.
     QPointer<QWidget> m_grabber;
     Idiom m_idiom;
