@@ -7,6 +7,7 @@
 #include "foundation/UserDefaults.h"
 #include "info/AppStore.h"
 #include "info/ContentServer.h"
+#include "info/KPNotifications.h"
 #include "info/iTellAFriend.h"
 #include "platform/device/MailComposer.h"
 #include "platform/device/URLOpener.h"
@@ -62,13 +63,6 @@ bool isPad()
 
 double rowHeight() { return isPad() ? 75 : 57; }
 double headerHeight() { return isPad() ? 59 : 31; }
-
-// Only web addresses leave through the help entry: the content server's answer is outside
-// text, and the desktop's opener would as readily start a local file or program.
-bool isWebAddress(std::string_view address)
-{
-    return startsWithIgnoringCase(address, "http://") || startsWithIgnoringCase(address, "https://");
-}
 
 // The social network's login with the permissions the compose sheet posts with.
 void logInToShareOnFacebook(ui::ViewController&, const FacebookSharePost&)
@@ -267,7 +261,9 @@ void KPInformationsController::helpAnswered(const std::string& reply)
     ui::MBProgressHUD::hideAllHUDsForView(view(), true);
     // A text file ends with a line break; the address is what is inside.
     const std::string address(trimmed(reply));
-    if (isWebAddress(address) && m_services.urls->canOpenURL(address) && m_services.urls->openURL(address))
+    // The content server's answer is outside text, and the desktop's opener would as readily
+    // start a local file or program: only what a notice may open goes.
+    if (KPNotifications::isOpenableAddress(address) && m_services.urls->canOpenURL(address) && m_services.urls->openURL(address))
         return;
     ui::MBAlertView::alertWithBody(
         localized("Video is currently unavailable, please try again later or check your internet connection."),
