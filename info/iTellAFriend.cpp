@@ -37,7 +37,8 @@ std::string countryOfLocale()
             break;
         const std::string_view country = locale.substr(underscore + 1, 2);
         const bool letters = country[0] >= 'A' && country[0] <= 'Z' && country[1] >= 'A' && country[1] <= 'Z';
-        const bool ends = underscore + 3 == locale.size() || locale[underscore + 3] == '.' || locale[underscore + 3] == '@';
+        const bool ends
+            = underscore + 3 == locale.size() || locale[underscore + 3] == '.' || locale[underscore + 3] == '@';
         if (letters && ends)
             return std::string(country);
         break;
@@ -156,7 +157,8 @@ void iTellAFriend::checkForConnectivityInBackground(
             else if (response.statusCode != 200 || data.size() > largestReply)
                 Log::write("store lookup answered %d with %zu bytes", response.statusCode, data.size());
             else
-                pending->reply = sanitizedUTF8(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
+                pending->reply
+                    = sanitizedUTF8(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
             pending->answered = true;
             pending->changed.notify_all();
         });

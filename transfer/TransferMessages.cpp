@@ -177,5 +177,4 @@ std::string deviceNameOf(std::span<const std::uint8_t> message)
 
 Data toData(std::string_view text) { return Data(text.begin(), text.end()); }
 
-
 } // namespace orbisend::TransferMessages

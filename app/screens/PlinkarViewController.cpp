@@ -20,8 +20,8 @@
 #include "picker/screens/ELCImagePickerController.h"
 #include "platform/contacts/AddressBook.h"
 #include "platform/device/DeviceName.h"
-#include "settings/screens/KPSettingsController.h"
 #include "settings/SettingsKeys.h"
+#include "settings/screens/KPSettingsController.h"
 #include "transfer/TransferEngine.h"
 #include "transfer/screens/LWLoadingView.h"
 

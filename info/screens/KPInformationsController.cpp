@@ -94,7 +94,8 @@ InformationServices InformationServices::resolved() const
     if (!services.shareOnFacebook)
         services.shareOnFacebook = logInToShareOnFacebook;
     if (!services.makeSettingsScreen)
-        services.makeSettingsScreen = [] { return std::make_shared<KPSettingsController>(ui::TableViewStyle::Grouped); };
+        services.makeSettingsScreen
+            = [] { return std::make_shared<KPSettingsController>(ui::TableViewStyle::Grouped); };
     return services;
 }
 
@@ -182,9 +183,9 @@ ui::TableViewCell* KPInformationsController::cellForRowAtIndexPath(ui::TableView
     const std::string& text = rows.at(static_cast<std::size_t>(indexPath.row));
     cell->textLabel()->setText(text);
     const std::optional<Entry> entry = entryAt(indexPath);
-    const char* icon = entry == Entry::ShareOnFacebook ? "fb_icon"
+    const char* icon = entry == Entry::ShareOnFacebook                      ? "fb_icon"
         : entry == Entry::ShareOnTwitter || entry == Entry::FollowOnTwitter ? "twitter_icon"
-                                                                             : nullptr;
+                                                                            : nullptr;
     cell->imageView()->setImage(icon != nullptr ? ui::Image::named(icon) : ui::Image());
     cell->setAccessibilityLabel(text);
     cell->setNeedsLayout();
@@ -248,7 +249,8 @@ void KPInformationsController::showHelp()
     }
     m_services.loader->sendAsynchronousRequest(
         URLRequest::requestWithURL(url, URLRequestCachePolicy::ReloadIgnoringLocalCacheData, 5.0),
-        [this, alive = std::weak_ptr<bool>(m_alive)](const URLResponse& response, const Data& data, const URLError* error) {
+        [this, alive = std::weak_ptr<bool>(m_alive)](
+            const URLResponse& response, const Data& data, const URLError* error) {
             if (alive.expired())
                 return;
             const bool answered = error == nullptr && response.statusCode == 200;
@@ -263,7 +265,8 @@ void KPInformationsController::helpAnswered(const std::string& reply)
     const std::string address(trimmed(reply));
     // The content server's answer is outside text, and the desktop's opener would as readily
     // start a local file or program: only what a notice may open goes.
-    if (KPNotifications::isOpenableAddress(address) && m_services.urls->canOpenURL(address) && m_services.urls->openURL(address))
+    if (KPNotifications::isOpenableAddress(address) && m_services.urls->canOpenURL(address)
+        && m_services.urls->openURL(address))
         return;
     ui::MBAlertView::alertWithBody(
         localized("Video is currently unavailable, please try again later or check your internet connection."),
@@ -297,7 +300,8 @@ void KPInformationsController::reportProblem()
 
 void KPInformationsController::showMailConfigurationAlert()
 {
-    ui::MBAlertView* alert = ui::MBAlertView::alertWithBody(localized("Please configure your Email"), localized("Cancel"), {});
+    ui::MBAlertView* alert
+        = ui::MBAlertView::alertWithBody(localized("Please configure your Email"), localized("Cancel"), {});
     URLOpener* urls = m_services.urls;
     alert->addButtonWithText(localized("Email"), ui::MBAlertViewItemTypePositive, [urls] { urls->openURL("mailto:"); });
     alert->addToDisplayQueue();

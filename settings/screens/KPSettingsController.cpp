@@ -131,8 +131,11 @@ std::string KPSettingsController::titleForHeaderInSection(ui::TableView&, int se
 ui::TableViewCell* KPSettingsController::cellForRowAtIndexPath(ui::TableView& tableView, ui::IndexPath indexPath)
 {
     ui::TableViewCell* cell = tableView.dequeueReusableCellWithIdentifier("Cell");
-    if (cell == nullptr)
+    if (cell == nullptr) {
         cell = new ui::TableViewCell(ui::TableViewCellStyle::Value1, "Cell");
+        // The longer rows beside a switch on a phone.
+        cell->textLabel()->setAdjustsFontSizeToFitWidth(true);
+    }
     // A slider left from an earlier use of the cell goes.
     const std::vector<ui::View*> leftovers = cell->contentView()->subviews();
     for (ui::View* child : leftovers)
@@ -162,7 +165,8 @@ ui::TableViewCell* KPSettingsController::cellForRowAtIndexPath(ui::TableView& ta
         slider->setAutoresizingMask(ui::FlexibleLeftMargin | ui::FlexibleRightMargin | ui::FlexibleWidth
             | ui::FlexibleTopMargin | ui::FlexibleBottomMargin);
         slider->setAccessibilityLabel(localized("Maximum Zoom Scale"));
-        slider->addTarget(ui::ValueChanged, [this](ui::Control& sender) { changeFloat(static_cast<ui::Slider&>(sender)); });
+        slider->addTarget(
+            ui::ValueChanged, [this](ui::Control& sender) { changeFloat(static_cast<ui::Slider&>(sender)); });
         cell->contentView()->addSubview(slider);
     } else if (indexPath.row > 0) {
         cell->textLabel()->setText(text);
@@ -284,7 +288,7 @@ std::uint64_t KPSettingsController::folderSize(const std::filesystem::path& fold
     std::uint64_t total = 0;
     std::error_code error;
     for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end;
-        entry.increment(error)) {
+         entry.increment(error)) {
         std::error_code sizeError;
         if (!entry->is_regular_file(sizeError))
             continue;

@@ -50,7 +50,8 @@ public:
         std::vector<std::string> rows;
     };
 
-    explicit KPSettingsController(ui::TableViewStyle style = ui::TableViewStyle::Grouped, SettingsServices services = {});
+    explicit KPSettingsController(
+        ui::TableViewStyle style = ui::TableViewStyle::Grouped, SettingsServices services = {});
     ~KPSettingsController() override;
 
     // The first-run values (first run and reset).

@@ -42,7 +42,8 @@ protected:
         services.mail = &mail;
         services.loader = &loader;
         services.tellAFriend = &tellAFriend;
-        services.shareOnFacebook = [this](ui::ViewController&, const FacebookSharePost& post) { posts.push_back(post); };
+        services.shareOnFacebook
+            = [this](ui::ViewController&, const FacebookSharePost& post) { posts.push_back(post); };
         screen = std::make_shared<KPInformationsController>(services);
         navigation = std::make_shared<ui::NavigationController>(screen);
         m_window.setRootViewController(navigation);
@@ -79,8 +80,8 @@ protected:
     FakeURLOpener opener;
     FakeMailComposer mail;
     FakeURLLoader loader {m_loop};
-    iTellAFriend tellAFriend {iTellAFriend::Services {&m_loop, &loader, &defaults, &opener, &mail},
-        iTellAFriend::Bundle {"1.0", "7", "US"}};
+    iTellAFriend tellAFriend {
+        iTellAFriend::Services {&m_loop, &loader, &defaults, &opener, &mail}, iTellAFriend::Bundle {"1.0", "7", "US"}};
     std::vector<FacebookSharePost> posts;
     std::shared_ptr<KPInformationsController> screen;
     std::shared_ptr<ui::NavigationController> navigation;
@@ -113,8 +114,7 @@ TEST_F(KPInformationsControllerTest, EntriesOpenTheirPages)
             "tweet?text=Check%20out%20Orbisend%20by%20%40divevovivad&url=http%3A%2F%2Fstore.test%2Fapp%2Fid418226350%"
             "3Fmt%3D8"},
         {"follow", 3, "https://twitter.com/intent/follow?screen_name=divevovivad"},
-        {"rate", 4,
-            store + "/WebObjects/MZStore.woa/wa/viewContentsUserReviews?type=Purple+Software&id=418226350"},
+        {"rate", 4, store + "/WebObjects/MZStore.woa/wa/viewContentsUserReviews?type=Purple+Software&id=418226350"},
         {"more apps", 6, store + "/developer/orbisend"},
     };
     for (const auto& row : rows) {
@@ -127,7 +127,8 @@ TEST_F(KPInformationsControllerTest, EntriesOpenTheirPages)
 TEST_F(KPInformationsControllerTest, GiftAsksFirstThenOpensTheGiftPage)
 {
     select(1, 5);
-    EXPECT_EQ(alertBody(), "You really enjoy using Orbisend. Your family and friends will love you for giving them this app.");
+    EXPECT_EQ(alertBody(),
+        "You really enjoy using Orbisend. Your family and friends will love you for giving them this app.");
     EXPECT_TRUE(opener.opened.empty());
     tapAlertButton("Gift");
     EXPECT_EQ(opener.opened,
@@ -193,7 +194,8 @@ TEST_F(KPInformationsControllerTest, HelpOpensOnlyAWebAddressFromTheContentServe
         std::optional<FakeURLLoader::Answer> answer;
         std::vector<std::string> opened;
     } rows[] = {
-        {"video address", FakeURLLoader::Answer::ok("https://videos.test/help.mp4\n"), {"https://videos.test/help.mp4"}},
+        {"video address", FakeURLLoader::Answer::ok("https://videos.test/help.mp4\n"),
+            {"https://videos.test/help.mp4"}},
         {"not an address", FakeURLLoader::Answer::ok("no video today"), {}},
         {"a local file", FakeURLLoader::Answer::ok("file:///etc/passwd"), {}},
         {"missing", FakeURLLoader::Answer::ok("https://videos.test/x.mp4", 404), {}},

@@ -29,7 +29,7 @@ protected:
         m_window.makeKeyAndVisible();
         std::filesystem::create_directories(cache / "folder-ignored");
         std::ofstream(cache / "photo.jpg") << std::string(2048, 'x');
-        configDefaultSettings(defaults);
+        KPSettingsController::configDefaultSettings(defaults);
 
         SettingsServices services;
         services.defaults = &defaults;
@@ -62,8 +62,7 @@ protected:
         EXPECT_NE(found, nullptr) << section << "/" << row;
         return *found;
     }
-    template <typename Control>
-    Control& accessory(int section, int row)
+    template <typename Control> Control& accessory(int section, int row)
     {
         auto* control = dynamic_cast<Control*>(cell(section, row).accessoryView());
         EXPECT_NE(control, nullptr) << section << "/" << row;
@@ -104,8 +103,8 @@ TEST_F(KPSettingsControllerTest, ThreeSectionsWithTheirRows)
         (std::vector<std::string> {"Name", "Remove files before saving", "Clear Cache (2.0 KB)", "Search at launching",
             "Econom Mode", "Sound Enable", "Vibrate"}));
     EXPECT_EQ(screen->options()[1].title, "Maximum Zoom Scale");
-    EXPECT_EQ(screen->options()[2].rows,
-        (std::vector<std::string> {"Message while sending", "Message while receiving"}));
+    EXPECT_EQ(
+        screen->options()[2].rows, (std::vector<std::string> {"Message while sending", "Message while receiving"}));
     EXPECT_EQ(accessory<ui::TextField>(0, 0).placeholder(), "Alice's laptop");
     EXPECT_DOUBLE_EQ(slider().value(), 3.0);
 }
@@ -207,7 +206,7 @@ TEST_F(KPSettingsControllerTest, ResetAsksThenShowsTheFirstRunValuesInPlace)
     EXPECT_EQ(sheet->buttonTitleAtIndex(sheet->destructiveButtonIndex()), "Reset");
     EXPECT_EQ(sheet->buttonTitleAtIndex(sheet->cancelButtonIndex()), "Cancel");
     EXPECT_EQ(sheet->actionSheetStyle(), ui::ActionSheetStyle::BlackTranslucent);
-    sheet->dismissWithClickedButtonIndex(sheet->cancelButtonIndex(), false);
+    ui::Window::tapView(*sheet->buttonAtIndex(sheet->cancelButtonIndex()));
     settle();
     EXPECT_FALSE(defaults.boolForKey(SoundKey)) << "cancelled";
 
@@ -215,7 +214,7 @@ TEST_F(KPSettingsControllerTest, ResetAsksThenShowsTheFirstRunValuesInPlace)
     settle();
     sheet = shownSheet();
     ASSERT_NE(sheet, nullptr);
-    sheet->dismissWithClickedButtonIndex(sheet->destructiveButtonIndex(), false);
+    ui::Window::tapView(*sheet->buttonAtIndex(sheet->destructiveButtonIndex()));
     settle();
     EXPECT_TRUE(defaults.boolForKey(SoundKey));
     EXPECT_FALSE(defaults.stringForKey(DeviceNameKey).has_value());
