@@ -79,7 +79,7 @@ std::string deviceNameOf(std::span<const std::uint8_t> message);
 
 Data toData(std::string_view text);
 
-inline std::string formattedFileSize(std::uint64_t bytes) { return orbisend::formattedFileSize(bytes); }
+using orbisend::formattedFileSize;
 
 } // namespace TransferMessages
 
