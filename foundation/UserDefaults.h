@@ -44,6 +44,8 @@ public:
 
     Value::Dictionary dictionaryRepresentation() const;
     const std::filesystem::path& file() const { return m_file; }
+    // Where the change notification is posted.
+    NotificationCenter& center() const { return m_center; }
 
 private:
     void store(std::string_view key, std::optional<Value> value);

@@ -4,7 +4,7 @@
 
 namespace orbisend {
 
-std::string BundleInfo::version() { return ORBISEND_BUNDLE_VERSION; }
+std::string BundleInfo::version() { return ORBISEND_VERSION; }
 
 std::string BundleInfo::name() { return localized("Program"); }
 

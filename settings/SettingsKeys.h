@@ -47,6 +47,12 @@ inline constexpr std::string_view FacebookAppIDKey = "FacebookAppID";
 inline constexpr std::string_view FacebookGraphURLKey = "FacebookGraphURLKey";
 inline constexpr std::string_view FacebookLoginURLKey = "FacebookLoginURLKey";
 inline constexpr std::string_view FacebookTokenURLKey = "FacebookTokenURLKey";
+// The store's web address for the lookup and the store pages ("http[s]://host[:port]"). Unset:
+// the pages open at the public store and nothing is looked up.
+inline constexpr std::string_view AppStoreServerKey = "AppStoreServerKey";
+// The maker's support mail address and artist page on the store (the "More Apps" entry).
+inline constexpr std::string_view SupportEmailKey = "SupportEmailKey";
+inline constexpr std::string_view ArtistPageKey = "ArtistPageKey";
 // Fixed peer addresses ("host:port" strings) for networks where discovery does not reach.
 inline constexpr std::string_view PeerAddressesKey = "PeerAddressesKey";
 

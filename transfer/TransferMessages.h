@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/FormattedFileSize.h"
 #include "foundation/Value.h"
 
 namespace orbisend {
@@ -78,8 +79,7 @@ std::string deviceNameOf(std::span<const std::uint8_t> message);
 
 Data toData(std::string_view text);
 
-// "0 bytes", "1023 bytes", "1.5 KB", "5.00 MB", "1.500 GB".
-std::string formattedFileSize(std::uint64_t bytes);
+using orbisend::formattedFileSize;
 
 } // namespace TransferMessages
 

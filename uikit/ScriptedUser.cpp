@@ -9,6 +9,8 @@
 
 #include "uikit/BarButtonView.h"
 #include "uikit/Label.h"
+#include "uikit/TableViewCell.h"
+#include "uikit/TextField.h"
 #include "uikit/Window.h"
 
 namespace orbisend::ui {
@@ -61,6 +63,14 @@ void collect(View& view, std::vector<View*>& order, double alpha = 1.0)
         collect(*child, order, alpha);
 }
 
+bool inTableRow(const View& view)
+{
+    for (const View* current = &view; current != nullptr; current = current->superview())
+        if (dynamic_cast<const TableViewCell*>(current) != nullptr)
+            return true;
+    return false;
+}
+
 bool related(const View* a, const View* b)
 {
     return a == b || (a != nullptr && b != nullptr && (a->isDescendantOf(b) || b->isDescendantOf(a)));
@@ -91,7 +101,7 @@ bool ScriptedUser::matches(std::string_view pattern, std::string_view text)
     return p == pattern.size();
 }
 
-View* ScriptedUser::findShowing(Window& window, const std::string& text)
+View* ScriptedUser::findShowing(Window& window, const std::string& text, bool rowsOnly)
 {
     std::vector<View*> order;
     collect(window, order);
@@ -100,6 +110,8 @@ View* ScriptedUser::findShowing(Window& window, const std::string& text)
         View* view = *candidate;
         const std::vector<std::string> texts = shownTexts(*view);
         if (std::none_of(texts.begin(), texts.end(), [&](const std::string& shown) { return matches(text, shown); }))
+            continue;
+        if (rowsOnly && !inTableRow(*view))
             continue;
         if (!view->isVisibleOnScreen())
             continue;
@@ -137,8 +149,8 @@ Result<std::vector<ScriptedUser::Step>> ScriptedUser::parse(std::string_view scr
         step.verb = std::string(line.substr(0, blank));
         const std::string_view rest
             = blank == std::string_view::npos ? std::string_view() : trimmed(line.substr(blank));
-        if (step.verb == "tap" || step.verb == "hold" || step.verb == "wait" || step.verb == "gone"
-            || step.verb == "screenshot" || step.verb == "say") {
+        if (step.verb == "tap" || step.verb == "tap-row" || step.verb == "hold" || step.verb == "wait"
+            || step.verb == "gone" || step.verb == "screenshot" || step.verb == "say" || step.verb == "type") {
             if (rest.empty())
                 return problem(step.verb + " needs a text");
             step.text = std::string(rest);
@@ -236,9 +248,10 @@ bool ScriptedUser::act(const Step& step, bool& done)
         if (m_report)
             m_report("script: line " + std::to_string(step.line) + ": " + what);
     };
-    const bool needsView = step.verb == "tap" || step.verb == "hold" || step.verb == "wait" || step.verb == "scroll";
+    const bool needsView = step.verb == "tap" || step.verb == "tap-row" || step.verb == "hold" || step.verb == "wait"
+        || step.verb == "scroll";
     if (needsView || step.verb == "gone") {
-        View* view = findShowing(m_window, step.text);
+        View* view = findShowing(m_window, step.text, step.verb == "tap-row");
         const bool waiting = step.verb == "gone" ? view != nullptr : view == nullptr;
         if (waiting && !(step.verb == "hold" && m_holding)) {
             if (waited > m_timeout) {
@@ -254,9 +267,14 @@ bool ScriptedUser::act(const Step& step, bool& done)
             done = true;
             return true;
         }
-        if (step.verb == "tap") {
-            report("tap \"" + step.text + "\"");
+        if (step.verb == "tap" || step.verb == "tap-row") {
+            report(step.verb + " \"" + step.text + "\"");
+            // An offscreen window is never the active one, so a click alone gives a field no
+            // keyboard; a tapped field takes it as it would on the desktop.
+            auto* field = dynamic_cast<TextField*>(view);
             Window::tapView(*view);
+            if (field != nullptr)
+                field->becomeFirstResponder();
             done = true;
             return true;
         }
@@ -316,6 +334,18 @@ bool ScriptedUser::act(const Step& step, bool& done)
         report("turn " + step.text);
         m_window.setOrientation(
             step.text == "landscape" ? InterfaceOrientation::LandscapeRight : InterfaceOrientation::Portrait);
+        done = true;
+        return true;
+    }
+    if (step.verb == "type") {
+        report("type " + step.text);
+        QWidget* target = QApplication::focusWidget();
+        if (target == nullptr) {
+            fail("script line " + std::to_string(step.line) + ": no field has the keyboard");
+            return false;
+        }
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString::fromStdString(step.text));
+        QApplication::sendEvent(target, &press);
         done = true;
         return true;
     }

@@ -17,6 +17,8 @@ class Window;
 
 // Acts as a user would, from a script of steps, one a line ('#' starts a comment):
 //   tap TEXT          taps the middle of the front view showing TEXT (waiting for it first)
+//   tap-row TEXT      the same, counting only table rows (when a title shows the same text)
+//   type TEXT         types TEXT into the field that has the keyboard
 //   hold TEXT         presses it for a second and a half, then lifts
 //   wait TEXT         waits until a view shows TEXT
 //   gone TEXT         waits until no view shows TEXT
@@ -55,7 +57,7 @@ public:
     bool isRunning() const { return m_running; }
 
     // The front view a touch would reach that shows text, or null.
-    static View* findShowing(Window& window, const std::string& text);
+    static View* findShowing(Window& window, const std::string& text, bool rowsOnly = false);
     static bool matches(std::string_view pattern, std::string_view text);
 
 private:

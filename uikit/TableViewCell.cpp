@@ -151,7 +151,8 @@ void TableViewCell::layoutSubviews()
         m_textLabel->applyFrame({left, 0, width, bounds.height});
         break;
     case TableViewCellStyle::Value1:
-        m_textLabel->applyFrame({left, 0, width * 0.6, bounds.height});
+        // Without a detail the text has the row to itself, as a switch's or a field's label.
+        m_textLabel->applyFrame({left, 0, m_detailTextLabel->text().empty() ? width : width * 0.6, bounds.height});
         m_detailTextLabel->applyFrame({left + width * 0.4, 0, width * 0.6, bounds.height});
         break;
     case TableViewCellStyle::Value2:

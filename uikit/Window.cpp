@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "foundation/AsciiText.h"
 #include "uikit/ViewController.h"
 
 namespace orbisend::ui {
@@ -91,6 +92,11 @@ protected:
         if (key == Qt::Key_Q && event->modifiers() == Qt::ControlModifier) {
             event->accept();
             m_window.requestClose();
+            return;
+        }
+        if (event->modifiers() == Qt::ControlModifier && key > 0 && key < 0x7f
+            && m_window.performControlKey(static_cast<char>(key))) {
+            event->accept();
             return;
         }
         if (event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier) {
@@ -547,6 +553,27 @@ void Window::tapView(const View& view, int count)
         return;
     const Point middle = view.convertPointTo(view.bounds().center(), nullptr);
     window->tap(middle, count);
+}
+
+void Window::setControlKeyHandler(char character, std::function<void()> handler)
+{
+    // Qt names letter keys by their capital.
+    const char key = upperASCII(character);
+    if (handler)
+        m_controlKeys[key] = std::move(handler);
+    else
+        m_controlKeys.erase(key);
+}
+
+bool Window::performControlKey(char character)
+{
+    const auto found = m_controlKeys.find(upperASCII(character));
+    if (found == m_controlKeys.end())
+        return false;
+    // A copy: the handler may replace itself.
+    const std::function<void()> handler = found->second;
+    handler();
+    return true;
 }
 
 View* Window::hitTest(Point point) const

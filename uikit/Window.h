@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QWidget>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -76,6 +77,12 @@ public:
     // Minimises or restores the desktop window, as the window manager would.
     void setMinimized(bool minimized);
 
+    // What Ctrl with character (a letter or a sign: ',' for Ctrl+,) does, as a desktop
+    // program's menu shortcut would; an empty handler removes it.
+    void setControlKeyHandler(char character, std::function<void()> handler);
+    // Runs the handler for Ctrl with character; false when there is none.
+    bool performControlKey(char character);
+
     // Presses the front visible button marked with key; false when there is none.
     bool performKeyEquivalent(KeyEquivalent key);
 
@@ -129,6 +136,7 @@ private:
     std::function<void()> m_closeHandler;
     std::function<void(bool)> m_minimizedHandler;
     bool m_minimized = false;
+    std::map<char, std::function<void()>> m_controlKeys;
     // The widget that took the press; it may go before the touch lifts.
     QPointer<QWidget> m_grabber;
     Idiom m_idiom;

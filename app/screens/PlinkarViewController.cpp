@@ -20,8 +20,8 @@
 #include "picker/screens/ELCImagePickerController.h"
 #include "platform/contacts/AddressBook.h"
 #include "platform/device/DeviceName.h"
-#include "settings/KPSettingsController.h"
 #include "settings/SettingsKeys.h"
+#include "settings/screens/KPSettingsController.h"
 #include "transfer/TransferEngine.h"
 #include "transfer/screens/LWLoadingView.h"
 
@@ -94,6 +94,10 @@ void PlinkarViewController::viewDidLoad()
     m_cancelObserver
         = ScopedObserver(center, std::string(CancelNot), [this](const Notification&) { cancelTransfer(); });
     view()->setBackgroundColor(ui::Color::blackColor());
+    m_owner.window()->setControlKeyHandler(',', [this, alive = std::weak_ptr<bool>(m_alive)] {
+        if (!alive.expired())
+            showSettings();
+    });
 
     LWServerClientBluetooth::Collaborators collaborators;
     collaborators.sessionFactory = m_services.sessionFactory;
@@ -258,6 +262,21 @@ void PlinkarViewController::changedSettings()
     }
     if (overlay != nullptr)
         overlay->setEconom_mode(defaults.boolForKey(EconomModeKey));
+}
+
+void PlinkarViewController::showSettings()
+{
+    // Nothing covers the picker's screens but what the user is answering.
+    if (!m_picker || m_picker->presentedViewController() != nullptr || m_picker->isTransitioning())
+        return;
+    for (const std::shared_ptr<ui::ViewController>& screen : m_picker->viewControllers()) {
+        if (dynamic_cast<KPSettingsController*>(screen.get()) != nullptr) {
+            if (m_picker->topViewController() != screen.get())
+                m_picker->popToViewController(screen.get(), true);
+            return;
+        }
+    }
+    m_picker->pushViewController(std::make_shared<KPSettingsController>(ui::TableViewStyle::Grouped), true);
 }
 
 bool PlinkarViewController::showSendMsg() const { return m_engine ? m_engine->showSendMsg : m_showSendMsg; }

@@ -76,6 +76,8 @@ public:
     void setNullValuesToLoadingView();
     void transferString(const std::string& text);
     void cancelTransfer();
+    // The settings screen on top of the picker (the window's Ctrl+,).
+    void showSettings();
 
     // The confirmation's answer (Part of the transfer): index 1 is "Yes".
     void clickedButtonAtIndex(ui::AlertView& alertView, int buttonIndex) override;

@@ -7,6 +7,7 @@
 #include "foundation/Format.h"
 #include "foundation/Localization.h"
 #include "foundation/Log.h"
+#include "info/screens/KPInformationsController.h"
 #include "picker/screens/ConnectionButton.h"
 #include "picker/screens/ELCAssetTablePicker.h"
 #include "picker/screens/ELCImagePickerController.h"
@@ -323,9 +324,10 @@ std::shared_ptr<ui::ViewController> ELCAlbumPickerController::makeContactsSelect
 
 std::shared_ptr<ui::ViewController> ELCAlbumPickerController::makeInformationScreen()
 {
-    return std::make_shared<PlaceholderScreen>(localized("Information"),
-        localized("Connect to a nearby device, pick photos and videos from an album and press Send.") + "\n\n"
-            + localized("Press and hold a photo to look at it closely."));
+    InformationServices services;
+    services.urls = m_services.urls;
+    services.mail = m_services.mail;
+    return std::make_shared<KPInformationsController>(services);
 }
 
 // ---------------------------------------------------------------------------------------------

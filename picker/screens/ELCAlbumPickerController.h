@@ -107,7 +107,7 @@ public:
 private:
     // The contacts selector; a placeholder until it exists.
     std::shared_ptr<ui::ViewController> makeContactsSelector();
-    // The information screen; a placeholder until it exists.
+    // The information screen.
     std::shared_ptr<ui::ViewController> makeInformationScreen();
     void openCamera();
     void albumsRead(std::uint64_t generation, std::vector<GroupRow> groups, std::optional<std::string> failure);

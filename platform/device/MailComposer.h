@@ -16,6 +16,8 @@ public:
         std::string subject;
         std::string body;
         std::vector<std::filesystem::path> attachments;
+        // Addresses the mail goes to; none: the user fills them in.
+        std::vector<std::string> recipients;
     };
 
     virtual ~MailComposer() = default;

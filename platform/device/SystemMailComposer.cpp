@@ -37,6 +37,14 @@ public:
             arguments << QStringLiteral("--body") << QString::fromStdString(message.body);
         for (const std::filesystem::path& file : message.attachments)
             arguments << QStringLiteral("--attach") << QString::fromStdString(file.string());
+        for (const std::string& recipient : message.recipients) {
+            // A leading '-' would be read by xdg-email as an option.
+            if (recipient.empty() || recipient.front() == '-') {
+                Log::write("not a mail address: %s", recipient.c_str());
+                return false;
+            }
+            arguments << QString::fromStdString(recipient);
+        }
         if (!QProcess::startDetached(QStringLiteral("xdg-email"), arguments)) {
             Log::write("cannot start xdg-email");
             return false;

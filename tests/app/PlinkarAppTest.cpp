@@ -12,6 +12,7 @@
 #include "picker/screens/ELCImagePickerController.h"
 #include "platform/peer/InProcessPeerNetwork.h"
 #include "settings/SettingsKeys.h"
+#include "settings/screens/KPSettingsController.h"
 #include "tests/support/TemporaryFolder.h"
 #include "transfer/TransferEngine.h"
 #include "transfer/screens/LWLoadingView.h"
@@ -368,6 +369,28 @@ TEST_F(PlinkarAppTest, NoticesGoOutAsTextAndKind)
     EXPECT_EQ(*notice[0].asString(), "Transfer finished successful");
     ASSERT_NE(notice[1].asInteger(), nullptr);
     EXPECT_EQ(*notice[1].asInteger(), 1);
+}
+
+} // namespace
+} // namespace orbisend
+
+namespace orbisend {
+namespace {
+
+TEST_F(PlinkarAppTest, ControlCommaOpensTheSettingsOverThePickerOnce)
+{
+    defaults().setBool(true, TovrinTheBest1Key);
+    defaults().setBool(false, StartupSearchKey);
+    PlinkarAppDelegate& app = launch();
+    settle();
+    ELCImagePickerController& picker = *controller().picker();
+    const std::size_t depth = picker.viewControllers().size();
+    for (int press = 0; press < 2; ++press) {
+        EXPECT_TRUE(app.window()->performControlKey(','));
+        settle();
+    }
+    EXPECT_NE(dynamic_cast<KPSettingsController*>(picker.topViewController()), nullptr);
+    EXPECT_EQ(picker.viewControllers().size(), depth + 1);
 }
 
 } // namespace

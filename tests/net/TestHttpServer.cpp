@@ -140,6 +140,9 @@ void TestHttpServer::answer(QTcpSocket* socket, const std::string& head, const s
         send(socket, 302, "Found", "Location: /file\r\n", {}, 0);
     } else if (path == "/loop") {
         send(socket, 302, "Found", "Location: /loop\r\n", {}, 0);
+    } else if (const auto served = m_served.find(path.substr(0, path.find('?'))); served != m_served.end()) {
+        const std::string& text = served->second;
+        send(socket, 200, "OK", "", Data(text.begin(), text.end()), text.size());
     } else {
         const std::string text = "no such file";
         send(socket, 404, "Not Found", "", Data(text.begin(), text.end()), text.size());

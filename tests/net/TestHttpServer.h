@@ -18,6 +18,7 @@ namespace orbisend {
 //   /redirect   302 to /file;  /loop  302 to itself
 //   /missing    404 with a short body
 //   /echo       the request's method, its Content-Type and its body, one per line
+// and whatever a test serves (any query ignored); every other path is a 404.
 class TestHttpServer {
 public:
     TestHttpServer();
@@ -25,6 +26,8 @@ public:
 
     std::string url(const std::string& path) const;
     static Data pattern(std::size_t size);
+    // Answers path with body from now on.
+    void serve(const std::string& path, std::string body) { m_served[path] = std::move(body); }
 
     // The heads of the requests received so far, as sent.
     const std::vector<std::string>& requests() const { return m_requests; }
@@ -34,6 +37,7 @@ private:
 
     std::vector<std::string> m_requests;
     std::map<QTcpSocket*, std::string> m_pending;
+    std::map<std::string, std::string> m_served;
     // Last, so that its sockets go before the state their handlers use.
     QTcpServer m_server;
 };

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "foundation/UserDefaults.h"
-#include "settings/KPSettingsController.h"
+#include "settings/SettingsDefaults.h"
 #include "settings/SettingsKeys.h"
 #include "tests/support/TemporaryFolder.h"
 
@@ -25,7 +25,7 @@ TEST_F(UserDefaultsTest, FirstRunDefaultsSetTheSwitchesAndTouchNothingElse)
     defaults.setInteger(3, kAppiraterUseCount);
     defaults.setObject(Value("Kitchen"), DeviceNameKey);
 
-    KPSettingsController::configDefaultSettings(defaults);
+    configDefaultSettings(defaults);
 
     for (const auto key : {SendMsgKey, ReceiveMsgKey, SoundKey, VibrateKey, StartupSearchKey})
         EXPECT_TRUE(defaults.boolForKey(key)) << key;

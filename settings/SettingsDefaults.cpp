@@ -1,10 +1,10 @@
-#include "settings/KPSettingsController.h"
+#include "settings/SettingsDefaults.h"
 
 #include "settings/SettingsKeys.h"
 
 namespace orbisend {
 
-void KPSettingsController::configDefaultSettings(UserDefaults& defaults)
+void configDefaultSettings(UserDefaults& defaults)
 {
     defaults.setBool(false, FacebookCacheKey);
     defaults.setBool(false, EconomModeKey);

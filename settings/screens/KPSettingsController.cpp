@@ -1,0 +1,307 @@
+#include "settings/screens/KPSettingsController.h"
+
+#include <array>
+#include <optional>
+#include <system_error>
+
+#include "common/FormattedFileSize.h"
+#include "foundation/AsciiText.h"
+#include "foundation/Localization.h"
+#include "foundation/Paths.h"
+#include "foundation/RunLoop.h"
+#include "foundation/UserDefaults.h"
+#include "platform/device/DeviceName.h"
+#include "settings/SettingsDefaults.h"
+#include "settings/SettingsKeys.h"
+#include "social/KPDownloadManager.h"
+#include "uikit/ActionSheet.h"
+#include "uikit/BarButtonItem.h"
+#include "uikit/GestureRecognizer.h"
+#include "uikit/NavigationController.h"
+#include "uikit/Slider.h"
+#include "uikit/Switch.h"
+#include "uikit/TableViewCell.h"
+
+namespace orbisend {
+
+namespace {
+
+// The key each switch writes, by tag: the first section's rows 1 to 6 are tags 0 to 5, the
+// transfer section's two rows tags 6 and 7.
+constexpr std::array<std::string_view, 8> switchKeys {
+    AutoremoveKey, FacebookCacheKey, StartupSearchKey, EconomModeKey, SoundKey, VibrateKey, SendMsgKey, ReceiveMsgKey};
+constexpr int cacheSwitchTag = 1;
+constexpr int sliderTag = 1000;
+constexpr int settingsSection = 0;
+constexpr int zoomSection = 1;
+constexpr int transferSection = 2;
+constexpr int cacheRow = 2;
+
+std::optional<std::string_view> keyForTag(int tag)
+{
+    if (tag < 0 || tag >= static_cast<int>(switchKeys.size()))
+        return std::nullopt;
+    return switchKeys[static_cast<std::size_t>(tag)];
+}
+
+} // namespace
+
+SettingsServices SettingsServices::resolved() const
+{
+    SettingsServices services = *this;
+    if (services.defaults == nullptr)
+        services.defaults = &UserDefaults::standardUserDefaults();
+    if (!services.clearCache)
+        services.clearCache = [] { KPDownloadManager::defaultManager().clearCache(); };
+    if (services.cacheFolder.empty())
+        services.cacheFolder = Paths::library() / "CacheDownloader";
+    if (!services.deviceName)
+        services.deviceName = [] { return orbisend::deviceName(); };
+    return services;
+}
+
+KPSettingsController::KPSettingsController(ui::TableViewStyle style, SettingsServices services)
+    : m_style(style)
+    , m_services(services.resolved())
+{
+    setTitle(localized("Settings"));
+}
+
+KPSettingsController::~KPSettingsController() { *m_alive = false; }
+
+void KPSettingsController::configDefaultSettings(UserDefaults& defaults) { orbisend::configDefaultSettings(defaults); }
+
+void KPSettingsController::configDefaultSettings() { orbisend::configDefaultSettings(); }
+
+void KPSettingsController::viewDidLoad()
+{
+    ViewController::viewDidLoad();
+    m_settingsObserver = ScopedObserver(m_services.defaults->center(), std::string(NSUserDefaultsDidChangeNotification),
+        [this](const Notification&) { settingsChanged(); });
+
+    m_options = {
+        {localized("Settings"),
+            {localized("Name"), localized("Remove files before saving"), clearFBCacheString(),
+                localized("Search at launching"), localized("Econom Mode"), localized("Sound Enable"),
+                localized("Vibrate")}},
+        {localized("Maximum Zoom Scale"), {"a"}},
+        {localized("Transfer Options"), {localized("Message while sending"), localized("Message while receiving")}},
+    };
+
+    navigationItem().setRightBarButtonItem(ui::BarButtonItem::withTitle(
+        localized("Reset"), ui::BarButtonItemStyle::Done, [this](ui::BarButtonItem&) { restoreSettingsToDefaults(); }));
+
+    m_tableView = new ui::TableView(view()->bounds(), m_style);
+    m_tableView->setAutoresizingMask(ui::FlexibleSize);
+    m_tableView->setDataSource(this);
+    m_tableView->setDelegate(this);
+    view()->addSubview(m_tableView);
+
+    auto swipe = std::make_unique<ui::SwipeGestureRecognizer>([this](ui::GestureRecognizer&) {
+        if (ui::NavigationController* navigation = navigationController())
+            navigation->popViewController(true);
+    });
+    swipe->setDirection(ui::SwipeRight);
+    m_tableView->addGestureRecognizer(std::move(swipe));
+}
+
+void KPSettingsController::viewDidAppear(bool animated)
+{
+    ViewController::viewDidAppear(animated);
+    if (m_tableView != nullptr)
+        m_tableView->reloadData();
+}
+
+int KPSettingsController::numberOfSectionsInTableView(ui::TableView&) { return static_cast<int>(m_options.size()); }
+
+int KPSettingsController::numberOfRowsInSection(ui::TableView&, int section)
+{
+    if (section < 0 || section >= static_cast<int>(m_options.size()))
+        return 0;
+    return static_cast<int>(m_options[static_cast<std::size_t>(section)].rows.size());
+}
+
+std::string KPSettingsController::titleForHeaderInSection(ui::TableView&, int section)
+{
+    if (section < 0 || section >= static_cast<int>(m_options.size()))
+        return {};
+    return m_options[static_cast<std::size_t>(section)].title;
+}
+
+ui::TableViewCell* KPSettingsController::cellForRowAtIndexPath(ui::TableView& tableView, ui::IndexPath indexPath)
+{
+    ui::TableViewCell* cell = tableView.dequeueReusableCellWithIdentifier("Cell");
+    if (cell == nullptr) {
+        cell = new ui::TableViewCell(ui::TableViewCellStyle::Value1, "Cell");
+        // The longer rows beside a switch on a phone.
+        cell->textLabel()->setAdjustsFontSizeToFitWidth(true);
+    }
+    // A slider left from an earlier use of the cell goes.
+    const std::vector<ui::View*> leftovers = cell->contentView()->subviews();
+    for (ui::View* child : leftovers)
+        if (child->tag() > 999)
+            child->removeFromSuperview();
+    cell->setAccessoryView(nullptr);
+    cell->textLabel()->setText("");
+    cell->detailTextLabel()->setText("");
+    cell->setSelectionStyle(ui::TableViewCellSelectionStyle::None);
+    UserDefaults& defaults = *m_services.defaults;
+    const std::vector<std::string>& rows = m_options.at(static_cast<std::size_t>(indexPath.section)).rows;
+    const std::string& text = rows.at(static_cast<std::size_t>(indexPath.row));
+
+    if (indexPath.section == transferSection) {
+        cell->textLabel()->setText(text);
+        ui::Switch* control = switchWithTag(indexPath.row + 6);
+        control->setOn(defaults.boolForKey(indexPath.row == 0 ? SendMsgKey : ReceiveMsgKey));
+        control->setAccessibilityLabel(text);
+        cell->setAccessoryView(control);
+    } else if (indexPath.section == zoomSection) {
+        const ui::Rect content = cell->contentView()->bounds();
+        auto* slider = new ui::Slider({5, (content.height - 23) / 2, content.width - 10, 23});
+        slider->setMinimumValue(1.0);
+        slider->setMaximumValue(4.0);
+        slider->setTag(sliderTag);
+        slider->setValue(defaults.floatForKey(MaximumZoomScaleKey));
+        slider->setAutoresizingMask(ui::FlexibleLeftMargin | ui::FlexibleRightMargin | ui::FlexibleWidth
+            | ui::FlexibleTopMargin | ui::FlexibleBottomMargin);
+        slider->setAccessibilityLabel(localized("Maximum Zoom Scale"));
+        slider->addTarget(
+            ui::ValueChanged, [this](ui::Control& sender) { changeFloat(static_cast<ui::Slider&>(sender)); });
+        cell->contentView()->addSubview(slider);
+    } else if (indexPath.row > 0) {
+        cell->textLabel()->setText(text);
+        ui::Switch* control = switchWithTag(indexPath.row - 1);
+        control->setOn(defaults.boolForKey(*keyForTag(indexPath.row - 1)));
+        control->setAccessibilityLabel(text);
+        cell->setAccessoryView(control);
+    } else {
+        cell->textLabel()->setText(text);
+        auto* field = new ui::TextField({0, 0, cell->frame().width / 1.8, 23});
+        field->setEnabled(true);
+        field->setTextAlignment(ui::TextAlignment::Left);
+        field->setClearButtonMode(ui::ClearButtonMode::Never);
+        field->setFont(ui::Font::systemFontOfSize(18));
+        field->setTextColor(cell->detailTextLabel()->textColor());
+        field->setBackgroundColor(ui::Color::whiteColor());
+        field->setReturnKeyType(ui::ReturnKeyType::Done);
+        field->setDelegate(this);
+        field->setPlaceholder(m_services.deviceName());
+        field->setText(defaults.stringForKey(DeviceNameKey).value_or(""));
+        field->setAccessibilityLabel(text);
+        cell->setAccessoryView(field);
+    }
+    cell->setNeedsLayout();
+    return cell;
+}
+
+ui::Switch* KPSettingsController::switchWithTag(int tag)
+{
+    auto* control = new ui::Switch;
+    control->setTag(tag);
+    control->addTarget(ui::ValueChanged, [this](ui::Control& sender) { changeBool(static_cast<ui::Switch&>(sender)); });
+    return control;
+}
+
+void KPSettingsController::changeBool(ui::Switch& sender)
+{
+    const std::optional<std::string_view> key = keyForTag(sender.tag());
+    if (!key)
+        return;
+    const bool on = sender.isOn();
+    if (sender.tag() == cacheSwitchTag && on) {
+        m_services.clearCache();
+        m_options[settingsSection].rows[cacheRow] = clearFBCacheString();
+        scheduleReload();
+    }
+    UserDefaults& defaults = *m_services.defaults;
+    defaults.setBool(on, *key);
+    defaults.synchronize();
+}
+
+void KPSettingsController::changeFloat(ui::Slider& sender)
+{
+    m_sliderChange = true;
+    UserDefaults& defaults = *m_services.defaults;
+    defaults.setFloat(static_cast<float>(sender.value()), MaximumZoomScaleKey);
+    defaults.synchronize();
+    m_sliderChange = false;
+}
+
+bool KPSettingsController::textFieldShouldReturn(ui::TextField& textField)
+{
+    if (trimmed(textField.text()).empty())
+        textField.setText("");
+    textField.resignFirstResponder();
+    // Stored as typed, blanks and all; only a name of blanks alone means "the device's own".
+    const std::string name = textField.text();
+    UserDefaults& defaults = *m_services.defaults;
+    if (name.empty())
+        defaults.removeObjectForKey(DeviceNameKey);
+    else
+        defaults.setObject(Value(name), DeviceNameKey);
+    defaults.synchronize();
+    return true;
+}
+
+void KPSettingsController::settingsChanged()
+{
+    // Not under the finger of someone dragging the slider.
+    if (!m_sliderChange)
+        scheduleReload();
+}
+
+// The reload waits for the loop: a switch or field that wrote the setting is still handling
+// its event, and a reload now would replace it under its own feet.
+void KPSettingsController::scheduleReload()
+{
+    if (m_reloadScheduled)
+        return;
+    m_reloadScheduled = true;
+    RunLoop::main().post([this, alive = std::weak_ptr<bool>(m_alive)] {
+        if (alive.expired())
+            return;
+        m_reloadScheduled = false;
+        if (m_tableView != nullptr)
+            m_tableView->reloadData();
+    });
+}
+
+void KPSettingsController::restoreSettingsToDefaults()
+{
+    auto* sheet = new ui::ActionSheet(localized("This will reset all settings."), localized("Cancel"),
+        localized("Reset"), {}, [this, alive = std::weak_ptr<bool>(m_alive)](ui::ActionSheet& shown, int index) {
+            if (!alive.expired())
+                clickedButtonAtIndex(index, shown.destructiveButtonIndex());
+        });
+    sheet->setActionSheetStyle(ui::ActionSheetStyle::BlackTranslucent);
+    sheet->showInView(view());
+}
+
+void KPSettingsController::clickedButtonAtIndex(int buttonIndex, int destructiveButtonIndex)
+{
+    if (buttonIndex == destructiveButtonIndex)
+        configDefaultSettings(*m_services.defaults);
+}
+
+std::uint64_t KPSettingsController::folderSize(const std::filesystem::path& folder)
+{
+    std::uint64_t total = 0;
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end;
+         entry.increment(error)) {
+        std::error_code sizeError;
+        if (!entry->is_regular_file(sizeError))
+            continue;
+        const std::uintmax_t size = entry->file_size(sizeError);
+        if (!sizeError)
+            total += size;
+    }
+    return total;
+}
+
+std::string KPSettingsController::clearFBCacheString() const
+{
+    return localizedFormat("Clear Cache (%@)", {formattedFileSize(folderSize(m_services.cacheFolder))});
+}
+
+} // namespace orbisend

@@ -1,0 +1,98 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/NotificationCenter.h"
+#include "uikit/TableView.h"
+#include "uikit/TextField.h"
+#include "uikit/ViewController.h"
+
+namespace orbisend {
+
+class UserDefaults;
+
+namespace ui {
+class Slider;
+class Switch;
+} // namespace ui
+
+// What the settings screen reaches beyond the toolkit. Empty members take the application's
+// shared services (resolved() fills them in); tests put their own in.
+struct SettingsServices {
+    UserDefaults* defaults = nullptr;
+    // Empties the social photo download cache.
+    std::function<void()> clearCache;
+    // The download cache's folder, whose size the cache row shows.
+    std::filesystem::path cacheFolder;
+    // The platform's name for this device: the name field's placeholder.
+    std::function<std::string()> deviceName;
+
+    SettingsServices resolved() const;
+};
+
+// The settings screen: the name shown to the peer, six switches, the preview's maximum zoom,
+// the two questions of a transfer, the download cache's size with its clearing switch, and a
+// reset to the first-run values. Every change goes to the settings store at once; the rest of
+// the application hears of it from the store's change notification. Main thread only.
+class KPSettingsController final : public ui::ViewController,
+                                   public ui::TableViewDataSource,
+                                   public ui::TableViewDelegate,
+                                   public ui::TextFieldDelegate {
+public:
+    // One section of the table: its title and its rows' texts.
+    struct Section {
+        std::string title;
+        std::vector<std::string> rows;
+    };
+
+    explicit KPSettingsController(
+        ui::TableViewStyle style = ui::TableViewStyle::Grouped, SettingsServices services = {});
+    ~KPSettingsController() override;
+
+    // The first-run values (first run and reset).
+    static void configDefaultSettings(UserDefaults& defaults);
+    static void configDefaultSettings();
+
+    void viewDidLoad() override;
+    void viewDidAppear(bool animated) override;
+
+    int numberOfSectionsInTableView(ui::TableView&) override;
+    int numberOfRowsInSection(ui::TableView& tableView, int section) override;
+    std::string titleForHeaderInSection(ui::TableView&, int section) override;
+    ui::TableViewCell* cellForRowAtIndexPath(ui::TableView& tableView, ui::IndexPath indexPath) override;
+
+    ui::Switch* switchWithTag(int tag);
+    void changeBool(ui::Switch& sender);
+    void changeFloat(ui::Slider& sender);
+    bool textFieldShouldReturn(ui::TextField& textField) override;
+    void settingsChanged();
+    // Asks before going back to the first-run values.
+    void restoreSettingsToDefaults();
+    void clickedButtonAtIndex(int buttonIndex, int destructiveButtonIndex);
+
+    static std::uint64_t folderSize(const std::filesystem::path& folder);
+    std::string clearFBCacheString() const;
+
+    const std::vector<Section>& options() const { return m_options; }
+    ui::TableView* tableView() const { return m_tableView; }
+    bool sliderChange() const { return m_sliderChange; }
+
+private:
+    void scheduleReload();
+
+    ui::TableViewStyle m_style;
+    SettingsServices m_services;
+    std::vector<Section> m_options;
+    ui::TableView* m_tableView = nullptr;
+    bool m_sliderChange = false;
+    bool m_reloadScheduled = false;
+    ScopedObserver m_settingsObserver;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+} // namespace orbisend
