@@ -15,7 +15,8 @@ class UserDefaults;
 // tap opens one) but nothing is looked up, so no run reaches the store unasked.
 class AppStore {
 public:
-    static constexpr std::string_view publicAddress = "https://itunes.apple.com";
+    // A placeholder until the maker's store host is configured.
+    static constexpr std::string_view publicAddress = "https://store.orbisend.example";
     static constexpr std::string_view defaultSupportAddress = "support@orbisend.org";
 
     // The configured store, normalised as the content server's address is; nothing when unset

@@ -60,7 +60,7 @@ bool isOwnSettingsKey(std::string_view key)
         kAppiraterRatedCurrentVersion,
         kAppiraterDeclinedToRate,
         ContentServerKey,
-        StoreServerKey,
+        AppStoreServerKey,
         PeerAddressesKey,
     };
     return std::ranges::find(ownKeys, key) != std::end(ownKeys);

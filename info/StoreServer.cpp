@@ -8,7 +8,7 @@ namespace orbisend {
 
 std::string StoreServer::baseAddress(const UserDefaults& defaults)
 {
-    return ContentServer::normalise(defaults.stringForKey(StoreServerKey).value_or("")).value_or("");
+    return ContentServer::normalise(defaults.stringForKey(AppStoreServerKey).value_or("")).value_or("");
 }
 
 std::string StoreServer::baseAddress() { return baseAddress(UserDefaults::standardUserDefaults()); }

@@ -7,7 +7,8 @@ namespace orbisend {
 class UserDefaults;
 
 // Where the software store's lookup service and pages live: the settings value
-// "StoreServerKey" ("http://host[:port]"). Without one nothing is looked up.
+// "AppStoreServerKey" ("http://host[:port]"), the one tell-a-friend uses too. Without one
+// nothing is looked up.
 class StoreServer {
 public:
     static std::string baseAddress(const UserDefaults& defaults);

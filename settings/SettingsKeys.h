@@ -38,8 +38,6 @@ inline constexpr std::string_view kAppiraterDeclinedToRate = "kAppiraterDeclined
 
 // Where the maker's content server lives (remote notices, help addresses). Empty: no notices.
 inline constexpr std::string_view ContentServerKey = "ContentServerKey";
-// Where the software store's lookup and pages live (the update check). Empty: no check.
-inline constexpr std::string_view StoreServerKey = "StoreServerKey";
 // The social network: the application's identifier there (the bundle configuration's key), the
 // Graph API's base address, and the login dialog's and token exchange's addresses. Absent
 // addresses mean the real service's.

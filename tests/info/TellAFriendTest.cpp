@@ -4,6 +4,7 @@
 
 #include "foundation/Files.h"
 #include "foundation/UserDefaults.h"
+#include "info/AppStore.h"
 #include "info/iTellAFriend.h"
 #include "platform/device/FakeURLOpener.h"
 #include "platform/device/MailComposer.h"
@@ -122,7 +123,7 @@ TEST_F(TellAFriendLookupTest, NoStoreConfiguredNoLookup)
     // The pages still open, at the public store.
     tellAFriend->rateThisApp();
     ASSERT_EQ(opener.opened.size(), 1u);
-    EXPECT_TRUE(opener.opened[0].starts_with("https://itunes.apple.com/WebObjects/MZStore.woa/"));
+    EXPECT_TRUE(opener.opened[0].starts_with(std::string(AppStore::publicAddress) + "/WebObjects/MZStore.woa/"));
 }
 
 } // namespace
