@@ -256,6 +256,27 @@ std::string KPDownloadManager::createKey() const
     }
 }
 
+void KPDownloadManager::linkOriginalURL(
+    const std::string& originalURL, const std::string& forURL, std::string_view withKey)
+{
+    if (originalURL.empty() || forURL.empty())
+        return;
+    m_originalURLs.insert_or_assign(forURL, originalURL);
+    const KPCacheEntry* entry = m_cache.entry(forURL, withKey);
+    if (entry == nullptr || entry->OriginalURL == originalURL)
+        return;
+    KPCacheEntry linked = *entry;
+    linked.OriginalURL = originalURL;
+    m_cache.replaceOrAppend(withKey, std::move(linked));
+    indexChanged();
+}
+
+std::string KPDownloadManager::originalURLFor(const std::string& url) const
+{
+    const auto found = m_originalURLs.find(url);
+    return found == m_originalURLs.end() ? std::string() : found->second;
+}
+
 void KPDownloadManager::prepareForSimultantDownloads()
 {
     // Starting an object can fail it at once, and its failure schedules again from inside this
@@ -372,8 +393,9 @@ void KPDownloadManager::logCountDownloadingObjects() const
 void KPDownloadManager::downloadObject(KPDownloadObject& downloadObject, const std::string& willStartDownloadFromURL)
 {
     if (m_cache.entry(willStartDownloadFromURL) == nullptr) {
-        m_cache.append(
-            downloadObject.key(), KPCacheEntry {willStartDownloadFromURL, downloadObject.file_path(), false});
+        m_cache.append(downloadObject.key(),
+            KPCacheEntry {
+                willStartDownloadFromURL, downloadObject.file_path(), false, originalURLFor(willStartDownloadFromURL)});
         indexChanged();
     }
     prepareForSimultantDownloads();
@@ -398,7 +420,12 @@ void KPDownloadManager::downloadObject(
     KPDownloadObject& downloadObject, const std::string& didFinishDownloadFromURL, const std::string& withFileToPath)
 {
     const auto keep = downloadObject.shared_from_this();
-    m_cache.replaceOrAppend(downloadObject.key(), KPCacheEntry {didFinishDownloadFromURL, withFileToPath, true});
+    std::string original = originalURLFor(didFinishDownloadFromURL);
+    if (const KPCacheEntry* earlier = m_cache.entry(didFinishDownloadFromURL, downloadObject.key());
+        original.empty() && earlier != nullptr)
+        original = earlier->OriginalURL;
+    m_cache.replaceOrAppend(
+        downloadObject.key(), KPCacheEntry {didFinishDownloadFromURL, withFileToPath, true, std::move(original)});
     indexChanged();
     removeLiveObject(downloadObject);
     post(kDidFinishDownloadFileNotification, downloadObject);
