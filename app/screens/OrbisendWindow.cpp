@@ -18,9 +18,13 @@
 #include "foundation/UserDefaults.h"
 #include "import/KPAssetsManager.h"
 #include "platform/device/DeviceName.h"
+#include "platform/device/URLOpener.h"
 #include "platform/peer/LanPeerOptions.h"
 #include "platform/peer/LanPeerSession.h"
 #include "settings/SettingsKeys.h"
+#include "social/FBConfiguration.h"
+#include "social/FBSession.h"
+#include "social/KPDownloadManager.h"
 #include "transfer/TransferEngine.h"
 #include "transfer/screens/LWLoadingView.h"
 #include "uikit/ScriptedUser.h"
@@ -116,6 +120,19 @@ struct OrbisendWindow::Private {
     {
         std::printf("%s\n", line.c_str());
         std::fflush(stdout);
+    }
+
+    // The social client's login shows its page in the browser; its address is printed too, so
+    // that whoever drives the window (a test, the demo) can play the browser.
+    static void installSocialServices(bool openBrowser)
+    {
+        auto services = std::make_shared<FBSessionServices>(*FBSessionServices::makeDefault());
+        services->presentLogin = [openBrowser](const std::string& url) {
+            say("open this address in a browser to log in: " + url);
+            if (openBrowser)
+                URLOpener::sharedOpener().openURL(url);
+        };
+        FBSession::setDefaultServices(std::move(services));
     }
 
     TransferEngine& engine() const { return *delegate->viewController()->engine(); }
@@ -297,6 +314,11 @@ OrbisendWindow::~OrbisendWindow()
         m_private->placement->save(*m_private->delegate->window());
     if (m_private->delegate)
         m_private->delegate->applicationWillTerminate();
+    // Before Qt goes: the downloads' connections and a login's listener are Qt objects.
+    m_private->delegate.reset();
+    KPDownloadManager::setDefaultManager(nullptr);
+    FBSession::setActiveSession(nullptr);
+    FBSession::setDefaultServices(nullptr);
 }
 
 bool OrbisendWindow::wantsOffscreen(const std::vector<std::string>& arguments)
@@ -330,9 +352,10 @@ std::string OrbisendWindow::usage()
            "                        sends); exit 0 when everything was delivered or stored, else 1\n"
            "  --script FILE         act as a user would, step by step (tap, wait, screenshot, quit;\n"
            "                        see uikit/ScriptedUser.h)\n"
+           "  --no-browser          print the social login's address instead of opening it\n"
            "  --uikit-gallery       show every widget of the toolkit instead of the application\n"
            "  --version\n"
-        + lanPeerOptionsHelp();
+        + lanPeerOptionsHelp() + FBConfiguration::commandLineHelp();
 }
 
 std::optional<int> OrbisendWindow::start(std::vector<std::string> arguments)
@@ -361,6 +384,9 @@ std::optional<int> OrbisendWindow::start(std::vector<std::string> arguments)
     const bool landscape = takeFlag(arguments, "--landscape");
     const bool acceptPeers = takeFlag(arguments, "--accept-peers");
     const bool offscreen = takeFlag(arguments, "--offscreen");
+    const bool noBrowser = takeFlag(arguments, "--no-browser");
+    if (const Status social = FBConfiguration::takeCommandLineOptions(arguments); !social)
+        return self.usageError(social.error());
     if (!offscreen)
         self.settleSeconds = Private::watchedSettleSeconds;
     if (!error.empty())
@@ -426,6 +452,7 @@ std::optional<int> OrbisendWindow::start(std::vector<std::string> arguments)
         Paths::setHome(*home);
     if (name)
         setDeviceName(*name);
+    self.installSocialServices(!noBrowser);
 
     LanPeerOptions transport = *lan;
     addPeerAddressesFromSetting(transport, UserDefaults::standardUserDefaults().objectForKey(PeerAddressesKey));
