@@ -242,6 +242,9 @@ void KPPhotosController::preparePhotosFromArray(std::vector<FBGraphPhoto> photos
 {
     const KPPhotoView::Services services = tileServices();
     for (FBGraphPhoto& photo : photos) {
+        // A photo listed without a small picture shows its full-size one.
+        if (photo.picture.empty())
+            photo.picture = photo.source;
         KPPhotoInfo info {
             m_albumName, std::move(photo.picture), std::move(photo.source), photo.name.empty() ? photo.id : photo.name};
         auto tile = std::make_shared<KPPhotoView>(std::move(info), services);

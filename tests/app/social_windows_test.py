@@ -152,11 +152,28 @@ def main():
                 out.write(text.format(shots=shots))
 
         port = free_port()
-        bob = subprocess.Popen([options.window, "--home", homes["bob"], "--name", "Bob", "--offscreen", "--loopback",
-                                "--port", str(port), "--accept-peers", "--quit-after-transfers", "2"],
-                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=env, text=True)
-        bob_reader = Reader(bob)
-        bob_reader.start()
+
+        # Bob takes one transfer a run: he leaves once a link he had is lost.
+        def start_bob():
+            process = subprocess.Popen([options.window, "--home", homes["bob"], "--name", "Bob", "--offscreen",
+                                        "--loopback", "--port", str(port), "--accept-peers",
+                                        "--quit-after-transfers", "1"],
+                                       stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=env, text=True)
+            reader = Reader(process)
+            reader.start()
+            return process, reader
+
+        def finish_bob(process, reader, when):
+            try:
+                process.wait(timeout=60)
+            except subprocess.TimeoutExpired:
+                process.kill()
+                process.wait()
+            reader.join(timeout=5)
+            if process.returncode != 0:
+                failures.append("Bob's window exited with %d %s" % (process.returncode, when))
+
+        bob, bob_reader = start_bob()
 
         def alice(script, social):
             process = subprocess.Popen([options.window, "--home", homes["alice"], "--name", "Alice", "--offscreen",
@@ -184,6 +201,7 @@ def main():
                 control("fault?name=none")
                 released = True
         first.wait(timeout=30)
+        finish_bob(bob, bob_reader, "after the online send")
         if first.returncode != 0:
             failures.append("Alice's online run exited with %d" % first.returncode)
         if not logged_in:
@@ -198,15 +216,13 @@ def main():
         # Offline: the server is gone, the cache is what is left.
         server.stdin.close()
         server.wait(timeout=10)
+        bob, bob_reader = start_bob()
         second, reader = alice(scripts["offline"], social)
         second.wait(timeout=120)
         reader.join(timeout=5)
         if second.returncode != 0:
             failures.append("Alice's offline run exited with %d" % second.returncode)
-        bob.wait(timeout=60)
-        bob_reader.join(timeout=5)
-        if bob.returncode != 0:
-            failures.append("Bob's window exited with %d" % bob.returncode)
+        finish_bob(bob, bob_reader, "after the offline send")
         after = library(homes["bob"])
         more = [value for name, value in after.items() if name not in received]
         if len(more) != 2 or not set(more) <= set(served.values()):

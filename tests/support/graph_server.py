@@ -608,7 +608,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 return self.send_json(list(store.posts))
         if parts == ["fault"]:
             name = query.get("name", "")
-            if name not in MEDIA_FAULTS + ("revoke", "deny-login", "none"):
+            if name not in MEDIA_FAULTS + ("revoke", "deny-login", "hold", "none"):
                 return self.send_body(400, b"unknown fault", "text/plain")
             count = int(query["count"]) if query.get("count") else None
             with store.lock:
