@@ -290,18 +290,29 @@ void KPDownloadManager::prepareForSimultantDownloads()
         m_scheduleAgain = false;
         if (m_simultantDownloads == -1 || m_downloadObjects.empty() || !m_internetAvailable)
             break;
-        std::vector<std::shared_ptr<KPDownloadObject>> sorted = m_downloadObjects;
-        std::ranges::stable_sort(sorted, std::ranges::greater {}, &KPDownloadObject::priority);
-        for (std::size_t index = 0; index < sorted.size(); ++index) {
-            KPDownloadObject& object = *sorted[index];
-            const KPDownloadStatus status = object.status();
-            if (index < static_cast<std::size_t>(std::max(m_simultantDownloads, 0))) {
-                if (status != KPDownloadStatus::Downloading && status != KPDownloadStatus::Failed)
-                    object.startDownload();
-            } else if (status == KPDownloadStatus::Downloading) {
-                object.pause();
-            }
+        // The slots go to the highest priorities, the earlier object first among equals. Only
+        // those few are picked out: sorting thousands of objects at every finish held the loop.
+        const std::size_t slots = static_cast<std::size_t>(std::max(m_simultantDownloads, 0));
+        std::vector<std::shared_ptr<KPDownloadObject>> chosen;
+        chosen.reserve(slots + 1);
+        for (const auto& object : m_downloadObjects) {
+            if (slots == 0)
+                break;
+            if (chosen.size() == slots && object->priority() <= chosen.back()->priority())
+                continue;
+            const auto place = std::ranges::upper_bound(
+                chosen, object->priority(), std::ranges::greater {}, &KPDownloadObject::priority);
+            chosen.insert(place, object);
+            if (chosen.size() > slots)
+                chosen.pop_back();
         }
+        // Pausing reports nothing to the manager, so the live list stays as it is meanwhile.
+        for (const auto& object : m_downloadObjects)
+            if (object->status() == KPDownloadStatus::Downloading && std::ranges::find(chosen, object) == chosen.end())
+                object->pause();
+        for (const auto& object : chosen)
+            if (object->status() != KPDownloadStatus::Downloading && object->status() != KPDownloadStatus::Failed)
+                object->startDownload();
     } while (m_scheduleAgain);
     m_scheduling = false;
 }
