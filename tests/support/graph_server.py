@@ -201,6 +201,9 @@ def base64url(data):
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     server_version = "GraphServer/1.0"
+    # Headers and body go out in separate writes: with Nagle's algorithm the body waits for the
+    # client's delayed acknowledgement, 40 ms an answer on a kept-alive connection.
+    disable_nagle_algorithm = True
 
     @property
     def store(self):
