@@ -32,6 +32,7 @@ constexpr float visiblePriority = 0.2f;
 constexpr float otherPriority = 0.05f;
 constexpr float selectedPriority = 0.5f;
 constexpr double pullHeight = 60;
+constexpr double scrollPause = 0.15;
 
 void showNetworkActivity(bool visible)
 {
@@ -502,7 +503,9 @@ void KPPhotosController::resumeDownloadOnlyForSelectedPhotos()
     KPDownloadManager::defaultManager().prepareForSimultantDownloads();
 }
 
-// A row left the screen or came onto it: what shows now downloads first.
+// A row left the screen or came onto it: what shows now downloads first. While the grid is
+// being scrolled the new order waits for a pause: pausing and starting a download at every row
+// cost a few milliseconds a step, and the rows passed by are not the ones looked at.
 void KPPhotosController::rowsMoved()
 {
     std::set<int> visible;
@@ -510,6 +513,16 @@ void KPPhotosController::rowsMoved()
         visible.insert(path.row);
     if (visible == m_visibleRows)
         return;
+    m_visibleRows = std::move(visible);
+    const std::weak_ptr<bool> alive = m_alive;
+    m_priorityTimer = Timer::once(RunLoop::main(), scrollPause, [this, alive] {
+        if (!alive.expired())
+            reschedule();
+    });
+}
+
+void KPPhotosController::reschedule()
+{
     if (m_waiting) {
         resumeDownloadOnlyForSelectedPhotos();
         return;

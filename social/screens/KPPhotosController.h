@@ -10,6 +10,7 @@
 
 #include "common/PickedItemRecords.h"
 #include "foundation/NotificationCenter.h"
+#include "foundation/RunLoop.h"
 #include "social/FBGraphObjects.h"
 #include "social/screens/KPPhotoView.h"
 #include "uikit/Label.h"
@@ -104,6 +105,7 @@ private:
     KPPhotoView::Services tileServices();
     void pageShown();
     void rowsMoved();
+    void reschedule();
     void downloadFinished(const std::string& url, const std::string& filePath);
     std::shared_ptr<ui::BarButtonItem> selectAllButton();
     std::shared_ptr<ui::BarButtonItem> deselectAllButton();
@@ -124,6 +126,7 @@ private:
     // Tiles waiting for a download, by its address.
     std::unordered_map<std::string, std::vector<std::weak_ptr<KPPhotoView>>> m_waitingTiles;
     std::set<int> m_visibleRows;
+    Timer m_priorityTimer;
     std::vector<ScopedObserver> m_observers;
     std::shared_ptr<WorkQueue> m_queue;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);

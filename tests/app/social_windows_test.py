@@ -38,6 +38,7 @@ screenshot {shots}/social-source-list.png
 tap Orbi Tester
 wait FB Albums
 wait Photos: 4
+sleep 0.6
 screenshot {shots}/social-albums.png
 tap Summer
 wait photo0
@@ -45,6 +46,7 @@ tap photo0
 tap photo1
 tap photo3
 wait Selected: 3
+sleep 0.6
 screenshot {shots}/social-grid.png
 tap Send
 wait Downloading photos...
@@ -62,6 +64,7 @@ wait Disconnect
 tap Facebook
 wait FB Albums
 wait Summer
+sleep 0.6
 screenshot {shots}/social-albums-offline.png
 tap Summer
 wait Summer 1
