@@ -8,6 +8,7 @@
 #include "social/FBSession.h"
 #include "social/FBURLEncoding.h"
 #include "social/KPDownloadManager.h"
+#include "social/screens/DEFacebookComposeViewController.h"
 #include "social/screens/KPAlbum.h"
 #include "social/screens/KPAlbumsController.h"
 #include "social/screens/KPPhotosController.h"
@@ -284,6 +285,70 @@ TEST_F(SocialScreensTest, ANewTokenFetchesTheCoversAgainIntoTheSameFiles)
     settleGrid();
     EXPECT_EQ(manager->existFileFromURL(covers[0]->request().url)->FilePath, file);
     EXPECT_EQ(fileBytes(file), pictureBytes(2));
+}
+
+// The compose sheet posts the picture with the text and the link to the user's photos and says
+// 1; a failed post stays on the sheet with its reason; cancelling says 0. Without a picture the
+// text and the link go to the feed.
+TEST_F(SocialScreensTest, TheComposeSheetPostsAndSaysHowItEnded)
+{
+    std::vector<DEFacebookComposeViewControllerResult> results;
+    auto present = [&](bool withPicture) {
+        auto sheet = std::make_shared<DEFacebookComposeViewController>();
+        EXPECT_TRUE(sheet->setInitialText("Look"));
+        if (withPicture) {
+            EXPECT_TRUE(sheet->addImage(Image {4, 4, std::vector<std::uint8_t>(64, 200)}));
+        }
+        EXPECT_TRUE(sheet->addURL("https://store.test/app"));
+        sheet->setCompletionHandler([&](DEFacebookComposeViewControllerResult result) { results.push_back(result); });
+        m_list->presentViewController(sheet, false);
+        settle();
+        EXPECT_FALSE(sheet->setInitialText("too late"));
+        return sheet;
+    };
+    auto answerPost = [&](FakeURLLoader::Answer answer) {
+        auto pending = loader.takePendingRequests();
+        std::erase_if(pending, [](const auto& request) { return request.request.httpMethod != "POST"; });
+        EXPECT_EQ(pending.size(), 1u);
+        if (pending.empty())
+            return URLRequest {};
+        URLRequest request = pending[0].request;
+        loader.complete(std::move(pending[0]), std::move(answer));
+        settle();
+        return request;
+    };
+
+    auto sheet = present(true);
+    sheet->send();
+    URLRequest request = answerPost(FakeURLLoader::Answer::ok("{\"error\":{\"message\":\"no\",\"code\":100}}", 400));
+    EXPECT_EQ(request.url, graph + "me/photos");
+    const std::string body(request.httpBody.begin(), request.httpBody.end());
+    EXPECT_NE(body.find("name=\"source\""), std::string::npos);
+    EXPECT_NE(body.find("Look\nhttps://store.test/app"), std::string::npos);
+    EXPECT_TRUE(results.empty());
+    EXPECT_NE(sheet->statusLabel()->text().find("Could not post"), std::string::npos);
+    sheet->send();
+    answerPost(FakeURLLoader::Answer::ok("{\"id\":\"1\"}"));
+    EXPECT_EQ(results, std::vector {DEFacebookComposeViewControllerResult::Done});
+    m_list->dismissViewController(false);
+    settle();
+
+    sheet = present(false);
+    sheet->send();
+    request = answerPost(FakeURLLoader::Answer::ok("{\"id\":\"2\"}"));
+    EXPECT_EQ(request.url, graph + "me/feed");
+    const auto form = FBQueryParameters("?" + std::string(request.httpBody.begin(), request.httpBody.end()));
+    EXPECT_EQ(form.at("message"), "Look");
+    EXPECT_EQ(form.at("link"), "https://store.test/app");
+    m_list->dismissViewController(false);
+    settle();
+
+    sheet = present(false);
+    sheet->cancel();
+    EXPECT_EQ(results.back(), DEFacebookComposeViewControllerResult::Cancelled);
+    EXPECT_EQ(results.size(), 3u);
+    m_list->dismissViewController(false);
+    settle();
 }
 
 } // namespace
