@@ -32,9 +32,9 @@ enum FBSessionDefaultAudience : int {
 };
 
 inline constexpr std::string_view FBSessionDidBecomeOpenActiveSessionNotification
-    = "FBSessionDidBecomeOpenActiveSessionNotification";
+    = "com.facebook.sdk:FBSessionDidBecomeOpenActiveSessionNotification";
 inline constexpr std::string_view FBSessionDidBecomeClosedActiveSessionNotification
-    = "FBSessionDidBecomeClosedActiveSessionNotification";
+    = "com.facebook.sdk:FBSessionDidBecomeClosedActiveSessionNotification";
 
 // A login session at the social network, and the one process-wide active session. A session
 // opens from the cached token when there is one, else (when allowed) through a login in the

@@ -8,7 +8,10 @@ namespace orbisend {
 
 Value KPCacheEntry::toValue() const
 {
-    return Value(Value::Dictionary {{"URL", Value(URL)}, {"FilePath", Value(FilePath)}, {"Finished", Value(Finished)}});
+    Value::Dictionary members {{"URL", Value(URL)}, {"FilePath", Value(FilePath)}, {"Finished", Value(Finished)}};
+    if (!OriginalURL.empty())
+        members.emplace("OriginalURL", Value(OriginalURL));
+    return Value(std::move(members));
 }
 
 void KPCacheIndex::KeyList::reindex()
@@ -43,7 +46,9 @@ Result<KPCacheIndex::ReadResult> KPCacheIndex::read(
                 ++result.droppedEntries;
                 continue;
             }
-            result.index.append(key, KPCacheEntry {*url, (cacheFolder / *name).string(), *finished});
+            const std::string* original = element["OriginalURL"].asString();
+            result.index.append(key,
+                KPCacheEntry {*url, (cacheFolder / *name).string(), *finished, original != nullptr ? *original : ""});
         }
     }
     return result;
@@ -130,7 +135,8 @@ bool KPCacheIndex::removeExactly(std::string_view key, const KPCacheEntry& entry
         return false;
     EntryList& entries = list->second.entries;
     for (auto at = entries.begin(); at != entries.end(); ++at) {
-        if (**at != entry)
+        const KPCacheEntry& held = **at;
+        if (held.URL != entry.URL || held.FilePath != entry.FilePath || held.Finished != entry.Finished)
             continue;
         list->second.firstByURL.clear();
         entries.erase(at);
@@ -193,7 +199,7 @@ std::string KPCacheIndex::serialize(const Snapshot& snapshot)
     for (const auto& [key, entries] : snapshot) {
         estimate += key.size() + 48;
         for (const auto& entry : entries)
-            estimate += entry->URL.size() + entry->FilePath.size() + 160;
+            estimate += entry->URL.size() + entry->FilePath.size() + entry->OriginalURL.size() + 200;
     }
     text.reserve(estimate);
     const auto escaped = [&text](std::string_view raw) {
@@ -231,6 +237,11 @@ std::string KPCacheIndex::serialize(const Snapshot& snapshot)
             escaped(entry->FilePath);
             text += entry->Finished ? "</string>\n\t\t\t<key>Finished</key>\n\t\t\t<true/>\n"
                                     : "</string>\n\t\t\t<key>Finished</key>\n\t\t\t<false/>\n";
+            if (!entry->OriginalURL.empty()) {
+                text += "\t\t\t<key>OriginalURL</key>\n\t\t\t<string>";
+                escaped(entry->OriginalURL);
+                text += "</string>\n";
+            }
             text += "\t\t\t<key>URL</key>\n\t\t\t<string>";
             escaped(entry->URL);
             text += "</string>\n\t\t</dict>\n";

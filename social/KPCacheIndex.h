@@ -18,11 +18,15 @@
 namespace orbisend {
 
 // One download in the index: its address, its file in the cache folder, and whether the whole
-// file has arrived. The member names are the index file's keys.
+// file has arrived. The member names are the index file's keys. A photo's small picture also
+// names the address of its full-size photo, so that the two are paired without the network;
+// indexes written before that link existed have none.
 struct KPCacheEntry {
     std::string URL;
     std::string FilePath;
     bool Finished = false;
+    // Empty when there is no link.
+    std::string OriginalURL;
 
     Value toValue() const;
     bool operator==(const KPCacheEntry&) const = default;
@@ -57,7 +61,7 @@ public:
     void replaceOrAppend(std::string_view key, KPCacheEntry entry);
     // Removes the key's first entry with that address; false when there was none.
     bool remove(std::string_view key, std::string_view url);
-    // Removes the key's first entry equal to entry in all three members.
+    // Removes the key's first entry with entry's address, file and state, whatever its link.
     bool removeExactly(std::string_view key, const KPCacheEntry& entry);
 
     bool containsKey(std::string_view key) const { return m_keys.find(key) != m_keys.end(); }

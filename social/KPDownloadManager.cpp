@@ -256,6 +256,27 @@ std::string KPDownloadManager::createKey() const
     }
 }
 
+void KPDownloadManager::linkOriginalURL(
+    const std::string& originalURL, const std::string& forURL, std::string_view withKey)
+{
+    if (originalURL.empty() || forURL.empty())
+        return;
+    m_originalURLs.insert_or_assign(forURL, originalURL);
+    const KPCacheEntry* entry = m_cache.entry(forURL, withKey);
+    if (entry == nullptr || entry->OriginalURL == originalURL)
+        return;
+    KPCacheEntry linked = *entry;
+    linked.OriginalURL = originalURL;
+    m_cache.replaceOrAppend(withKey, std::move(linked));
+    indexChanged();
+}
+
+std::string KPDownloadManager::originalURLFor(const std::string& url) const
+{
+    const auto found = m_originalURLs.find(url);
+    return found == m_originalURLs.end() ? std::string() : found->second;
+}
+
 void KPDownloadManager::prepareForSimultantDownloads()
 {
     // Starting an object can fail it at once, and its failure schedules again from inside this
@@ -269,18 +290,29 @@ void KPDownloadManager::prepareForSimultantDownloads()
         m_scheduleAgain = false;
         if (m_simultantDownloads == -1 || m_downloadObjects.empty() || !m_internetAvailable)
             break;
-        std::vector<std::shared_ptr<KPDownloadObject>> sorted = m_downloadObjects;
-        std::ranges::stable_sort(sorted, std::ranges::greater {}, &KPDownloadObject::priority);
-        for (std::size_t index = 0; index < sorted.size(); ++index) {
-            KPDownloadObject& object = *sorted[index];
-            const KPDownloadStatus status = object.status();
-            if (index < static_cast<std::size_t>(std::max(m_simultantDownloads, 0))) {
-                if (status != KPDownloadStatus::Downloading && status != KPDownloadStatus::Failed)
-                    object.startDownload();
-            } else if (status == KPDownloadStatus::Downloading) {
-                object.pause();
-            }
+        // The slots go to the highest priorities, the earlier object first among equals. Only
+        // those few are picked out: sorting thousands of objects at every finish held the loop.
+        const std::size_t slots = static_cast<std::size_t>(std::max(m_simultantDownloads, 0));
+        std::vector<std::shared_ptr<KPDownloadObject>> chosen;
+        chosen.reserve(slots + 1);
+        for (const auto& object : m_downloadObjects) {
+            if (slots == 0)
+                break;
+            if (chosen.size() == slots && object->priority() <= chosen.back()->priority())
+                continue;
+            const auto place = std::ranges::upper_bound(
+                chosen, object->priority(), std::ranges::greater {}, &KPDownloadObject::priority);
+            chosen.insert(place, object);
+            if (chosen.size() > slots)
+                chosen.pop_back();
         }
+        // Pausing reports nothing to the manager, so the live list stays as it is meanwhile.
+        for (const auto& object : m_downloadObjects)
+            if (object->status() == KPDownloadStatus::Downloading && std::ranges::find(chosen, object) == chosen.end())
+                object->pause();
+        for (const auto& object : chosen)
+            if (object->status() != KPDownloadStatus::Downloading && object->status() != KPDownloadStatus::Failed)
+                object->startDownload();
     } while (m_scheduleAgain);
     m_scheduling = false;
 }
@@ -372,8 +404,9 @@ void KPDownloadManager::logCountDownloadingObjects() const
 void KPDownloadManager::downloadObject(KPDownloadObject& downloadObject, const std::string& willStartDownloadFromURL)
 {
     if (m_cache.entry(willStartDownloadFromURL) == nullptr) {
-        m_cache.append(
-            downloadObject.key(), KPCacheEntry {willStartDownloadFromURL, downloadObject.file_path(), false});
+        m_cache.append(downloadObject.key(),
+            KPCacheEntry {
+                willStartDownloadFromURL, downloadObject.file_path(), false, originalURLFor(willStartDownloadFromURL)});
         indexChanged();
     }
     prepareForSimultantDownloads();
@@ -398,7 +431,12 @@ void KPDownloadManager::downloadObject(
     KPDownloadObject& downloadObject, const std::string& didFinishDownloadFromURL, const std::string& withFileToPath)
 {
     const auto keep = downloadObject.shared_from_this();
-    m_cache.replaceOrAppend(downloadObject.key(), KPCacheEntry {didFinishDownloadFromURL, withFileToPath, true});
+    std::string original = originalURLFor(didFinishDownloadFromURL);
+    if (const KPCacheEntry* earlier = m_cache.entry(didFinishDownloadFromURL, downloadObject.key());
+        original.empty() && earlier != nullptr)
+        original = earlier->OriginalURL;
+    m_cache.replaceOrAppend(
+        downloadObject.key(), KPCacheEntry {didFinishDownloadFromURL, withFileToPath, true, std::move(original)});
     indexChanged();
     removeLiveObject(downloadObject);
     post(kDidFinishDownloadFileNotification, downloadObject);

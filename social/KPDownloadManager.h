@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -80,6 +81,10 @@ public:
     std::shared_ptr<KPDownloadObject> downloadObjectForKey(std::string_view key) const;
     std::shared_ptr<KPDownloadObject> downloadObjectForPath(std::string_view path) const;
     std::string createKey() const;
+    // The picture at forURL (under withKey) is the small picture of the photo at originalURL.
+    // Its index entry keeps that link, from now or from when the entry is made, so that the
+    // offline grid pairs the two by it.
+    void linkOriginalURL(const std::string& originalURL, const std::string& forURL, std::string_view withKey);
 
     void prepareForSimultantDownloads();
     void allPause();
@@ -120,6 +125,7 @@ private:
     void reachabilityChanged();
     void post(std::string_view name, const KPDownloadObject& object);
     void loadCache();
+    std::string originalURLFor(const std::string& url) const;
 
     Services m_services;
     std::shared_ptr<KPCacheFolder> m_folder;
@@ -134,6 +140,8 @@ private:
     bool m_scheduleAgain = false;
     std::function<std::shared_ptr<KPDownloadProgressView>()> m_progressViewFactory;
     ScopedObserver m_reachabilityObserver;
+    // Small picture's address to its full-size photo's, for entries made later.
+    std::unordered_map<std::string, std::string> m_originalURLs;
 };
 
 } // namespace orbisend

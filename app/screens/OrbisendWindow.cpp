@@ -27,9 +27,13 @@
 #include "info/screens/HarpyAlertPresenter.h"
 #include "info/screens/KPNoticeAlertPresenter.h"
 #include "platform/device/DeviceName.h"
+#include "platform/device/URLOpener.h"
 #include "platform/peer/LanPeerOptions.h"
 #include "platform/peer/LanPeerSession.h"
 #include "settings/SettingsKeys.h"
+#include "social/FBConfiguration.h"
+#include "social/FBSession.h"
+#include "social/KPDownloadManager.h"
 #include "transfer/TransferEngine.h"
 #include "transfer/screens/LWLoadingView.h"
 #include "uikit/ScriptedUser.h"
@@ -125,6 +129,19 @@ struct OrbisendWindow::Private {
     {
         std::printf("%s\n", line.c_str());
         std::fflush(stdout);
+    }
+
+    // The social client's login shows its page in the browser; its address is printed too, so
+    // that whoever drives the window (a test, the demo) can play the browser.
+    static void installSocialServices(bool openBrowser)
+    {
+        auto services = std::make_shared<FBSessionServices>(*FBSessionServices::makeDefault());
+        services->presentLogin = [openBrowser](const std::string& url) {
+            say("open this address in a browser to log in: " + url);
+            if (openBrowser)
+                URLOpener::sharedOpener().openURL(url);
+        };
+        FBSession::setDefaultServices(std::move(services));
     }
 
     TransferEngine& engine() const { return *delegate->viewController()->engine(); }
@@ -306,6 +323,11 @@ OrbisendWindow::~OrbisendWindow()
         m_private->placement->save(*m_private->delegate->window());
     if (m_private->delegate)
         m_private->delegate->applicationWillTerminate();
+    // Before Qt goes: the downloads' connections and a login's listener are Qt objects.
+    m_private->delegate.reset();
+    KPDownloadManager::setDefaultManager(nullptr);
+    FBSession::setActiveSession(nullptr);
+    FBSession::setDefaultServices(nullptr);
 }
 
 bool OrbisendWindow::wantsOffscreen(const std::vector<std::string>& arguments)
@@ -342,9 +364,10 @@ std::string OrbisendWindow::usage()
            "  --content-server URL  where the notices and the import tutorial are fetched from\n"
            "  --script FILE         act as a user would, step by step (tap, wait, screenshot, quit;\n"
            "                        see uikit/ScriptedUser.h)\n"
+           "  --no-browser          print the social login's address instead of opening it\n"
            "  --uikit-gallery       show every widget of the toolkit instead of the application\n"
            "  --version\n"
-        + lanPeerOptionsHelp();
+        + lanPeerOptionsHelp() + FBConfiguration::commandLineHelp();
 }
 
 std::optional<int> OrbisendWindow::start(std::vector<std::string> arguments)
@@ -373,6 +396,9 @@ std::optional<int> OrbisendWindow::start(std::vector<std::string> arguments)
     const bool landscape = takeFlag(arguments, "--landscape");
     const bool acceptPeers = takeFlag(arguments, "--accept-peers");
     const bool offscreen = takeFlag(arguments, "--offscreen");
+    const bool noBrowser = takeFlag(arguments, "--no-browser");
+    if (const Status social = FBConfiguration::takeCommandLineOptions(arguments); !social)
+        return self.usageError(social.error());
     if (!offscreen)
         self.settleSeconds = Private::watchedSettleSeconds;
     if (!error.empty())
@@ -457,6 +483,7 @@ std::optional<int> OrbisendWindow::start(std::vector<std::string> arguments)
     Appirater::setPresenter(std::make_shared<AppiraterAlertPresenter>());
     Harpy::setPresenter(std::make_shared<HarpyAlertPresenter>());
     options.services.picker.importedFiles = &KPImagesWatcher::defaultWatcher();
+    self.installSocialServices(!noBrowser);
 
     LanPeerOptions transport = *lan;
     addPeerAddressesFromSetting(transport, UserDefaults::standardUserDefaults().objectForKey(PeerAddressesKey));

@@ -22,6 +22,8 @@
 #include "platform/device/DeviceName.h"
 #include "settings/SettingsKeys.h"
 #include "settings/screens/KPSettingsController.h"
+#include "social/screens/DEFacebookComposeViewController.h"
+#include "social/screens/KPAlbumsController.h"
 #include "transfer/TransferEngine.h"
 #include "transfer/screens/LWLoadingView.h"
 
@@ -196,6 +198,11 @@ void PlinkarViewController::openGallery()
     PickerServices pickerServices = m_services.picker;
     if (pickerServices.library == nullptr)
         pickerServices.library = m_services.library;
+    if (!pickerServices.makeSocialAlbums)
+        pickerServices.makeSocialAlbums
+            = [](ELCAlbumPickerController& parent) { return std::make_shared<KPAlbumsController>(parent); };
+    if (!pickerServices.presentFacebookComposeSheet)
+        pickerServices.presentFacebookComposeSheet = &DEFacebookComposeViewController::presentFrom;
     auto root = std::make_shared<ELCAlbumPickerController>(std::move(pickerServices));
     m_picker = std::make_shared<ELCImagePickerController>(root);
     root->setParent(m_picker.get());

@@ -7,12 +7,18 @@
 #include "foundation/Format.h"
 #include "foundation/Localization.h"
 #include "foundation/Log.h"
+#include "foundation/UserDefaults.h"
 #include "info/screens/KPInformationsController.h"
 #include "picker/screens/ConnectionButton.h"
 #include "picker/screens/ELCAssetTablePicker.h"
 #include "picker/screens/ELCImagePickerController.h"
 #include "picker/screens/PlaceholderScreen.h"
 #include "platform/peer/PeerSession.h"
+#include "platform/qt/QtImages.h"
+#include "settings/SettingsKeys.h"
+#include "social/FBGraphObjects.h"
+#include "social/FBRequest.h"
+#include "social/FBSession.h"
 #include "uikit/Button.h"
 #include "uikit/GestureRecognizer.h"
 #include "uikit/MBAlertView.h"
@@ -23,11 +29,11 @@ namespace orbisend {
 
 namespace {
 
-// The social client's session notices; the client posts them once it exists.
-constexpr std::string_view FBSessionDidBecomeOpenActiveSessionNotification
-    = "com.facebook.sdk:FBSessionDidBecomeOpenActiveSessionNotification";
-constexpr std::string_view FBSessionDidBecomeClosedActiveSessionNotification
-    = "com.facebook.sdk:FBSessionDidBecomeClosedActiveSessionNotification";
+// The promotional video; its site is no part of the product's own services.
+constexpr const char* promotionalVideoPage = "https://video.orbisend.example/watch?v=orbisend";
+constexpr const char* promotionalVideoPlayer = "https://video.orbisend.example/embed/orbisend";
+// One promotional post at a time in the whole process.
+bool promotionalPostInFlight = false;
 
 const ui::Color accent = ui::Color::rgb255(46, 203, 243);
 
@@ -119,6 +125,8 @@ void ELCAlbumPickerController::viewDidLoad()
     info->addTarget(ui::TouchUpInside, [this](ui::Control&) { gotoInfo(); });
     navigationItem().setLeftBarButtonItem(ui::BarButtonItem::withCustomView(info));
     bluetoothDidChanged(m_bluetoothState);
+    if (!FBSession::activeSession()->isOpen())
+        FBSession::openActiveSessionWithAllowLoginUI(false);
     m_services.importedFiles->startWatching();
 }
 
@@ -215,13 +223,111 @@ void ELCAlbumPickerController::reloadTableView()
 
 void ELCAlbumPickerController::changedStatus()
 {
-    // The social client comes later: the session is never open, so the row offers the login.
-    Log::write("close facebook session");
-    m_fbInfo.UserName = "Facebook";
-    m_fbInfo.Albums = localized("Tap to login");
-    m_fbInfo.Picture = ui::Image::named("fb_icon.png");
+    const std::shared_ptr<FBSession> session = FBSession::activeSession();
+    if (!session->isOpen()) {
+        Log::write("close facebook session");
+        m_fbInfo.UserName = "Facebook";
+        m_fbInfo.Albums = localized("Tap to login");
+        m_fbInfo.Picture = ui::Image::named("fb_icon.png");
+        reloadSocialRow();
+        return;
+    }
+    std::string permissions;
+    for (const std::string& permission : session->permissions())
+        permissions += (permissions.empty() ? "" : ", ") + permission;
+    Log::write("open active session with perrmissions: (%s)", permissions.c_str());
+    publishPromotionalPost(*session);
+
+    const std::weak_ptr<bool> alive = m_alive;
+    m_meRequest = FBRequest::requestForMe().startWithCompletionHandler(
+        [this, alive](FBRequestConnection&, const Value& result, const FBError* error) {
+            if (alive.expired())
+                return;
+            const std::optional<FBGraphUser> user = FBGraphUser::from(result);
+            if (error != nullptr || !user || user->name == m_fbInfo.UserName)
+                return;
+            m_fbInfo.UserName = user->name;
+            m_albumsRequest = FBRequest::requestForGraphPath("me/albums")
+                                  .startWithCompletionHandler([this, alive](FBRequestConnection&, const Value& albums,
+                                                                  const FBError* albumsError) {
+                                      if (alive.expired())
+                                          return;
+                                      const Value::Array* data = FBGraphDataArray(albums);
+                                      if (albumsError != nullptr || data == nullptr)
+                                          return;
+                                      m_fbInfo.Albums
+                                          = localizedFormat("Albums: %d", {static_cast<std::int64_t>(data->size())});
+                                      reloadSocialRow();
+                                  });
+        });
+}
+
+void ELCAlbumPickerController::reloadSocialRow()
+{
     if (m_readyForReload && m_tableView != nullptr)
         m_tableView->reloadRowsAtIndexPaths({{2, 0}}, ui::TableViewRowAnimation::Fade);
+}
+
+void ELCAlbumPickerController::publishPromotionalPost(const FBSession& session)
+{
+    UserDefaults& defaults = UserDefaults::standardUserDefaults();
+    const std::string icon = m_services.appStoreIconImage();
+    if (defaults.boolForKey(PublishMessageKey) || !session.hasPermission("publish_actions") || icon.empty()
+        || promotionalPostInFlight)
+        return;
+    promotionalPostInFlight = true;
+    const Value::Dictionary parameters {
+        {"message", Value(localized("I'm sharing my images and videos via Bluetooth with Orbisend"))},
+        {"link", Value(promotionalVideoPage)},
+        {"source", Value(promotionalVideoPlayer)},
+        {"picture", Value(icon)},
+        {"name", Value("Orbisend")},
+        {"caption", Value("Share your images, videos, contacts via Bluetooth")},
+        {"description", Value("Nice utility with beautiful design for your iPhone, iPad and iPod Touch")},
+    };
+    // Not tied to this screen: a post under way finishes (and clears the flag) after it goes.
+    FBRequestConnection::startWithGraphPath(
+        "me/feed", parameters, "POST", [](FBRequestConnection&, const Value&, const FBError* error) {
+            if (error != nullptr) {
+                Log::write("publish error: %s", error->description().c_str());
+            } else {
+                Log::write("publish succes");
+                UserDefaults& settings = UserDefaults::standardUserDefaults();
+                settings.setBool(true, PublishMessageKey);
+                settings.synchronize();
+            }
+            promotionalPostInFlight = false;
+        });
+}
+
+bool ELCAlbumPickerController::isPromotionalPostInFlight() { return promotionalPostInFlight; }
+
+void ELCAlbumPickerController::sessionStateChanged(FBSession& session, FBSessionState state, const FBError* error)
+{
+    // A closed state reaches here only from a close: a logout has already forgotten the token,
+    // and the close at quitting keeps it on purpose, for the silent reopen at the next start.
+    if (state == FBSessionStateOpen && !FBSession::activeSession()->hasPermission("user_photos")) {
+        const std::weak_ptr<bool> alive = m_alive;
+        session.reauthorizeWithReadPermissions({"user_photos"}, [this, alive](FBSession&, const FBError* failure) {
+            if (failure != nullptr)
+                Log::write("%s", failure->description().c_str());
+            if (!alive.expired())
+                changedStatus();
+        });
+    }
+    if (error != nullptr)
+        Log::write("%s", error->description().c_str());
+    changedStatus();
+}
+
+void ELCAlbumPickerController::loginToSocialNetwork()
+{
+    const std::weak_ptr<bool> alive = m_alive;
+    FBSession::openActiveSessionWithPermissions({"publish_actions", "user_photos"}, true,
+        [this, alive](FBSession& session, FBSessionState state, const FBError* error) {
+            if (!alive.expired())
+                sessionStateChanged(session, state, error);
+        });
 }
 
 void ELCAlbumPickerController::showMessage(const Value& message)
@@ -327,6 +433,11 @@ std::shared_ptr<ui::ViewController> ELCAlbumPickerController::makeInformationScr
     InformationServices services;
     services.urls = m_services.urls;
     services.mail = m_services.mail;
+    if (m_services.presentFacebookComposeSheet)
+        services.shareOnFacebook = [present = m_services.presentFacebookComposeSheet](
+                                       ui::ViewController& from, const FacebookSharePost& post) {
+            present(from, post.text, imageFromQImage(post.image.qImage()), post.link);
+        };
     return std::make_shared<KPInformationsController>(services);
 }
 
@@ -538,10 +649,15 @@ void ELCAlbumPickerController::didSelectRowAtIndexPath(ui::TableView& tableView,
         if (navigation != nullptr)
             navigation->pushViewController(makeContactsSelector(), true);
         break;
-    case 2:
-        // The social client's interactive login comes with the client; until then nothing opens.
-        Log::write("social login is not available yet");
+    case 2: {
+        const std::shared_ptr<FBSession> session = FBSession::activeSession();
+        if (!session->isOpen() || !session->hasPermission("user_photos")) {
+            loginToSocialNetwork();
+        } else if (navigation != nullptr && m_services.makeSocialAlbums) {
+            navigation->pushViewController(m_services.makeSocialAlbums(*this), true);
+        }
         break;
+    }
     default:
         break;
     }

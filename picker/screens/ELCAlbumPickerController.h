@@ -15,6 +15,7 @@
 #include "picker/screens/PickerServices.h"
 #include "platform/peer/PeerSession.h"
 #include "platform/photos/PhotoLibrary.h"
+#include "social/FBSession.h"
 #include "uikit/ImagePickerController.h"
 #include "uikit/TableView.h"
 #include "uikit/ViewController.h"
@@ -22,6 +23,7 @@
 namespace orbisend {
 
 class ELCImagePickerController;
+class FBRequestConnection;
 
 // The source list, the picker's first screen: where the items to send come from. Photo albums
 // (the camera first, every library group, the imported files last), the address book and the
@@ -71,6 +73,10 @@ public:
     void reloadAlbums();
     void reloadTableView();
     void changedStatus();
+    // Completion of a login started from the social row.
+    void sessionStateChanged(FBSession& session, FBSessionState state, const FBError* error);
+    // Whether the one-time promotional post is under way somewhere in the process.
+    static bool isPromotionalPostInFlight();
     void showMessage(const Value& message);
     void bluetoothDidChanged(int state);
     void changedImagesPath();
@@ -110,6 +116,9 @@ private:
     // The information screen.
     std::shared_ptr<ui::ViewController> makeInformationScreen();
     void openCamera();
+    void reloadSocialRow();
+    void loginToSocialNetwork();
+    void publishPromotionalPost(const FBSession& session);
     void albumsRead(std::uint64_t generation, std::vector<GroupRow> groups, std::optional<std::string> failure);
     void deliverCapture(CaptureRecord record);
 
@@ -128,6 +137,8 @@ private:
     std::unique_ptr<WorkQueue> m_reads;
     std::vector<ScopedObserver> m_observers;
     Timer m_alertTimer;
+    std::shared_ptr<FBRequestConnection> m_meRequest;
+    std::shared_ptr<FBRequestConnection> m_albumsRequest;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 

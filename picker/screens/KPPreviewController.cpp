@@ -1,9 +1,11 @@
 #include "picker/screens/KPPreviewController.h"
 
 #include "foundation/Files.h"
+#include "foundation/Format.h"
 #include "foundation/Localization.h"
 #include "foundation/Log.h"
 #include "foundation/UserDefaults.h"
+#include "info/AppStore.h"
 #include "picker/screens/ELCAlbumPickerController.h"
 #include "platform/device/MailComposer.h"
 #include "platform/device/URLOpener.h"
@@ -19,6 +21,14 @@ namespace {
 constexpr double defaultMaximumZoom = 4.0;
 
 enum ShareChoice { Send = 0, Twitter = 1, Facebook = 2, Email = 3, Cancel = 4 };
+
+constexpr std::int64_t storeIdentifier = 418226350;
+
+// The application's page on the store's web site, as the shares link to it.
+std::string storeLink()
+{
+    return AppStore::shareLinkURL(AppStore::webAddress(UserDefaults::standardUserDefaults()), storeIdentifier);
+}
 
 } // namespace
 
@@ -150,8 +160,11 @@ void KPPreviewController::actionSheetClickedButtonAtIndex(int index)
         Log::write("no tweet sheet on this system");
         break;
     case Facebook:
-        // The social network's compose sheet comes with its client.
-        Log::write("no social compose sheet yet");
+        if (m_services.presentFacebookComposeSheet)
+            m_services.presentFacebookComposeSheet(
+                *this, localized("I've uploaded an image with Orbisend"), m_image, storeLink());
+        else
+            Log::write("no social compose sheet in this build");
         break;
     case Email:
         sendByMail();

@@ -3,11 +3,13 @@
 #include "foundation/Log.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/Paths.h"
+#include "foundation/UserDefaults.h"
 #include "import/KPAssetsManager.h"
 #include "info/KPPlayer.h"
 #include "platform/contacts/AddressBook.h"
 #include "platform/device/MailComposer.h"
 #include "platform/device/URLOpener.h"
+#include "settings/SettingsKeys.h"
 
 namespace orbisend {
 
@@ -47,6 +49,10 @@ PickerServices PickerServices::resolved() const
     }
     if (!services.numberOfContacts)
         services.numberOfContacts = [] { return defaultAddressBook().personCount(); };
+    if (!services.appStoreIconImage)
+        services.appStoreIconImage = [] {
+            return UserDefaults::standardUserDefaults().stringForKey(iTellAFriendAppStoreIconImageKey).value_or("");
+        };
     if (services.libraryFolder.empty())
         services.libraryFolder = Paths::library();
     return services;

@@ -4,18 +4,25 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "common/Sound.h"
 #include "import/ImportedFilesSource.h"
 #include "platform/media/Camera.h"
+#include "platform/media/Image.h"
 #include "platform/media/MoviePlayer.h"
 
 namespace orbisend {
 
+class ELCAlbumPickerController;
 class MailComposer;
 class NotificationCenter;
 class PhotoLibrary;
 class URLOpener;
+
+namespace ui {
+class ViewController;
+}
 
 // What the picker's screens reach beyond the toolkit. Empty members take the application's
 // shared services (resolved() fills them in); tests put their twins in.
@@ -34,6 +41,16 @@ struct PickerServices {
     std::function<std::size_t()> numberOfContacts;
     // Where captures are written ("capturedImage.png", the recorded movie).
     std::filesystem::path libraryFolder;
+    // The social screens sit above the picker, so the application hands them in: the albums
+    // screen the social row opens (none: the row only logs in), and the compose sheet of the
+    // preview's share menu (none: the choice is only logged).
+    std::function<std::shared_ptr<ui::ViewController>(ELCAlbumPickerController& parent)> makeSocialAlbums;
+    std::function<void(
+        ui::ViewController& presenter, const std::string& text, const Image& image, const std::string& url)>
+        presentFacebookComposeSheet;
+    // The store icon's address for the promotional post; empty while the store lookup has not
+    // told it.
+    std::function<std::string()> appStoreIconImage;
 
     // This set with every empty member replaced by the shared service.
     PickerServices resolved() const;

@@ -37,12 +37,16 @@ struct PickedRecords final : ELCImagePickerControllerDelegate {
         captures.push_back(info);
     }
     void didFinishPickingContactWithInfo(ELCImagePickerController*, const OneOrSeveral<ContactRecord>&) override { }
-    void didFinishPickingSocialMediaWithInfo(ELCImagePickerController*, const OneOrSeveral<SocialPhotoRecord>&) override
-    { }
+    void didFinishPickingSocialMediaWithInfo(
+        ELCImagePickerController*, const OneOrSeveral<SocialPhotoRecord>& info) override
+    {
+        social.push_back(info);
+    }
     void elcImagePickerControllerDidCancel(ELCImagePickerController*) override { ++connectionPresses; }
 
     std::vector<OneOrSeveral<LibraryAssetRecord>> media;
     std::vector<CaptureRecord> captures;
+    std::vector<OneOrSeveral<SocialPhotoRecord>> social;
     int connectionPresses = 0;
 };
 

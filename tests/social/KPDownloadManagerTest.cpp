@@ -487,3 +487,35 @@ TEST_F(KPDownloadManagerTest, ClearCacheStartsRunningDownloadsAgainIntoNewFiles)
 
 } // namespace
 } // namespace orbisend
+
+namespace orbisend {
+namespace {
+
+// The small picture's entry names its full-size photo from the moment it exists, through the
+// finish that replaces it, and after a restart; a link made once the entry exists reaches it too.
+TEST_F(KPDownloadManagerTest, ASmallPictureKeepsTheLinkToItsFullSizePhoto)
+{
+    manager->linkOriginalURL(photoURL(2), photoURL(1), "Album");
+    auto made = object(manager->startDownloadFromURL(photoURL(1), "Album", ""));
+    ASSERT_TRUE(made);
+    auto pending = takeOnlyPending();
+    pending->respond(200, 4000, {});
+    loop.runUntilIdle();
+    EXPECT_EQ(manager->existFileFromURL(photoURL(1), "Album")->OriginalURL, photoURL(2));
+    pending->send(patternBytes(4000));
+    pending->finish();
+    loop.runUntilIdle();
+    const std::optional<KPCacheEntry> finished = manager->existFileFromURL(photoURL(1), "Album");
+    ASSERT_TRUE(finished);
+    EXPECT_TRUE(finished->Finished);
+    EXPECT_EQ(finished->OriginalURL, photoURL(2));
+
+    download(photoURL(3), patternBytes(100));
+    manager->linkOriginalURL(photoURL(4), photoURL(3), "Album");
+    restart();
+    EXPECT_EQ(manager->existFileFromURL(photoURL(1), "Album")->OriginalURL, photoURL(2));
+    EXPECT_EQ(manager->existFileFromURL(photoURL(3), "Album")->OriginalURL, photoURL(4));
+}
+
+} // namespace
+} // namespace orbisend

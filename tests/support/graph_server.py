@@ -31,6 +31,8 @@ all); media faults apply to /media only, each to the next N answers when count i
   status=CODE           answer CODE (500 by default) instead of the file
   slow=BYTES_PER_SECOND send the body at that rate
   stall=SECONDS         stop for SECONDS in the middle of the body
+  hold=FILE             hold back every answer for FILE's original size until this fault is
+                        cleared (at most 60 s); other files and sizes go on as usual
   change                the next answer sees a new version of the file (new bytes and ETag)
   revoke                every token is revoked (Graph answers with OAuthException 190)
   deny-login            the login dialog redirects with error=access_denied
@@ -199,6 +201,9 @@ def base64url(data):
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     server_version = "GraphServer/1.0"
+    # Headers and body go out in separate writes: with Nagle's algorithm the body waits for the
+    # client's delayed acknowledgement, 40 ms an answer on a kept-alive connection.
+    disable_nagle_algorithm = True
 
     @property
     def store(self):
@@ -488,6 +493,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
         photo = store.photos.get((album_name, file_name))
         if photo is None:
             return self.send_body(404, b"no such photo", "text/plain")
+        # Not counted like the others: it names its file and lasts until it is cleared.
+        deadline = time.monotonic() + 60
+        while size == "original" and time.monotonic() < deadline:
+            with store.lock:
+                held = store.faults.get("hold")
+            if held is None or held["value"] != file_name:
+                break
+            time.sleep(0.05)
         with store.lock:
             if store.take_fault("change") is not None:
                 photo.version += 1
@@ -598,7 +611,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 return self.send_json(list(store.posts))
         if parts == ["fault"]:
             name = query.get("name", "")
-            if name not in MEDIA_FAULTS + ("revoke", "deny-login", "none"):
+            if name not in MEDIA_FAULTS + ("revoke", "deny-login", "hold", "none"):
                 return self.send_body(400, b"unknown fault", "text/plain")
             count = int(query["count"]) if query.get("count") else None
             with store.lock:
