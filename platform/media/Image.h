@@ -27,6 +27,7 @@ Result<Image> decodeImageFile(const std::string& path);
 // Decodes at a reduced size where the format allows (JPEG shrink-on-load), so that the result
 // is at least minimumSide pixels on its shorter side when the original is.
 Result<Image> decodeImageFileForSize(const std::string& path, int minimumSide);
+Result<Image> decodeImageForSize(std::span<const std::uint8_t> bytes, int minimumSide);
 // Whether a decoder takes the data: its header names a format Qt reads and a non-empty size.
 // Cheap (no pixels are decoded); a file that passes may still fail to decode whole.
 bool imageFileIsReadable(const std::string& path);

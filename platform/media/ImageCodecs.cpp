@@ -61,25 +61,42 @@ Result<Image> decodeImageFile(const std::string& path)
     return readWith(reader, QString::fromStdString(path));
 }
 
-Result<Image> decodeImageFileForSize(const std::string& path, int minimumSide)
+// Asks the reader for a reduced size where that costs nothing.
+void reduceForSize(QImageReader& reader, int minimumSide)
 {
-    QImageReader reader(QString::fromStdString(path));
     const QSize original = reader.size();
     // Only JPEG: other formats decode whole and then scale, slower than decoding alone (three
     // times for a small PNG).
-    if (original.isValid() && minimumSide > 0 && reader.format() == "jpeg") {
-        // JPEG decodes at 1/2, 1/4 or 1/8 in the DCT for almost nothing. Asking for exactly such a
-        // size skips any scaling after the decode; the thumbnail step scales the rest smoothly.
-        const int shorter = std::min(original.width(), original.height());
-        int denominator = 1;
-        while (denominator < 8 && (shorter + 2 * denominator - 1) / (2 * denominator) >= minimumSide)
-            denominator *= 2;
-        if (denominator > 1) {
-            reader.setScaledSize(QSize((original.width() + denominator - 1) / denominator,
-                (original.height() + denominator - 1) / denominator));
-        }
+    if (!original.isValid() || minimumSide <= 0 || reader.format() != "jpeg")
+        return;
+    // JPEG decodes at 1/2, 1/4 or 1/8 in the DCT for almost nothing. Asking for exactly such a
+    // size skips any scaling after the decode; the thumbnail step scales the rest smoothly.
+    const int shorter = std::min(original.width(), original.height());
+    int denominator = 1;
+    while (denominator < 8 && (shorter + 2 * denominator - 1) / (2 * denominator) >= minimumSide)
+        denominator *= 2;
+    if (denominator > 1) {
+        reader.setScaledSize(QSize(
+            (original.width() + denominator - 1) / denominator, (original.height() + denominator - 1) / denominator));
     }
+}
+
+Result<Image> decodeImageFileForSize(const std::string& path, int minimumSide)
+{
+    QImageReader reader(QString::fromStdString(path));
+    reduceForSize(reader, minimumSide);
     return readWith(reader, QString::fromStdString(path));
+}
+
+Result<Image> decodeImageForSize(std::span<const std::uint8_t> bytes, int minimumSide)
+{
+    QByteArray data
+        = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reduceForSize(reader, minimumSide);
+    return readWith(reader, QStringLiteral("data"));
 }
 
 bool imageFileIsReadable(const std::string& path)
