@@ -45,6 +45,12 @@ inline constexpr std::string_view FacebookAppIDKey = "FacebookAppID";
 inline constexpr std::string_view FacebookGraphURLKey = "FacebookGraphURLKey";
 inline constexpr std::string_view FacebookLoginURLKey = "FacebookLoginURLKey";
 inline constexpr std::string_view FacebookTokenURLKey = "FacebookTokenURLKey";
+// The outside services of the contacts screens, each the scheme and host of its server: the map
+// search page an address row opens, the geocoding and the link-shortening services. Absent map
+// host: the usual map search page; absent service hosts: those helpers answer empty text.
+inline constexpr std::string_view MapSearchHostKey = "MapSearchHostKey";
+inline constexpr std::string_view GeocodingHostKey = "GeocodingHostKey";
+inline constexpr std::string_view ShortURLHostKey = "ShortURLHostKey";
 // Fixed peer addresses ("host:port" strings) for networks where discovery does not reach.
 inline constexpr std::string_view PeerAddressesKey = "PeerAddressesKey";
 

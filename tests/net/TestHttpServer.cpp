@@ -90,6 +90,11 @@ std::string TestHttpServer::url(const std::string& path) const
     return "http://127.0.0.1:" + std::to_string(m_server.serverPort()) + path;
 }
 
+void TestHttpServer::serve(const std::string& pathPrefix, int status, const std::string& body)
+{
+    m_served.push_back({pathPrefix, status, body});
+}
+
 Data TestHttpServer::pattern(std::size_t size)
 {
     Data bytes(size);
@@ -101,6 +106,14 @@ Data TestHttpServer::pattern(std::size_t size)
 void TestHttpServer::answer(QTcpSocket* socket, const std::string& head, const std::string& body)
 {
     const std::string path = head.substr(head.find(' ') + 1, head.find(' ', head.find(' ') + 1) - head.find(' ') - 1);
+    for (const Served& served : m_served) {
+        if (path.rfind(served.pathPrefix, 0) == 0) {
+            send(socket, served.status, served.status == 200 ? "OK" : "Error", "",
+                Data(served.body.begin(), served.body.end()), served.body.size());
+            socket->disconnectFromHost();
+            return;
+        }
+    }
     if (path == "/file") {
         const Data whole = pattern(fileSize);
         const std::string range = headerValue(head, "Range");

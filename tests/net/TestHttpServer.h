@@ -18,6 +18,7 @@ namespace orbisend {
 //   /redirect   302 to /file;  /loop  302 to itself
 //   /missing    404 with a short body
 //   /echo       the request's method, its Content-Type and its body, one per line
+// and any path a test set with serve().
 class TestHttpServer {
 public:
     TestHttpServer();
@@ -26,12 +27,21 @@ public:
     std::string url(const std::string& path) const;
     static Data pattern(std::size_t size);
 
+    // Answers every request whose path (with its query) begins with pathPrefix.
+    void serve(const std::string& pathPrefix, int status, const std::string& body);
+
     // The heads of the requests received so far, as sent.
     const std::vector<std::string>& requests() const { return m_requests; }
 
 private:
     void answer(class QTcpSocket* socket, const std::string& head, const std::string& body);
 
+    struct Served {
+        std::string pathPrefix;
+        int status = 200;
+        std::string body;
+    };
+    std::vector<Served> m_served;
     std::vector<std::string> m_requests;
     std::map<QTcpSocket*, std::string> m_pending;
     // Last, so that its sockets go before the state their handlers use.
