@@ -138,7 +138,7 @@ Result<std::vector<ScriptedUser::Step>> ScriptedUser::parse(std::string_view scr
         const std::string_view rest
             = blank == std::string_view::npos ? std::string_view() : trimmed(line.substr(blank));
         if (step.verb == "tap" || step.verb == "hold" || step.verb == "wait" || step.verb == "gone"
-            || step.verb == "screenshot" || step.verb == "say") {
+            || step.verb == "screenshot" || step.verb == "say" || step.verb == "type") {
             if (rest.empty())
                 return problem(step.verb + " needs a text");
             step.text = std::string(rest);
@@ -316,6 +316,18 @@ bool ScriptedUser::act(const Step& step, bool& done)
         report("turn " + step.text);
         m_window.setOrientation(
             step.text == "landscape" ? InterfaceOrientation::LandscapeRight : InterfaceOrientation::Portrait);
+        done = true;
+        return true;
+    }
+    if (step.verb == "type") {
+        report("type \"" + step.text + "\"");
+        QWidget* target = QApplication::focusWidget();
+        if (target == nullptr) {
+            fail("script line " + std::to_string(step.line) + ": no text field has the focus");
+            return false;
+        }
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString::fromStdString(step.text));
+        QApplication::sendEvent(target, &press);
         done = true;
         return true;
     }

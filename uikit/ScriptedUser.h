@@ -21,6 +21,7 @@ class Window;
 //   wait TEXT         waits until a view shows TEXT
 //   gone TEXT         waits until no view shows TEXT
 //   scroll TEXT DY    turns the wheel by DY points over the view showing TEXT (up is negative)
+//   type TEXT         types TEXT into the text field that has the focus (tap it first)
 //   key escape|return|space|tab
 //   turn portrait|landscape
 //   screenshot FILE   saves the window as PNG
