@@ -10,6 +10,7 @@
 #include "foundation/Log.h"
 #include "foundation/Paths.h"
 #include "foundation/UserDefaults.h"
+#include "platform/contacts/FolderAddressBook.h"
 #include "settings/SettingsKeys.h"
 
 namespace orbisend {
@@ -68,7 +69,8 @@ OrbisendCli::~OrbisendCli() = default;
 
 std::string OrbisendCli::usage()
 {
-    return "usage: orbisend-cli [--home DIR] [--name NAME] [--timeout SECONDS] [transport options] COMMAND\n"
+    return "usage: orbisend-cli [--home DIR] [--contacts DIR] [--name NAME] [--timeout SECONDS] [transport options] "
+           "COMMAND\n"
            "  identity\n"
            "  peers [--wait S] | forget NAME\n"
            "  receive [--accept-peers] [--yes] [--items N] [--lists N]\n"
@@ -88,6 +90,7 @@ std::optional<int> OrbisendCli::start(std::vector<std::string> arguments)
     }
     std::string error;
     const std::optional<std::string> home = takeValue(arguments, "--home", error);
+    const std::optional<std::string> contacts = takeValue(arguments, "--contacts", error);
     const std::optional<std::string> name = takeValue(arguments, "--name", error);
     const std::optional<std::string> timeout = takeValue(arguments, "--timeout", error);
     if (!error.empty())
@@ -106,6 +109,8 @@ std::optional<int> OrbisendCli::start(std::vector<std::string> arguments)
     }
     if (home)
         Paths::setHome(*home);
+    if (contacts)
+        setDefaultAddressBook(std::make_shared<FolderAddressBook>(*contacts));
     Log::setFile(Paths::logFile());
     Log::setEchoToStandardError(std::getenv("ORBISEND_VERBOSE") != nullptr);
     if (arguments.empty())

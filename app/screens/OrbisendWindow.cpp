@@ -17,6 +17,7 @@
 #include "foundation/Paths.h"
 #include "foundation/UserDefaults.h"
 #include "import/KPAssetsManager.h"
+#include "platform/contacts/FolderAddressBook.h"
 #include "platform/device/DeviceName.h"
 #include "platform/peer/LanPeerOptions.h"
 #include "platform/peer/LanPeerSession.h"
@@ -308,6 +309,7 @@ std::string OrbisendWindow::usage()
 {
     return "usage: orbisend [options]\n"
            "  --home DIR            settings, library, photos and contacts under DIR\n"
+           "  --contacts DIR        the address book: a folder of vCard files (default <home>/Contacts)\n"
            "  --name NAME           this device's name (when the settings name none)\n"
            "  --idiom KIND          phone, phone-tall or tablet\n"
            "  --landscape           start turned to landscape\n"
@@ -344,6 +346,7 @@ std::optional<int> OrbisendWindow::start(std::vector<std::string> arguments)
     }
     std::string error;
     const std::optional<std::string> home = takeValue(arguments, "--home", error);
+    const std::optional<std::string> contacts = takeValue(arguments, "--contacts", error);
     const std::optional<std::string> name = takeValue(arguments, "--name", error);
     const std::optional<std::string> idiomText = takeValue(arguments, "--idiom", error);
     const std::optional<std::string> screenshot = takeValue(arguments, "--screenshot", error);
@@ -424,6 +427,8 @@ std::optional<int> OrbisendWindow::start(std::vector<std::string> arguments)
     self.endScreenshot = endScreenshot.value_or("");
     if (home)
         Paths::setHome(*home);
+    if (contacts)
+        setDefaultAddressBook(std::make_shared<FolderAddressBook>(*contacts));
     if (name)
         setDeviceName(*name);
 
