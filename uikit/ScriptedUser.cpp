@@ -9,6 +9,7 @@
 
 #include "uikit/BarButtonView.h"
 #include "uikit/Label.h"
+#include "uikit/TextField.h"
 #include "uikit/Window.h"
 
 namespace orbisend::ui {
@@ -257,6 +258,9 @@ bool ScriptedUser::act(const Step& step, bool& done)
         if (step.verb == "tap") {
             report("tap \"" + step.text + "\"");
             Window::tapView(*view);
+            // A click on a text field gives it the keyboard, as the desktop's own click would.
+            if (auto* field = dynamic_cast<TextField*>(view))
+                field->becomeFirstResponder();
             done = true;
             return true;
         }

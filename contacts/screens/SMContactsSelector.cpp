@@ -24,6 +24,8 @@ const ui::Color accent = ui::Color::rgb255(46, 203, 243);
 // A vCard file to import: a whole address book with small pictures fits many times over.
 constexpr std::uintmax_t maximumImportBytes = 256u << 20;
 constexpr double searchBarHeight = 44;
+// The section index's column down the right side of the main table.
+constexpr double sectionIndexWidth = 16;
 
 ui::Window* window() { return ui::Window::mainWindow(); }
 
@@ -100,7 +102,6 @@ void SMContactsSelector::viewDidLoad()
     m_searchBar->setBarStyle(ui::BarStyle::Black);
     m_searchBar->setPlaceholder(localized("Search"));
     m_searchBar->setDelegate(this);
-    m_searchBar->setAccessibilityLabel("Search");
     m_searchBar->textField()->setAccessibilityLabel("Search");
     m_tableView->setTableHeaderView(m_searchBar);
 
@@ -280,6 +281,7 @@ ui::TableViewCell* SMContactsSelector::cellForRowAtIndexPath(ui::TableView& tabl
     cell->detailTextLabel()->setText(item.subtitle());
     cell->setChecked(item.checked);
     cell->setCheckButtonShown(m_showCheckButton, &tableView != m_searchTableView);
+    cell->setIndexInset(&tableView == m_tableView ? sectionIndexWidth : 0);
     return cell;
 }
 

@@ -24,7 +24,7 @@ SMContactsSelectorCell::SMContactsSelectorCell(SMContactsSelector* parent, doubl
     textLabel()->setTextColor(accent);
     textLabel()->setBackgroundColor(ui::Color::clearColor());
     detailTextLabel()->setBackgroundColor(ui::Color::clearColor());
-    detailTextLabel()->setTextColor(ui::Color::white(0.85));
+    detailTextLabel()->setTextColor(ui::Color::white(0.42));
 
     const ui::Image unchecked = ui::Image::named("unchecked");
     m_checkButton = new ui::Button(ui::ButtonType::Custom, {{0, 0}, unchecked.size()});
@@ -66,6 +66,21 @@ bool SMContactsSelectorCell::cancelLongPressTimer()
 {
     long_press_timer.invalidate();
     return std::exchange(m_longPressed, false);
+}
+
+void SMContactsSelectorCell::setIndexInset(double inset)
+{
+    if (m_indexInset == inset)
+        return;
+    m_indexInset = inset;
+    setNeedsLayout();
+}
+
+void SMContactsSelectorCell::layoutSubviews()
+{
+    ui::TableViewCell::layoutSubviews();
+    if (m_indexInset > 0)
+        m_checkButton->applyFrame(m_checkButton->frame().offsetBy(-m_indexInset, 0));
 }
 
 void SMContactsSelectorCell::prepareForReuse()

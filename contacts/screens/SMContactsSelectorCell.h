@@ -33,7 +33,11 @@ public:
     void startLongPressTimer();
     bool cancelLongPressTimer();
 
+    // Room kept on the right for the table's section index, so the check button stays clear of it.
+    void setIndexInset(double inset);
+
     void prepareForReuse() override;
+    void layoutSubviews() override;
 
 private:
     SMContactsSelector* m_parent;
@@ -42,6 +46,7 @@ private:
     Timer long_press_timer;
     bool m_longPressed = false;
     bool m_checked = false;
+    double m_indexInset = 0;
 };
 
 } // namespace orbisend

@@ -34,7 +34,7 @@ void SSPersonFooterView::layoutSubviews()
 {
     const double width = std::ceil(frame().width / 2) - 15;
     m_editButton->setFrame({10, 10, width, 44});
-    m_deleteButton->setFrame({10 + width + 20, 10, width, 44});
+    m_deleteButton->setFrame({width + 20, 10, width, 44});
 }
 
 } // namespace orbisend
