@@ -483,12 +483,13 @@ void SMContactsSelector::searchBarCancelButtonClicked(ui::SearchBar& searchBar)
 
 void SMContactsSelector::previewContact(SMContactsSelectorCell& cell)
 {
-    const std::string& name = cell.textLabel()->text();
-    const ContactItems& among = isSearching() ? m_filteredListContent : m_list.data();
-    const auto found = std::find_if(among.begin(), among.end(), [&](const auto& item) { return item->name == name; });
-    if (found == among.end())
+    // The item of the row itself, not the first one of the same name: two people called alike
+    // must not open, edit or delete each other.
+    ContactsTableView* table = isSearching() ? m_searchTableView : m_tableView;
+    const std::optional<ui::IndexPath> path = table->indexPathForCell(cell);
+    if (!path)
         return;
-    const Result<Person> person = addressBook().personWithRecordID((*found)->personRef);
+    const Result<Person> person = addressBook().personWithRecordID(itemAt(*table, *path)->personRef);
     ui::NavigationController* navigation = navigationController();
     if (!person || navigation == nullptr)
         return;
@@ -496,7 +497,7 @@ void SMContactsSelector::previewContact(SMContactsSelectorCell& cell)
     detail->setParent(this);
     detail->setDelegate(this);
     navigation->pushViewController(detail, true);
-    (isSearching() ? m_searchTableView : m_tableView)->reloadData();
+    table->reloadData();
 }
 
 void SMContactsSelector::personViewController(SSPersonViewController&, const Person& didDeleteContact)

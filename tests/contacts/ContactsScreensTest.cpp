@@ -342,6 +342,24 @@ TEST_F(ContactsScreensTest, HoldingARowOpensTheDetailViewWhichOpensAndSends)
     EXPECT_EQ(namesIn(picked.one.front()), (std::vector<std::string> {"Ida Lee"}));
 }
 
+TEST_F(ContactsScreensTest, HoldingOneOfTwoNamesakesOpensThatOne)
+{
+    Person first = person("Sam", "Lee", {"111"});
+    Person second = person("Sam", "Lee", {"222"});
+    InMemoryAddressBook book({first, second});
+    SMContactsSelector& selector = open(book);
+    ui::TableView& table = *selector.tableView();
+    auto* cell = dynamic_cast<SMContactsSelectorCell*>(table.cellForRowAtIndexPath({0, 1}));
+    ASSERT_NE(cell, nullptr);
+    const ui::Point at = cell->convertPointTo(cell->bounds().center(), nullptr);
+    m_window->touchDown(at);
+    m_loop.advance(SMContactsSelectorCell::longPressSeconds + 0.1);
+    m_window->touchUp(at);
+    settle();
+    ASSERT_NE(detail(), nullptr);
+    EXPECT_EQ(detail()->displayedPerson().recordID, selector.list().itemsForLetter(0).at(1)->personRef);
+}
+
 TEST_F(ContactsScreensTest, EditingAndDeletingGoThroughTheFiles)
 {
     const auto folder = m_home.path() / "Contacts";
