@@ -51,6 +51,12 @@ inline constexpr std::string_view AppStoreServerKey = "AppStoreServerKey";
 // The maker's support mail address and artist page on the store (the "More Apps" entry).
 inline constexpr std::string_view SupportEmailKey = "SupportEmailKey";
 inline constexpr std::string_view ArtistPageKey = "ArtistPageKey";
+// The outside services of the contacts screens, each the scheme and host of its server: the map
+// search page an address row opens, the geocoding and the link-shortening services. Absent hosts:
+// address rows open no map and those helpers answer empty text.
+inline constexpr std::string_view MapSearchHostKey = "MapSearchHostKey";
+inline constexpr std::string_view GeocodingHostKey = "GeocodingHostKey";
+inline constexpr std::string_view ShortURLHostKey = "ShortURLHostKey";
 // Fixed peer addresses ("host:port" strings) for networks where discovery does not reach.
 inline constexpr std::string_view PeerAddressesKey = "PeerAddressesKey";
 

@@ -26,6 +26,7 @@
 #include "info/screens/AppiraterAlertPresenter.h"
 #include "info/screens/HarpyAlertPresenter.h"
 #include "info/screens/KPNoticeAlertPresenter.h"
+#include "platform/contacts/FolderAddressBook.h"
 #include "platform/device/DeviceName.h"
 #include "platform/device/URLOpener.h"
 #include "platform/peer/LanPeerOptions.h"
@@ -341,6 +342,7 @@ std::string OrbisendWindow::usage()
            "  FILE                  a photo or video to open in the app: it goes into the inbox of\n"
            "                        the documents folder, for the import\n"
            "  --home DIR            settings, library, photos and contacts under DIR\n"
+           "  --contacts DIR        the address book: a folder of vCard files (default <home>/Contacts)\n"
            "  --name NAME           this device's name (when the settings name none)\n"
            "  --idiom KIND          phone, phone-tall or tablet\n"
            "  --landscape           start turned to landscape\n"
@@ -379,6 +381,7 @@ std::optional<int> OrbisendWindow::start(std::vector<std::string> arguments)
     }
     std::string error;
     const std::optional<std::string> home = takeValue(arguments, "--home", error);
+    const std::optional<std::string> contacts = takeValue(arguments, "--contacts", error);
     const std::optional<std::string> name = takeValue(arguments, "--name", error);
     const std::optional<std::string> idiomText = takeValue(arguments, "--idiom", error);
     const std::optional<std::string> screenshot = takeValue(arguments, "--screenshot", error);
@@ -468,6 +471,8 @@ std::optional<int> OrbisendWindow::start(std::vector<std::string> arguments)
     self.endScreenshot = endScreenshot.value_or("");
     if (home)
         Paths::setHome(*home);
+    if (contacts)
+        setDefaultAddressBook(std::make_shared<FolderAddressBook>(*contacts));
     if (name)
         setDeviceName(*name);
     if (!openedFiles.empty()) {

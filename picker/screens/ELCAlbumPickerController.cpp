@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/ApplicationNotifications.h"
+#include "contacts/screens/SMContactsSelector.h"
 #include "foundation/Files.h"
 #include "foundation/Format.h"
 #include "foundation/Localization.h"
@@ -419,13 +420,22 @@ void ELCAlbumPickerController::didSelectContacts(const std::vector<ContactRecord
         m_parent->selectedContacts(contacts);
 }
 
-// The contacts selector replaces this placeholder: it is pushed with the source list as its
-// delegate and parent, and hands its vCards back through didSelectContact(s).
 std::shared_ptr<ui::ViewController> ELCAlbumPickerController::makeContactsSelector()
 {
-    return std::make_shared<PlaceholderScreen>(localized("Address Book"),
-        localizedFormat("Contacts: %d", {static_cast<std::int64_t>(m_numberOfContacts)}) + "\n\n"
-            + localized("Choosing contacts to send comes with a later version."));
+    ContactsServices services;
+    services.center = m_services.center;
+    services.urls = m_services.urls;
+    services.playSound = m_services.playSound;
+    services.showConnectionButton = [](ui::NavigationItem& item, int state, std::function<void()> action) {
+        showConnectionButton(item, state, std::move(action));
+    };
+    auto selector = std::make_shared<SMContactsSelector>(services);
+    selector->setDelegate(this);
+    selector->setParent(this);
+    selector->setRequestData(static_cast<int>(DataRequest::VCards));
+    selector->setShowModal(true);
+    selector->setShowCheckButton(true);
+    return selector;
 }
 
 std::shared_ptr<ui::ViewController> ELCAlbumPickerController::makeInformationScreen()

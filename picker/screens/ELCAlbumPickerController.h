@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/PickedItemRecords.h"
+#include "contacts/screens/SMContactsSelectorDelegate.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/RunLoop.h"
 #include "foundation/WorkQueue.h"
@@ -33,7 +34,9 @@ class FBRequestConnection;
 class ELCAlbumPickerController final : public ui::ViewController,
                                        public ui::TableViewDataSource,
                                        public ui::TableViewDelegate,
-                                       public ui::ImagePickerControllerDelegate {
+                                       public ui::ImagePickerControllerDelegate,
+                                       public SMContactsSelectorDelegate,
+                                       public SMContactsSelectorParent {
 public:
     // A library group as its row shows it, read off the main thread.
     struct GroupRow {
@@ -58,7 +61,7 @@ public:
 
     ELCImagePickerController* parent() const { return m_parent; }
     void setParent(ELCImagePickerController* parent) { m_parent = parent; }
-    int bluetoothState() const { return m_bluetoothState; }
+    int bluetoothState() const override { return m_bluetoothState; }
     bool connected() const { return m_connected; }
     bool readyForReload() const { return m_readyForReload; }
     const std::vector<AlbumRow>& assetGroups() const { return m_assetGroups; }
@@ -81,7 +84,7 @@ public:
     void bluetoothDidChanged(int state);
     void changedImagesPath();
     void gotoInfo();
-    void cancelImagePicker();
+    void cancelImagePicker() override;
 
     // What the picker screens hand over, forwarded to the picker.
     void selectedAsset(const LibraryAssetRecord& asset);
@@ -90,6 +93,11 @@ public:
     void selectedImagesWithInfo(const std::vector<SocialPhotoRecord>& info);
     void didSelectContact(const ContactRecord& contact);
     void didSelectContacts(const std::vector<ContactRecord>& contacts);
+    void contactsSelector(SMContactsSelector&, const ContactRecord& contact) override { didSelectContact(contact); }
+    void contactsSelector(SMContactsSelector&, const std::vector<ContactRecord>& contacts) override
+    {
+        didSelectContacts(contacts);
+    }
 
     // The camera sheet.
     void didFinishPickingMediaWithInfo(ui::ImagePickerController& picker, const ui::ImagePickerMedia& info) override;
@@ -111,7 +119,7 @@ public:
     static constexpr const char* SocialSitesKey = "SocialSitesKey";
 
 private:
-    // The contacts selector; a placeholder until it exists.
+    // The contacts selector, with the source list as its delegate and parent.
     std::shared_ptr<ui::ViewController> makeContactsSelector();
     // The information screen.
     std::shared_ptr<ui::ViewController> makeInformationScreen();

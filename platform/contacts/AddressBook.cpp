@@ -8,6 +8,12 @@
 
 namespace orbisend {
 
+void AddressBook::forEachPerson(const std::function<void(const Person&)>& visit) const
+{
+    for (const Person& person : allPeople())
+        visit(person);
+}
+
 Status AddressBook::updatePerson(const Person& person)
 {
     return Error {"this address book cannot change person " + std::to_string(person.recordID)};

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -83,6 +84,9 @@ public:
     virtual ~AddressBook() = default;
 
     virtual std::vector<Person> allPeople() const = 0;
+    // Visits every person in order without copying the book and its pictures. The visitor runs
+    // under the book's lock: it must not call the book.
+    virtual void forEachPerson(const std::function<void(const Person&)>& visit) const;
     virtual std::size_t personCount() const = 0;
     virtual Result<Person> personWithRecordID(RecordID id) const = 0;
     // Gives the person a new record identifier; fails for a person with no name and no organization.

@@ -9,7 +9,8 @@ Data contactThumbnail(const Data& imageData)
 {
     if (imageData.empty())
         return {};
-    const Result<Image> decoded = decodeImage(imageData);
+    // Reduced in the decoder where it can be: a phone's 12-megapixel photo costs a sixteenth.
+    const Result<Image> decoded = decodeImageForSize(imageData, contactThumbnailSide);
     if (!decoded) {
         Log::write("contact picture not readable: %s", decoded.error().c_str());
         return {};

@@ -198,6 +198,13 @@ std::vector<Person> FolderAddressBook::allPeople() const
     return people;
 }
 
+void FolderAddressBook::forEachPerson(const std::function<void(const Person&)>& visit) const
+{
+    std::lock_guard lock(m_mutex);
+    for (const Entry& entry : m_entries)
+        visit(entry.person);
+}
+
 std::size_t FolderAddressBook::personCount() const
 {
     std::lock_guard lock(m_mutex);

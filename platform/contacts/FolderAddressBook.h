@@ -24,6 +24,7 @@ public:
     explicit FolderAddressBook(std::filesystem::path folder, FileSystem& files = FileSystem::posix());
 
     std::vector<Person> allPeople() const override;
+    void forEachPerson(const std::function<void(const Person&)>& visit) const override;
     std::size_t personCount() const override;
     Result<Person> personWithRecordID(RecordID id) const override;
     Result<RecordID> addPerson(Person person) override;

@@ -20,6 +20,13 @@ std::vector<Person> InMemoryAddressBook::allPeople() const
     return m_people;
 }
 
+void InMemoryAddressBook::forEachPerson(const std::function<void(const Person&)>& visit) const
+{
+    std::lock_guard lock(m_mutex);
+    for (const Person& person : m_people)
+        visit(person);
+}
+
 std::size_t InMemoryAddressBook::personCount() const
 {
     std::lock_guard lock(m_mutex);

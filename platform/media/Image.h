@@ -31,6 +31,7 @@ Result<Image> decodeImageFile(const std::string& path);
 inline constexpr std::uint64_t largestReducedDecode = 48u << 20;
 Result<Image> decodeImageFileForSize(const std::string& path, int minimumSide);
 bool imageFileDecodeIsRefused(const std::string& path, int minimumSide);
+Result<Image> decodeImageForSize(std::span<const std::uint8_t> bytes, int minimumSide);
 // Whether a decoder takes the data: its header names a format Qt reads and a non-empty size.
 // Cheap (no pixels are decoded); a file that passes may still fail to decode whole.
 bool imageFileIsReadable(const std::string& path);

@@ -106,6 +106,22 @@ bool imageFileDecodeIsRefused(const std::string& path, int minimumSide)
     return tooLargeToDecode(reducedDecodeSize(reader, minimumSide));
 }
 
+Result<Image> decodeImageForSize(std::span<const std::uint8_t> bytes, int minimumSide)
+{
+    QByteArray data
+        = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    const QSize decoded = reducedDecodeSize(reader, minimumSide);
+    if (tooLargeToDecode(decoded))
+        return Error {"not decoded: the image is " + std::to_string(reader.size().width()) + "x"
+            + std::to_string(reader.size().height()) + " pixels"};
+    if (decoded != reader.size())
+        reader.setScaledSize(decoded);
+    return readWith(reader, QStringLiteral("data"));
+}
+
 bool imageFileIsReadable(const std::string& path)
 {
     QImageReader reader(QString::fromStdString(path));

@@ -1,5 +1,7 @@
 #include "tests/net/TestHttpServer.h"
 
+#include <ranges>
+
 #include <QTcpSocket>
 #include <algorithm>
 #include <cctype>
@@ -90,6 +92,16 @@ std::string TestHttpServer::url(const std::string& path) const
     return "http://127.0.0.1:" + std::to_string(m_server.serverPort()) + path;
 }
 
+void TestHttpServer::serve(const std::string& pathPrefix, int status, const std::string& body)
+{
+    m_served.push_back({pathPrefix, status, body});
+}
+
+void TestHttpServer::serve(const std::string& path, std::string body)
+{
+    m_served.push_back({path, 200, std::move(body), true});
+}
+
 Data TestHttpServer::pattern(std::size_t size)
 {
     Data bytes(size);
@@ -101,6 +113,16 @@ Data TestHttpServer::pattern(std::size_t size)
 void TestHttpServer::answer(QTcpSocket* socket, const std::string& head, const std::string& body)
 {
     const std::string path = head.substr(head.find(' ') + 1, head.find(' ', head.find(' ') + 1) - head.find(' ') - 1);
+    // The latest serve() of a path wins.
+    for (const Served& served : std::ranges::reverse_view(m_served)) {
+        if (served.exactPath ? path.substr(0, path.find('?')) == served.pathPrefix
+                             : path.rfind(served.pathPrefix, 0) == 0) {
+            send(socket, served.status, served.status == 200 ? "OK" : "Error", "",
+                Data(served.body.begin(), served.body.end()), served.body.size());
+            socket->disconnectFromHost();
+            return;
+        }
+    }
     if (path == "/file") {
         const Data whole = pattern(fileSize);
         const std::string range = headerValue(head, "Range");
@@ -140,9 +162,6 @@ void TestHttpServer::answer(QTcpSocket* socket, const std::string& head, const s
         send(socket, 302, "Found", "Location: /file\r\n", {}, 0);
     } else if (path == "/loop") {
         send(socket, 302, "Found", "Location: /loop\r\n", {}, 0);
-    } else if (const auto served = m_served.find(path.substr(0, path.find('?'))); served != m_served.end()) {
-        const std::string& text = served->second;
-        send(socket, 200, "OK", "", Data(text.begin(), text.end()), text.size());
     } else {
         const std::string text = "no such file";
         send(socket, 404, "Not Found", "", Data(text.begin(), text.end()), text.size());
