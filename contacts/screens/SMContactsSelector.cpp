@@ -125,15 +125,8 @@ void SMContactsSelector::viewDidLoad()
     m_request = *request;
     m_searchBar->setShowsCancelButton(false);
 
-    m_label = new ui::Label({0, 0, 120, 24});
-    m_label->setBackgroundColor(ui::Color::clearColor());
-    m_label->setTextColor(accent);
-    m_label->setTextAlignment(ui::TextAlignment::Center);
-    m_label->setFont(ui::Font::fontWithName("Arial-Bold", 17));
-    auto send = ui::BarButtonItem::withTitle(
-        localized("Send"), ui::BarButtonItemStyle::Done, [this](ui::BarButtonItem&) { acceptAction(); });
-    setToolbarItems({send, ui::BarButtonItem::flexibleSpace(), ui::BarButtonItem::withCustomView(m_label),
-        ui::BarButtonItem::flexibleSpace(), selectAllButton()});
+    m_selection.install(
+        *this, accent, {[this] { acceptAction(); }, [this] { selectAll(); }, [this] { deselectAll(); }});
     m_importButton = ui::BarButtonItem::withTitle(
         localized("Import…"), ui::BarButtonItemStyle::Bordered, [this](ui::BarButtonItem&) { importContacts(); });
 
@@ -370,36 +363,7 @@ void SMContactsSelector::showChecked(const ContactItem& item)
 
 void SMContactsSelector::controlSelectDeselectButtons()
 {
-    if (m_label == nullptr)
-        return;
-    const int count = totalSelectedContacts();
-    m_label->setText(localizedFormat("Selected: %d", {count}));
-    const ui::Point origin = m_label->frame().origin();
-    m_label->sizeToFit();
-    m_label->setFrame({origin, m_label->frame().size()});
-    ui::BarButtonItems items = toolbarItems();
-    if (items.empty())
-        return;
-    const bool everyOne = count > 0 && static_cast<std::size_t>(count) == m_list.rowCount();
-    const std::string wanted = localized(everyOne ? "Deselect All" : "Select All");
-    if (items.back()->title() == wanted)
-        return;
-    items.back() = everyOne ? deselectAllButton() : selectAllButton();
-    setToolbarItems(std::move(items), true);
-}
-
-std::shared_ptr<ui::BarButtonItem> SMContactsSelector::selectAllButton()
-{
-    return ui::BarButtonItem::withTitle(
-        localized("Select All"), ui::BarButtonItemStyle::Done, [this](ui::BarButtonItem&) { selectAll(); });
-}
-
-std::shared_ptr<ui::BarButtonItem> SMContactsSelector::deselectAllButton()
-{
-    auto button = ui::BarButtonItem::withTitle(
-        localized("Deselect All"), ui::BarButtonItemStyle::Bordered, [this](ui::BarButtonItem&) { deselectAll(); });
-    button->setTintColor(ui::Color::redColor());
-    return button;
+    m_selection.update(totalSelectedContacts(), static_cast<int>(m_list.rowCount()));
 }
 
 void SMContactsSelector::selectAll()

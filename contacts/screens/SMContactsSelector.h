@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/screens/SelectionToolbar.h"
 #include "contacts/ContactList.h"
 #include "contacts/screens/AlertTableView.h"
 #include "contacts/screens/ContactsServices.h"
@@ -69,7 +70,7 @@ public:
     ui::TableView* tableView() const;
     ui::TableView* searchResultsTableView() const;
     ui::SearchBar* searchBar() const { return m_searchBar; }
-    ui::Label* counterLabel() const { return m_label; }
+    ui::Label* counterLabel() const { return m_selection.label(); }
     AlertTableView* alertTable() const { return m_alertTable.get(); }
     std::shared_ptr<ui::BarButtonItem> importButton() const { return m_importButton; }
     // Waits for the reads under way (tests); their results arrive on the main loop.
@@ -84,8 +85,6 @@ public:
     void acceptAction();
     void selectAll();
     void deselectAll();
-    std::shared_ptr<ui::BarButtonItem> selectAllButton();
-    std::shared_ptr<ui::BarButtonItem> deselectAllButton();
     void controlSelectDeselectButtons();
     int totalSelectedContacts() const { return m_list.totalSelectedContacts(); }
     // The tap logic of a row of table (the main table or the search results).
@@ -154,7 +153,7 @@ private:
     ContactsTableView* m_tableView = nullptr;
     ContactsTableView* m_searchTableView = nullptr;
     ui::SearchBar* m_searchBar = nullptr;
-    ui::Label* m_label = nullptr;
+    SelectionToolbar m_selection;
     ui::WeakView<ui::MBProgressHUD> m_hud;
     std::shared_ptr<ui::BarButtonItem> m_importButton;
     std::vector<ScopedObserver> m_observers;

@@ -98,15 +98,7 @@ void ELCAssetTablePicker::viewDidLoad()
 
     if (ui::NavigationController* navigation = navigationController())
         navigation->toolbar()->setBarStyle(ui::BarStyle::Black);
-    m_label = new ui::Label({0, 0, 120, 24});
-    m_label->setBackgroundColor(ui::Color::clearColor());
-    m_label->setTextColor(accent);
-    m_label->setTextAlignment(ui::TextAlignment::Center);
-    m_label->setFont(ui::Font::fontWithName("Arial-Bold", 17));
-    auto send = ui::BarButtonItem::withTitle(
-        localized("Send"), ui::BarButtonItemStyle::Done, [this](ui::BarButtonItem&) { doneAction(); });
-    setToolbarItems({send, ui::BarButtonItem::flexibleSpace(), ui::BarButtonItem::withCustomView(m_label),
-        ui::BarButtonItem::flexibleSpace(), selectAllButton()});
+    m_selection.install(*this, accent, {[this] { doneAction(); }, [this] { selectAll(); }, [this] { deselectAll(); }});
 
     NotificationCenter& center = *m_services.center;
     m_observers.emplace_back(center, std::string(StateNot),
@@ -234,40 +226,7 @@ int ELCAssetTablePicker::totalSelectedAssets() const
 
 void ELCAssetTablePicker::selectNot()
 {
-    controlSelectDeselectButtons();
-    if (m_label == nullptr)
-        return;
-    m_label->setText(localizedFormat("Selected: %d", {totalSelectedAssets()}));
-    const ui::Point origin = m_label->frame().origin();
-    m_label->sizeToFit();
-    m_label->setFrame({origin, m_label->frame().size()});
-}
-
-void ELCAssetTablePicker::controlSelectDeselectButtons()
-{
-    ui::BarButtonItems items = toolbarItems();
-    if (items.empty())
-        return;
-    const bool everyOne = !m_elcAssets.empty() && totalSelectedAssets() == static_cast<int>(m_elcAssets.size());
-    const std::string wanted = localized(everyOne ? "Deselect All" : "Select All");
-    if (items.back()->title() == wanted)
-        return;
-    items.back() = everyOne ? deselectAllButton() : selectAllButton();
-    setToolbarItems(std::move(items), true);
-}
-
-std::shared_ptr<ui::BarButtonItem> ELCAssetTablePicker::selectAllButton()
-{
-    return ui::BarButtonItem::withTitle(
-        localized("Select All"), ui::BarButtonItemStyle::Done, [this](ui::BarButtonItem&) { selectAll(); });
-}
-
-std::shared_ptr<ui::BarButtonItem> ELCAssetTablePicker::deselectAllButton()
-{
-    auto button = ui::BarButtonItem::withTitle(
-        localized("Deselect All"), ui::BarButtonItemStyle::Bordered, [this](ui::BarButtonItem&) { deselectAll(); });
-    button->setTintColor(ui::Color::redColor());
-    return button;
+    m_selection.update(totalSelectedAssets(), static_cast<int>(m_elcAssets.size()));
 }
 
 void ELCAssetTablePicker::selectAll()

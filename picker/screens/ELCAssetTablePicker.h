@@ -3,6 +3,7 @@
 #include <memory>
 #include <vector>
 
+#include "common/screens/SelectionToolbar.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/WorkQueue.h"
 #include "picker/screens/ELCAsset.h"
@@ -34,7 +35,7 @@ public:
     bool connected() const { return m_connected; }
     bool isEnumerating() const { return m_enumerating; }
     ui::TableView* tableView() const { return m_tableView; }
-    ui::Label* selectedLabel() const { return m_label; }
+    ui::Label* selectedLabel() const { return m_selection.label(); }
     ThumbnailLoader& thumbnails() { return *m_thumbnails; }
 
     void viewDidLoad() override;
@@ -49,11 +50,8 @@ public:
     std::vector<ELCAsset*> assetsForIndexPath(ui::IndexPath indexPath) const;
     int totalSelectedAssets() const;
     void selectNot();
-    void controlSelectDeselectButtons();
     void selectAll();
     void deselectAll();
-    std::shared_ptr<ui::BarButtonItem> selectAllButton();
-    std::shared_ptr<ui::BarButtonItem> deselectAllButton();
     void doneAction();
     void previewMe(ELCAsset& tile) override;
     void bluetoothDidChanged(int state);
@@ -78,7 +76,7 @@ private:
     std::vector<std::shared_ptr<ELCAsset>> m_elcAssets;
     std::unique_ptr<ThumbnailLoader> m_thumbnails;
     ui::TableView* m_tableView = nullptr;
-    ui::Label* m_label = nullptr;
+    SelectionToolbar m_selection;
     bool m_connected = false;
     bool m_enumerating = false;
     bool m_firstReloadDone = false;

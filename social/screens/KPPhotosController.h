@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/PickedItemRecords.h"
+#include "common/screens/SelectionToolbar.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/RunLoop.h"
 #include "social/FBGraphObjects.h"
@@ -61,7 +62,7 @@ public:
     bool connected() const { return m_connected; }
     const std::string& albumName() const { return m_albumName; }
     ui::TableView* tableView() const { return m_tableView; }
-    ui::Label* selectedLabel() const { return m_label; }
+    ui::Label* selectedLabel() const { return m_selection.label(); }
     ui::MNMBottomPullToRefreshManager* pullToRefreshManager() const { return m_pullToRefreshManager_.get(); }
     ui::MBProgressHUD* loadingAlert() const { return m_loadingAlert; }
 
@@ -80,7 +81,6 @@ public:
     void deselectAll();
     void selectNot();
     int totalSelectedPhotos() const;
-    void controlSelectDeselectButtons();
     void changeDownloadPhotosPriorityVisibleForIndexPaths();
     void resumeDownloadOnlyForSelectedPhotos();
     void setPriority(float priority, KPPhotoView& forPhotoView);
@@ -107,8 +107,6 @@ private:
     void rowsMoved();
     void reschedule();
     void downloadFinished(const std::string& url, const std::string& filePath);
-    std::shared_ptr<ui::BarButtonItem> selectAllButton();
-    std::shared_ptr<ui::BarButtonItem> deselectAllButton();
 
     ELCAlbumPickerController& m_parent;
     std::string m_albumName;
@@ -121,7 +119,7 @@ private:
     std::unique_ptr<ui::MNMBottomPullToRefreshManager> m_pullToRefreshManager_;
     ui::MBProgressHUD* m_loadingAlert = nullptr;
     ui::TableView* m_tableView = nullptr;
-    ui::Label* m_label = nullptr;
+    SelectionToolbar m_selection;
     std::shared_ptr<FBRequestConnection> m_request;
     // Tiles waiting for a download, by its address.
     std::unordered_map<std::string, std::vector<std::weak_ptr<KPPhotoView>>> m_waitingTiles;
