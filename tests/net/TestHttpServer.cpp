@@ -1,7 +1,5 @@
 #include "tests/net/TestHttpServer.h"
 
-#include <ranges>
-
 #include <QTcpSocket>
 #include <algorithm>
 #include <cctype>
@@ -114,7 +112,8 @@ void TestHttpServer::answer(QTcpSocket* socket, const std::string& head, const s
 {
     const std::string path = head.substr(head.find(' ') + 1, head.find(' ', head.find(' ') + 1) - head.find(' ') - 1);
     // The latest serve() of a path wins.
-    for (const Served& served : std::ranges::reverse_view(m_served)) {
+    for (auto latest = m_served.rbegin(); latest != m_served.rend(); ++latest) {
+        const Served& served = *latest;
         if (served.exactPath ? path.substr(0, path.find('?')) == served.pathPrefix
                              : path.rfind(served.pathPrefix, 0) == 0) {
             send(socket, served.status, served.status == 200 ? "OK" : "Error", "",
