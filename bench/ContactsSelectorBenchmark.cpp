@@ -19,6 +19,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "bench/ScreenBenchmark.h"
 #include "contacts/screens/SMContactsSelector.h"
 #include "foundation/Files.h"
 #include "foundation/NotificationCenter.h"
@@ -36,32 +37,11 @@
 namespace {
 
 using namespace orbisend;
+using namespace orbisend::bench;
 
 constexpr double firstScreenTarget = 0.5;
 constexpr double keystrokeTarget = 0.050;
 constexpr double memoryTargetMiB = 150;
-
-double peakMemoryMiB()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::atof(line.c_str() + 6) / 1024.0;
-    return 0;
-}
-
-bool runUntil(const std::function<bool()>& done, double seconds = 120)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > seconds * 1000)
-            return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
 
 double seconds(const QElapsedTimer& clock) { return static_cast<double>(clock.nsecsElapsed()) / 1e9; }
 

@@ -17,6 +17,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "bench/ScreenBenchmark.h"
 #include "foundation/ManualRunLoop.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/Paths.h"
@@ -37,35 +38,13 @@
 namespace {
 
 using namespace orbisend;
+using namespace orbisend::bench;
 
 // Where a scroll step moves the grid: a quick flick on a wheel (three notches).
 constexpr double stepPoints = 144;
 constexpr double firstScreenTarget = 0.3;
 constexpr double stallTarget = 0.016;
 constexpr double memoryTargetMiB = 200;
-
-double peakMemoryMiB()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::atof(line.c_str() + 6) / 1024.0;
-    return 0;
-}
-
-// Runs Qt's loop (and so ours) until done holds; false after a generous deadline.
-bool runUntil(const std::function<bool()>& done, double seconds = 120)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > seconds * 1000)
-            return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
 
 // A group of count photos whose thumbnails were made before, as after the first launch.
 void preparedGroup(const std::filesystem::path& work, int count)
@@ -94,58 +73,6 @@ void preparedGroup(const std::filesystem::path& work, int count)
     library.waitForBackgroundWork();
 }
 
-struct Scrolled {
-    double longestStep = 0;
-    double typicalStep = 0;
-    double slowStep = 0; // the 99th percentile
-    int steps = 0;
-};
-
-// Scrolls table from top to bottom a step at a time, each step drawn before the next; the
-// longest step is the longest the loop was held.
-Scrolled scrollWhole(ui::TableView& table)
-{
-    Scrolled result;
-    runUntil([] { return true; });
-    const double end = std::max(0.0, table.contentSize().height - table.frame().height);
-    QElapsedTimer clock;
-    std::vector<double> steps;
-    for (double offset = 0; offset < end; offset += stepPoints) {
-        clock.start();
-        table.setContentOffset({0, std::min(end, offset + stepPoints)});
-        QApplication::processEvents();
-        steps.push_back(clock.nsecsElapsed() / 1e9);
-    }
-    if (steps.empty())
-        return result;
-    std::sort(steps.begin(), steps.end());
-    result.longestStep = steps.back();
-    result.typicalStep = steps[steps.size() / 2];
-    result.slowStep = steps[steps.size() * 99 / 100];
-    result.steps = static_cast<int>(steps.size());
-    return result;
-}
-
-// The baseline: as many rows of plain text cells.
-class PlainRows final : public ui::TableViewDataSource {
-public:
-    explicit PlainRows(int rows)
-        : m_rows(rows)
-    { }
-    int numberOfRowsInSection(ui::TableView&, int) override { return m_rows; }
-    ui::TableViewCell* cellForRowAtIndexPath(ui::TableView& table, ui::IndexPath path) override
-    {
-        ui::TableViewCell* cell = table.dequeueReusableCellWithIdentifier("Cell");
-        if (cell == nullptr)
-            cell = new ui::TableViewCell(ui::TableViewCellStyle::Default, "Cell");
-        cell->textLabel()->setText("Row " + std::to_string(path.row));
-        return cell;
-    }
-
-private:
-    int m_rows;
-};
-
 bool everyShownTileHasItsPicture(ELCAssetTablePicker& grid)
 {
     if (grid.tableView() == nullptr || grid.tableView()->visibleCells().empty())
@@ -173,7 +100,7 @@ int measure(ui::Idiom idiom, const std::filesystem::path& home, int photos)
     table->setDataSource(&plain);
     window.addSubview(table);
     table->reloadData();
-    const Scrolled baseline = scrollWhole(*table);
+    const Scrolled baseline = scrollWhole(*table, stepPoints);
     table->removeFromSuperview();
     runUntil([] { return true; });
 
@@ -213,7 +140,7 @@ int measure(ui::Idiom idiom, const std::filesystem::path& home, int photos)
         std::fprintf(stderr, "bench_grid: the grid did not fill\n");
         return 1;
     }
-    const Scrolled scrolled = scrollWhole(*grid->tableView());
+    const Scrolled scrolled = scrollWhole(*grid->tableView(), stepPoints);
     const double memory = peakMemoryMiB();
     // Slides and fades hold their screens until they end: let them, before the window goes.
     runUntil([] { return ui::Animator::runningCount() == 0; });

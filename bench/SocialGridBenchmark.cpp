@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/ScreenBenchmark.h"
 #include "foundation/Paths.h"
 #include "foundation/UserDefaults.h"
 #include "picker/screens/ELCAlbumPickerController.h"
@@ -38,33 +39,12 @@
 namespace {
 
 using namespace orbisend;
+using namespace orbisend::bench;
 
 constexpr double stepPoints = 144;
 constexpr double firstPageTarget = 1.0;
 constexpr double stallTarget = 0.016;
 constexpr double memoryTargetMiB = 250;
-
-double peakMemoryMiB()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::atof(line.c_str() + 6) / 1024.0;
-    return 0;
-}
-
-bool runUntil(const std::function<bool()>& done, double seconds = 120)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > seconds * 1000)
-            return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
 
 // Small PNG photos (the server serves them as they are in every size), each a little different.
 void makeAlbum(const std::filesystem::path& folder, int count)
@@ -116,55 +96,6 @@ struct Server {
     }
 };
 
-struct Scrolled {
-    double longestStep = 0;
-    double typicalStep = 0;
-    double slowStep = 0;
-    int steps = 0;
-};
-
-Scrolled scrollWhole(ui::TableView& table)
-{
-    Scrolled result;
-    QApplication::processEvents();
-    const double end = std::max(0.0, table.contentSize().height - table.frame().height);
-    QElapsedTimer clock;
-    std::vector<double> steps;
-    for (double offset = 0; offset < end; offset += stepPoints) {
-        clock.start();
-        table.setContentOffset({0, std::min(end, offset + stepPoints)});
-        QApplication::processEvents();
-        steps.push_back(clock.nsecsElapsed() / 1e9);
-    }
-    if (steps.empty())
-        return result;
-    std::sort(steps.begin(), steps.end());
-    result.longestStep = steps.back();
-    result.typicalStep = steps[steps.size() / 2];
-    result.slowStep = steps[steps.size() * 99 / 100];
-    result.steps = static_cast<int>(steps.size());
-    return result;
-}
-
-class PlainRows final : public ui::TableViewDataSource {
-public:
-    explicit PlainRows(int rows)
-        : m_rows(rows)
-    { }
-    int numberOfRowsInSection(ui::TableView&, int) override { return m_rows; }
-    ui::TableViewCell* cellForRowAtIndexPath(ui::TableView& table, ui::IndexPath path) override
-    {
-        ui::TableViewCell* cell = table.dequeueReusableCellWithIdentifier("Cell");
-        if (cell == nullptr)
-            cell = new ui::TableViewCell(ui::TableViewCellStyle::Default, "Cell");
-        cell->textLabel()->setText("Row " + std::to_string(path.row));
-        return cell;
-    }
-
-private:
-    int m_rows;
-};
-
 bool everyShownTileHasItsPicture(KPPhotosController& grid)
 {
     if (grid.tableView() == nullptr || grid.tableView()->visibleCells().empty())
@@ -187,7 +118,7 @@ int measure(const std::string& base, int photos)
     table->setDataSource(&plain);
     window.addSubview(table);
     table->reloadData();
-    const Scrolled baseline = scrollWhole(*table);
+    const Scrolled baseline = scrollWhole(*table, stepPoints);
     table->removeFromSuperview();
     QApplication::processEvents();
 
@@ -263,7 +194,7 @@ int measure(const std::string& base, int photos)
             return 1;
         }
     }
-    const Scrolled scrolled = scrollWhole(*grid->tableView());
+    const Scrolled scrolled = scrollWhole(*grid->tableView(), stepPoints);
     const double memory = peakMemoryMiB();
     std::printf("phone grid of %zu social photos (%d rows, %d scroll steps of %.0f points)\n", grid->photos().size(),
         rows, scrolled.steps, stepPoints);

@@ -1,0 +1,70 @@
+#include "bench/ScreenBenchmark.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "uikit/Label.h"
+#include "uikit/TableViewCell.h"
+
+namespace orbisend::bench {
+
+double peakMemoryMiB()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::atof(line.c_str() + 6) / 1024.0;
+    return 0;
+}
+
+bool runUntil(const std::function<bool()>& done, double seconds)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > seconds * 1000)
+            return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+Scrolled scrollWhole(ui::TableView& table, double stepPoints)
+{
+    Scrolled result;
+    runUntil([] { return true; });
+    const double end = std::max(0.0, table.contentSize().height - table.frame().height);
+    QElapsedTimer clock;
+    std::vector<double> steps;
+    for (double offset = 0; offset < end; offset += stepPoints) {
+        clock.start();
+        table.setContentOffset({0, std::min(end, offset + stepPoints)});
+        QApplication::processEvents();
+        steps.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e9);
+    }
+    if (steps.empty())
+        return result;
+    std::sort(steps.begin(), steps.end());
+    result.longestStep = steps.back();
+    result.typicalStep = steps[steps.size() / 2];
+    result.slowStep = steps[steps.size() * 99 / 100];
+    result.steps = static_cast<int>(steps.size());
+    return result;
+}
+
+ui::TableViewCell* PlainRows::cellForRowAtIndexPath(ui::TableView& table, ui::IndexPath path)
+{
+    ui::TableViewCell* cell = table.dequeueReusableCellWithIdentifier("Cell");
+    if (cell == nullptr)
+        cell = new ui::TableViewCell(ui::TableViewCellStyle::Default, "Cell");
+    cell->textLabel()->setText("Row " + std::to_string(path.row));
+    return cell;
+}
+
+} // namespace orbisend::bench
