@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/ApplicationNotifications.h"
+#include "common/screens/ScreenBackdrop.h"
 #include "contacts/ArrayAdditions.h"
 #include "contacts/screens/ContactsTableView.h"
 #include "contacts/screens/SMContactsSelectorCell.h"
@@ -91,12 +92,7 @@ void SMContactsSelector::viewDidLoad()
         navigation->toolbar()->setBarStyle(ui::BarStyle::Black);
     setTitle(localized("Address Book"));
 
-    auto swipe = std::make_unique<ui::SwipeGestureRecognizer>([this](ui::GestureRecognizer&) {
-        if (ui::NavigationController* navigation = navigationController())
-            navigation->popViewController(true);
-    });
-    swipe->setDirection(ui::SwipeRight);
-    view()->addGestureRecognizer(std::move(swipe));
+    addSwipeBack(*this, *view());
 
     m_searchBar = new ui::SearchBar({0, 0, bounds.width, searchBarHeight});
     m_searchBar->setBarStyle(ui::BarStyle::Black);

@@ -1,5 +1,6 @@
 #include "info/screens/KPInformationsController.h"
 
+#include "common/screens/ScreenBackdrop.h"
 #include "foundation/AsciiText.h"
 #include "foundation/Format.h"
 #include "foundation/Localization.h"
@@ -116,20 +117,11 @@ void KPInformationsController::viewDidLoad()
     m_tableView->setAutoresizingMask(ui::FlexibleSize);
     m_tableView->setDataSource(this);
     m_tableView->setDelegate(this);
-    auto* background = new ui::ImageView(bounds);
-    background->setImage(ui::Image::named("bkg_1.jpg"));
-    m_tableView->setBackgroundView(background);
-    m_tableView->setBackgroundColor(ui::Color::clearColor());
-    m_tableView->setSeparatorColor(ui::Color::clearColor());
+    setBackdrop(*m_tableView);
     view()->addSubview(m_tableView);
     m_reloadTimer = Timer::once(RunLoop::main(), 0.5, [this] { m_tableView->reloadData(); });
 
-    auto swipe = std::make_unique<ui::SwipeGestureRecognizer>([this](ui::GestureRecognizer&) {
-        if (ui::NavigationController* navigation = navigationController())
-            navigation->popViewController(true);
-    });
-    swipe->setDirection(ui::SwipeRight);
-    m_tableView->addGestureRecognizer(std::move(swipe));
+    addSwipeBack(*this, *m_tableView);
 
     m_chapters = {localized("Settings"), localized("Help")};
     m_shareOptions = {localized("Tell a Friend"), localized("Share on Facebook"), localized("Share on Twitter"),

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/ApplicationNotifications.h"
+#include "common/screens/ScreenBackdrop.h"
 #include "contacts/screens/SMContactsSelector.h"
 #include "foundation/Files.h"
 #include "foundation/Format.h"
@@ -110,11 +111,7 @@ void ELCAlbumPickerController::viewDidLoad()
     m_tableView->setAutoresizingMask(ui::FlexibleSize);
     m_tableView->setDataSource(this);
     m_tableView->setDelegate(this);
-    auto* background = new ui::ImageView(bounds);
-    background->setImage(ui::Image::named("bkg_1.jpg"));
-    m_tableView->setBackgroundView(background);
-    m_tableView->setBackgroundColor(ui::Color::clearColor());
-    m_tableView->setSeparatorColor(ui::Color::clearColor());
+    setBackdrop(*m_tableView);
     view()->addSubview(m_tableView);
 
     auto swipe = std::make_unique<ui::SwipeGestureRecognizer>([this](ui::GestureRecognizer&) { gotoInfo(); });

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/ApplicationNotifications.h"
+#include "common/screens/ScreenBackdrop.h"
 #include "foundation/Localization.h"
 #include "foundation/Log.h"
 #include "picker/screens/ConnectionButton.h"
@@ -74,22 +75,13 @@ void ELCAssetTablePicker::viewDidLoad()
     const ui::Rect bounds = view()->bounds();
     m_tableView = new ui::TableView(bounds);
     m_tableView->setAutoresizingMask(ui::FlexibleSize);
-    auto* background = new ui::ImageView(bounds);
-    background->setImage(ui::Image::named("bkg_1.jpg"));
-    m_tableView->setBackgroundView(background);
-    m_tableView->setBackgroundColor(ui::Color::clearColor());
-    m_tableView->setSeparatorColor(ui::Color::clearColor());
+    setBackdrop(*m_tableView);
     m_tableView->setAllowsSelection(false);
     m_tableView->setDataSource(this);
     m_tableView->setDelegate(this);
     view()->addSubview(m_tableView);
 
-    auto swipe = std::make_unique<ui::SwipeGestureRecognizer>([this](ui::GestureRecognizer&) {
-        if (ui::NavigationController* navigation = navigationController())
-            navigation->popViewController(true);
-    });
-    swipe->setDirection(ui::SwipeRight);
-    view()->addGestureRecognizer(std::move(swipe));
+    addSwipeBack(*this, *view());
 
     setTitle(localized("Loading..."));
     if (window() != nullptr)

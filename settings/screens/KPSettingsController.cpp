@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "common/FormattedFileSize.h"
+#include "common/screens/ScreenBackdrop.h"
 #include "foundation/AsciiText.h"
 #include "foundation/Localization.h"
 #include "foundation/Paths.h"
@@ -97,12 +98,7 @@ void KPSettingsController::viewDidLoad()
     m_tableView->setDelegate(this);
     view()->addSubview(m_tableView);
 
-    auto swipe = std::make_unique<ui::SwipeGestureRecognizer>([this](ui::GestureRecognizer&) {
-        if (ui::NavigationController* navigation = navigationController())
-            navigation->popViewController(true);
-    });
-    swipe->setDirection(ui::SwipeRight);
-    m_tableView->addGestureRecognizer(std::move(swipe));
+    addSwipeBack(*this, *m_tableView);
 }
 
 void KPSettingsController::viewDidAppear(bool animated)

@@ -1,5 +1,6 @@
 #include "social/screens/KPAlbumsController.h"
 
+#include "common/screens/ScreenBackdrop.h"
 #include "foundation/Localization.h"
 #include "foundation/Log.h"
 #include "picker/screens/ELCAlbumPickerController.h"
@@ -65,21 +66,12 @@ void KPAlbumsController::viewDidLoad()
     const ui::Rect bounds = view()->bounds();
     m_tableView = new ui::TableView(bounds);
     m_tableView->setAutoresizingMask(ui::FlexibleSize);
-    auto* background = new ui::ImageView(bounds);
-    background->setImage(ui::Image::named("bkg_1.jpg"));
-    m_tableView->setBackgroundView(background);
-    m_tableView->setBackgroundColor(ui::Color::clearColor());
-    m_tableView->setSeparatorColor(ui::Color::clearColor());
+    setBackdrop(*m_tableView);
     m_tableView->setDataSource(this);
     m_tableView->setDelegate(this);
     m_tableView->onScroll = [this](ui::ScrollView&) { rowsMoved(); };
     view()->addSubview(m_tableView);
-    auto swipe = std::make_unique<ui::SwipeGestureRecognizer>([this](ui::GestureRecognizer&) {
-        if (ui::NavigationController* navigation = navigationController())
-            navigation->popViewController(true);
-    });
-    swipe->setDirection(ui::SwipeRight);
-    view()->addGestureRecognizer(std::move(swipe));
+    addSwipeBack(*this, *view());
     setTitle(localized("FB Albums"));
 
     KPDownloadManager::defaultManager().setSimultantDownloads(1);
