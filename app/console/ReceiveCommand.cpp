@@ -94,8 +94,10 @@ private:
     void checkDone()
     {
         const int code = m_failedItems == 0 ? exitSuccess : exitFailure;
+        // The last "svd" went out just now: the sender hangs up once it has read it.
         if (m_wantedItems > 0 && m_storedItems + m_failedItems >= m_wantedItems)
-            m_link->finish(code, stringWithFormat("received %d item(s), %d failed", {m_storedItems, m_failedItems}));
+            m_link->finish(code, stringWithFormat("received %d item(s), %d failed", {m_storedItems, m_failedItems}),
+                ConsoleLink::Ending::AfterPeerLeaves);
         else if (m_wantedLists > 0 && m_finishedLists >= m_wantedLists)
             m_link->finish(code,
                 stringWithFormat("received %d item(s) in %d transfer(s), %d failed",
