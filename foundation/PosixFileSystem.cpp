@@ -14,10 +14,13 @@ namespace orbisend {
 namespace {
 
 // Chunks arrive 5000 bytes at a time; handing the kernel 64 KiB at once costs about a third of
-// the time of one write per chunk, because whole pages are filled in one go.
+// the time of one write per chunk, because whole pages are filled in one go. Written ranges are handed to the
+// disk as they fill (without waiting), so the flush that makes a large item durable at its end
+// finds little left to write.
 class PosixOutputFile final : public OutputFile {
 public:
     static constexpr std::size_t gatherSize = 64 * 1024;
+    static constexpr std::uint64_t writeBackStep = 8u << 20;
 
     explicit PosixOutputFile(FileDescriptor file)
         : m_file(std::move(file))
@@ -40,6 +43,7 @@ public:
             const TransferredBytes written = writeAll(m_file, bytes);
             m_size += written.count;
             m_error = written.error;
+            startWriteBack();
             return written.count;
         }
         m_pending.insert(m_pending.end(), bytes.begin(), bytes.end());
@@ -81,12 +85,25 @@ private:
         const TransferredBytes written = writeAll(m_file, m_pending);
         m_error = written.error;
         m_pending.clear();
+        startWriteBack();
         return !m_error;
+    }
+
+    void startWriteBack()
+    {
+        const std::uint64_t end = m_size - m_size % writeBackStep;
+        if (m_error || end <= m_writtenBack)
+            return;
+        // Only starts the writing; a failure here shows at the flush that waits for it.
+        (void)::sync_file_range(m_file.get(), static_cast<off_t>(m_writtenBack),
+            static_cast<off_t>(end - m_writtenBack), SYNC_FILE_RANGE_WRITE);
+        m_writtenBack = end;
     }
 
     FileDescriptor m_file;
     std::vector<std::uint8_t> m_pending;
     std::uint64_t m_size = 0;
+    std::uint64_t m_writtenBack = 0;
     std::error_code m_error;
 };
 
