@@ -44,6 +44,11 @@ public:
         m_transport.write(plaintext);
         return success();
     }
+    Status writePieces(std::span<const std::span<const std::uint8_t>> pieces) override
+    {
+        m_transport.writePieces(pieces);
+        return success();
+    }
     Status flush() override { return success(); }
     std::size_t gatheredBytes() const override { return 0; }
     void close() override { }

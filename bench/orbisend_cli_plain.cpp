@@ -1,8 +1,8 @@
 // orbisend-cli with unencrypted links, so that scripts/bench can put the cost of TLS beside the
 // same build's plain link. Built with the benchmarks only; never installed or shipped.
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QGuiApplication>
 #include <unistd.h>
 
 #include "app/console/OrbisendCli.h"
@@ -11,8 +11,6 @@
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
     if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
         const QByteArray runtime = QDir::tempPath().toUtf8() + "/orbisend-runtime-" + QByteArray::number(getuid());
         QDir().mkpath(QString::fromUtf8(runtime));
@@ -20,7 +18,7 @@ int main(int argc, char** argv)
             QString::fromUtf8(runtime), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         qputenv("XDG_RUNTIME_DIR", runtime);
     }
-    QGuiApplication application(argc, argv);
+    QCoreApplication application(argc, argv);
     orbisend::QtRunLoop loop;
     orbisend::ScopedMainRunLoop installed(loop);
     orbisend::OrbisendCli cli(

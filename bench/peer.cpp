@@ -1,11 +1,13 @@
 // Throughput of the peer link against plain TCP on loopback, all driven by the same Qt loop with
 // the same amount queued at a time: the link as the product runs it (TLS), the same link
 // unencrypted, and a raw TCP copy, so the ratios show what framing, delivery and TLS cost.
-// Usage: bench_peer [MiB] (default 1024).
+// Usage: bench_peer [MiB] [TURNS] (defaults 1024 and 5).
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <vector>
 
 #include <QCoreApplication>
 #include <QTcpServer>
@@ -21,6 +23,7 @@ namespace {
 using namespace orbisend;
 
 constexpr std::size_t packetSize = 5000;
+constexpr std::size_t packetsPerBatch = 210;
 constexpr std::size_t queuedLimit = 8u << 20; // what a sender keeps in flight before topping up
 
 double secondsSince(std::chrono::steady_clock::time_point start)
@@ -89,15 +92,21 @@ double peerSessions(std::size_t total, std::shared_ptr<const LinkSecurity> sende
     sender.connectToPeer(sender.peersWithConnectionState(PeerState::Available).front(), 10);
     runUntil([&] { return senderEvents.connected && receiverEvents.connected; });
 
-    const Data packet(packetSize, 0x5A);
+    // Packets leave in batches cut from one block, as the sending engine hands them over.
+    const Data block(packetSize * packetsPerBatch, 0x5A);
+    std::vector<std::span<const std::uint8_t>> batch;
     std::size_t sent = 0;
     const auto start = std::chrono::steady_clock::now();
     QTimer pump;
     QObject::connect(&pump, &QTimer::timeout, [&] {
         while (sent < total && sender.queuedBytes() < queuedLimit) {
-            const std::size_t size = std::min(packetSize, total - sent);
-            (void)sender.sendDataToAllPeers(std::span(packet).first(size));
-            sent += size;
+            batch.clear();
+            for (std::size_t index = 0; index < packetsPerBatch && sent < total; ++index) {
+                const std::size_t size = std::min(packetSize, total - sent);
+                batch.push_back(std::span(block).subspan(index * packetSize, size));
+                sent += size;
+            }
+            (void)sender.sendPacketsToAllPeers(batch);
         }
     });
     pump.start(0);
@@ -139,22 +148,39 @@ double rawTcp(std::size_t total)
     return secondsSince(start);
 }
 
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication application(argc, argv);
     const std::size_t mebibytes = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1024;
+    const int turns = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
     const std::size_t total = mebibytes << 20;
-
-    const double raw = rawTcp(total);
-    const double plain = peerSessions(total, makePlainLinkSecurity(), makePlainLinkSecurity());
-    const double tls = peerSessions(total, tlsSecurity(), tlsSecurity());
     const auto rate = [total](double seconds) { return double(total) / seconds / 1e6; };
-    std::printf("raw TCP copy:           %8.1f MB/s (%.2f s for %zu MiB)\n", rate(raw), raw, mebibytes);
-    std::printf("peer sessions, plain:   %8.1f MB/s (%.2f s, %zu-byte packets)\n", rate(plain), plain, packetSize);
-    std::printf("peer sessions, TLS 1.3: %8.1f MB/s (%.2f s)\n", rate(tls), tls);
-    std::printf(
-        "ratio plain/raw: %.2f (target >= 0.50); TLS/plain: %.2f\n", rate(plain) / rate(raw), rate(tls) / rate(plain));
-    return 0;
+
+    // The machine is shared: the three run side by side in each turn, and the ratios of the
+    // turns are compared by their medians.
+    std::vector<double> plainRatios, tlsRatios;
+    for (int turn = 1; turn <= turns; ++turn) {
+        const double raw = rawTcp(total);
+        const double plain = peerSessions(total, makePlainLinkSecurity(), makePlainLinkSecurity());
+        const double tls = peerSessions(total, tlsSecurity(), tlsSecurity());
+        plainRatios.push_back(raw / plain);
+        tlsRatios.push_back(plain / tls);
+        std::printf("turn %d: raw TCP %.0f MB/s, plain link %.0f MB/s, TLS 1.3 %.0f MB/s (%zu MiB in %zu-byte "
+                    "packets); plain/raw %.2f, TLS/plain %.2f\n",
+            turn, rate(raw), rate(plain), rate(tls), mebibytes, packetSize, raw / plain, plain / tls);
+        std::fflush(stdout);
+    }
+    const double plainRatio = median(plainRatios);
+    const double tlsRatio = median(tlsRatios);
+    std::printf("median of %d turns: plain/raw %.2f (target >= 0.50), TLS/plain %.2f (target >= 0.80)\n", turns,
+        plainRatio, tlsRatio);
+    return plainRatio >= 0.5 ? 0 : 1;
 }

@@ -41,6 +41,9 @@ int main(int argc, char** argv)
 
     const auto start = std::chrono::steady_clock::now();
     std::size_t sent = 0;
+    // The item starts as a video does, so the library takes it at the end.
+    bob.engine.recieveData(mp4Video(5000), "a");
+    ++sent;
     while (sent < packets) {
         // Bursts as the sender makes them keep the queue at its real size.
         for (std::size_t index = 0; index < TransferMessages::chunksPerBurst && sent < packets; ++index, ++sent)
@@ -49,8 +52,15 @@ int main(int argc, char** argv)
         // A window keeps only the latest progress; the recording presenter would keep them all.
         bob.presenter.progress.clear();
     }
+    // The rest of the announced size, then the end of the item: it is stored and acknowledged.
+    const std::uint64_t rest = total - static_cast<std::uint64_t>(packets) * 5000;
+    bob.engine.recieveData(Data(chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(rest)), "a");
+    bob.engine.recieveData(TransferMessages::toData(TransferMessages::itemFinished), "a");
+    loop.runUntilIdle();
     const double engineSeconds = seconds(start);
-    const std::uint64_t received = std::filesystem::file_size(bob.engine.temporaryFile());
+    const std::vector<std::string> stored = bob.library.savedPhotoURLs();
+    const std::optional<Data> item = stored.size() == 1 ? bob.library.bytesForURL(stored.front()) : std::nullopt;
+    const std::uint64_t received = item ? item->size() : 0;
 
     const auto baselineFile = bob.folder.path() / "baseline.bin";
     const int descriptor = ::open(baselineFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -66,5 +76,10 @@ int main(int argc, char** argv)
         engineSeconds, mb / engineSeconds, static_cast<double>(packets) / engineSeconds);
     std::printf("plain writes of the same packets: %.2f s = %.0f MB/s; ratio %.2f\n", baselineSeconds,
         mb / baselineSeconds, baselineSeconds / engineSeconds);
-    return received == static_cast<std::uint64_t>(packets) * 5000 ? 0 : 1;
+    if (received != total || !bob.engine.isIdle()) {
+        std::fprintf(stderr, "the item was not received whole (%llu of %llu bytes) or not stored\n",
+            static_cast<unsigned long long>(received), static_cast<unsigned long long>(total));
+        return 1;
+    }
+    return 0;
 }

@@ -36,6 +36,8 @@ function(orbisend_library name)
   foreach(folder IN LISTS ARG_FOLDERS)
     file(GLOB_RECURSE found CONFIGURE_DEPENDS
       ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.h)
+    # A "loadable" folder holds a module of its own, opened at run time (see its CMakeLists).
+    list(FILTER found EXCLUDE REGEX "/loadable/")
     list(APPEND sources ${found})
   endforeach()
   add_library(${name} STATIC ${sources})

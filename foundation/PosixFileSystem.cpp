@@ -14,10 +14,12 @@ namespace orbisend {
 namespace {
 
 // Chunks arrive 5000 bytes at a time; handing the kernel 64 KiB at once costs about a third of
-// the time of one write per chunk, because whole pages are filled in one go.
+// the time of one write per chunk, because whole pages are filled in one go. Written ranges go
+// to the disk as they fill, so making a large item durable at its end finds little left.
 class PosixOutputFile final : public OutputFile {
 public:
     static constexpr std::size_t gatherSize = 64 * 1024;
+    static constexpr std::uint64_t writeBackStep = 8u << 20;
 
     explicit PosixOutputFile(FileDescriptor file)
         : m_file(std::move(file))
@@ -40,6 +42,7 @@ public:
             const TransferredBytes written = writeAll(m_file, bytes);
             m_size += written.count;
             m_error = written.error;
+            startWriteBack();
             return written.count;
         }
         m_pending.insert(m_pending.end(), bytes.begin(), bytes.end());
@@ -81,12 +84,34 @@ private:
         const TransferredBytes written = writeAll(m_file, m_pending);
         m_error = written.error;
         m_pending.clear();
+        startWriteBack();
         return !m_error;
+    }
+
+    // Keeps at most two steps of the file on their way to the disk: the writer goes at the disk's
+    // pace, and the flush at the end of a large item waits for a few MiB instead of blocking its
+    // thread (and the link's keep-alives) for the whole file. Failures show at that flush.
+    void startWriteBack()
+    {
+        const std::uint64_t end = m_size - m_size % writeBackStep;
+        if (m_error || end <= m_writtenBack)
+            return;
+        if (m_writtenBack > m_waited + writeBackStep) {
+            const std::uint64_t waitEnd = m_writtenBack - writeBackStep;
+            (void)::sync_file_range(m_file.get(), static_cast<off_t>(m_waited), static_cast<off_t>(waitEnd - m_waited),
+                SYNC_FILE_RANGE_WAIT_BEFORE);
+            m_waited = waitEnd;
+        }
+        (void)::sync_file_range(m_file.get(), static_cast<off_t>(m_writtenBack),
+            static_cast<off_t>(end - m_writtenBack), SYNC_FILE_RANGE_WRITE);
+        m_writtenBack = end;
     }
 
     FileDescriptor m_file;
     std::vector<std::uint8_t> m_pending;
     std::uint64_t m_size = 0;
+    std::uint64_t m_writtenBack = 0;
+    std::uint64_t m_waited = 0;
     std::error_code m_error;
 };
 

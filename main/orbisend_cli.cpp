@@ -1,6 +1,6 @@
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QGuiApplication>
 #include <cstdlib>
 #include <unistd.h>
 
@@ -9,9 +9,6 @@
 
 int main(int argc, char** argv)
 {
-    // Images are decoded with Qt's codecs; no window is ever shown.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
     // Without a desktop session there is no runtime folder; Qt would warn on every start.
     if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
         const QByteArray runtime = QDir::tempPath().toUtf8() + "/orbisend-runtime-" + QByteArray::number(getuid());
@@ -20,7 +17,9 @@ int main(int argc, char** argv)
             QString::fromUtf8(runtime), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         qputenv("XDG_RUNTIME_DIR", runtime);
     }
-    QGuiApplication application(argc, argv);
+    // Images are decoded with Qt's codecs, which need no display: without the platform plugin and
+    // its fonts the command starts in a fraction of the time and memory.
+    QCoreApplication application(argc, argv);
     orbisend::QtRunLoop loop;
     orbisend::ScopedMainRunLoop installed(loop);
     orbisend::OrbisendCli cli(loop, [&loop](int code) { loop.quit(code); });

@@ -88,6 +88,7 @@ public:
 
     void transferString(std::string_view text);
     void sendPacket(std::span<const std::uint8_t> bytes);
+    void sendPackets(std::span<const std::span<const std::uint8_t>> packets) { link.sendPacketsToPeers(packets); }
     void showMessageWithText(const std::string& text, NoticeKind kind);
     // Hides the overlay and blanks its bar once it has faded.
     void removeLoadingView();

@@ -12,6 +12,12 @@ public:
     virtual ~TransferLink() = default;
     virtual bool connected() const = 0;
     virtual void sendDataToPeers(std::span<const std::uint8_t> data) = 0;
+    // Several packets in order, as if each were sent alone, so the link can write them in one piece.
+    virtual void sendPacketsToPeers(std::span<const std::span<const std::uint8_t>> packets)
+    {
+        for (const auto packet : packets)
+            sendDataToPeers(packet);
+    }
     // Opens the peer search.
     virtual void connectToPeer() = 0;
     virtual void dissconectFromPeer() = 0;

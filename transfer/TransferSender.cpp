@@ -377,6 +377,7 @@ void TransferSender::endSending(bool delivered)
     m_sending = false;
     m_currentAsset.reset();
     m_prepared.reset();
+    m_block = Data {}; // an idle sender keeps no block
     ++m_generation;
     if (wasSending && m_context.events.sendingEnded)
         m_context.events.sendingEnded(delivered && !m_skippedAny);
@@ -588,34 +589,45 @@ void TransferSender::transferNext()
 
 // One burst of 5000-byte chunks from the running offset: it ends with "ps" after the 2098th
 // chunk, or with "fnsh" after the last one. A size that is a multiple of 5000 ends with an empty
-// packet, which the peer expects.
+// packet, which the peer expects. The file is read a block of many chunks at a time and the
+// chunks leave as one batch, cut from the block where they lie.
 void TransferSender::sendBurst(ByteSource& source)
 {
+    constexpr std::size_t chunk = Messages::mediaChunkSize;
     const std::uint64_t size = source.size();
-    std::array<std::uint8_t, Messages::mediaChunkSize> buffer {};
-    std::uint64_t burst = 0;
+    std::size_t burstLeft = Messages::chunksPerBurst;
+    m_block.resize(chunksPerBlock * chunk);
+    std::array<std::span<const std::uint8_t>, chunksPerBlock> packets;
     for (;;) {
-        const std::size_t length = static_cast<std::size_t>(
-            std::min<std::uint64_t>(Messages::mediaChunkSize, size - std::min(size, m_offset)));
-        const std::int64_t read = length == 0 ? 0 : source.read(std::span(buffer.data(), length), m_offset);
+        const std::uint64_t left = size - std::min(size, m_offset);
+        // The chunks still to send, the last one short or empty.
+        const std::uint64_t chunksToEnd = left / chunk + 1;
+        const std::size_t count
+            = static_cast<std::size_t>(std::min<std::uint64_t>({chunksPerBlock, burstLeft, chunksToEnd}));
+        const std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(left, count * chunk));
+        const std::int64_t read = length == 0 ? 0 : source.read(std::span(m_block.data(), length), m_offset);
         if (read < static_cast<std::int64_t>(length)) {
-            // Sending the unread part of the buffer would corrupt the item on the other side.
+            // Sending the unread part of the block would corrupt the item on the other side.
             Log::write("read failed at offset %llu", static_cast<unsigned long long>(m_offset));
             m_context.showMessageWithText(localized("Please try again"), NoticeKind::Error);
             m_context.link.dissconectFromPeer();
             return;
         }
-        m_context.sendPacket(std::span(buffer.data(), length));
-        m_offset += static_cast<std::uint64_t>(read);
+        for (std::size_t index = 0; index < count; ++index) {
+            const std::size_t from = std::min(length, index * chunk);
+            packets[index] = std::span<const std::uint8_t>(m_block).subspan(from, std::min(chunk, length - from));
+        }
+        m_context.sendPackets(std::span(packets.data(), count));
+        m_offset += length;
+        burstLeft -= count;
         if (m_context.events.sendProgress)
             m_context.events.sendProgress(m_offset, size);
-        burst += Messages::mediaChunkSize;
-        if (burst > Messages::burstLimit) {
+        if (burstLeft == 0) {
             reportProgress(m_offset, size);
             m_context.transferString(Messages::pause);
             return;
         }
-        if (length == Messages::mediaChunkSize && read != 0)
+        if (count < chunksToEnd)
             continue;
         reportProgress(m_offset, size);
         m_context.transferString(Messages::itemFinished);

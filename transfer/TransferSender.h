@@ -104,8 +104,13 @@ private:
     void reportProgress(std::uint64_t sent, std::uint64_t total);
     std::filesystem::path currentContactPath() const;
 
+    // Chunks read from the file at a time (about 1 MiB): one read and one write to the link
+    // for each block instead of one per chunk.
+    static constexpr std::size_t chunksPerBlock = 210;
+
     TransferContext& m_context;
     const TransferReceiver& m_receiver;
+    Data m_block;
 
     TransferFileType m_fileType = TransferFileType::Image;
     bool m_multipleSend = false;

@@ -62,11 +62,12 @@ ConsoleLink::ConsoleLink(CliContext& context, PhotoLibrary& library, ConsolePres
 
 ConsoleLink::~ConsoleLink() = default;
 
-void ConsoleLink::finish(int code, const std::string& message)
+void ConsoleLink::finish(int code, const std::string& message, Ending ending)
 {
     if (m_finished)
         return;
     m_finished = true;
+    m_waitForPeer = ending == Ending::AfterPeerLeaves;
     m_presenter->finishProgressLine();
     if (!message.empty())
         std::fprintf(code == exitSuccess ? stdout : stderr, "%s\n", message.c_str());
@@ -74,16 +75,16 @@ void ConsoleLink::finish(int code, const std::string& message)
     quitWhenFlushed(code, 0);
 }
 
-// The last control message (the last "svd") must reach the peer before the process ends; a
-// short grace after the link took it lets the peer read it before the link closes.
+// The last control message must reach the peer before the process ends: once the session has
+// handed everything to the kernel, the kernel delivers it after we exit. A side whose last word
+// was an acknowledgement waits, briefly, for the peer to hang up first, because a peer that saw
+// the link close before it read the acknowledgement would take it for a failure.
 void ConsoleLink::quitWhenFlushed(int code, int ticks)
 {
-    constexpr double tick = 0.01;
-    constexpr int graceTicks = 5;
-    constexpr int mostTicks = 100;
-    if (m_bluetooth->currentSession().queuedBytes() == 0)
-        ++m_flushedTicks;
-    if (m_flushedTicks > graceTicks || ticks >= mostTicks) {
+    constexpr double tick = 0.002;
+    constexpr int mostTicks = 500;
+    const bool flushed = m_bluetooth->currentSession().queuedBytes() == 0;
+    if ((flushed && !(m_waitForPeer && connected())) || ticks >= mostTicks) {
         m_context.quit(code);
         return;
     }
@@ -92,10 +93,18 @@ void ConsoleLink::quitWhenFlushed(int code, int ticks)
 
 bool ConsoleLink::connected() const { return m_bluetooth && m_bluetooth->connected(); }
 
+// Straight to the session: the packet is framed from where it lies, not copied first.
 void ConsoleLink::sendDataToPeers(std::span<const std::uint8_t> data)
 {
-    m_bluetooth->sendDataToPeers(Data(data.begin(), data.end()));
+    (void)m_bluetooth->currentSession().sendDataToAllPeers(data);
 }
+
+void ConsoleLink::sendPacketsToPeers(std::span<const std::span<const std::uint8_t>> packets)
+{
+    (void)m_bluetooth->currentSession().sendPacketsToAllPeers(packets);
+}
+
+void ConsoleLink::setReadingPaused(bool paused) { m_bluetooth->currentSession().setReadingPaused(paused); }
 
 void ConsoleLink::connectToPeer() { m_bluetooth->connectToPeer(); }
 

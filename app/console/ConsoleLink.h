@@ -30,8 +30,10 @@ public:
         TransferEvents events, Hooks hooks);
     ~ConsoleLink() override;
 
-    // Ends the process with code, printing message (to stderr unless it is a success). Once.
-    void finish(int code, const std::string& message = {});
+    enum class Ending { Now, AfterPeerLeaves };
+    // Ends the process with code, printing message (to stderr unless it is a success), once what
+    // was sent has left; AfterPeerLeaves waits (up to a second) for the peer to close the link.
+    void finish(int code, const std::string& message = {}, Ending ending = Ending::Now);
     bool finished() const { return m_finished; }
 
     ConsolePresenter& presenter() { return *m_presenter; }
@@ -42,6 +44,8 @@ public:
     // TransferLink over the peer session object.
     bool connected() const override;
     void sendDataToPeers(std::span<const std::uint8_t> data) override;
+    void sendPacketsToPeers(std::span<const std::span<const std::uint8_t>> packets) override;
+    void setReadingPaused(bool paused) override;
     void connectToPeer() override;
     void dissconectFromPeer() override;
 
@@ -62,8 +66,8 @@ private:
     std::unique_ptr<TransferEngine> m_engine;
     HeadlessPeerPicker* m_picker = nullptr;
     Timer m_settleTimer;
-    int m_flushedTicks = 0;
     bool m_finished = false;
+    bool m_waitForPeer = false;
 };
 
 // An absent confirmation key reads as the first-run default (asking), not as "off": a fresh home

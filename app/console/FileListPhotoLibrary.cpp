@@ -39,7 +39,7 @@ public:
     Image thumbnail() const override
     {
         if (m_type == AssetType::Video)
-            return squareThumbnail(videoFrame(m_url, 1.0), thumbnailSide);
+            return squareThumbnail(videoFrame(m_url, 1.0, 4 * thumbnailSide), thumbnailSide);
         const Result<Image> image = decodeImageFileForSize(m_url, thumbnailSide);
         return image ? squareThumbnail(*image, thumbnailSide) : Image {};
     }

@@ -82,24 +82,27 @@ private:
             ++m_failedItems;
         if (!m_link->engine().multipleSend())
             ++m_finishedLists;
-        checkDone();
+        // Our "svd" went out just now: the sender hangs up once it has read it.
+        checkDone(ConsoleLink::Ending::AfterPeerLeaves);
     }
 
     void listReceived()
     {
         ++m_finishedLists;
-        checkDone();
+        checkDone(ConsoleLink::Ending::Now);
     }
 
-    void checkDone()
+    void checkDone(ConsoleLink::Ending ending)
     {
         const int code = m_failedItems == 0 ? exitSuccess : exitFailure;
         if (m_wantedItems > 0 && m_storedItems + m_failedItems >= m_wantedItems)
-            m_link->finish(code, stringWithFormat("received %d item(s), %d failed", {m_storedItems, m_failedItems}));
+            m_link->finish(
+                code, stringWithFormat("received %d item(s), %d failed", {m_storedItems, m_failedItems}), ending);
         else if (m_wantedLists > 0 && m_finishedLists >= m_wantedLists)
             m_link->finish(code,
                 stringWithFormat("received %d item(s) in %d transfer(s), %d failed",
-                    {m_storedItems, m_finishedLists, m_failedItems}));
+                    {m_storedItems, m_finishedLists, m_failedItems}),
+                ending);
     }
 
     CliContext& m_context;

@@ -167,8 +167,11 @@ private:
         if (m_link->finished())
             return;
         m_transferRunning = m_plan.startNext(m_link->engine());
+        // A list's last word is our "llfnsh": the receiver ends on it and hangs up once it has read
+        // it. A single item's is the peer's "svd", already read.
         if (!m_transferRunning)
-            m_link->finish(exitSuccess, "all items stored by the peer");
+            m_link->finish(exitSuccess, "all items stored by the peer",
+                m_link->engine().multipleSend() ? ConsoleLink::Ending::AfterPeerLeaves : ConsoleLink::Ending::Now);
     }
 
     void sendingEnded(bool delivered)

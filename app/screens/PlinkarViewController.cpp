@@ -403,10 +403,23 @@ void PlinkarViewController::bluetoothChangedState(PeerState state)
 
 bool PlinkarViewController::connected() const { return m_SCBluetooth && m_SCBluetooth->connected(); }
 
+// Straight to the session: the packet is framed from where it lies, not copied first.
 void PlinkarViewController::sendDataToPeers(std::span<const std::uint8_t> data)
 {
     if (m_SCBluetooth)
-        m_SCBluetooth->sendDataToPeers(Data(data.begin(), data.end()));
+        (void)m_SCBluetooth->currentSession().sendDataToAllPeers(data);
+}
+
+void PlinkarViewController::sendPacketsToPeers(std::span<const std::span<const std::uint8_t>> packets)
+{
+    if (m_SCBluetooth)
+        (void)m_SCBluetooth->currentSession().sendPacketsToAllPeers(packets);
+}
+
+void PlinkarViewController::setReadingPaused(bool paused)
+{
+    if (m_SCBluetooth)
+        m_SCBluetooth->currentSession().setReadingPaused(paused);
 }
 
 void PlinkarViewController::connectToPeer()

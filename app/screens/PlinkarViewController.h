@@ -90,6 +90,8 @@ public:
     // TransferLink over the peer session object.
     bool connected() const override;
     void sendDataToPeers(std::span<const std::uint8_t> data) override;
+    void sendPacketsToPeers(std::span<const std::span<const std::uint8_t>> packets) override;
+    void setReadingPaused(bool paused) override;
     void connectToPeer() override;
     void dissconectFromPeer() override;
 

@@ -44,7 +44,9 @@ Data encodeJPEG(const Image& image, int quality = 90);
 Image scaleImage(const Image& image, int width, int height);
 // Aspect-fill into a side × side square, cropping the centre.
 Image squareThumbnail(const Image& image, int side);
-// A frame of a video at the given time, or an empty image where no decoder exists.
-Image videoFrame(const std::string& path, double seconds);
+// A frame of a video near the given time (the key frame at or before it; the first frame of a
+// shorter clip), at most longestSide pixels on its longer side; empty when the file has no frame
+// that decodes within a short time bound.
+Image videoFrame(const std::string& path, double seconds, int longestSide = 1920);
 
 } // namespace orbisend

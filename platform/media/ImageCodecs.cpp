@@ -5,8 +5,6 @@
 #include <QImage>
 #include <QImageReader>
 #include <QImageWriter>
-#include <QProcess>
-#include <QStandardPaths>
 
 #include <algorithm>
 #include <cmath>
@@ -163,37 +161,6 @@ Image squareThumbnail(const Image& image, int side)
     const int scaledHeight = std::max(side, int(std::lround(picture.height() * factor)));
     const QImage scaled = picture.scaled(scaledWidth, scaledHeight, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     return imageFromQImage(scaled.copy((scaledWidth - side) / 2, (scaledHeight - side) / 2, side, side));
-}
-
-Image videoFrame(const std::string& path, double seconds)
-{
-    // The ffmpeg tool decodes every container the library accepts; running it in its own process
-    // keeps a broken file from taking the app down, and the time-out keeps it from hanging.
-    const QString program = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
-    if (program.isEmpty())
-        return {};
-    QProcess process;
-    process.start(program,
-        {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-nostdin"), QStringLiteral("-ss"),
-            QString::number(std::max(0.0, seconds), 'f', 3), QStringLiteral("-i"), QString::fromStdString(path),
-            QStringLiteral("-frames:v"), QStringLiteral("1"), QStringLiteral("-f"), QStringLiteral("image2pipe"),
-            QStringLiteral("-vcodec"), QStringLiteral("png"), QStringLiteral("-")});
-    if (!process.waitForFinished(15000)) {
-        process.kill();
-        process.waitForFinished(1000);
-        return {};
-    }
-    const QByteArray output = process.readAllStandardOutput();
-    if (process.exitCode() != 0 || output.isEmpty()) {
-        // Past the end of a short clip: take the first frame rather than nothing.
-        if (seconds > 0.0)
-            return videoFrame(path, 0.0);
-        return {};
-    }
-    QImage frame;
-    if (!frame.loadFromData(output, "PNG"))
-        return {};
-    return imageFromQImage(frame);
 }
 
 } // namespace orbisend

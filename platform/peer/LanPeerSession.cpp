@@ -1,11 +1,15 @@
 #include "platform/peer/LanPeerSession.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <deque>
 #include <map>
 #include <optional>
 #include <random>
+
+#include <sys/socket.h>
+#include <sys/uio.h>
 
 #include <QCoreApplication>
 #include <QHostAddress>
@@ -85,6 +89,60 @@ void retire(QTcpSocket* socket)
         socket->deleteLater();
     });
     socket->disconnectFromHost();
+}
+
+// Hands bytes to the kernel from where they lie while Qt holds none of this socket's (so their
+// order is kept); what the kernel does not take now goes to Qt's buffer, which sends it later.
+void writeToSocket(QTcpSocket& socket, std::span<const std::span<const std::uint8_t>> pieces)
+{
+    std::size_t piece = 0;
+    std::size_t offset = 0; // into pieces[piece]
+    const qintptr descriptor = socket.socketDescriptor();
+    if (socket.bytesToWrite() == 0 && descriptor >= 0 && socket.state() == QAbstractSocket::ConnectedState) {
+        constexpr std::size_t mostVectors = 128;
+        std::array<iovec, mostVectors> vectors {};
+        while (piece < pieces.size()) {
+            std::size_t count = 0;
+            std::size_t wanted = 0;
+            for (std::size_t index = piece; index < pieces.size() && count < mostVectors; ++index) {
+                const std::size_t skip = index == piece ? offset : 0;
+                if (pieces[index].size() == skip)
+                    continue;
+                vectors[count].iov_base = const_cast<std::uint8_t*>(pieces[index].data() + skip);
+                vectors[count].iov_len = pieces[index].size() - skip;
+                wanted += vectors[count].iov_len;
+                ++count;
+            }
+            if (count == 0)
+                return;
+            msghdr message {};
+            message.msg_iov = vectors.data();
+            message.msg_iovlen = count;
+            const ssize_t sent = ::sendmsg(static_cast<int>(descriptor), &message, MSG_DONTWAIT | MSG_NOSIGNAL);
+            if (sent <= 0)
+                break; // full, or broken: Qt queues the rest and learns of any error itself
+            for (std::size_t left = static_cast<std::size_t>(sent); left > 0;) {
+                const std::size_t step = std::min(left, pieces[piece].size() - offset);
+                offset += step;
+                left -= step;
+                if (offset == pieces[piece].size()) {
+                    ++piece;
+                    offset = 0;
+                }
+            }
+            while (piece < pieces.size() && offset == pieces[piece].size()) {
+                ++piece;
+                offset = 0;
+            }
+            if (static_cast<std::size_t>(sent) < wanted)
+                break;
+        }
+    }
+    for (; piece < pieces.size(); ++piece, offset = 0) {
+        const auto rest = pieces[piece].subspan(offset);
+        if (!rest.empty())
+            socket.write(reinterpret_cast<const char*>(rest.data()), static_cast<qint64>(rest.size()));
+    }
 }
 
 template <typename T> struct LaterDeleter {
@@ -198,6 +256,11 @@ struct LanPeerSession::Private {
 
     std::deque<std::function<void()>> reports;
     bool flushScheduled = false;
+    // The owner cannot keep up: connected links are not read until it can.
+    bool readingPaused = false;
+    // Frame headers and pieces of a batch being sent; kept for their room.
+    std::vector<std::array<std::uint8_t, wire::frameHeaderSize>> batchHeaders;
+    std::vector<std::span<const std::uint8_t>> batchPieces;
 
     // --- reports ------------------------------------------------------------------------------
 
@@ -551,8 +614,10 @@ struct LanPeerSession::Private {
                         return got > 0 ? static_cast<std::size_t>(got) : 0;
                     },
                     [socket](std::span<const std::uint8_t> bytes) {
-                        socket->write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
+                        const std::span<const std::uint8_t> one[] = {bytes};
+                        writeToSocket(*socket, one);
                     },
+                    [socket](std::span<const std::span<const std::uint8_t>> pieces) { writeToSocket(*socket, pieces); },
                 });
         const std::uint64_t id = link->id;
         QObject::connect(socket, &QTcpSocket::readyRead, &context, [this, id] { readLink(id); });
@@ -640,6 +705,48 @@ struct LanPeerSession::Private {
         if (link.channel->gatheredBytes() > 0)
             scheduleSeal();
         link.lastSent = secondsNow();
+    }
+
+    // Frames several data packets and hands them to the link's channel as one write.
+    void writeData(Link& link, std::span<const std::span<const std::uint8_t>> packets)
+    {
+        batchHeaders.resize(packets.size());
+        batchPieces.clear();
+        for (std::size_t index = 0; index < packets.size(); ++index) {
+            batchHeaders[index] = wire::frameHeader(wire::FrameType::Data, packets[index].size());
+            batchPieces.emplace_back(batchHeaders[index]);
+            if (!packets[index].empty())
+                batchPieces.push_back(packets[index]);
+        }
+        if (const Status written = link.channel->writePieces(batchPieces); !written) {
+            QMetaObject::invokeMethod(
+                &context, [this, id = link.id, why = written.error()] { refuse(id, why); }, Qt::QueuedConnection);
+            return;
+        }
+        if (link.channel->gatheredBytes() > 0)
+            scheduleSeal();
+        link.lastSent = secondsNow();
+    }
+
+    void setReadingPaused(bool paused)
+    {
+        if (paused == readingPaused)
+            return;
+        readingPaused = paused;
+        if (paused)
+            return;
+        // What waited in the sockets raises no new signal: read it now.
+        QMetaObject::invokeMethod(
+            &context,
+            [this] {
+                std::vector<std::uint64_t> ids;
+                for (const auto& [id, link] : links)
+                    ids.push_back(id);
+                for (const auto id : ids)
+                    if (!readingPaused)
+                        readLink(id);
+            },
+            Qt::QueuedConnection);
     }
 
     void scheduleSeal()
@@ -731,6 +838,9 @@ struct LanPeerSession::Private {
                     return;
                 continue;
             }
+            // Left in the socket, the rest holds the peer back (TCP's window) instead of our memory.
+            if (readingPaused && link->phase == Phase::Connected)
+                return;
             // A read gives one record at most; several fill the room before frames are cut.
             const auto room = link->decoder.prepare(readChunk);
             std::size_t filled = 0;
@@ -922,6 +1032,9 @@ struct LanPeerSession::Private {
         std::vector<std::pair<std::uint64_t, std::string>> expired;
         for (auto& [id, link] : links) {
             if (link->phase == Phase::Connected) {
+                // A link not read is not silent: its signs of life wait in the socket.
+                if (readingPaused)
+                    link->lastReceived = now;
                 if (now - link->lastReceived > options.keepAliveTimeout)
                     expired.emplace_back(id, "no sign of life");
                 else if (now - link->lastSent >= options.keepAliveInterval)
@@ -1142,6 +1255,23 @@ Status LanPeerSession::sendDataToAllPeers(std::span<const std::uint8_t> data)
     }
     return success();
 }
+
+Status LanPeerSession::sendPacketsToAllPeers(std::span<const std::span<const std::uint8_t>> packets)
+{
+    for (const auto packet : packets)
+        if (packet.size() > maximumPacketSize)
+            return Error {"packet of " + std::to_string(packet.size()) + " bytes is larger than the limit"};
+    bool sent = false;
+    for (auto& [id, link] : d->links) {
+        if (link->phase != Private::Phase::Connected)
+            continue;
+        d->writeData(*link, packets);
+        sent = true;
+    }
+    return sent ? success() : Status(Error {"no connected peer"});
+}
+
+void LanPeerSession::setReadingPaused(bool paused) { d->setReadingPaused(paused); }
 
 std::uint16_t LanPeerSession::port() const { return d->server ? d->server->serverPort() : 0; }
 

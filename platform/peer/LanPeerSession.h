@@ -39,6 +39,8 @@ public:
     void denyConnectionFromPeer(const std::string& peerID) override;
     void disconnectFromAllPeers() override;
     Status sendDataToAllPeers(std::span<const std::uint8_t> data) override;
+    Status sendPacketsToAllPeers(std::span<const std::span<const std::uint8_t>> packets) override;
+    void setReadingPaused(bool paused) override;
 
     // The port links and unicast beacons arrive on; 0 when listening failed.
     std::uint16_t port() const;

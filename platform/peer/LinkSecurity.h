@@ -21,6 +21,8 @@ public:
         std::function<std::size_t(std::span<std::uint8_t> into)> read;
         // Hands bytes to the network, which takes them all.
         std::function<void(std::span<const std::uint8_t> bytes)> write;
+        // The same for several pieces in order, in one call (a gathering write).
+        std::function<void(std::span<const std::span<const std::uint8_t>> pieces)> writePieces;
     };
 
     virtual ~LinkChannel() = default;
@@ -37,6 +39,15 @@ public:
     // Takes plaintext once the handshake is done. Small writes are gathered and leave in large
     // pieces, when enough is gathered or on flush().
     [[nodiscard]] virtual Status write(std::span<const std::uint8_t> plaintext) = 0;
+    // Several pieces of plaintext in order, as one write: a batch of frames leaves in large
+    // pieces without being copied piece by piece.
+    [[nodiscard]] virtual Status writePieces(std::span<const std::span<const std::uint8_t>> pieces)
+    {
+        for (const auto piece : pieces)
+            if (Status written = write(piece); !written)
+                return written;
+        return success();
+    }
     [[nodiscard]] virtual Status flush() = 0;
     // Plaintext taken but not yet handed to the network.
     virtual std::size_t gatheredBytes() const = 0;

@@ -70,6 +70,18 @@ public:
     virtual void disconnectFromAllPeers() = 0;
     // Queues data for every connected peer; fails when none is connected or it is too large.
     virtual Status sendDataToAllPeers(std::span<const std::uint8_t> data) = 0;
+    // Several packets at once, in order, as if each were sent alone: a session can frame and hand
+    // them to the network in one piece.
+    virtual Status sendPacketsToAllPeers(std::span<const std::span<const std::uint8_t>> packets)
+    {
+        for (const auto packet : packets)
+            if (Status sent = sendDataToAllPeers(packet); !sent)
+                return sent;
+        return success();
+    }
+    // Stops (true) or resumes reading from every link; while stopped, what peers send waits in
+    // their sockets, so a peer cannot make this side hold more than its buffers.
+    virtual void setReadingPaused(bool paused) { (void)paused; }
     // Bytes handed to send that the network has not taken yet, over all links.
     virtual std::size_t queuedBytes() const { return 0; }
 };

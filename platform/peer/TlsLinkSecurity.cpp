@@ -21,6 +21,9 @@ namespace {
 // Four full records: small packets leave in records of the largest size, and a gathered piece
 // costs one copy instead of a record (with its header, tag and cipher set-up) per packet.
 constexpr std::size_t gatherLimit = 4 * 16 * 1024;
+// A batch of frames is sealed in one call up to this much: one pass of the cipher over a large
+// piece, and the records it makes leave in one write to the network.
+constexpr std::size_t batchLimit = 2u << 20;
 // Room for several records per read from the network.
 constexpr std::size_t networkReadBuffer = 64 * 1024 + 512;
 
@@ -153,6 +156,19 @@ public:
         return m_gathered.size() >= gatherLimit ? flush() : success();
     }
 
+    Status writePieces(std::span<const std::span<const std::uint8_t>> pieces) override
+    {
+        if (!m_secured || m_closed)
+            return Error {"the link is not secured"};
+        for (const auto piece : pieces) {
+            m_gathered.insert(m_gathered.end(), piece.begin(), piece.end());
+            if (m_gathered.size() >= batchLimit)
+                if (Status sealed = flush(); !sealed)
+                    return sealed;
+        }
+        return m_gathered.size() >= gatherLimit ? flush() : success();
+    }
+
     Status flush() override
     {
         if (m_gathered.empty())
@@ -193,9 +209,14 @@ public:
     {
         auto* self = static_cast<TlsLinkChannel*>(BIO_get_data(bio));
         BIO_clear_retry_flags(bio);
-        if (size > 0)
-            self->m_transport.write(
-                std::span(reinterpret_cast<const std::uint8_t*>(bytes), static_cast<std::size_t>(size)));
+        if (size <= 0)
+            return size;
+        const std::span record(reinterpret_cast<const std::uint8_t*>(bytes), static_cast<std::size_t>(size));
+        // While sealing, the records of one write are collected and leave together.
+        if (self->m_sealing)
+            self->m_sealed.insert(self->m_sealed.end(), record.begin(), record.end());
+        else
+            self->m_transport.write(record);
         return size;
     }
 
@@ -206,7 +227,15 @@ private:
     {
         ERR_clear_error();
         std::size_t written = 0;
-        if (SSL_write_ex(m_ssl.get(), plaintext.data(), plaintext.size(), &written) != 1 || written != plaintext.size())
+        m_sealing = true;
+        const bool sealed = SSL_write_ex(m_ssl.get(), plaintext.data(), plaintext.size(), &written) == 1
+            && written == plaintext.size();
+        m_sealing = false;
+        if (!m_sealed.empty()) {
+            m_transport.write(m_sealed);
+            m_sealed.clear(); // keeps its room for the next batch
+        }
+        if (!sealed)
             return Error {"TLS: " + OpenSsl::takeErrors("cannot seal a record")};
         return success();
     }
@@ -215,6 +244,8 @@ private:
     OpenSsl::Connection m_ssl;
     std::string m_peerFingerprint;
     Data m_gathered;
+    Data m_sealed;
+    bool m_sealing = false;
     bool m_secured = false;
     bool m_ended = false;
     bool m_closed = false;

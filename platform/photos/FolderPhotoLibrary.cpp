@@ -520,7 +520,6 @@ FolderPhotoLibrary::FolderPhotoLibrary(RunLoop& loop, Options options, Notificat
     , m_center(center)
     , m_shared(std::make_shared<Shared>())
     , m_work(std::make_unique<WorkQueue>("photo-thumbnails"))
-    , m_flushes(std::make_unique<WorkQueue>("photo-flushes"))
 {
     if (options.root.empty())
         options.root = Paths::pictures();
@@ -577,31 +576,11 @@ void FolderPhotoLibrary::startWatching()
         });
 }
 
-FolderPhotoLibrary::~FolderPhotoLibrary()
-{
-    // Stored photos reach the disk before the library goes, even at the end of the process.
-    m_flushes->waitUntilIdle();
-}
+FolderPhotoLibrary::~FolderPhotoLibrary() = default;
 
 const std::filesystem::path& FolderPhotoLibrary::root() const { return m_shared->root; }
 
-void FolderPhotoLibrary::waitForBackgroundWork()
-{
-    m_work->waitUntilIdle();
-    m_flushes->waitUntilIdle();
-}
-
-void FolderPhotoLibrary::flushSoon(const std::filesystem::path& stored)
-{
-    // A received photo is acknowledged once it is in the library under its name; waiting for the
-    // disk as well cost more than the rest of storing it, in lists of many small photos.
-    m_flushes->async([stored, &files = *m_shared->files] {
-        for (const std::filesystem::path& path : {stored, stored.parent_path()}) {
-            if (const std::error_code error = files.sync(path))
-                Log::write("photo library: cannot flush %s: %s", path.c_str(), error.message().c_str());
-        }
-    });
-}
+void FolderPhotoLibrary::waitForBackgroundWork() { m_work->waitUntilIdle(); }
 
 void FolderPhotoLibrary::scheduleChangeNotification()
 {
@@ -693,7 +672,7 @@ void FolderPhotoLibrary::writeImageDataToSavedPhotosAlbum(
         if (extension.empty() || !imageDataIsReadable(bytes))
             return Error {"the data is not an image"};
         // The received bytes go in as they are: EXIF, colour profile and quality stay. Flushed
-        // once named (see flushSoon).
+        // once named (see reportSave).
         auto temporary = writeTemporaryFile(*m_shared->files, incomingName(m_shared->root), bytes, FlushTiming::Later);
         if (!temporary)
             return Error {temporary.error()};
@@ -746,12 +725,17 @@ Result<std::string> FolderPhotoLibrary::moveIn(const std::string& path, AssetTyp
 Result<std::string> FolderPhotoLibrary::nameInLibrary(
     const std::filesystem::path& file, AssetType type, const std::string& extension)
 {
+    // Saved means on the disk, the bytes and the name: a peer is told "stored" on this answer. The
+    // bytes are flushed before the file takes its name, so a failure leaves nothing in the
+    // library; most of a large file was written back while it arrived (see PosixOutputFile).
+    if (const std::error_code error = m_shared->files->sync(file))
+        return Error {"cannot flush " + file.string() + ": " + error.message()};
     auto stored = publish(*m_shared, file, m_shared->root, type == AssetType::Photo ? "IMG" : "VID", extension);
     if (!stored)
         return Error {stored.error()};
-    // Photos arrive by the hundred and are flushed behind; videos were never waited for.
-    if (type == AssetType::Photo)
-        flushSoon(*stored);
+    // The name: on the journalling file systems of Linux this rides on the commit just made.
+    if (const std::error_code error = m_shared->files->sync(m_shared->root))
+        Log::write("photo library: cannot flush %s: %s", m_shared->root.c_str(), error.message().c_str());
     const KnownMedia checked {type, extension};
     auto asset = makeAsset(m_shared, stored->native(), nullptr, nullptr, &checked);
     return asset ? Result<std::string>(asset->url()) : Error {"the stored file cannot be read back"};

@@ -56,7 +56,6 @@ public:
 private:
     void scheduleChangeNotification();
     void startWatching();
-    void flushSoon(const std::filesystem::path& stored);
     Result<std::string> moveIn(const std::string& path, AssetType type, const std::string& extension);
     Result<std::string> nameInLibrary(const std::filesystem::path& file, AssetType type, const std::string& extension);
     void reportSave(Result<std::string> outcome, const char* what, SaveCompletion completion);
@@ -69,7 +68,6 @@ private:
     // Last, so they are destroyed first: their threads are joined while the state their blocks
     // use lives.
     std::unique_ptr<WorkQueue> m_work;
-    std::unique_ptr<WorkQueue> m_flushes;
 };
 
 } // namespace orbisend

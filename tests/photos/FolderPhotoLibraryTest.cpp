@@ -332,9 +332,10 @@ TEST_F(FolderPhotoLibraryTest, EveryFailingStepOfASaveIsReportedAndLeavesNothing
     };
     std::vector<Save> saves {
         {"image data", {}, photo, false,
-            {Operation::Create, Operation::Write, Operation::Flush, Operation::Close, Operation::Rename}},
-        {"image file", scratch.path() / "received.jpg", photo, false, {Operation::Rename}},
-        {"video file", scratch.path() / "received.mp4", fakeMP4(), true, {Operation::Rename}},
+            {Operation::Create, Operation::Write, Operation::Flush, Operation::Close, Operation::Sync,
+                Operation::Rename}},
+        {"image file", scratch.path() / "received.jpg", photo, false, {Operation::Sync, Operation::Rename}},
+        {"video file", scratch.path() / "received.mp4", fakeMP4(), true, {Operation::Sync, Operation::Rename}},
     };
     if (otherDevice) {
         saves.push_back({"video file on another file system", foreignVideo, fakeMP4(), true,
@@ -381,7 +382,7 @@ TEST_F(FolderPhotoLibraryTest, EveryFailingStepOfASaveIsReportedAndLeavesNothing
                 break;
             ASSERT_TRUE(failed.has_value());
             if (outcome->ok()) {
-                // Once the item is in place, only the flush behind it and letting go of the
+                // Once the item is in place, only the flush of its folder and letting go of the
                 // original are left: their failures are logged and lose nothing.
                 EXPECT_TRUE(*failed == Operation::Sync || *failed == Operation::Remove);
                 clearPictures();

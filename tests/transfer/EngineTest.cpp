@@ -671,15 +671,16 @@ TEST_F(TransferTest, ContactsThatCannotBeStoredEndTheTransferWithNothingKept)
 
 TEST_F(TransferTest, ItemThatCannotBeReadEndsWithNothingStoredOnTheOtherSide)
 {
-    // Files that stop being readable part-way, as a failing disk would.
+    // Files that stop being readable part-way, as a failing disk would: any read reaching past
+    // the first 1000 bytes fails.
     FaultInjectingFileSystem disk([](const FaultInjectingFileSystem::Call& call) {
-        return call.operation == FaultInjectingFileSystem::Operation::Read && call.offset >= 1000
+        return call.operation == FaultInjectingFileSystem::Operation::Read && call.offset + call.length > 1000
             ? std::make_error_code(std::errc::io_error)
             : std::error_code {};
     });
     Device dave(loop, center, "Dave", disk);
     join(dave, bob);
-    // A contact read in 1000-byte chunks and a captured video read in 5000-byte ones.
+    // A contact read in 1000-byte chunks and a captured video read in large blocks.
     const auto capturePath = dave.folder.path() / "clip.mp4";
     ASSERT_TRUE(writeFileAtomically(capturePath, mp4Video(60000)).ok());
     const std::function<void()> sends[] = {
