@@ -53,5 +53,8 @@ inline constexpr std::string_view SupportEmailKey = "SupportEmailKey";
 inline constexpr std::string_view ArtistPageKey = "ArtistPageKey";
 // Fixed peer addresses ("host:port" strings) for networks where discovery does not reach.
 inline constexpr std::string_view PeerAddressesKey = "PeerAddressesKey";
+// The folder that is the photo library (absolute, or "~/" for the user's home). Unset: the
+// user's Pictures folder, or the home's with --home.
+inline constexpr std::string_view PicturesFolderKey = "PicturesFolderKey";
 
 } // namespace orbisend

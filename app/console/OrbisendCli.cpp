@@ -13,6 +13,7 @@
 #include "foundation/UserDefaults.h"
 #include "info/ContentServer.h"
 #include "info/KPNotifications.h"
+#include "settings/PicturesFolder.h"
 #include "settings/SettingsKeys.h"
 
 namespace orbisend {
@@ -71,8 +72,8 @@ OrbisendCli::~OrbisendCli() = default;
 
 std::string OrbisendCli::usage()
 {
-    return "usage: orbisend-cli [--home DIR] [--name NAME] [--timeout SECONDS] [--content-server URL]\n"
-           "                    [transport options] COMMAND\n"
+    return "usage: orbisend-cli [--home DIR] [--pictures DIR] [--name NAME] [--timeout SECONDS]\n"
+           "                    [--content-server URL] [transport options] COMMAND\n"
            "  identity\n"
            "  peers [--wait S] | forget NAME\n"
            "  receive [--accept-peers] [--yes] [--items N] [--lists N]\n"
@@ -92,6 +93,7 @@ std::optional<int> OrbisendCli::start(std::vector<std::string> arguments)
     }
     std::string error;
     const std::optional<std::string> home = takeValue(arguments, "--home", error);
+    const std::optional<std::string> pictures = takeValue(arguments, "--pictures", error);
     const std::optional<std::string> name = takeValue(arguments, "--name", error);
     const std::optional<std::string> timeout = takeValue(arguments, "--timeout", error);
     if (!error.empty())
@@ -113,6 +115,7 @@ std::optional<int> OrbisendCli::start(std::vector<std::string> arguments)
     }
     if (home)
         Paths::setHome(*home);
+    choosePicturesFolder(pictures, UserDefaults::standardUserDefaults());
     Log::setFile(Paths::logFile());
     Log::setEchoToStandardError(std::getenv("ORBISEND_VERBOSE") != nullptr);
     if (arguments.empty())

@@ -30,6 +30,7 @@
 #include "platform/device/URLOpener.h"
 #include "platform/peer/LanPeerOptions.h"
 #include "platform/peer/LanPeerSession.h"
+#include "settings/PicturesFolder.h"
 #include "settings/SettingsKeys.h"
 #include "social/FBConfiguration.h"
 #include "social/FBSession.h"
@@ -340,7 +341,9 @@ std::string OrbisendWindow::usage()
     return "usage: orbisend [options] [FILE...]\n"
            "  FILE                  a photo or video to open in the app: it goes into the inbox of\n"
            "                        the documents folder, for the import\n"
-           "  --home DIR            settings, library, photos and contacts under DIR\n"
+           "  --home DIR            settings, library, photos and contacts under DIR (default: the\n"
+           "                        desktop's folders, with the user's Pictures as photo library)\n"
+           "  --pictures DIR        the photo library's folder (also the setting PicturesFolderKey)\n"
            "  --name NAME           this device's name (when the settings name none)\n"
            "  --idiom KIND          phone, phone-tall or tablet\n"
            "  --landscape           start turned to landscape\n"
@@ -379,6 +382,7 @@ std::optional<int> OrbisendWindow::start(std::vector<std::string> arguments)
     }
     std::string error;
     const std::optional<std::string> home = takeValue(arguments, "--home", error);
+    const std::optional<std::string> pictures = takeValue(arguments, "--pictures", error);
     const std::optional<std::string> name = takeValue(arguments, "--name", error);
     const std::optional<std::string> idiomText = takeValue(arguments, "--idiom", error);
     const std::optional<std::string> screenshot = takeValue(arguments, "--screenshot", error);
@@ -468,6 +472,7 @@ std::optional<int> OrbisendWindow::start(std::vector<std::string> arguments)
     self.endScreenshot = endScreenshot.value_or("");
     if (home)
         Paths::setHome(*home);
+    choosePicturesFolder(pictures, UserDefaults::standardUserDefaults());
     if (name)
         setDeviceName(*name);
     if (!openedFiles.empty()) {
