@@ -38,6 +38,7 @@ const std::pair<std::string_view, CommandFactory> commands[] = {
     {"contacts", makeContactsCommand},
     {"settings", makeSettingsCommand},
     {"identity", makeIdentityCommand},
+    {"paths", makePathsCommand},
     {"social", makeSocialCommand},
 };
 
@@ -75,6 +76,7 @@ std::string OrbisendCli::usage()
     return "usage: orbisend-cli [--home DIR] [--pictures DIR] [--name NAME] [--timeout SECONDS]\n"
            "                    [--content-server URL] [transport options] COMMAND\n"
            "  identity\n"
+           "  paths                 where the settings, library, pictures and log are\n"
            "  peers [--wait S] | forget NAME\n"
            "  receive [--accept-peers] [--yes] [--items N] [--lists N]\n"
            "  send [--to NAME] [--key PREFIX] [--yes] PATH...\n"
