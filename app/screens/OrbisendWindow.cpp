@@ -14,6 +14,7 @@
 #include "foundation/Files.h"
 #include "foundation/Format.h"
 #include "foundation/Localization.h"
+#include "foundation/Log.h"
 #include "foundation/Paths.h"
 #include "foundation/UserDefaults.h"
 #include "import/KPAssetsManager.h"
@@ -26,6 +27,7 @@
 #include "info/screens/AppiraterAlertPresenter.h"
 #include "info/screens/HarpyAlertPresenter.h"
 #include "info/screens/KPNoticeAlertPresenter.h"
+#include "platform/contacts/VCardFileImport.h"
 #include "platform/device/DeviceName.h"
 #include "platform/device/URLOpener.h"
 #include "platform/peer/LanPeerOptions.h"
@@ -475,6 +477,18 @@ std::optional<int> OrbisendWindow::start(std::vector<std::string> arguments)
     choosePicturesFolder(pictures, UserDefaults::standardUserDefaults());
     if (name)
         setDeviceName(*name);
+    // The import keeps photos and videos only and would delete a vCard: an opened vCard goes
+    // straight into the address book.
+    const auto vCards = std::ranges::partition(openedFiles, [](const auto& file) { return !fileLooksLikeVCard(file); });
+    for (const std::filesystem::path& file : vCards) {
+        const Result<VCardFileImport> imported = addPeopleFromVCardFile(defaultAddressBook(), file);
+        if (!imported)
+            return self.usageError(imported.error());
+        std::printf("added %d contacts from %s\n", imported->added, file.c_str());
+        for (const std::string& reason : imported->skipped)
+            Log::write("contacts: skipped %s", reason.c_str());
+    }
+    openedFiles.erase(vCards.begin(), vCards.end());
     if (!openedFiles.empty()) {
         if (const Status opened
             = KPImagesWatcher::openFilesInApplication(FileSystem::posix(), Paths::documents(), openedFiles);

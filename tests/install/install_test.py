@@ -179,6 +179,20 @@ def main():
             finally:
                 server.kill()
                 server.wait()
+        # "Open with Orbisend": a photo goes to the import, a vCard into the address book (the
+        # import would delete it).
+        card = os.path.join(work, "people.vcf")
+        with open(card, "w") as text:
+            text.write("BEGIN:VCARD\r\nVERSION:3.0\r\nN:Doe;Jane;;;\r\nFN:Jane Doe\r\nEND:VCARD\r\n")
+        opened = subprocess.run([window, "--offscreen", "--screenshot", os.path.join(work, "opened.png"), "--after", "1",
+                                 card, os.path.join(home, "Bilder", "photo.png")], env=environment,
+                                capture_output=True, text=True, timeout=120)
+        check(opened.returncode == 0 and "added 1 contacts" in opened.stdout, "an opened vCard is added to the contacts")
+        contacts = subprocess.run([cli, "contacts", "list"], env=environment, capture_output=True, text=True)
+        check("Jane Doe" in contacts.stdout, "the contact is in the address book")
+        documents = os.path.join(environment["XDG_DATA_HOME"], "orbisend", "Documents")
+        check(os.path.isfile(os.path.join(documents, "photo.png")) and not os.path.exists(os.path.join(documents, "people.vcf")),
+              "the opened photo waits in the documents folder for the import")
         thumbnails = os.path.join(environment["XDG_CACHE_HOME"], "thumbnails", "large")
         check(os.path.isdir(thumbnails) and len(os.listdir(thumbnails)) == 1,
               "the photo's thumbnail went into the shared cache")
