@@ -25,8 +25,6 @@ public:
         std::filesystem::path root;
         // Where the library's own thumbnails are kept; empty means the app's thumbnail folder.
         std::filesystem::path thumbnailFolder;
-        // The desktop's shared thumbnail cache (used first, and filled); empty: none.
-        std::filesystem::path desktopThumbnailFolder;
         bool watchForChanges = true;
         // Makes missing thumbnails in the background after each enumeration.
         bool prepareThumbnails = true;
@@ -34,6 +32,8 @@ public:
         // the others are polled every pollSeconds.
         std::size_t watchLimit = 0;
         double pollSeconds = 2.0;
+        // The desktop's shared thumbnail cache (used first, and filled); empty: none.
+        std::filesystem::path desktopThumbnailFolder;
     };
 
     // Every write into the library goes through files, which must outlive the library.
