@@ -3,7 +3,12 @@
 // shows its pictures, the longest the loop is held while the whole grid is scrolled, and the
 // process's peak memory. The baseline is the same scroll over a table of as many plain rows,
 // measured in the same run. Files are made under the temporary folder and removed after.
+// With --tree, a library of PHOTOS photos in nested folders (year/month) whose thumbnails the
+// file manager has made in the desktop's shared cache: how long from opening the library until
+// the first screen of tiles shows, on the first run and on the next, and the inotify watches
+// held, against the time of one listing of the tree (find).
 //   bench_grid [PHOTOS]
+//   bench_grid --tree [PHOTOS]   (50,000 by default)
 #include <QApplication>
 #include <QElapsedTimer>
 #include <algorithm>
@@ -13,6 +18,7 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -29,6 +35,7 @@
 #include "picker/screens/ELCImagePickerController.h"
 #include "platform/device/FakeURLOpener.h"
 #include "platform/device/MailComposer.h"
+#include "platform/photos/DesktopThumbnailCache.h"
 #include "platform/photos/FolderPhotoLibrary.h"
 #include "platform/qt/QtRunLoop.h"
 #include "uikit/Animator.h"
@@ -73,6 +80,94 @@ void preparedGroup(const std::filesystem::path& work, int count)
     library.waitForBackgroundWork();
 }
 
+constexpr double treeFirstScreenTarget = 1.0;
+constexpr int treeRootPhotos = 2000;
+
+std::filesystem::path treeFolderFor(const std::filesystem::path& pictures, int index)
+{
+    if (index < treeRootPhotos)
+        return pictures;
+    const int leaf = index % 120;
+    return pictures / std::to_string(2014 + leaf / 12) / (leaf % 12 < 9 ? "0" : "") += std::to_string(leaf % 12 + 1);
+}
+
+// A library as a user's Pictures often is: a couple of thousand loose photos, the rest in
+// year and month folders, every one already seen by the file manager (a large thumbnail in the
+// shared cache), none by us.
+void preparedTree(const std::filesystem::path& home, int count)
+{
+    const auto pictures = home / "Pictures";
+    const DesktopThumbnailCache shared(home / ".cache" / "thumbnails");
+    Image picture {160, 120, std::vector<std::uint8_t>(160 * 120 * 4)};
+    std::minstd_rand noise(11);
+    for (int index = 0; index < count; ++index) {
+        // Each photo its own bytes, so that none shares a thumbnail by accident.
+        for (int pixel = 0; pixel < 64; ++pixel)
+            picture.rgba[std::size_t(noise() % picture.rgba.size())] = std::uint8_t(noise());
+        const Data photo = encodeJPEG(picture, 70);
+        const auto folder = treeFolderFor(pictures, index);
+        std::filesystem::create_directories(folder);
+        char name[32];
+        std::snprintf(name, sizeof name, "IMG_%05d.JPG", index);
+        std::ofstream(folder / name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(photo.data()), std::streamsize(photo.size()));
+        if (!shared.store(folder / name, scaleImage(picture, 256, 192)))
+            std::fprintf(stderr, "bench_grid: cannot store a shared thumbnail\n");
+    }
+}
+
+std::size_t inotifyWatches()
+{
+    std::size_t watches = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fdinfo")) {
+        std::ifstream info(entry.path());
+        for (std::string line; std::getline(info, line);)
+            watches += line.rfind("inotify wd:", 0) == 0;
+    }
+    return watches;
+}
+
+std::size_t countFiles(const std::filesystem::path& folder, std::string_view ending)
+{
+    std::size_t count = 0;
+    std::error_code ignored;
+    for (std::filesystem::recursive_directory_iterator walk(folder, ignored), end; walk != end; walk.increment(ignored))
+        count += walk->path().native().ends_with(ending);
+    return count;
+}
+
+std::size_t countFolders(const std::filesystem::path& root)
+{
+    std::size_t count = 1;
+    std::error_code ignored;
+    for (std::filesystem::recursive_directory_iterator walk(root, ignored), end; walk != end; walk.increment(ignored))
+        count += walk->is_directory(ignored);
+    return count;
+}
+
+std::string readText(const char* file)
+{
+    std::string text;
+    std::getline(std::ifstream(file), text);
+    return text;
+}
+
+// One listing of the whole tree with a stat of each file: the least any enumeration costs.
+double listingSeconds(const std::filesystem::path& pictures)
+{
+    QElapsedTimer clock;
+    clock.start();
+    std::size_t files = 0;
+    std::error_code ignored;
+    for (std::filesystem::recursive_directory_iterator walk(pictures, ignored), end; walk != end;
+         walk.increment(ignored)) {
+        struct stat status { };
+        files += ::stat(walk->path().c_str(), &status) == 0 && S_ISREG(status.st_mode);
+    }
+    const double seconds = clock.nsecsElapsed() / 1e9;
+    return files > 0 ? seconds : 0.0;
+}
+
 bool everyShownTileHasItsPicture(ELCAssetTablePicker& grid)
 {
     if (grid.tableView() == nullptr || grid.tableView()->visibleCells().empty())
@@ -84,6 +179,48 @@ bool everyShownTileHasItsPicture(ELCAssetTablePicker& grid)
     }
     return true;
 }
+
+// The source list over a library in a window, as the app shows it.
+struct SourceList {
+    FakeMailComposer mail;
+    FakeURLOpener urls;
+    PickerServices services;
+    std::shared_ptr<ELCAlbumPickerController> list;
+    std::shared_ptr<ELCImagePickerController> picker;
+
+    SourceList(ui::Window& window, PhotoLibrary& library)
+    {
+        services.library = &library;
+        services.playSound = [](Sound) {};
+        services.mail = &mail;
+        services.urls = &urls;
+        services.numberOfContacts = [] { return std::size_t(0); };
+        list = std::make_shared<ELCAlbumPickerController>(services);
+        picker = std::make_shared<ELCImagePickerController>(list);
+        list->setParent(picker.get());
+        window.setRootViewController(picker);
+    }
+
+    bool waitUntilListed()
+    {
+        if (runUntil([&] { return list->readyForReload(); }))
+            return true;
+        std::fprintf(stderr, "bench_grid: the source list did not load\n");
+        return false;
+    }
+
+    // Opens the saved photos; the grid once every tile on screen shows its picture, else null.
+    ELCAssetTablePicker* openSavedPhotos()
+    {
+        list->didSelectRowAtIndexPath(*list->tableView(), {0, 1});
+        ELCAssetTablePicker* grid = nullptr;
+        const bool shown = runUntil([&] {
+            grid = dynamic_cast<ELCAssetTablePicker*>(picker->topViewController());
+            return grid != nullptr && everyShownTileHasItsPicture(*grid);
+        });
+        return shown ? grid : nullptr;
+    }
+};
 
 int measure(ui::Idiom idiom, const std::filesystem::path& home, int photos)
 {
@@ -110,33 +247,15 @@ int measure(ui::Idiom idiom, const std::filesystem::path& home, int photos)
     options.watchForChanges = false;
     options.prepareThumbnails = false;
     FolderPhotoLibrary library(RunLoop::main(), options);
-    FakeMailComposer mail;
-    FakeURLOpener urls;
-    PickerServices services;
-    services.library = &library;
-    services.playSound = [](Sound) {};
-    services.mail = &mail;
-    services.urls = &urls;
-    services.numberOfContacts = [] { return std::size_t(0); };
-    auto list = std::make_shared<ELCAlbumPickerController>(services);
-    auto picker = std::make_shared<ELCImagePickerController>(list);
-    list->setParent(picker.get());
-    window.setRootViewController(picker);
-    if (!runUntil([&] { return list->readyForReload(); })) {
-        std::fprintf(stderr, "bench_grid: the source list did not load\n");
+    SourceList sources(window, library);
+    if (!sources.waitUntilListed())
         return 1;
-    }
 
     QElapsedTimer clock;
     clock.start();
-    list->didSelectRowAtIndexPath(*list->tableView(), {0, 1});
-    ELCAssetTablePicker* grid = nullptr;
-    const bool shown = runUntil([&] {
-        grid = dynamic_cast<ELCAssetTablePicker*>(picker->topViewController());
-        return grid != nullptr && everyShownTileHasItsPicture(*grid);
-    });
+    ELCAssetTablePicker* grid = sources.openSavedPhotos();
     const double firstScreen = clock.nsecsElapsed() / 1e9;
-    if (!shown || !runUntil([&] { return !grid->isEnumerating(); })) {
+    if (grid == nullptr || !runUntil([&] { return !grid->isEnumerating(); })) {
         std::fprintf(stderr, "bench_grid: the grid did not fill\n");
         return 1;
     }
@@ -163,6 +282,56 @@ int measure(ui::Idiom idiom, const std::filesystem::path& home, int photos)
     return firstScreen < firstScreenTarget && scrolled.longestStep < stallTarget && memory < memoryTargetMiB ? 0 : 3;
 }
 
+// Opens the library over the tree as the window does and shows the saved photos' grid.
+int measureTree(const std::filesystem::path& home, int photos, const char* run)
+{
+    ui::Window window(ui::Idiom::Phone);
+    window.makeKeyAndVisible();
+    runUntil([] { return true; });
+
+    QElapsedTimer clock;
+    clock.start();
+    FolderPhotoLibrary::Options options;
+    options.root = home / "Pictures";
+    options.thumbnailFolder = home / "Library" / "Thumbnails";
+    options.desktopThumbnailFolder = home / ".cache" / "thumbnails";
+    FolderPhotoLibrary library(RunLoop::main(), options);
+    SourceList sources(window, library);
+    if (!sources.waitUntilListed())
+        return 1;
+    const double enumerated = clock.nsecsElapsed() / 1e9;
+    ELCAssetTablePicker* grid = sources.openSavedPhotos();
+    const double firstScreen = clock.nsecsElapsed() / 1e9;
+    if (grid == nullptr) {
+        std::fprintf(stderr, "bench_grid: the grid did not show\n");
+        return 1;
+    }
+    const std::size_t watches = inotifyWatches();
+    runUntil([&] { return !grid->isEnumerating(); });
+    QElapsedTimer background;
+    background.start();
+    library.waitForBackgroundWork();
+    const double prepared = background.nsecsElapsed() / 1e9;
+    const double memory = peakMemoryMiB();
+    runUntil([] { return ui::Animator::runningCount() == 0; });
+    window.setRootViewController(nullptr);
+    runUntil([] { return ui::Animator::runningCount() == 0; });
+
+    std::printf("%s run over %d photos in %zu folders\n", run, photos, countFolders(options.root));
+    std::printf("  groups listed (source list ready)     %7.3f s\n", enumerated);
+    std::printf("  first screen of tiles with pictures   %7.3f s   (target < %.1f s)  %s\n", firstScreen,
+        treeFirstScreenTarget, firstScreen < treeFirstScreenTarget ? "met" : "MISSED");
+    std::printf("    baseline, one stat of every file     %7.3f s   ratio %.1f\n", listingSeconds(options.root),
+        firstScreen / std::max(1e-6, listingSeconds(options.root)));
+    std::printf("  inotify watches held                  %7zu     (limit per user %s)\n", watches,
+        readText("/proc/sys/fs/inotify/max_user_watches").c_str());
+    std::printf("  background work after the screen      %7.3f s   (notes each photo's kind)\n", prepared);
+    std::printf("  thumbnails decoded and kept privately %7zu     (target 0: the shared ones serve)\n",
+        countFiles(options.thumbnailFolder, ".jpg"));
+    std::printf("  peak memory of the process            %7.0f MiB\n", memory);
+    return firstScreen < treeFirstScreenTarget ? 0 : 3;
+}
+
 } // namespace
 
 // Runs work in a child process and answers its exit code, so that each part's memory is its
@@ -184,12 +353,38 @@ int inChild(const std::function<int()>& work)
 
 int main(int argc, char** argv)
 {
-    const int photos = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10000;
+    const bool tree = argc > 1 && std::string_view(argv[1]) == "--tree";
+    const int countArgument = tree ? 2 : 1;
+    const int photos = argc > countArgument ? std::max(1, std::atoi(argv[countArgument])) : tree ? 50000 : 10000;
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     std::random_device random;
     const auto work = std::filesystem::temp_directory_path() / ("orbisend-bench-grid-" + std::to_string(random()));
     const auto home = work / "home";
+    if (tree) {
+        std::printf("making %d photos in nested folders and their shared thumbnails in %s\n", photos, work.c_str());
+        int code = inChild([&] {
+            QGuiApplication application(argc, argv);
+            preparedTree(home, photos);
+            return 0;
+        });
+        for (const char* run : {"first", "next"}) {
+            if (code != 0 && code != 3)
+                break;
+            const int measured = inChild([&] {
+                QApplication application(argc, argv);
+                orbisend::QtRunLoop loop;
+                orbisend::ScopedMainRunLoop installed(loop);
+                Paths::setHome(home);
+                UserDefaults::resetStandardUserDefaults();
+                return measureTree(home, photos, run);
+            });
+            code = code != 0 ? code : measured;
+        }
+        std::error_code ignored;
+        std::filesystem::remove_all(work, ignored);
+        return code;
+    }
     std::printf("making %d photos and their thumbnails in %s\n", photos, work.c_str());
     int code = inChild([&] {
         preparedGroup(work, photos);

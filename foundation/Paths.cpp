@@ -4,13 +4,19 @@
 #include <mutex>
 #include <system_error>
 
+#include "foundation/DesktopFolders.h"
+
 namespace orbisend {
 
 namespace {
 
+constexpr const char* folderName = "orbisend";
+
 struct PathState {
     std::mutex mutex;
     std::filesystem::path home;
+    bool explicitHome = false;
+    std::filesystem::path pictures;
     std::filesystem::path resources;
 };
 
@@ -20,20 +26,21 @@ PathState& state()
     return instance;
 }
 
-std::filesystem::path defaultHome()
-{
-    if (const char* data = std::getenv("XDG_DATA_HOME"); data != nullptr && *data != '\0')
-        return std::filesystem::path(data) / "orbisend";
-    if (const char* user = std::getenv("HOME"); user != nullptr && *user != '\0')
-        return std::filesystem::path(user) / ".local" / "share" / "orbisend";
-    return std::filesystem::temp_directory_path() / "orbisend";
-}
-
 std::filesystem::path ensure(const std::filesystem::path& folder)
 {
     std::error_code ignored;
     std::filesystem::create_directories(folder, ignored);
     return folder;
+}
+
+std::filesystem::path programResources()
+{
+    std::error_code code;
+    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", code);
+    if (code)
+        return {};
+    std::filesystem::path installed = Paths::installedResources(program);
+    return std::filesystem::is_directory(installed, code) ? installed : std::filesystem::path();
 }
 
 } // namespace
@@ -42,6 +49,13 @@ void Paths::setHome(const std::filesystem::path& home)
 {
     const std::lock_guard lock(state().mutex);
     state().home = std::filesystem::absolute(home);
+    state().explicitHome = true;
+}
+
+bool Paths::hasHome()
+{
+    const std::lock_guard lock(state().mutex);
+    return state().explicitHome;
 }
 
 std::filesystem::path Paths::home()
@@ -50,7 +64,7 @@ std::filesystem::path Paths::home()
     {
         const std::lock_guard lock(state().mutex);
         if (state().home.empty())
-            state().home = defaultHome();
+            state().home = DesktopFolders::dataHome() / folderName;
         home = state().home;
     }
     return ensure(home);
@@ -58,15 +72,60 @@ std::filesystem::path Paths::home()
 
 std::filesystem::path Paths::library() { return ensure(home() / "Library"); }
 std::filesystem::path Paths::documents() { return ensure(home() / "Documents"); }
-std::filesystem::path Paths::pictures() { return ensure(home() / "Pictures"); }
 std::filesystem::path Paths::contacts() { return ensure(home() / "Contacts"); }
-std::filesystem::path Paths::preferencesFile() { return ensure(library() / "Preferences") / "orbisend.plist"; }
+
+void Paths::setPictures(const std::filesystem::path& pictures)
+{
+    const std::lock_guard lock(state().mutex);
+    state().pictures = pictures.empty() ? pictures : std::filesystem::absolute(pictures);
+}
+
+std::filesystem::path Paths::pictures()
+{
+    {
+        const std::lock_guard lock(state().mutex);
+        if (!state().pictures.empty())
+            return ensure(state().pictures);
+    }
+    if (hasHome())
+        return ensure(home() / "Pictures");
+    return ensure(DesktopFolders::userDirectory("PICTURES", "Pictures"));
+}
+
+std::filesystem::path Paths::preferencesFile()
+{
+    if (hasHome())
+        return ensure(library() / "Preferences") / "orbisend.plist";
+    return ensure(DesktopFolders::configHome() / folderName) / "orbisend.plist";
+}
+
 std::filesystem::path Paths::logFile() { return ensure(library() / "Logs") / "orbisend.log"; }
+
+std::filesystem::path Paths::thumbnails()
+{
+    if (hasHome())
+        return ensure(library() / "Thumbnails");
+    return ensure(DesktopFolders::cacheHome() / folderName / "Thumbnails");
+}
+
+std::filesystem::path Paths::sharedThumbnails()
+{
+    // A home keeps its own, so that tests and side-by-side instances never write into the
+    // user's cache.
+    if (hasHome())
+        return home() / ".cache" / "thumbnails";
+    return DesktopFolders::cacheHome() / "thumbnails";
+}
 
 void Paths::setResources(const std::filesystem::path& resources)
 {
     const std::lock_guard lock(state().mutex);
     state().resources = resources;
+}
+
+std::filesystem::path Paths::installedResources(const std::filesystem::path& program)
+{
+    return program.parent_path().parent_path() / "share" / folderName;
 }
 
 std::filesystem::path Paths::resources()
@@ -75,8 +134,10 @@ std::filesystem::path Paths::resources()
     if (state().resources.empty()) {
         if (const char* configured = std::getenv("ORBISEND_RESOURCES"); configured != nullptr && *configured != '\0')
             state().resources = configured;
-#ifdef ORBISEND_DEFAULT_RESOURCES
         else
+            state().resources = programResources();
+#ifdef ORBISEND_DEFAULT_RESOURCES
+        if (state().resources.empty())
             state().resources = ORBISEND_DEFAULT_RESOURCES;
 #endif
     }

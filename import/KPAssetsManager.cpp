@@ -33,6 +33,7 @@ PhotoLibrary& KPAssetsManager::defaultAssetsLibrary()
     if (!state.folder) {
         FolderPhotoLibrary::Options options;
         options.root = Paths::pictures();
+        options.desktopThumbnailFolder = Paths::sharedThumbnails();
         state.folder = std::make_shared<FolderPhotoLibrary>(RunLoop::main(), std::move(options));
     }
     return *state.folder;

@@ -121,6 +121,8 @@ int runApplication(int argc, char** argv)
     if (orbisend::OrbisendWindow::wantsOffscreen(arguments))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
+    // Ties the window to the desktop entry, whose icon and name the desktop then shows.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.orbisend.Orbisend"));
     orbisend::QtRunLoop loop;
     orbisend::ScopedMainRunLoop installed(loop);
     int code = 0;

@@ -59,5 +59,8 @@ inline constexpr std::string_view GeocodingHostKey = "GeocodingHostKey";
 inline constexpr std::string_view ShortURLHostKey = "ShortURLHostKey";
 // Fixed peer addresses ("host:port" strings) for networks where discovery does not reach.
 inline constexpr std::string_view PeerAddressesKey = "PeerAddressesKey";
+// The folder that is the photo library (absolute, or "~/" for the user's home). Unset: the
+// user's Pictures folder, or the home's with --home.
+inline constexpr std::string_view PicturesFolderKey = "PicturesFolderKey";
 
 } // namespace orbisend

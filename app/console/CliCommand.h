@@ -51,5 +51,6 @@ std::unique_ptr<CliCommand> makeContactsCommand(CliContext& context);
 std::unique_ptr<CliCommand> makeSettingsCommand(CliContext& context);
 std::unique_ptr<CliCommand> makeSocialCommand(CliContext& context);
 std::unique_ptr<CliCommand> makeIdentityCommand(CliContext& context);
+std::unique_ptr<CliCommand> makePathsCommand(CliContext& context);
 
 } // namespace orbisend

@@ -4,21 +4,11 @@
 #include "app/console/CliCommand.h"
 #include "foundation/Files.h"
 #include "platform/contacts/AddressBook.h"
+#include "platform/contacts/VCardFileImport.h"
 
 namespace orbisend {
 
 namespace {
-
-std::string displayName(const Person& person)
-{
-    if (person.kind == Person::Kind::Organization && person.firstName.empty() && person.lastName.empty())
-        return person.organization;
-    if (person.lastName.empty())
-        return person.firstName;
-    if (person.firstName.empty())
-        return person.lastName;
-    return person.firstName + " " + person.lastName;
-}
 
 // contacts list | import FILE | export [FILE]: the home's address book.
 class ContactsCommand final : public CliCommand {
@@ -45,35 +35,20 @@ private:
     static int list()
     {
         for (const Person& person : defaultAddressBook().allPeople())
-            std::printf("%d\t%s\t%zu\t%zu\t%s\n", person.recordID, displayName(person).c_str(), person.phones.size(),
-                person.emails.size(), person.hasImageData() ? "yes" : "no");
+            std::printf("%d\t%s\t%zu\t%zu\t%s\n", person.recordID, personDisplayName(person).c_str(),
+                person.phones.size(), person.emails.size(), person.hasImageData() ? "yes" : "no");
         return exitSuccess;
     }
 
     static int import(const std::string& file)
     {
-        AddressBook& book = defaultAddressBook();
-        const Result<Data> data = readFile(file, 256u << 20);
-        if (!data) {
-            std::fprintf(stderr, "error: %s\n", data.error().c_str());
+        const Result<VCardFileImport> imported = addPeopleFromVCardFile(defaultAddressBook(), file);
+        if (!imported) {
+            std::fprintf(stderr, "error: %s\n", imported.error().c_str());
             return exitFailure;
         }
-        const VCardImport imported = createPeopleFromVCard(*data);
-        int added = 0;
-        std::vector<std::string> skipped = imported.skipped;
-        for (const Person& person : imported.people) {
-            const Result<RecordID> id = book.addPerson(person);
-            if (id)
-                ++added;
-            else
-                skipped.push_back(displayName(person) + ": " + id.error());
-        }
-        if (added > 0) {
-            if (const Status saved = book.save(); !saved) {
-                std::fprintf(stderr, "error: %s\n", saved.error().c_str());
-                return exitFailure;
-            }
-        }
+        const int added = imported->added;
+        const std::vector<std::string>& skipped = imported->skipped;
         std::printf("imported %d, skipped %zu\n", added, skipped.size());
         for (const std::string& reason : skipped)
             std::printf("skipped: %s\n", reason.c_str());

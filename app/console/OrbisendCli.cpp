@@ -14,6 +14,7 @@
 #include "info/ContentServer.h"
 #include "info/KPNotifications.h"
 #include "platform/contacts/FolderAddressBook.h"
+#include "settings/PicturesFolder.h"
 #include "settings/SettingsKeys.h"
 
 namespace orbisend {
@@ -38,6 +39,7 @@ const std::pair<std::string_view, CommandFactory> commands[] = {
     {"contacts", makeContactsCommand},
     {"settings", makeSettingsCommand},
     {"identity", makeIdentityCommand},
+    {"paths", makePathsCommand},
     {"social", makeSocialCommand},
 };
 
@@ -72,9 +74,10 @@ OrbisendCli::~OrbisendCli() = default;
 
 std::string OrbisendCli::usage()
 {
-    return "usage: orbisend-cli [--home DIR] [--contacts DIR] [--name NAME] [--timeout SECONDS]\n"
+    return "usage: orbisend-cli [--home DIR] [--pictures DIR] [--contacts DIR] [--name NAME] [--timeout SECONDS]\n"
            "                    [--content-server URL] [transport options] COMMAND\n"
            "  identity\n"
+           "  paths                 where the settings, library, pictures and log are\n"
            "  peers [--wait S] | forget NAME\n"
            "  receive [--accept-peers] [--yes] [--items N] [--lists N]\n"
            "  send [--to NAME] [--key PREFIX] [--yes] PATH...\n"
@@ -94,6 +97,7 @@ std::optional<int> OrbisendCli::start(std::vector<std::string> arguments)
     std::string error;
     const std::optional<std::string> home = takeValue(arguments, "--home", error);
     const std::optional<std::string> contacts = takeValue(arguments, "--contacts", error);
+    const std::optional<std::string> pictures = takeValue(arguments, "--pictures", error);
     const std::optional<std::string> name = takeValue(arguments, "--name", error);
     const std::optional<std::string> timeout = takeValue(arguments, "--timeout", error);
     if (!error.empty())
@@ -117,6 +121,7 @@ std::optional<int> OrbisendCli::start(std::vector<std::string> arguments)
         Paths::setHome(*home);
     if (contacts)
         setDefaultAddressBook(std::make_shared<FolderAddressBook>(*contacts));
+    choosePicturesFolder(pictures, UserDefaults::standardUserDefaults());
     Log::setFile(Paths::logFile());
     Log::setEchoToStandardError(std::getenv("ORBISEND_VERBOSE") != nullptr);
     if (arguments.empty())

@@ -14,6 +14,7 @@
 #include "foundation/Files.h"
 #include "foundation/Format.h"
 #include "foundation/Localization.h"
+#include "foundation/Log.h"
 #include "foundation/Paths.h"
 #include "foundation/UserDefaults.h"
 #include "import/KPAssetsManager.h"
@@ -27,10 +28,12 @@
 #include "info/screens/HarpyAlertPresenter.h"
 #include "info/screens/KPNoticeAlertPresenter.h"
 #include "platform/contacts/FolderAddressBook.h"
+#include "platform/contacts/VCardFileImport.h"
 #include "platform/device/DeviceName.h"
 #include "platform/device/URLOpener.h"
 #include "platform/peer/LanPeerOptions.h"
 #include "platform/peer/LanPeerSession.h"
+#include "settings/PicturesFolder.h"
 #include "settings/SettingsKeys.h"
 #include "social/FBConfiguration.h"
 #include "social/FBSession.h"
@@ -341,7 +344,9 @@ std::string OrbisendWindow::usage()
     return "usage: orbisend [options] [FILE...]\n"
            "  FILE                  a photo or video to open in the app: it goes into the inbox of\n"
            "                        the documents folder, for the import\n"
-           "  --home DIR            settings, library, photos and contacts under DIR\n"
+           "  --home DIR            settings, library, photos and contacts under DIR (default: the\n"
+           "                        desktop's folders, with the user's Pictures as photo library)\n"
+           "  --pictures DIR        the photo library's folder (also the setting PicturesFolderKey)\n"
            "  --contacts DIR        the address book: a folder of vCard files (default <home>/Contacts)\n"
            "  --name NAME           this device's name (when the settings name none)\n"
            "  --idiom KIND          phone, phone-tall or tablet\n"
@@ -382,6 +387,7 @@ std::optional<int> OrbisendWindow::start(std::vector<std::string> arguments)
     std::string error;
     const std::optional<std::string> home = takeValue(arguments, "--home", error);
     const std::optional<std::string> contacts = takeValue(arguments, "--contacts", error);
+    const std::optional<std::string> pictures = takeValue(arguments, "--pictures", error);
     const std::optional<std::string> name = takeValue(arguments, "--name", error);
     const std::optional<std::string> idiomText = takeValue(arguments, "--idiom", error);
     const std::optional<std::string> screenshot = takeValue(arguments, "--screenshot", error);
@@ -473,8 +479,21 @@ std::optional<int> OrbisendWindow::start(std::vector<std::string> arguments)
         Paths::setHome(*home);
     if (contacts)
         setDefaultAddressBook(std::make_shared<FolderAddressBook>(*contacts));
+    choosePicturesFolder(pictures, UserDefaults::standardUserDefaults());
     if (name)
         setDeviceName(*name);
+    // The import keeps photos and videos only and would delete a vCard: an opened vCard goes
+    // straight into the address book.
+    const auto vCards = std::ranges::partition(openedFiles, [](const auto& file) { return !fileLooksLikeVCard(file); });
+    for (const std::filesystem::path& file : vCards) {
+        const Result<VCardFileImport> imported = addPeopleFromVCardFile(defaultAddressBook(), file);
+        if (!imported)
+            return self.usageError(imported.error());
+        std::printf("added %d contacts from %s\n", imported->added, file.c_str());
+        for (const std::string& reason : imported->skipped)
+            Log::write("contacts: skipped %s", reason.c_str());
+    }
+    openedFiles.erase(vCards.begin(), vCards.end());
     if (!openedFiles.empty()) {
         if (const Status opened
             = KPImagesWatcher::openFilesInApplication(FileSystem::posix(), Paths::documents(), openedFiles);

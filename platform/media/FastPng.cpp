@@ -48,7 +48,9 @@ bool worthCoding(std::span<const std::uint8_t> bytes)
 
 } // namespace
 
-Data encodeFastPNG(const Image& image)
+Data encodeFastPNG(const Image& image) { return encodeFastPNG(image, {}); }
+
+Data encodeFastPNG(const Image& image, std::span<const PngText> text)
 {
     const auto width = static_cast<std::size_t>(image.width);
     const auto height = static_cast<std::size_t>(image.height);
@@ -100,6 +102,15 @@ Data encodeFastPNG(const Image& image)
     Data png(signature.begin(), signature.end());
     png.reserve(deflated.size() + 64);
     appendChunk(png, "IHDR", header);
+    for (const PngText& entry : text) {
+        // A keyword is 1 to 79 bytes without NUL; the value runs to the chunk's end.
+        if (entry.key.empty() || entry.key.size() > 79 || entry.key.find('\0') != std::string::npos)
+            return {};
+        Data payload(entry.key.begin(), entry.key.end());
+        payload.push_back(0);
+        payload.insert(payload.end(), entry.value.begin(), entry.value.end());
+        appendChunk(png, "tEXt", payload);
+    }
     appendChunk(png, "IDAT", deflated);
     appendChunk(png, "IEND", {});
     return png;

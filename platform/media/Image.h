@@ -40,6 +40,13 @@ Data encodePNG(const Image& image);
 // Faster and larger than encodePNG: for pictures made on the way, such as the thumbnail of each
 // item sent. Opaque pictures are written without their alpha channel.
 Data encodeFastPNG(const Image& image);
+// The same with text chunks (tEXt: Latin-1 key and value) before the pixels, where readers that
+// look only at the header find them.
+struct PngText {
+    std::string key;
+    std::string value;
+};
+Data encodeFastPNG(const Image& image, std::span<const PngText> text);
 Data encodeJPEG(const Image& image, int quality = 90);
 Image scaleImage(const Image& image, int width, int height);
 // Aspect-fill into a side × side square, cropping the centre.

@@ -63,9 +63,10 @@ DecodeFunction decoder()
     std::call_once(opened, [] {
         constexpr const char* moduleName = "orbisend_video_frames.so";
         std::error_code ignored;
-        const std::filesystem::path beside
-            = std::filesystem::read_symlink("/proc/self/exe", ignored).parent_path() / moduleName;
-        for (const std::string& candidate : {beside.string(), std::string(ORBISEND_VIDEO_FRAMES_MODULE)}) {
+        const std::filesystem::path programs = std::filesystem::read_symlink("/proc/self/exe", ignored).parent_path();
+        const std::filesystem::path installed = programs.parent_path() / ORBISEND_VIDEO_FRAMES_INSTALLED / moduleName;
+        for (const std::string& candidate :
+            {installed.string(), (programs / moduleName).string(), std::string(ORBISEND_VIDEO_FRAMES_MODULE)}) {
             void* module = ::dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
             if (!module)
                 continue;

@@ -173,6 +173,15 @@ public:
         return made;
     }
 
+    void prepareThumbnail() const
+    {
+        m_thumbnails->prepare(m_path, m_key, m_type, m_extension);
+        if (m_thumbnails->entry(m_key).state == ThumbnailCache::State::Broken) {
+            if (const auto shared = m_shared.lock())
+                shared->markBroken(m_path);
+        }
+    }
+
     Image fullScreenImage() const override
     {
         constexpr int screenSide = 1920;
@@ -317,7 +326,7 @@ std::optional<Classified> FolderPhotoLibrary::Shared::classify(
         what.media = true;
         what.type = checked->type;
         what.extension = checked->extension;
-    } else if (made.state == ThumbnailCache::State::Ready) {
+    } else if (made.state == ThumbnailCache::State::Ready || made.state == ThumbnailCache::State::Shared) {
         what.media = true;
         what.type = made.type;
         what.extension = made.extension;
@@ -510,10 +519,43 @@ Status addToFolder(
 } // namespace
 
 // Watches the root and every album folder; lives on the main thread with Qt's event loop.
+// inotify watches are a budget per user that file managers and editors share: the library takes
+// at most a quarter of it, and polls the modification time of the folders beyond that (or of
+// those the kernel refuses to watch) instead.
 struct FolderPhotoLibrary::Watch {
     QFileSystemWatcher watcher;
-    QStringList watched;
+    std::set<std::string> watched;
+    std::map<std::string, struct timespec> polled;
+    std::size_t limit = 0;
+    double pollSeconds = 2.0;
+    Timer pollTimer;
+    Timer refreshTimer;
 };
+
+namespace {
+
+std::size_t watchBudget()
+{
+    // The kernel's default is 8192 on small machines; newer kernels scale it with memory.
+    std::size_t budget = 8192;
+    if (std::FILE* file = std::fopen("/proc/sys/fs/inotify/max_user_watches", "r")) {
+        unsigned long value = 0;
+        if (std::fscanf(file, "%lu", &value) == 1 && value > 0)
+            budget = value;
+        std::fclose(file);
+    }
+    return std::max<std::size_t>(1, budget / 4);
+}
+
+struct timespec modificationTime(const std::string& folder)
+{
+    struct stat status { };
+    if (::stat(folder.c_str(), &status) != 0)
+        return {};
+    return status.st_mtim;
+}
+
+} // namespace
 
 FolderPhotoLibrary::FolderPhotoLibrary(RunLoop& loop, Options options, NotificationCenter& center, FileSystem& files)
     : m_loop(loop)
@@ -524,14 +566,19 @@ FolderPhotoLibrary::FolderPhotoLibrary(RunLoop& loop, Options options, Notificat
     if (options.root.empty())
         options.root = Paths::pictures();
     if (options.thumbnailFolder.empty())
-        options.thumbnailFolder = Paths::library() / "Thumbnails";
+        options.thumbnailFolder = Paths::thumbnails();
     std::error_code ignored;
     std::filesystem::create_directories(options.root, ignored);
     m_shared->root = std::filesystem::absolute(options.root).lexically_normal();
-    m_shared->thumbnails = std::make_shared<ThumbnailCache>(options.thumbnailFolder);
+    m_shared->thumbnails = std::make_shared<ThumbnailCache>(options.thumbnailFolder,
+        options.desktopThumbnailFolder.empty()
+            ? nullptr
+            : std::make_shared<const DesktopThumbnailCache>(options.desktopThumbnailFolder));
     m_shared->files = &files;
     m_shared->prepareThumbnails = options.prepareThumbnails;
 
+    m_watchLimit = options.watchLimit > 0 ? options.watchLimit : watchBudget();
+    m_pollSeconds = options.pollSeconds;
     if (options.watchForChanges && QCoreApplication::instance() != nullptr) {
         // The watch belongs to the main thread, where Qt delivers its events.
         if (QThread::currentThread() == QCoreApplication::instance()->thread()) {
@@ -548,32 +595,91 @@ FolderPhotoLibrary::FolderPhotoLibrary(RunLoop& loop, Options options, Notificat
 void FolderPhotoLibrary::startWatching()
 {
     m_watch = std::make_unique<Watch>();
-    auto refresh = [this] {
-        QStringList folders {QString::fromStdString(m_shared->root.string())};
-        for (const auto& folder : albumFolders(m_shared->root))
-            folders.push_back(QString::fromStdString(folder.string()));
-        QStringList gone;
-        for (const QString& folder : m_watch->watched) {
-            if (!folders.contains(folder))
-                gone.push_back(folder);
+    m_watch->limit = m_watchLimit;
+    m_watch->pollSeconds = m_pollSeconds;
+    refreshWatch();
+    QObject::connect(&m_watch->watcher, &QFileSystemWatcher::directoryChanged, &m_watch->watcher,
+        [this](const QString&) { folderChanged(); });
+}
+
+void FolderPhotoLibrary::folderChanged()
+{
+    scheduleChangeNotification();
+    // One walk of the tree for a burst of changes: a copy of a thousand photos is one.
+    if (m_watch->refreshTimer.isValid())
+        return;
+    m_watch->refreshTimer = Timer::once(m_loop, changeCoalescingSeconds, [this] {
+        m_watch->refreshTimer.invalidate();
+        refreshWatch();
+    });
+}
+
+void FolderPhotoLibrary::refreshWatch()
+{
+    Watch& watch = *m_watch;
+    std::set<std::string> folders {m_shared->root.native()};
+    for (const auto& folder : albumFolders(m_shared->root))
+        folders.insert(folder.native());
+    QStringList gone;
+    for (auto at = watch.watched.begin(); at != watch.watched.end();) {
+        if (folders.contains(*at)) {
+            ++at;
+            continue;
         }
-        if (!gone.isEmpty())
-            m_watch->watcher.removePaths(gone);
-        QStringList added;
-        for (const QString& folder : folders) {
-            if (!m_watch->watched.contains(folder))
-                added.push_back(folder);
+        gone.push_back(QString::fromStdString(*at));
+        at = watch.watched.erase(at);
+    }
+    if (!gone.isEmpty())
+        watch.watcher.removePaths(gone);
+    std::erase_if(watch.polled, [&](const auto& entry) { return !folders.contains(entry.first); });
+
+    QStringList added;
+    std::size_t overBudget = 0;
+    for (const std::string& folder : folders) {
+        if (watch.watched.contains(folder) || watch.polled.contains(folder))
+            continue;
+        if (watch.watched.size() + std::size_t(added.size()) < watch.limit) {
+            added.push_back(QString::fromStdString(folder));
+        } else {
+            watch.polled.emplace(folder, modificationTime(folder));
+            ++overBudget;
         }
-        if (!added.isEmpty())
-            m_watch->watcher.addPaths(added);
-        m_watch->watched = folders;
-    };
-    refresh();
-    QObject::connect(
-        &m_watch->watcher, &QFileSystemWatcher::directoryChanged, &m_watch->watcher, [this, refresh](const QString&) {
-            refresh();
-            scheduleChangeNotification();
-        });
+    }
+    QStringList refused;
+    if (!added.isEmpty())
+        refused = watch.watcher.addPaths(added);
+    for (const QString& folder : added) {
+        if (!refused.contains(folder))
+            watch.watched.insert(folder.toStdString());
+    }
+    for (const QString& folder : refused)
+        watch.polled.emplace(folder.toStdString(), modificationTime(folder.toStdString()));
+    if (overBudget > 0 || !refused.isEmpty()) {
+        Log::write("photo library: polling %zu folders every %g s (%zu beyond the %zu watches it may use, %zu refused "
+                   "a watch%s%s)",
+            overBudget + std::size_t(refused.size()), watch.pollSeconds, overBudget, watch.limit,
+            std::size_t(refused.size()), refused.isEmpty() ? "" : ", first ",
+            refused.isEmpty() ? "" : refused.front().toStdString().c_str());
+    }
+    if (watch.polled.empty()) {
+        watch.pollTimer.invalidate();
+    } else if (!watch.pollTimer.isValid()) {
+        watch.pollTimer = Timer::repeating(m_loop, watch.pollSeconds, [this] { pollFolders(); });
+    }
+}
+
+void FolderPhotoLibrary::pollFolders()
+{
+    bool changed = false;
+    for (auto& [folder, seen] : m_watch->polled) {
+        const struct timespec now = modificationTime(folder);
+        if (now.tv_sec != seen.tv_sec || now.tv_nsec != seen.tv_nsec) {
+            seen = now;
+            changed = true;
+        }
+    }
+    if (changed)
+        folderChanged();
 }
 
 FolderPhotoLibrary::~FolderPhotoLibrary() = default;
@@ -649,7 +755,7 @@ std::vector<std::shared_ptr<AssetsGroup>> FolderPhotoLibrary::groups() const
         m_work->async([asset, weak = std::weak_ptr(m_shared)] {
             if (!weak.lock())
                 return;
-            (void)asset->thumbnail();
+            asset->prepareThumbnail();
         });
     }
     return groups;

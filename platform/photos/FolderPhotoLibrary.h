@@ -17,16 +17,23 @@ namespace orbisend {
 // The photo library as a folder tree the user can see: the root's own photos and videos are the
 // saved-photos group, every folder below it (at any depth, hidden ones aside) is an album named
 // after the folder. Files are told apart by content; unreadable ones are skipped. Thumbnails are
-// cached on disk; outside changes are noticed through inotify while a Qt event loop runs.
+// cached on disk, in the desktop's shared cache where one is given; outside changes are noticed
+// through inotify while a Qt event loop runs, by polling folders that cannot be watched.
 class FolderPhotoLibrary final : public PhotoLibrary {
 public:
     struct Options {
         std::filesystem::path root;
-        // Where thumbnails are kept; empty means "Thumbnails" in the home's Library folder.
+        // Where the library's own thumbnails are kept; empty means the app's thumbnail folder.
         std::filesystem::path thumbnailFolder;
         bool watchForChanges = true;
         // Makes missing thumbnails in the background after each enumeration.
         bool prepareThumbnails = true;
+        // Folders watched through inotify at most (0: a quarter of the user's watch budget);
+        // the others are polled every pollSeconds.
+        std::size_t watchLimit = 0;
+        double pollSeconds = 2.0;
+        // The desktop's shared thumbnail cache (used first, and filled); empty: none.
+        std::filesystem::path desktopThumbnailFolder;
     };
 
     // Every write into the library goes through files, which must outlive the library.
@@ -56,6 +63,9 @@ public:
 private:
     void scheduleChangeNotification();
     void startWatching();
+    void refreshWatch();
+    void folderChanged();
+    void pollFolders();
     Result<std::string> moveIn(const std::string& path, AssetType type, const std::string& extension);
     Result<std::string> nameInLibrary(const std::filesystem::path& file, AssetType type, const std::string& extension);
     void reportSave(Result<std::string> outcome, const char* what, SaveCompletion completion);
@@ -65,6 +75,8 @@ private:
     std::shared_ptr<Shared> m_shared;
     struct Watch;
     std::unique_ptr<Watch> m_watch;
+    std::size_t m_watchLimit = 0;
+    double m_pollSeconds = 2.0;
     // Last, so they are destroyed first: their threads are joined while the state their blocks
     // use lives.
     std::unique_ptr<WorkQueue> m_work;

@@ -40,8 +40,9 @@ Status writeCacheFile(const std::filesystem::path& file, std::span<const std::ui
 
 } // namespace
 
-ThumbnailCache::ThumbnailCache(std::filesystem::path folder)
+ThumbnailCache::ThumbnailCache(std::filesystem::path folder, std::shared_ptr<const DesktopThumbnailCache> desktop)
     : m_folder(std::move(folder))
+    , m_desktop(std::move(desktop))
 {
     std::error_code ignored;
     std::filesystem::create_directories(m_folder, ignored);
@@ -97,6 +98,12 @@ void ThumbnailCache::loadIndex() const
             } else if (rest.size() > 5 && rest.ends_with(".jpg") && (rest[0] == 'p' || rest[0] == 'v')) {
                 m_index[key] = {State::Ready, rest[0] == 'p' ? AssetType::Photo : AssetType::Video,
                     std::string(rest.substr(1, rest.size() - 5))};
+            } else if (rest.size() > 8 && rest.ends_with(".shared") && (rest[0] == 'p' || rest[0] == 'v')) {
+                // A private thumbnail made before wins over a marker: it is read faster.
+                auto& known = m_index[key];
+                if (known.state != State::Ready)
+                    known = {State::Shared, rest[0] == 'p' ? AssetType::Photo : AssetType::Video,
+                        std::string(rest.substr(1, rest.size() - 8))};
             }
         }
         ::closedir(directory);
@@ -130,6 +137,33 @@ std::filesystem::path ThumbnailCache::brokenMarker(const std::string& key) const
     return m_folder / key.substr(0, 2) / (key + ".broken");
 }
 
+std::filesystem::path ThumbnailCache::sharedMarker(
+    const std::string& key, AssetType type, const std::string& extension) const
+{
+    return m_folder / key.substr(0, 2) / (key + "." + (type == AssetType::Photo ? "p" : "v") + extension + ".shared");
+}
+
+void ThumbnailCache::noteShared(const std::string& key, AssetType type, const std::string& extension) const
+{
+    if (entry(key).state == State::Shared)
+        return;
+    if (auto written = writeCacheFile(sharedMarker(key, type, extension), {}); !written)
+        Log::write("could not cache a thumbnail: %s", written.error().c_str());
+    remember(key, {State::Shared, type, extension});
+}
+
+void ThumbnailCache::prepare(
+    const std::filesystem::path& file, const std::string& key, AssetType type, const std::string& extension) const
+{
+    if (key.empty() || entry(key).state != State::Missing)
+        return;
+    if (m_desktop && m_desktop->hasLargeThumbnail(file)) {
+        noteShared(key, type, extension);
+        return;
+    }
+    (void)thumbnail(file, key, type, extension);
+}
+
 Image ThumbnailCache::thumbnail(
     const std::filesystem::path& file, const std::string& key, AssetType type, const std::string& extension) const
 {
@@ -144,9 +178,19 @@ Image ThumbnailCache::thumbnail(
             return std::move(*cached);
         // Removed or damaged behind our back: make it again.
     }
+    if (m_desktop) {
+        // A file manager's thumbnail saves decoding the photo at all.
+        if (std::optional<Image> shared = m_desktop->thumbnailFor(file); shared && !shared->isEmpty()) {
+            noteShared(key, type, extension);
+            return squareThumbnail(*shared, side);
+        }
+    }
 
+    // The shared cache keeps pictures of up to 256 pixels a side; decoding for that size leaves
+    // the square cut from it sharp too.
+    const int decodeSide = m_desktop ? DesktopThumbnailCache::largeSide : side;
     Image source;
-    if (type == AssetType::Photo && imageFileDecodeIsRefused(file.string(), side)) {
+    if (type == AssetType::Photo && imageFileDecodeIsRefused(file.string(), decodeSide)) {
         // Too large to decode in bounded memory: still a photo of the library, shown with a
         // placeholder; its header is read again next time, which costs nothing.
         Log::write("photo library: %s is too large for a thumbnail", file.c_str());
@@ -154,7 +198,7 @@ Image ThumbnailCache::thumbnail(
         return {};
     }
     if (type == AssetType::Photo) {
-        if (auto decoded = decodeImageFileForSize(file.string(), side))
+        if (auto decoded = decodeImageFileForSize(file.string(), decodeSide))
             source = std::move(*decoded);
     } else {
         source = videoFrame(file.string(), 1.0);
@@ -171,6 +215,14 @@ Image ThumbnailCache::thumbnail(
         return {};
     }
     Image made = squareThumbnail(source, side);
+    if (m_desktop) {
+        const Status stored = m_desktop->store(file, source);
+        if (stored) {
+            noteShared(key, type, extension);
+            return made;
+        }
+        Log::write("could not store a shared thumbnail: %s", stored.error().c_str());
+    }
     const Data encoded = encodeJPEG(made, 90);
     if (auto written = writeCacheFile(entryPath(key, type, extension), encoded); !written)
         Log::write("could not cache a thumbnail: %s", written.error().c_str());

@@ -2,17 +2,22 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
 
 #include "platform/media/Image.h"
+#include "platform/photos/DesktopThumbnailCache.h"
 #include "platform/photos/PhotoLibrary.h"
 
 namespace orbisend {
 
-// Square thumbnails of library files, made once and kept as small JPEG files in a cache folder.
+// Square thumbnails of library files, made once. Where the desktop's shared thumbnail cache is
+// given, a thumbnail there (made by a file manager or by us) is used and new ones go there;
+// this cache keeps small JPEG files only for what the shared one cannot serve, and an empty
+// marker per file the shared one serves, so that it still knows each file's kind.
 // An entry is named after the file's identity (device, inode, size, modification time), so an
 // edited or replaced file gets a new thumbnail and a renamed one keeps its own. The entry's name
 // also records what the file is, so a listing of the folder tells the library, without opening
@@ -25,14 +30,16 @@ public:
     // NoFrame: a video whose frame could not be taken in this run, or a photo too large to
     // decode in bounded memory; not kept on disk, since a
     // decoder may be installed later, but not tried again on every call either.
-    enum class State { Missing, Ready, Broken, NoFrame };
+    // Shared: the desktop's cache holds the thumbnail; this one only the file's kind.
+    enum class State { Missing, Ready, Shared, Broken, NoFrame };
     struct Entry {
         State state = State::Missing;
         AssetType type = AssetType::Photo;
         std::string extension;
     };
 
-    explicit ThumbnailCache(std::filesystem::path folder);
+    explicit ThumbnailCache(
+        std::filesystem::path folder, std::shared_ptr<const DesktopThumbnailCache> desktop = nullptr);
 
     // The key of a file as it is now; empty when the file cannot be examined.
     static std::string keyForFile(const std::filesystem::path& file);
@@ -44,6 +51,10 @@ public:
     // The cached thumbnail, made and stored first when missing; empty when the file does not decode.
     Image thumbnail(
         const std::filesystem::path& file, const std::string& key, AssetType type, const std::string& extension) const;
+    // Makes the thumbnail ahead of the grid, unless one is known or the desktop's cache holds
+    // one already (then only the file's kind is noted, without reading that thumbnail).
+    void prepare(
+        const std::filesystem::path& file, const std::string& key, AssetType type, const std::string& extension) const;
 
     const std::filesystem::path& folder() const { return m_folder; }
 
@@ -51,9 +62,12 @@ private:
     void loadIndex() const;
     std::filesystem::path entryPath(const std::string& key, AssetType type, const std::string& extension) const;
     std::filesystem::path brokenMarker(const std::string& key) const;
+    std::filesystem::path sharedMarker(const std::string& key, AssetType type, const std::string& extension) const;
+    void noteShared(const std::string& key, AssetType type, const std::string& extension) const;
     void remember(const std::string& key, Entry entry) const;
 
     std::filesystem::path m_folder;
+    std::shared_ptr<const DesktopThumbnailCache> m_desktop;
     mutable std::mutex m_mutex;
     mutable bool m_loaded = false;
     mutable std::unordered_map<std::string, Entry> m_index;

@@ -540,24 +540,42 @@ TEST_F(FolderPhotoLibraryTest, OwnChangesMakeOneNotificationPerBurst)
     EXPECT_EQ(notifications, 1);
 }
 
-// On the real loop: inotify sees a file that another program puts into an album.
+// On the real loop: a file that another program puts into an album is seen, through inotify, or
+// by polling where the library's share of the watches is spent (the log says so).
 TEST_F(FolderPhotoLibraryTest, OutsideChangesAreNoticed)
 {
     auto* qtLoop = dynamic_cast<QtRunLoop*>(&RunLoop::main());
     ASSERT_NE(qtLoop, nullptr);
-    std::filesystem::create_directories(pictures() / "Holidays");
-    const auto library = makeLibrary(*qtLoop, true);
-    int notifications = 0;
-    ScopedObserver observer(center, std::string(ALAssetsLibraryChangedNotification), [&](const Notification&) {
-        ++notifications;
-        qtLoop->quit();
-    });
-    qtLoop->post([&] { writeBytes(pictures() / "Holidays" / "beach.jpg", makeCameraJPEG(10, 10)); });
-    const TimerId timeout = qtLoop->postAfter(20.0, [&] { qtLoop->quit(1); });
-    qtLoop->exec();
-    qtLoop->cancelTimer(timeout);
-    EXPECT_GE(notifications, 1);
-    EXPECT_EQ(library->groups()[1]->numberOfAssets(), 1u);
+    const struct {
+        const char* name;
+        std::size_t watchLimit;
+        bool polled;
+    } rows[] = {{"watched", 0, false}, {"polled", 1, true}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::filesystem::remove_all(pictures());
+        std::filesystem::create_directories(pictures() / "Holidays");
+        LogCapture log;
+        FolderPhotoLibrary::Options options;
+        options.root = pictures();
+        options.thumbnailFolder = thumbnails();
+        options.prepareThumbnails = false;
+        options.watchLimit = row.watchLimit;
+        options.pollSeconds = 0.2;
+        const auto library = std::make_unique<FolderPhotoLibrary>(*qtLoop, options, center, disk);
+        EXPECT_EQ(log.contains("polling 1 folders every 0.2 s (1 beyond the 1 watches"), row.polled) << log.text();
+        int notifications = 0;
+        ScopedObserver observer(center, std::string(ALAssetsLibraryChangedNotification), [&](const Notification&) {
+            ++notifications;
+            qtLoop->quit();
+        });
+        qtLoop->post([&] { writeBytes(pictures() / "Holidays" / "beach.jpg", makeCameraJPEG(10, 10)); });
+        const TimerId timeout = qtLoop->postAfter(20.0, [&] { qtLoop->quit(1); });
+        qtLoop->exec();
+        qtLoop->cancelTimer(timeout);
+        EXPECT_GE(notifications, 1);
+        EXPECT_EQ(library->groups()[1]->numberOfAssets(), 1u);
+    }
 }
 
 } // namespace

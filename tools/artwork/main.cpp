@@ -58,6 +58,27 @@ int main(int argc, char** argv)
             ++written;
         }
     }
+    // The desktop's menus and docks take the application's icon from the hicolor theme, one
+    // picture per size, drawn at that size rather than scaled.
+    for (const auto& artwork : orbisend::artwork::registry()) {
+        if (artwork.fileName != "Icon-72.png" || (!wanted.isEmpty() && !wanted.contains("Icon-72.png")))
+            continue;
+        for (const int side : {16, 22, 24, 32, 48, 64, 128, 256, 512}) {
+            const QString size = QString::number(side) + "x" + QString::number(side);
+            const QString apps = folder.filePath("icons/hicolor/" + size + "/apps");
+            QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::transparent);
+            QPainter painter(&image);
+            painter.setRenderHint(QPainter::Antialiasing);
+            artwork.draw(painter, QSizeF(side, side));
+            painter.end();
+            if (!QDir().mkpath(apps) || !image.save(apps + "/org.orbisend.Orbisend.png", "PNG")) {
+                std::fprintf(stderr, "orbisend-artwork: cannot write the %s icon\n", qPrintable(size));
+                return 1;
+            }
+            ++written;
+        }
+    }
     std::printf("orbisend-artwork: %d files in %s\n", written, argv[1]);
     return 0;
 }
