@@ -84,11 +84,12 @@ protected:
 
     ManualRunLoop m_loop;
     ScopedMainRunLoop m_installed;
-    ui::Window m_window;
+    // The store outlives the window, whose screens observe it to the end.
     TemporaryFolder folder;
     std::filesystem::path cache = folder.path() / "Library" / "CacheDownloader";
     NotificationCenter center;
     UserDefaults defaults {folder.path() / "defaults.plist", center};
+    ui::Window m_window;
     int clears = 0;
     std::shared_ptr<KPSettingsController> screen;
     std::shared_ptr<ui::NavigationController> navigation;
