@@ -484,16 +484,17 @@ std::optional<int> OrbisendWindow::start(std::vector<std::string> arguments)
         setDeviceName(*name);
     // The import keeps photos and videos only and would delete a vCard: an opened vCard goes
     // straight into the address book.
-    const auto vCards = std::ranges::partition(openedFiles, [](const auto& file) { return !fileLooksLikeVCard(file); });
-    for (const std::filesystem::path& file : vCards) {
-        const Result<VCardFileImport> imported = addPeopleFromVCardFile(defaultAddressBook(), file);
+    const auto firstVCard = std::partition(
+        openedFiles.begin(), openedFiles.end(), [](const auto& file) { return !fileLooksLikeVCard(file); });
+    for (auto file = firstVCard; file != openedFiles.end(); ++file) {
+        const Result<VCardFileImport> imported = addPeopleFromVCardFile(defaultAddressBook(), *file);
         if (!imported)
             return self.usageError(imported.error());
-        std::printf("added %d contacts from %s\n", imported->added, file.c_str());
+        std::printf("added %d contacts from %s\n", imported->added, file->c_str());
         for (const std::string& reason : imported->skipped)
             Log::write("contacts: skipped %s", reason.c_str());
     }
-    openedFiles.erase(vCards.begin(), vCards.end());
+    openedFiles.erase(firstVCard, openedFiles.end());
     if (!openedFiles.empty()) {
         if (const Status opened
             = KPImagesWatcher::openFilesInApplication(FileSystem::posix(), Paths::documents(), openedFiles);
