@@ -2,8 +2,10 @@
 
 #include <memory>
 
+#include "uikit/Font.h"
 #include "uikit/GestureRecognizer.h"
 #include "uikit/ImageView.h"
+#include "uikit/Label.h"
 #include "uikit/NavigationController.h"
 
 namespace orbisend {
@@ -15,6 +17,24 @@ void setBackdrop(ui::TableView& table)
     table.setBackgroundView(background);
     table.setBackgroundColor(ui::Color::clearColor());
     table.setSeparatorColor(ui::Color::clearColor());
+}
+
+ui::View* makeSectionHeader(double width, bool isPad, const std::string& text)
+{
+    auto* header = new ui::View({0, 0, width, isPad ? 59.0 : 31.0});
+    header->setAutoresizingMask(ui::FlexibleWidth);
+    auto* picture = new ui::ImageView(header->bounds());
+    picture->setImage(ui::Image::named("header_table"));
+    picture->setAutoresizingMask(ui::FlexibleWidth);
+    header->addSubview(picture);
+    auto* label = new ui::Label(header->bounds());
+    label->setBackgroundColor(ui::Color::clearColor());
+    label->setTextColor(ui::Color::whiteColor());
+    label->setFont(ui::Font::boldSystemFontOfSize(isPad ? 27 : 17));
+    label->setText(text);
+    label->setAutoresizingMask(ui::FlexibleWidth);
+    header->addSubview(label);
+    return header;
 }
 
 void addSwipeBack(ui::ViewController& screen, ui::View& view)

@@ -143,21 +143,8 @@ double KPInformationsController::heightForHeaderInSection(ui::TableView&, int) {
 
 ui::View* KPInformationsController::viewForHeaderInSection(ui::TableView& tableView, int section)
 {
-    const double width = tableView.frame().width;
-    auto* header = new ui::View({0, 0, width, headerHeight()});
-    header->setAutoresizingMask(ui::FlexibleWidth);
-    auto* picture = new ui::ImageView(header->bounds());
-    picture->setImage(ui::Image::named("header_table"));
-    picture->setAutoresizingMask(ui::FlexibleWidth);
-    header->addSubview(picture);
-    auto* label = new ui::Label(header->bounds());
-    label->setBackgroundColor(ui::Color::clearColor());
-    label->setTextColor(ui::Color::whiteColor());
-    label->setFont(ui::Font::boldSystemFontOfSize(isPad() ? 27 : 17));
-    label->setText(localized(section == 0 ? " Settings" : " Tell your friends about us"));
-    label->setAutoresizingMask(ui::FlexibleWidth);
-    header->addSubview(label);
-    return header;
+    return makeSectionHeader(
+        tableView.frame().width, isPad(), localized(section == 0 ? " Settings" : " Tell your friends about us"));
 }
 
 ui::TableViewCell* KPInformationsController::cellForRowAtIndexPath(ui::TableView& tableView, ui::IndexPath indexPath)

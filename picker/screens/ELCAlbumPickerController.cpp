@@ -557,22 +557,8 @@ double ELCAlbumPickerController::heightForHeaderInSection(ui::TableView&, int) {
 
 ui::View* ELCAlbumPickerController::viewForHeaderInSection(ui::TableView& tableView, int section)
 {
-    const double height = isPad() ? 59 : 31;
-    const double width = tableView.frame().width;
-    auto* header = new ui::View({0, 0, width, height});
+    ui::View* header = makeSectionHeader(tableView.frame().width, isPad(), sectionHeader(section));
     header->setTag(section);
-    header->setAutoresizingMask(ui::FlexibleWidth);
-    auto* picture = new ui::ImageView({0, 0, width, height});
-    picture->setImage(ui::Image::named("header_table"));
-    picture->setAutoresizingMask(ui::FlexibleWidth);
-    header->addSubview(picture);
-    auto* label = new ui::Label({0, 0, width, height});
-    label->setBackgroundColor(ui::Color::clearColor());
-    label->setTextColor(ui::Color::whiteColor());
-    label->setFont(ui::Font::boldSystemFontOfSize(isPad() ? 27 : 17));
-    label->setText(sectionHeader(section));
-    label->setAutoresizingMask(ui::FlexibleWidth);
-    header->addSubview(label);
     return header;
 }
 
