@@ -15,7 +15,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
-from processes import free_port, png  # noqa: E402
+from processes import free_port, png, finish_pair  # noqa: E402
 
 ALICE = """timeout 60
 tap Bob  *
@@ -78,17 +78,7 @@ def main():
         alice = subprocess.Popen([options.window, "--home", homes["alice"], "--name", "Alice", "--offscreen",
                                   "--loopback", "--peer", "127.0.0.1:%d" % port, "--script", scripts["alice"]],
                                  stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=env, text=True)
-        try:
-            alice_out, _ = alice.communicate(timeout=180)
-            bob_out, _ = bob.communicate(timeout=90)
-        finally:
-            for process in (alice, bob):
-                if process.poll() is None:
-                    process.kill()
-
-        failures = []
-        if alice.returncode != 0 or bob.returncode != 0:
-            failures.append("exit codes %s (Alice) and %s (Bob)" % (alice.returncode, bob.returncode))
+        alice_out, bob_out, failures = finish_pair(alice, bob, 180, 90)
         stored_folder = os.path.join(homes["bob"], "Pictures")
         stored = [os.path.join(stored_folder, name) for name in os.listdir(stored_folder)
                   if not name.startswith(".")] if os.path.isdir(stored_folder) else []

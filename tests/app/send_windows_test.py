@@ -15,7 +15,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
-from processes import free_port, png  # noqa: E402
+from processes import free_port, png, finish_pair  # noqa: E402
 
 CARDS = ("BEGIN:VCARD\r\nVERSION:3.0\r\nN:Doe;Jane;;;\r\nFN:Jane Doe\r\nTEL;TYPE=CELL:+1 555 0100\r\nEND:VCARD\r\n"
          "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Roe;Rick;;;\r\nFN:Rick Roe\r\nEMAIL:rick@example.org\r\nEND:VCARD\r\n")
@@ -55,17 +55,7 @@ def main():
                                   "127.0.0.1:%d" % port, "--connect", "Bob", *sends, "--screenshot-mid",
                                   shots["alice-mid"], "--screenshot-end", shots["alice-end"], *common],
                                  stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=env, text=True)
-        try:
-            alice_out, _ = alice.communicate(timeout=120)
-            bob_out, _ = bob.communicate(timeout=60)
-        finally:
-            for process in (alice, bob):
-                if process.poll() is None:
-                    process.kill()
-
-        failures = []
-        if alice.returncode != 0 or bob.returncode != 0:
-            failures.append("exit codes %s (Alice) and %s (Bob)" % (alice.returncode, bob.returncode))
+        alice_out, bob_out, failures = finish_pair(alice, bob, 120, 60)
         pictures = os.path.join(homes["bob"], "Pictures")
         stored = sorted(os.path.join(pictures, name) for name in os.listdir(pictures)
                         if os.path.isfile(os.path.join(pictures, name))) if os.path.isdir(pictures) else []
