@@ -98,8 +98,9 @@ def main():
         token = os.path.join(work, "home", "Library", "FBTokenCache.json")
         check(os.stat(token).st_mode & 0o777 == 0o600, "the token is readable by its owner only")
 
-        code, output, _ = cli.run("albums")
-        check(code == 0 and "\tTrip\t6" in output and "\tHome\t1" in output, "albums: " + output)
+        code, output, errors = cli.run("albums")
+        check(code == 0 and "\tTrip\t6" in output and "\tHome\t1" in output,
+              "albums: %d %s %s" % (code, output, errors))
         code, output, _ = cli.run("photos", "Trip")
         check(code == 0 and len(output.splitlines()) == len(sizes) and "day5.jpg" in output, "photos: " + output)
 
