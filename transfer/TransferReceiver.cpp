@@ -174,9 +174,24 @@ void TransferReceiver::heardFromPeer()
 
 void TransferReceiver::restartItemTimer()
 {
+    // Runs for every packet: moving the deadline costs nothing, while a new timer per 5000 bytes
+    // took a seventh of the receiver's time.
+    m_itemDeadline = m_context.loop.now() + itemTimeout;
+    if (!m_itemTimer.isValid())
+        armItemTimer(itemTimeout);
+}
+
+void TransferReceiver::armItemTimer(double seconds)
+{
     const std::weak_ptr<bool> alive = m_context.aliveToken();
-    m_itemTimer = Timer::once(m_context.loop, itemTimeout, [this, alive] {
-        if (!alive.expired() && m_receiving && !m_storing)
+    m_itemTimer = Timer::once(m_context.loop, seconds, [this, alive] {
+        if (alive.expired())
+            return;
+        if (const double left = m_itemDeadline - m_context.loop.now(); left > 0) {
+            armItemTimer(left);
+            return;
+        }
+        if (m_receiving && !m_storing)
             failTransfer("nothing arrived for " + std::to_string(static_cast<int>(itemTimeout)) + " s");
     });
 }

@@ -77,6 +77,7 @@ private:
     void closeStream();
     void endReceiving();
     void restartItemTimer();
+    void armItemTimer(double seconds);
 
     // Storing.
     void saveVCardFromData(const Data& data);
@@ -105,6 +106,7 @@ private:
     std::uint64_t m_receivedBytes = 0;
     std::string m_progressSuffix;
     Timer m_itemTimer;
+    double m_itemDeadline = 0.0;
     // Bumped when a transfer ends, so a library save that outlives it is not taken for a later one.
     std::uint64_t m_storeCount = 0;
 };
