@@ -91,6 +91,20 @@ void retire(QTcpSocket* socket)
     socket->disconnectFromHost();
 }
 
+// Takes bytes from the kernel straight into the caller's room while Qt holds none of this
+// socket's (so their order is kept), sparing a copy through Qt's buffer; Qt still learns of the
+// end of the stream and of errors from its own notifier. Returns 0 when nothing is there.
+std::size_t readFromSocket(QTcpSocket& socket, std::span<std::uint8_t> into)
+{
+    const qintptr descriptor = socket.socketDescriptor();
+    if (socket.bytesAvailable() == 0 && descriptor >= 0 && socket.state() == QAbstractSocket::ConnectedState) {
+        const ssize_t got = ::recv(static_cast<int>(descriptor), into.data(), into.size(), MSG_DONTWAIT);
+        return got > 0 ? static_cast<std::size_t>(got) : 0;
+    }
+    const qint64 got = socket.read(reinterpret_cast<char*>(into.data()), static_cast<qint64>(into.size()));
+    return got > 0 ? static_cast<std::size_t>(got) : 0;
+}
+
 // Hands bytes to the kernel from where they lie while Qt holds none of this socket's (so their
 // order is kept); what the kernel does not take now goes to Qt's buffer, which sends it later.
 void writeToSocket(QTcpSocket& socket, std::span<const std::span<const std::uint8_t>> pieces)
@@ -608,11 +622,7 @@ struct LanPeerSession::Private {
         link->channel
             = security->channel(role == Role::Outbound ? LinkSecurity::Role::Client : LinkSecurity::Role::Server,
                 LinkChannel::Transport {
-                    [socket](std::span<std::uint8_t> into) -> std::size_t {
-                        const qint64 got
-                            = socket->read(reinterpret_cast<char*>(into.data()), static_cast<qint64>(into.size()));
-                        return got > 0 ? static_cast<std::size_t>(got) : 0;
-                    },
+                    [socket](std::span<std::uint8_t> into) { return readFromSocket(*socket, into); },
                     [socket](std::span<const std::uint8_t> bytes) {
                         const std::span<const std::uint8_t> one[] = {bytes};
                         writeToSocket(*socket, one);
