@@ -155,10 +155,12 @@ void TransferEngine::unPackReceieveData()
             for (int count = 0; count < packetsPerOperation && !alive.expired() && chain == m_packetChain
                  && !m_operationsArray.empty();
                  ++count) {
-                const QueuedPacket packet = std::move(m_operationsArray.front());
+                QueuedPacket packet = std::move(m_operationsArray.front());
                 m_operationsArray.pop_front();
                 packetLeftQueue(packet);
                 processPacket(packet);
+                if (!alive.expired())
+                    m_context.link.recyclePacket(std::move(packet.bytes));
             }
         },
         [this, alive, chain] {

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <span>
 
+#include "foundation/Value.h"
+
 namespace orbisend {
 
 // The peer link as the transfer needs it. The window and the command line adapt their
@@ -24,6 +26,8 @@ public:
     // Stops (true) or resumes reading from the peers while the engine works through what it has
     // queued, so a peer that sends faster than the engine stores waits in its socket, not in memory.
     virtual void setReadingPaused(bool paused) { (void)paused; }
+    // Hands a processed packet's buffer back for a later packet to be read into.
+    virtual void recyclePacket(Data spent) { (void)spent; }
 };
 
 } // namespace orbisend

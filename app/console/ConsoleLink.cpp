@@ -106,6 +106,8 @@ void ConsoleLink::sendPacketsToPeers(std::span<const std::span<const std::uint8_
 
 void ConsoleLink::setReadingPaused(bool paused) { m_bluetooth->currentSession().setReadingPaused(paused); }
 
+void ConsoleLink::recyclePacket(Data spent) { m_bluetooth->currentSession().recyclePacket(std::move(spent)); }
+
 void ConsoleLink::connectToPeer() { m_bluetooth->connectToPeer(); }
 
 void ConsoleLink::dissconectFromPeer() { m_bluetooth->dissconectFromPeer(); }

@@ -46,6 +46,7 @@ public:
     void sendDataToPeers(std::span<const std::uint8_t> data) override;
     void sendPacketsToPeers(std::span<const std::span<const std::uint8_t>> packets) override;
     void setReadingPaused(bool paused) override;
+    void recyclePacket(Data spent) override;
     void connectToPeer() override;
     void dissconectFromPeer() override;
 

@@ -422,6 +422,12 @@ void PlinkarViewController::setReadingPaused(bool paused)
         m_SCBluetooth->currentSession().setReadingPaused(paused);
 }
 
+void PlinkarViewController::recyclePacket(Data spent)
+{
+    if (m_SCBluetooth)
+        m_SCBluetooth->currentSession().recyclePacket(std::move(spent));
+}
+
 void PlinkarViewController::connectToPeer()
 {
     if (m_SCBluetooth)

@@ -272,6 +272,10 @@ struct LanPeerSession::Private {
     bool flushScheduled = false;
     // The owner cannot keep up: connected links are not read until it can.
     bool readingPaused = false;
+    // Buffers of processed packets, filled again with the next ones read (see recyclePacket).
+    std::vector<Data> spareBuffers;
+    static constexpr std::size_t mostSpareBuffers = 64;
+    static constexpr std::size_t largestSpareBuffer = 64 * 1024;
     // Frame headers and pieces of a batch being sent; kept for their room.
     std::vector<std::array<std::uint8_t, wire::frameHeaderSize>> batchHeaders;
     std::vector<std::span<const std::uint8_t>> batchPieces;
@@ -738,6 +742,14 @@ struct LanPeerSession::Private {
         link.lastSent = secondsNow();
     }
 
+    void recyclePacket(Data spent)
+    {
+        // Enough for the packets between reading and processing to go round; a buffer grown
+        // for an unusually large packet is let go rather than kept.
+        if (spareBuffers.size() < mostSpareBuffers && spent.capacity() <= largestSpareBuffer)
+            spareBuffers.push_back(std::move(spent));
+    }
+
     void setReadingPaused(bool paused)
     {
         if (paused == readingPaused)
@@ -874,7 +886,7 @@ struct LanPeerSession::Private {
                 link = findLink(id);
                 if (!link)
                     return;
-                auto frame = link->decoder.next();
+                auto frame = link->decoder.next(&spareBuffers);
                 if (!frame) {
                     refuse(id, frame.error());
                     return;
@@ -1282,6 +1294,8 @@ Status LanPeerSession::sendPacketsToAllPeers(std::span<const std::span<const std
 }
 
 void LanPeerSession::setReadingPaused(bool paused) { d->setReadingPaused(paused); }
+
+void LanPeerSession::recyclePacket(Data spent) { d->recyclePacket(std::move(spent)); }
 
 std::uint16_t LanPeerSession::port() const { return d->server ? d->server->serverPort() : 0; }
 

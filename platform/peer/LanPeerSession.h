@@ -41,6 +41,7 @@ public:
     Status sendDataToAllPeers(std::span<const std::uint8_t> data) override;
     Status sendPacketsToAllPeers(std::span<const std::span<const std::uint8_t>> packets) override;
     void setReadingPaused(bool paused) override;
+    void recyclePacket(Data spent) override;
 
     // The port links and unicast beacons arrive on; 0 when listening failed.
     std::uint16_t port() const;

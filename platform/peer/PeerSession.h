@@ -82,6 +82,9 @@ public:
     // Stops (true) or resumes reading from every link; while stopped, what peers send waits in
     // their sockets, so a peer cannot make this side hold more than its buffers.
     virtual void setReadingPaused(bool paused) { (void)paused; }
+    // Gives back the buffer of a received packet once it is processed; the session may fill it
+    // with a later packet instead of allocating one.
+    virtual void recyclePacket(Data spent) { (void)spent; }
     // Bytes handed to send that the network has not taken yet, over all links.
     virtual std::size_t queuedBytes() const { return 0; }
 };

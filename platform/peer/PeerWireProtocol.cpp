@@ -236,7 +236,7 @@ void FrameDecoder::feed(std::span<const std::uint8_t> bytes)
     commit(bytes.size());
 }
 
-Result<std::optional<Frame>> FrameDecoder::next()
+Result<std::optional<Frame>> FrameDecoder::next(std::vector<orbisend::Data>* spares)
 {
     if (!m_error.empty())
         return Error {m_error};
@@ -259,6 +259,10 @@ Result<std::optional<Frame>> FrameDecoder::next()
     Frame frame;
     frame.type = static_cast<FrameType>(type);
     const auto* begin = header + frameHeaderSize;
+    if (spares != nullptr && !spares->empty()) {
+        frame.payload = std::move(spares->back());
+        spares->pop_back();
+    }
     frame.payload.assign(begin, begin + length);
     m_start += frameHeaderSize + length;
     if (m_start == m_end)

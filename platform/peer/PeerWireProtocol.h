@@ -88,7 +88,9 @@ public:
     void commit(std::size_t size);
 
     // The next whole frame, nothing while one is incomplete, or the reason the stream is bad.
-    Result<std::optional<Frame>> next();
+    // With spares, the payload goes into one of them: a buffer of a packet already processed,
+    // so that a stream of packets needs no allocation each.
+    Result<std::optional<Frame>> next(std::vector<orbisend::Data>* spares = nullptr);
     std::size_t bufferedBytes() const { return m_end - m_start; }
     bool failed() const { return !m_error.empty(); }
 

@@ -26,27 +26,32 @@ TEST(PeerWireProtocolTest, FramesSurviveAnySplitOfTheStream)
         const Data encoded = wire::encodeFrame(frame.type, frame.payload);
         stream.insert(stream.end(), encoded.begin(), encoded.end());
     }
-    for (const std::size_t piece : {std::size_t(1), std::size_t(3), std::size_t(4999), stream.size()}) {
-        SCOPED_TRACE(piece);
-        wire::FrameDecoder decoder(PeerSession::maximumPacketSize);
-        std::vector<wire::Frame> received;
-        for (std::size_t offset = 0; offset < stream.size(); offset += piece) {
-            decoder.feed(std::span(stream).subspan(offset, std::min(piece, stream.size() - offset)));
-            for (;;) {
-                auto next = decoder.next();
-                ASSERT_TRUE(next.ok()) << next.error();
-                if (!*next)
-                    break;
-                received.push_back(std::move(**next));
+    // Also with recycled buffers: larger than the packets and full of another packet's bytes.
+    for (const bool recycled : {false, true})
+        for (const std::size_t piece : {std::size_t(1), std::size_t(3), std::size_t(4999), stream.size()}) {
+            SCOPED_TRACE(testing::Message() << piece << (recycled ? " recycled" : ""));
+            wire::FrameDecoder decoder(PeerSession::maximumPacketSize);
+            std::vector<Data> spares;
+            if (recycled)
+                spares.assign(2, Data(80000, 0xEE));
+            std::vector<wire::Frame> received;
+            for (std::size_t offset = 0; offset < stream.size(); offset += piece) {
+                decoder.feed(std::span(stream).subspan(offset, std::min(piece, stream.size() - offset)));
+                for (;;) {
+                    auto next = decoder.next(recycled ? &spares : nullptr);
+                    ASSERT_TRUE(next.ok()) << next.error();
+                    if (!*next)
+                        break;
+                    received.push_back(std::move(**next));
+                }
             }
+            ASSERT_EQ(received.size(), sent.size());
+            for (std::size_t i = 0; i < sent.size(); ++i) {
+                EXPECT_EQ(received[i].type, sent[i].type);
+                EXPECT_EQ(received[i].payload, sent[i].payload);
+            }
+            EXPECT_EQ(decoder.bufferedBytes(), 0u);
         }
-        ASSERT_EQ(received.size(), sent.size());
-        for (std::size_t i = 0; i < sent.size(); ++i) {
-            EXPECT_EQ(received[i].type, sent[i].type);
-            EXPECT_EQ(received[i].payload, sent[i].payload);
-        }
-        EXPECT_EQ(decoder.bufferedBytes(), 0u);
-    }
 }
 
 TEST(PeerWireProtocolTest, HeadersOverTheLimitOrOfUnknownTypeFailAtOnce)
