@@ -16,6 +16,7 @@
 #include <QHostInfo>
 #include <QNetworkDatagram>
 #include <QNetworkInterface>
+#include <QNetworkProxy>
 #include <QObject>
 #include <QSysInfo>
 #include <QTcpServer>
@@ -344,12 +345,14 @@ struct LanPeerSession::Private {
         // until the datagram side is free as well.
         for (int attempt = 0; attempt < 20 && !unicastSocket; ++attempt) {
             std::unique_ptr<QTcpServer, LaterDeleter<QTcpServer>> candidate(new QTcpServer);
+            candidate->setProxy(QNetworkProxy::NoProxy);
             if (!candidate->listen(bindAddress, options.port)) {
                 fail("cannot listen on port " + std::to_string(options.port) + ": "
                     + candidate->errorString().toStdString());
                 return;
             }
             std::unique_ptr<QUdpSocket, LaterDeleter<QUdpSocket>> udp(new QUdpSocket);
+            udp->setProxy(QNetworkProxy::NoProxy);
             if (udp->bind(bindAddress, candidate->serverPort())) {
                 server = std::move(candidate);
                 unicastSocket = std::move(udp);
@@ -419,6 +422,7 @@ struct LanPeerSession::Private {
             return;
         }
         multicastSocket.reset(new QUdpSocket);
+        multicastSocket->setProxy(QNetworkProxy::NoProxy);
         if (!multicastSocket->bind(QHostAddress(QHostAddress::AnyIPv4), options.multicastPort,
                 QUdpSocket::ShareAddress | QUdpSocket::ReuseAddressHint)
             || !multicastSocket->joinMulticastGroup(multicastGroup, multicastInterface)) {
@@ -1182,6 +1186,9 @@ void LanPeerSession::connectToPeer(const std::string& peerID, double timeoutSeco
         return;
     }
     auto* socket = new QTcpSocket;
+    // Peers are on this network: never through a system proxy, which would also start Qt's proxy
+    // lookup (a thread and its libraries) for every link.
+    socket->setProxy(QNetworkProxy::NoProxy);
     auto& link = d->addLink(socket, Private::Role::Outbound);
     link.peerID = peerID;
     link.displayName = known->second.displayName;

@@ -22,8 +22,9 @@ namespace {
 // costs one copy instead of a record (with its header, tag and cipher set-up) per packet.
 constexpr std::size_t gatherLimit = 4 * 16 * 1024;
 // A batch of frames is sealed in one call up to this much: one pass of the cipher over a large
-// piece, and the records it makes leave in one write to the network.
-constexpr std::size_t batchLimit = 2u << 20;
+// piece, and the records it makes leave in one write to the network. Half a MiB keeps the
+// sender small; larger batches held more memory without going faster.
+constexpr std::size_t batchLimit = 512 * 1024;
 // Room for several records per read from the network.
 constexpr std::size_t networkReadBuffer = 64 * 1024 + 512;
 
