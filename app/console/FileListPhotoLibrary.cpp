@@ -74,26 +74,28 @@ Result<std::string> FileListPhotoLibrary::addFile(const std::filesystem::path& f
     const std::optional<std::uintmax_t> size = fileSize(file);
     if (!size)
         return Error {"cannot read " + file.string()};
-    auto asset = std::make_shared<FileAsset>(std::filesystem::absolute(file), *type, *size);
-    const std::string url = asset->url();
-    m_assets[url] = std::move(asset);
+    std::filesystem::path absolute = std::filesystem::absolute(file);
+    std::string url = absolute.string();
+    m_files[url] = File {std::move(absolute), *type, *size};
     return url;
 }
 
 AssetType FileListPhotoLibrary::typeOf(const std::string& url) const
 {
-    const auto found = m_assets.find(url);
-    return found == m_assets.end() ? AssetType::Photo : found->second->type();
+    const auto found = m_files.find(url);
+    return found == m_files.end() ? AssetType::Photo : found->second.type;
 }
 
 void FileListPhotoLibrary::assetForURL(const std::string& url, AssetResult result, Failure failure)
 {
-    const auto found = m_assets.find(url);
-    if (found == m_assets.end()) {
+    const auto found = m_files.find(url);
+    if (found == m_files.end()) {
         m_loop.post([failure = std::move(failure), url] { failure("no such file: " + url); });
         return;
     }
-    m_loop.post([result = std::move(result), asset = found->second] { result(asset); });
+    const File& file = found->second;
+    std::shared_ptr<Asset> asset = std::make_shared<FileAsset>(file.path, file.type, file.size);
+    m_loop.post([result = std::move(result), asset = std::move(asset)] { result(asset); });
 }
 
 void FileListPhotoLibrary::writeImageDataToSavedPhotosAlbum(std::span<const std::uint8_t>, SaveCompletion completion)

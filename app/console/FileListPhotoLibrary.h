@@ -30,8 +30,16 @@ public:
     void addAssetURL(const std::string&, const std::string&, std::function<void(const Status&)> completion) override;
 
 private:
+    struct File {
+        std::filesystem::path path;
+        AssetType type;
+        std::uint64_t size;
+    };
+
     RunLoop& m_loop;
-    std::map<std::string, std::shared_ptr<Asset>> m_assets;
+    // An asset (and its open file) is made when the engine asks for it and goes with the item:
+    // a list of thousands of files holds one descriptor at a time, not one per file.
+    std::map<std::string, File> m_files;
 };
 
 } // namespace orbisend

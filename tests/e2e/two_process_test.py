@@ -8,6 +8,7 @@ and a short real video from ffmpeg (the case is skipped when ffmpeg is missing).
 import argparse
 import filecmp
 import os
+import resource
 import shutil
 import subprocess
 import sys
@@ -57,9 +58,10 @@ class Pair:
         return [self.cli, "--home", self.alice_home, "--name", "Alice", "--loopback",
                 "--peer", "127.0.0.1:%d" % (port or self.port), "--timeout", "100", "send", "--yes", *extra, *paths]
 
-    def send(self, *paths, extra=(), timeout=120, port=None):
+    def send(self, *paths, extra=(), timeout=120, port=None, preexec_fn=None):
         return subprocess.run(self.send_command(*paths, extra=extra, port=port), stdout=subprocess.PIPE,
-                              stderr=subprocess.STDOUT, env=self.env, text=True, timeout=timeout)
+                              stderr=subprocess.STDOUT, env=self.env, text=True, timeout=timeout,
+                              preexec_fn=preexec_fn)
 
     def log(self, home):
         path = os.path.join(home, "Library", "Logs", "orbisend.log")
@@ -295,9 +297,29 @@ def case_same_name(pair, work):
         expect("Bob" not in names.read(), "Bob is still remembered")
 
 
+def case_many_files(pair, work):
+    """More files in one list than the sender may have open at once (a desktop's usual limit is
+    1024): each file is opened when its turn comes, not all at the start."""
+    sent = []
+    for seed in range(200):
+        path = os.path.join(work, "many%03d.png" % seed)
+        png(path, 8, 8, seed)
+        sent.append(path)
+
+    def few_descriptors():
+        resource.setrlimit(resource.RLIMIT_NOFILE, (96, 96))
+    bob = pair.receiver("--yes", "--lists", "1")
+    alice = pair.send(*sent, preexec_fn=few_descriptors, timeout=240)
+    bob_out, _ = bob.communicate(timeout=240)
+    expect(alice.returncode == 0 and bob.returncode == 0,
+           "exit codes %d/%d" % (alice.returncode, bob.returncode), alice.stdout[-3000:], bob_out[-3000:])
+    same_files(sent, pair.stored_pictures())
+
+
 CASES = {"photo": case_photo, "list": case_list, "contacts": case_contacts, "declined": case_declined,
          "connection_declined": case_connection_declined, "receiver_killed": case_receiver_killed,
-         "encrypted": case_encrypted, "man_in_the_middle": case_man_in_the_middle, "same_name": case_same_name}
+         "encrypted": case_encrypted, "man_in_the_middle": case_man_in_the_middle, "same_name": case_same_name,
+         "many_files": case_many_files}
 
 
 def main():
