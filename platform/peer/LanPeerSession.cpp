@@ -153,6 +153,10 @@ void writeToSocket(QTcpSocket& socket, std::span<const std::span<const std::uint
                 break;
         }
     }
+    // A socket the peer already closed takes nothing more (a last close_notify, say): handed to
+    // Qt, the bytes would only make it warn about the socket that is gone.
+    if (!socket.isValid() || socket.state() != QAbstractSocket::ConnectedState)
+        return;
     for (; piece < pieces.size(); ++piece, offset = 0) {
         const auto rest = pieces[piece].subspan(offset);
         if (!rest.empty())
