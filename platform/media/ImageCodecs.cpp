@@ -9,13 +9,21 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
+#include "foundation/Files.h"
 #include "platform/media/Image.h"
+#include "platform/media/ImageOrientation.h"
+#include "platform/media/JpegFileHead.h"
+#include "platform/media/JpegHeader.h"
 #include "platform/qt/QtImages.h"
 
 namespace orbisend {
 
 namespace {
+
+// A file with comments to leave out is read whole; a longer one is decoded as it stands.
+constexpr std::uintmax_t largestCommentedFile = 64u << 20;
 
 Result<Image> readWith(QImageReader& reader, const QString& what)
 {
@@ -64,10 +72,9 @@ namespace {
 // The size a reduced decode gives: JPEG decodes at 1/2, 1/4 or 1/8 in the DCT for almost
 // nothing; other formats decode whole and then scale, slower than decoding alone (three times
 // for a small PNG), so they are decoded whole.
-QSize reducedDecodeSize(QImageReader& reader, int minimumSide)
+QSize reducedDecodeSize(QSize original, bool jpeg, int minimumSide)
 {
-    const QSize original = reader.size();
-    if (!original.isValid() || minimumSide <= 0 || reader.format() != "jpeg")
+    if (!original.isValid() || minimumSide <= 0 || !jpeg)
         return original;
     const int shorter = std::min(original.width(), original.height());
     int denominator = 1;
@@ -77,59 +84,187 @@ QSize reducedDecodeSize(QImageReader& reader, int minimumSide)
         (original.width() + denominator - 1) / denominator, (original.height() + denominator - 1) / denominator);
 }
 
+QSize reducedDecodeSize(QImageReader& reader, int minimumSide)
+{
+    return reducedDecodeSize(reader.size(), reader.format() == "jpeg", minimumSide);
+}
+
 bool tooLargeToDecode(QSize size)
 {
     return size.isValid() && std::uint64_t(size.width()) * std::uint64_t(size.height()) * 4 > largestReducedDecode;
+}
+
+Error refusedAsTooLarge(const std::string& what, QSize size)
+{
+    return Error {"not decoded: " + what + " is " + std::to_string(size.width()) + "x" + std::to_string(size.height())
+        + " pixels"};
+}
+
+QByteArray viewOf(std::span<const std::uint8_t> bytes)
+{
+    return QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
+}
+
+// Qt's JPEG reader turns every comment segment into text, whitespace simplified, each time it
+// reads a header: with a comment of 64 KB that cost more than decoding the photo at 1/8. A copy
+// without them decodes to the same pixels; without comments the bytes are used as they are.
+QByteArray withoutComments(std::span<const std::uint8_t> bytes, const JpegHeader& header)
+{
+    if (header.comments.empty())
+        return viewOf(bytes);
+    QByteArray kept;
+    kept.reserve(static_cast<qsizetype>(bytes.size()));
+    std::size_t from = 0;
+    for (const JpegHeader::Range& comment : header.comments) {
+        kept.append(viewOf(bytes.subspan(from, comment.offset - from)));
+        from = comment.offset + comment.size;
+    }
+    kept.append(viewOf(bytes.subspan(from)));
+    return kept;
+}
+
+// Decodes a JPEG whose header was read, at the reduced size for minimumSide.
+Result<Image> decodeJpegForSize(
+    std::span<const std::uint8_t> bytes, const JpegHeader& header, int minimumSide, const std::string& what)
+{
+    const QSize original(header.width, header.height);
+    const QSize decoded = reducedDecodeSize(original, true, minimumSide);
+    if (tooLargeToDecode(decoded))
+        return refusedAsTooLarge(what, original);
+    QByteArray data = withoutComments(bytes, header);
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, "jpeg");
+    // Asking for exactly the DCT's size skips any scaling after the decode; the thumbnail step
+    // scales the rest smoothly.
+    if (decoded != original)
+        reader.setScaledSize(decoded);
+    return readWith(reader, QString::fromStdString(what));
+}
+
+// The whole file when its header has comments to leave out (and it is not too long to hold).
+std::optional<Data> fileWithComments(const std::string& path, const JpegFileHead& head)
+{
+    if (head.header().comments.empty())
+        return std::nullopt;
+    Result<Data> whole = readFile(path, largestCommentedFile);
+    return whole ? std::optional(std::move(*whole)) : std::nullopt;
+}
+
+Result<Image> decodeJpegFileForSize(const std::string& path, const JpegFileHead& head, int minimumSide)
+{
+    if (std::optional<Data> whole = fileWithComments(path, head)) {
+        const JpegHeaderReading reading = readJpegHeader(*whole);
+        if (const auto* header = std::get_if<JpegHeader>(&reading))
+            return decodeJpegForSize(*whole, *header, minimumSide, path);
+    }
+    const QSize original(head.header().width, head.header().height);
+    const QSize decoded = reducedDecodeSize(original, true, minimumSide);
+    if (tooLargeToDecode(decoded))
+        return refusedAsTooLarge(path, original);
+    QImageReader reader(QString::fromStdString(path), "jpeg");
+    if (decoded != original)
+        reader.setScaledSize(decoded);
+    return readWith(reader, QString::fromStdString(path));
+}
+
+// The photo's embedded thumbnail, upright and cut to the photo's aspect, when it is at least
+// minimumSide on its shorter side; nothing otherwise, before decoding anything.
+std::optional<Image> exifThumbnailForSize(const JpegHeader& photo, int minimumSide)
+{
+    if (photo.exifThumbnail.empty() || minimumSide <= 0)
+        return std::nullopt;
+    const JpegHeaderReading reading = readJpegHeader(photo.exifThumbnail);
+    const auto* thumbnail = std::get_if<JpegHeader>(&reading);
+    // One larger than the photo is no thumbnail of it.
+    if (thumbnail == nullptr || !thumbnail->decodable || thumbnail->width > photo.width
+        || thumbnail->height > photo.height)
+        return std::nullopt;
+    // The shorter side once cut to the photo's aspect.
+    const double aspect = double(photo.width) / photo.height;
+    const double usableWidth = std::min<double>(thumbnail->width, thumbnail->height * aspect);
+    const double usableHeight = std::min<double>(thumbnail->height, thumbnail->width / aspect);
+    if (std::min(usableWidth, usableHeight) + 0.5 < minimumSide)
+        return std::nullopt;
+    QByteArray data = viewOf(photo.exifThumbnail);
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, "jpeg");
+    // The photo's orientation applies, not one the thumbnail might carry.
+    reader.setAutoTransform(false);
+    QImage decoded;
+    if (!reader.read(&decoded) || decoded.isNull())
+        return std::nullopt;
+    return orientedImage(croppedToAspect(imageFromQImage(decoded), photo.width, photo.height), photo.orientation);
 }
 
 } // namespace
 
 Result<Image> decodeImageFileForSize(const std::string& path, int minimumSide)
 {
+    if (const std::optional<JpegFileHead> head = JpegFileHead::read(path); head && head->header().decodable)
+        return decodeJpegFileForSize(path, *head, minimumSide);
     QImageReader reader(QString::fromStdString(path));
     const QSize decoded = reducedDecodeSize(reader, minimumSide);
     if (tooLargeToDecode(decoded))
-        return Error {"not decoded: " + path + " is " + std::to_string(reader.size().width()) + "x"
-            + std::to_string(reader.size().height()) + " pixels"};
-    // Asking for exactly the DCT's size skips any scaling after the decode; the thumbnail step
-    // scales the rest smoothly.
+        return refusedAsTooLarge(path, reader.size());
     if (decoded != reader.size())
         reader.setScaledSize(decoded);
     return readWith(reader, QString::fromStdString(path));
 }
 
+Result<Image> decodeImageFileForThumbnail(const std::string& path, int minimumSide)
+{
+    const std::optional<JpegFileHead> head = JpegFileHead::read(path);
+    if (!head || !head->header().decodable)
+        return decodeImageFileForSize(path, minimumSide);
+    if (std::optional<Image> thumbnail = exifThumbnailForSize(head->header(), minimumSide))
+        return std::move(*thumbnail);
+    return decodeJpegFileForSize(path, *head, minimumSide);
+}
+
 bool imageFileDecodeIsRefused(const std::string& path, int minimumSide)
 {
+    if (const std::optional<JpegFileHead> head = JpegFileHead::read(path); head && head->header().decodable)
+        return tooLargeToDecode(
+            reducedDecodeSize(QSize(head->header().width, head->header().height), true, minimumSide));
     QImageReader reader(QString::fromStdString(path));
     return tooLargeToDecode(reducedDecodeSize(reader, minimumSide));
 }
 
 Result<Image> decodeImageForSize(std::span<const std::uint8_t> bytes, int minimumSide)
 {
-    QByteArray data
-        = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
+    const JpegHeaderReading reading = readJpegHeader(bytes);
+    if (const auto* header = std::get_if<JpegHeader>(&reading); header && header->decodable)
+        return decodeJpegForSize(bytes, *header, minimumSide, "the image");
+    QByteArray data = viewOf(bytes);
     QBuffer buffer(&data);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
     const QSize decoded = reducedDecodeSize(reader, minimumSide);
     if (tooLargeToDecode(decoded))
-        return Error {"not decoded: the image is " + std::to_string(reader.size().width()) + "x"
-            + std::to_string(reader.size().height()) + " pixels"};
+        return refusedAsTooLarge("the image", reader.size());
     if (decoded != reader.size())
         reader.setScaledSize(decoded);
     return readWith(reader, QStringLiteral("data"));
 }
 
+// A JPEG whose header the walk reads is answered from it: Qt's header read would turn every
+// comment segment into text. Anything else, including JPEGs the walk finds odd, goes to Qt.
 bool imageFileIsReadable(const std::string& path)
 {
+    if (const std::optional<JpegFileHead> head = JpegFileHead::read(path); head && head->header().decodable)
+        return true;
     QImageReader reader(QString::fromStdString(path));
     return reader.canRead() && reader.size().isValid() && !reader.size().isEmpty();
 }
 
 bool imageDataIsReadable(std::span<const std::uint8_t> bytes)
 {
-    QByteArray data
-        = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
+    const JpegHeaderReading reading = readJpegHeader(bytes);
+    if (const auto* header = std::get_if<JpegHeader>(&reading); header && header->decodable)
+        return true;
+    QByteArray data = viewOf(bytes);
     QBuffer buffer(&data);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
