@@ -100,6 +100,14 @@ Error refusedAsTooLarge(const std::string& what, QSize size)
         + " pixels"};
 }
 
+// Known to be a JPEG: only Qt's JPEG plugin is loaded. With a format but no file suffix to
+// go by, Qt loads every image plugin to ask each whether it reads the format (1.5 MiB).
+void readAsJpeg(QImageReader& reader)
+{
+    reader.setFormat("jpeg");
+    reader.setAutoDetectImageFormat(false);
+}
+
 QByteArray viewOf(std::span<const std::uint8_t> bytes)
 {
     return QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
@@ -134,7 +142,8 @@ Result<Image> decodeJpegForSize(
     QByteArray data = withoutComments(bytes, header);
     QBuffer buffer(&data);
     buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer, "jpeg");
+    QImageReader reader(&buffer);
+    readAsJpeg(reader);
     // Asking for exactly the DCT's size skips any scaling after the decode; the thumbnail step
     // scales the rest smoothly.
     if (decoded != original)
@@ -162,7 +171,8 @@ Result<Image> decodeJpegFileForSize(const std::string& path, const JpegFileHead&
     const QSize decoded = reducedDecodeSize(original, true, minimumSide);
     if (tooLargeToDecode(decoded))
         return refusedAsTooLarge(path, original);
-    QImageReader reader(QString::fromStdString(path), "jpeg");
+    QImageReader reader(QString::fromStdString(path));
+    readAsJpeg(reader);
     if (decoded != original)
         reader.setScaledSize(decoded);
     return readWith(reader, QString::fromStdString(path));
@@ -189,7 +199,8 @@ std::optional<Image> exifThumbnailForSize(const JpegHeader& photo, int minimumSi
     QByteArray data = viewOf(photo.exifThumbnail);
     QBuffer buffer(&data);
     buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer, "jpeg");
+    QImageReader reader(&buffer);
+    readAsJpeg(reader);
     // The photo's orientation applies, not one the thumbnail might carry.
     reader.setAutoTransform(false);
     QImage decoded;
