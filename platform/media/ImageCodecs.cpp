@@ -131,24 +131,40 @@ QByteArray withoutComments(std::span<const std::uint8_t> bytes, const JpegHeader
     return kept;
 }
 
-// Decodes a JPEG whose header was read, at the reduced size for minimumSide.
-Result<Image> decodeJpegForSize(
-    std::span<const std::uint8_t> bytes, const JpegHeader& header, int minimumSide, const std::string& what)
+// Any format Qt reads, at the reduced size its header allows.
+Result<Image> readForSize(QImageReader& reader, int minimumSide, const std::string& what)
+{
+    const QSize decoded = reducedDecodeSize(reader, minimumSide);
+    if (tooLargeToDecode(decoded))
+        return refusedAsTooLarge(what, reader.size());
+    if (decoded != reader.size())
+        reader.setScaledSize(decoded);
+    return readWith(reader, QString::fromStdString(what));
+}
+
+// A JPEG whose header was walked, at the reduced size for minimumSide.
+Result<Image> readJpegForSize(QImageReader& reader, const JpegHeader& header, int minimumSide, const std::string& what)
 {
     const QSize original(header.width, header.height);
     const QSize decoded = reducedDecodeSize(original, true, minimumSide);
     if (tooLargeToDecode(decoded))
         return refusedAsTooLarge(what, original);
-    QByteArray data = withoutComments(bytes, header);
-    QBuffer buffer(&data);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
     readAsJpeg(reader);
     // Asking for exactly the DCT's size skips any scaling after the decode; the thumbnail step
     // scales the rest smoothly.
     if (decoded != original)
         reader.setScaledSize(decoded);
     return readWith(reader, QString::fromStdString(what));
+}
+
+Result<Image> decodeJpegForSize(
+    std::span<const std::uint8_t> bytes, const JpegHeader& header, int minimumSide, const std::string& what)
+{
+    QByteArray data = withoutComments(bytes, header);
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    return readJpegForSize(reader, header, minimumSide, what);
 }
 
 // The whole file when its header has comments to leave out (and it is not too long to hold).
@@ -167,15 +183,8 @@ Result<Image> decodeJpegFileForSize(const std::string& path, const JpegFileHead&
         if (const auto* header = std::get_if<JpegHeader>(&reading))
             return decodeJpegForSize(*whole, *header, minimumSide, path);
     }
-    const QSize original(head.header().width, head.header().height);
-    const QSize decoded = reducedDecodeSize(original, true, minimumSide);
-    if (tooLargeToDecode(decoded))
-        return refusedAsTooLarge(path, original);
     QImageReader reader(QString::fromStdString(path));
-    readAsJpeg(reader);
-    if (decoded != original)
-        reader.setScaledSize(decoded);
-    return readWith(reader, QString::fromStdString(path));
+    return readJpegForSize(reader, head.header(), minimumSide, path);
 }
 
 // The photo's embedded thumbnail, upright and cut to the photo's aspect, when it is at least
@@ -209,26 +218,43 @@ std::optional<Image> exifThumbnailForSize(const JpegHeader& photo, int minimumSi
     return orientedImage(croppedToAspect(imageFromQImage(decoded), photo.width, photo.height), photo.orientation);
 }
 
+// The file's JPEG head when the walk reads it and the system's decoder takes its frame.
+std::optional<JpegFileHead> decodableJpegHead(const std::string& path)
+{
+    std::optional<JpegFileHead> head = JpegFileHead::read(path);
+    if (!head || !head->header().decodable)
+        return std::nullopt;
+    return head;
+}
+
+const JpegHeader* decodableJpegHeader(const JpegHeaderReading& reading)
+{
+    const auto* header = std::get_if<JpegHeader>(&reading);
+    return header != nullptr && header->decodable ? header : nullptr;
+}
+
+bool readsWithSize(QImageReader& reader)
+{
+    return reader.canRead() && reader.size().isValid() && !reader.size().isEmpty();
+}
+
 } // namespace
 
 Result<Image> decodeImageFileForSize(const std::string& path, int minimumSide)
 {
-    if (const std::optional<JpegFileHead> head = JpegFileHead::read(path); head && head->header().decodable)
+    if (const std::optional<JpegFileHead> head = decodableJpegHead(path))
         return decodeJpegFileForSize(path, *head, minimumSide);
     QImageReader reader(QString::fromStdString(path));
-    const QSize decoded = reducedDecodeSize(reader, minimumSide);
-    if (tooLargeToDecode(decoded))
-        return refusedAsTooLarge(path, reader.size());
-    if (decoded != reader.size())
-        reader.setScaledSize(decoded);
-    return readWith(reader, QString::fromStdString(path));
+    return readForSize(reader, minimumSide, path);
 }
 
 Result<Image> decodeImageFileForThumbnail(const std::string& path, int minimumSide)
 {
-    const std::optional<JpegFileHead> head = JpegFileHead::read(path);
-    if (!head || !head->header().decodable)
-        return decodeImageFileForSize(path, minimumSide);
+    const std::optional<JpegFileHead> head = decodableJpegHead(path);
+    if (!head) {
+        QImageReader reader(QString::fromStdString(path));
+        return readForSize(reader, minimumSide, path);
+    }
     if (std::optional<Image> thumbnail = exifThumbnailForSize(head->header(), minimumSide))
         return std::move(*thumbnail);
     return decodeJpegFileForSize(path, *head, minimumSide);
@@ -236,7 +262,7 @@ Result<Image> decodeImageFileForThumbnail(const std::string& path, int minimumSi
 
 bool imageFileDecodeIsRefused(const std::string& path, int minimumSide)
 {
-    if (const std::optional<JpegFileHead> head = JpegFileHead::read(path); head && head->header().decodable)
+    if (const std::optional<JpegFileHead> head = decodableJpegHead(path))
         return tooLargeToDecode(
             reducedDecodeSize(QSize(head->header().width, head->header().height), true, minimumSide));
     QImageReader reader(QString::fromStdString(path));
@@ -246,40 +272,34 @@ bool imageFileDecodeIsRefused(const std::string& path, int minimumSide)
 Result<Image> decodeImageForSize(std::span<const std::uint8_t> bytes, int minimumSide)
 {
     const JpegHeaderReading reading = readJpegHeader(bytes);
-    if (const auto* header = std::get_if<JpegHeader>(&reading); header && header->decodable)
-        return decodeJpegForSize(bytes, *header, minimumSide, "the image");
+    if (const JpegHeader* header = decodableJpegHeader(reading))
+        return decodeJpegForSize(bytes, *header, minimumSide, "data");
     QByteArray data = viewOf(bytes);
     QBuffer buffer(&data);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
-    const QSize decoded = reducedDecodeSize(reader, minimumSide);
-    if (tooLargeToDecode(decoded))
-        return refusedAsTooLarge("the image", reader.size());
-    if (decoded != reader.size())
-        reader.setScaledSize(decoded);
-    return readWith(reader, QStringLiteral("data"));
+    return readForSize(reader, minimumSide, "data");
 }
 
 // A JPEG whose header the walk reads is answered from it: Qt's header read would turn every
 // comment segment into text. Anything else, including JPEGs the walk finds odd, goes to Qt.
 bool imageFileIsReadable(const std::string& path)
 {
-    if (const std::optional<JpegFileHead> head = JpegFileHead::read(path); head && head->header().decodable)
+    if (decodableJpegHead(path))
         return true;
     QImageReader reader(QString::fromStdString(path));
-    return reader.canRead() && reader.size().isValid() && !reader.size().isEmpty();
+    return readsWithSize(reader);
 }
 
 bool imageDataIsReadable(std::span<const std::uint8_t> bytes)
 {
-    const JpegHeaderReading reading = readJpegHeader(bytes);
-    if (const auto* header = std::get_if<JpegHeader>(&reading); header && header->decodable)
+    if (decodableJpegHeader(readJpegHeader(bytes)) != nullptr)
         return true;
     QByteArray data = viewOf(bytes);
     QBuffer buffer(&data);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
-    return reader.canRead() && reader.size().isValid() && !reader.size().isEmpty();
+    return readsWithSize(reader);
 }
 
 Data encodePNG(const Image& image) { return encode(image, "png", -1); }
