@@ -15,6 +15,9 @@ constexpr std::uint8_t startOfScan = 0xDA;
 constexpr std::uint8_t comment = 0xFE;
 constexpr std::uint8_t exifApplication = 0xE1;
 constexpr std::array<std::uint8_t, 6> exifSignature = {'E', 'x', 'i', 'f', 0, 0};
+// Cameras and editors write a few dozen segments before the scan. The bound keeps the list of
+// comments small when a received item is megabytes of empty ones.
+constexpr int largestSegmentCount = 4096;
 
 // SOF0 to SOF15 without DHT (C4), JPG (C8) and DAC (CC), which share the range.
 bool isStartOfFrame(std::uint8_t marker)
@@ -58,7 +61,9 @@ JpegHeaderReading readJpegHeader(std::span<const std::uint8_t> bytes)
     bool haveFrame = false;
     bool haveExif = false;
     std::size_t position = 2;
-    for (;;) {
+    for (int segments = 0;; ++segments) {
+        if (segments == largestSegmentCount)
+            return JpegHeaderFault::Damaged;
         const std::size_t markerStart = position;
         if (position >= bytes.size())
             return JpegHeaderFault::Truncated;

@@ -40,7 +40,7 @@ struct JpegHeader {
 enum class JpegHeaderFault {
     NotJpeg, // no SOI marker at the start
     Truncated, // the bytes end inside the header: more of the file may complete it
-    Damaged, // a marker or a segment that no decoder would take
+    Damaged, // a marker or a segment that no decoder would take, or thousands of segments
 };
 
 using JpegHeaderReading = std::variant<JpegHeader, JpegHeaderFault>;

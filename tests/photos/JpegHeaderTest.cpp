@@ -104,6 +104,11 @@ Data commentSegment(std::size_t length, std::uint8_t fill = 'x') { return segmen
 TEST(JpegHeader, WalksTheMarkersToTheScanAndRefusesWhatDoesNotHold)
 {
     const Data withExif = joined({startOfImage, exifSegment({}), baseline, scan});
+    Data manyComments = startOfImage;
+    const Data emptyComment = commentSegment(0);
+    for (int index = 0; index < 5000; ++index)
+        manyComments.insert(manyComments.end(), emptyComment.begin(), emptyComment.end());
+    manyComments = joined({manyComments, baseline, scan});
     struct Case {
         const char* name;
         Data bytes;
@@ -165,6 +170,7 @@ TEST(JpegHeader, WalksTheMarkersToTheScanAndRefusesWhatDoesNotHold)
         {"segment length below its own size", joined({startOfImage, {0xFF, 0xE0, 0x00, 0x01}, baseline, scan}),
             JpegHeaderFault::Damaged},
         {"bytes between segments", joined({startOfImage, {0x00}, baseline, scan}), JpegHeaderFault::Damaged},
+        {"thousands of empty comments", manyComments, JpegHeaderFault::Damaged},
         {"frame shorter than its components", joined({startOfImage, segment(0xC0, {8, 1, 0, 1, 0, 3}), scan}),
             JpegHeaderFault::Damaged},
     };
