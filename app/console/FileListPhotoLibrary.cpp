@@ -40,7 +40,7 @@ public:
     {
         if (m_type == AssetType::Video)
             return squareThumbnail(videoFrame(m_url, 1.0, 4 * thumbnailSide), thumbnailSide);
-        const Result<Image> image = decodeImageFileForSize(m_url, thumbnailSide);
+        const Result<Image> image = decodeImageFileForThumbnail(m_url, thumbnailSide);
         return image ? squareThumbnail(*image, thumbnailSide) : Image {};
     }
     Image fullScreenImage() const override

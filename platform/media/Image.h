@@ -31,6 +31,11 @@ Result<Image> decodeImageFile(const std::string& path);
 inline constexpr std::uint64_t largestReducedDecode = 48u << 20;
 Result<Image> decodeImageFileForSize(const std::string& path, int minimumSide);
 bool imageFileDecodeIsRefused(const std::string& path, int minimumSide);
+// For a small tile: like decodeImageFileForSize, but a JPEG's embedded EXIF thumbnail serves
+// when it is at least minimumSide on its shorter side (upright, cut to the photo's aspect).
+// It costs a fraction of even the 1/8 decode; it may lag behind an edit that left it as it was,
+// and it is softer than a decode, so larger pictures (the desktop's shared cache) decode.
+Result<Image> decodeImageFileForThumbnail(const std::string& path, int minimumSide);
 Result<Image> decodeImageForSize(std::span<const std::uint8_t> bytes, int minimumSide);
 // Whether a decoder takes the data: its header names a format Qt reads and a non-empty size.
 // Cheap (no pixels are decoded); a file that passes may still fail to decode whole.

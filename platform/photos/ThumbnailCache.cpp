@@ -198,7 +198,11 @@ Image ThumbnailCache::thumbnail(
         return {};
     }
     if (type == AssetType::Photo) {
-        if (auto decoded = decodeImageFileForSize(file.string(), decodeSide))
+        // An embedded EXIF thumbnail (160 pixels wide as cameras write it) is too small and too
+        // soft for the shared cache, which other programs show at 256.
+        auto decoded = m_desktop ? decodeImageFileForSize(file.string(), decodeSide)
+                                 : decodeImageFileForThumbnail(file.string(), decodeSide);
+        if (decoded)
             source = std::move(*decoded);
     } else {
         source = videoFrame(file.string(), 1.0);

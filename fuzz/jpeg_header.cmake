@@ -1,0 +1,1 @@
+orbisend_fuzz(jpeg_header SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/jpeg_header.cpp LINK orbisend_platform)
