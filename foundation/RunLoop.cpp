@@ -9,6 +9,7 @@ namespace orbisend {
 
 namespace {
 std::atomic<RunLoop*> mainLoop {nullptr};
+std::atomic<std::thread::id> mainThread {};
 }
 
 RunLoop& RunLoop::main()
@@ -23,13 +24,24 @@ RunLoop& RunLoop::main()
 
 bool RunLoop::hasMain() { return mainLoop.load() != nullptr; }
 
-void RunLoop::setMain(RunLoop* loop) { mainLoop.store(loop); }
+void RunLoop::setMain(RunLoop* loop)
+{
+    mainLoop.store(loop);
+    mainThread.store(std::this_thread::get_id());
+}
+
+bool RunLoop::onMainThread() { return std::this_thread::get_id() == mainThread.load(); }
 
 ScopedMainRunLoop::ScopedMainRunLoop(RunLoop& loop)
     : m_previous(mainLoop.exchange(&loop))
+    , m_previousThread(mainThread.exchange(std::this_thread::get_id()))
 { }
 
-ScopedMainRunLoop::~ScopedMainRunLoop() { mainLoop.store(m_previous); }
+ScopedMainRunLoop::~ScopedMainRunLoop()
+{
+    mainLoop.store(m_previous);
+    mainThread.store(m_previousThread);
+}
 
 struct Timer::State {
     RunLoop* loop = nullptr;

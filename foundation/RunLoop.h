@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <thread>
 
 namespace orbisend {
 
@@ -36,7 +37,10 @@ public:
     // The loop the product runs on. Set once by main() or by a test fixture.
     static RunLoop& main();
     static bool hasMain();
+    // Installs loop as the main loop, run by the calling thread.
     static void setMain(RunLoop* loop);
+    // Whether the caller is the thread that installed the main loop.
+    static bool onMainThread();
 };
 
 // Makes loop the main loop for the scope's lifetime; the previous one comes back after.
@@ -49,6 +53,7 @@ public:
 
 private:
     RunLoop* m_previous;
+    std::thread::id m_previousThread;
 };
 
 // A one-shot or repeating timer that stops when it is invalidated or destroyed, so an object

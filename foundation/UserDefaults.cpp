@@ -5,6 +5,7 @@
 #include "foundation/Log.h"
 #include "foundation/Paths.h"
 #include "foundation/PropertyList.h"
+#include "foundation/RunLoop.h"
 
 namespace orbisend {
 
@@ -96,6 +97,15 @@ void UserDefaults::store(std::string_view key, std::optional<Value> value)
             m_values.insert_or_assign(std::string(key), std::move(*value));
         else if (const auto found = m_values.find(key); found != m_values.end())
             m_values.erase(found);
+    }
+    // Observers are screens and engines of the main loop: a change made on a worker thread (the
+    // rating counter's, say) reaches them there, never on the worker.
+    if (RunLoop::hasMain() && !RunLoop::onMainThread()) {
+        RunLoop::main().post([this, alive = std::weak_ptr(m_alive)] {
+            if (alive.lock())
+                m_center.post(NSUserDefaultsDidChangeNotification, {}, this);
+        });
+        return;
     }
     m_center.post(NSUserDefaultsDidChangeNotification, {}, this);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -54,6 +55,8 @@ private:
     NotificationCenter& m_center;
     mutable std::mutex m_mutex;
     Value::Dictionary m_values;
+    // Outlived by the change notices posted to the main loop, which must not reach a store that is gone.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
 } // namespace orbisend
