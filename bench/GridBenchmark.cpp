@@ -7,6 +7,8 @@
 // file manager has made in the desktop's shared cache: how long from opening the library until
 // the first screen of tiles shows, on the first run and on the next, and the inotify watches
 // held, against the time of one listing of the tree (find).
+// With ORBISEND_BENCH_TREE=DIR the tree is made in DIR once and kept, and each run starts
+// from it with the app's own Library removed, so that a change is measured in minutes.
 //   bench_grid [PHOTOS]
 //   bench_grid --tree [PHOTOS]   (50,000 by default)
 #include <QApplication>
@@ -359,15 +361,26 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     std::random_device random;
-    const auto work = std::filesystem::temp_directory_path() / ("orbisend-bench-grid-" + std::to_string(random()));
+    const QString keptTree = qEnvironmentVariable("ORBISEND_BENCH_TREE");
+    const bool keep = tree && !keptTree.isEmpty();
+    const auto work = keep
+        ? std::filesystem::path(keptTree.toStdString())
+        : std::filesystem::temp_directory_path() / ("orbisend-bench-grid-" + std::to_string(random()));
     const auto home = work / "home";
     if (tree) {
-        std::printf("making %d photos in nested folders and their shared thumbnails in %s\n", photos, work.c_str());
-        int code = inChild([&] {
-            QGuiApplication application(argc, argv);
-            preparedTree(home, photos);
-            return 0;
-        });
+        int code = 0;
+        std::error_code ignored;
+        if (keep && std::filesystem::exists(home / "Pictures")) {
+            std::printf("using the photos kept in %s\n", work.c_str());
+            std::filesystem::remove_all(home / "Library", ignored);
+        } else {
+            std::printf("making %d photos in nested folders and their shared thumbnails in %s\n", photos, work.c_str());
+            code = inChild([&] {
+                QGuiApplication application(argc, argv);
+                preparedTree(home, photos);
+                return 0;
+            });
+        }
         for (const char* run : {"first", "next"}) {
             if (code != 0 && code != 3)
                 break;
@@ -381,8 +394,8 @@ int main(int argc, char** argv)
             });
             code = code != 0 ? code : measured;
         }
-        std::error_code ignored;
-        std::filesystem::remove_all(work, ignored);
+        if (!keep)
+            std::filesystem::remove_all(work, ignored);
         return code;
     }
     std::printf("making %d photos and their thumbnails in %s\n", photos, work.c_str());
