@@ -20,6 +20,7 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -116,6 +117,15 @@ void preparedTree(const std::filesystem::path& home, int count)
         if (!shared.store(folder / name, scaleImage(picture, 256, 192)))
             std::fprintf(stderr, "bench_grid: cannot store a shared thumbnail\n");
     }
+}
+
+// User and system time of the whole process so far.
+double processorSeconds()
+{
+    struct rusage usage { };
+    ::getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& time) { return double(time.tv_sec) + double(time.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 std::size_t inotifyWatches()
@@ -293,6 +303,7 @@ int measureTree(const std::filesystem::path& home, int photos, const char* run)
 
     QElapsedTimer clock;
     clock.start();
+    const double cpuAtStart = processorSeconds();
     FolderPhotoLibrary::Options options;
     options.root = home / "Pictures";
     options.thumbnailFolder = home / "Library" / "Thumbnails";
@@ -304,6 +315,7 @@ int measureTree(const std::filesystem::path& home, int photos, const char* run)
     const double enumerated = clock.nsecsElapsed() / 1e9;
     ELCAssetTablePicker* grid = sources.openSavedPhotos();
     const double firstScreen = clock.nsecsElapsed() / 1e9;
+    const double firstScreenProcessor = processorSeconds() - cpuAtStart;
     if (grid == nullptr) {
         std::fprintf(stderr, "bench_grid: the grid did not show\n");
         return 1;
@@ -323,6 +335,8 @@ int measureTree(const std::filesystem::path& home, int photos, const char* run)
     std::printf("  groups listed (source list ready)     %7.3f s\n", enumerated);
     std::printf("  first screen of tiles with pictures   %7.3f s   (target < %.1f s)  %s\n", firstScreen,
         treeFirstScreenTarget, firstScreen < treeFirstScreenTarget ? "met" : "MISSED");
+    std::printf("    processor time until then, all threads %5.3f s   (steadier than the above on a busy machine)\n",
+        firstScreenProcessor);
     std::printf("    baseline, one stat of every file     %7.3f s   ratio %.1f\n", listingSeconds(options.root),
         firstScreen / std::max(1e-6, listingSeconds(options.root)));
     std::printf("  inotify watches held                  %7zu     (limit per user %s)\n", watches,
