@@ -839,21 +839,34 @@ std::vector<std::shared_ptr<AssetsGroup>> FolderPhotoLibrary::groups() const
 
     // The grid asks for thumbnails in group order; making the missing ones ahead of it keeps
     // scrolling smooth without slowing the enumeration down. Files listed on their names are
-    // read here too, so that one that is no photo leaves the list soon.
-    for (auto& asset : needWork) {
-        {
-            const std::lock_guard lock(m_shared->mutex);
-            if (!m_shared->thumbnailsQueued.insert(asset->thumbnailKey()).second)
-                continue;
-        }
-        m_work->async([asset, weak = std::weak_ptr(m_shared)] {
-            const auto shared = weak.lock();
-            if (!shared || !asset->kindHolds())
-                return;
-            if (shared->prepareThumbnails)
-                asset->prepareThumbnail();
+    // read here too, so that one that is no photo leaves the list soon. In batches: a task and
+    // a wake-up of the queue's thread per file cost a tenth of a first start over 50,000.
+    constexpr std::size_t batchSize = 256;
+    std::vector<std::shared_ptr<FolderAsset>> batch;
+    const auto queue = [&] {
+        m_work->async([batch = std::move(batch), weak = std::weak_ptr(m_shared)] {
+            for (const auto& asset : batch) {
+                const auto shared = weak.lock();
+                if (!shared)
+                    return;
+                if (asset->kindHolds() && shared->prepareThumbnails)
+                    asset->prepareThumbnail();
+            }
         });
+        batch.clear();
+    };
+    {
+        const std::lock_guard lock(m_shared->mutex);
+        std::erase_if(needWork,
+            [&](const auto& asset) { return !m_shared->thumbnailsQueued.insert(asset->thumbnailKey()).second; });
     }
+    for (auto& asset : needWork) {
+        batch.push_back(std::move(asset));
+        if (batch.size() == batchSize)
+            queue();
+    }
+    if (!batch.empty())
+        queue();
     return groups;
 }
 
