@@ -13,6 +13,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <set>
@@ -46,12 +47,6 @@ std::string hashText(std::string_view text)
     char buffer[17];
     std::snprintf(buffer, sizeof buffer, "%016llx", static_cast<unsigned long long>(hash));
     return buffer;
-}
-
-bool isHidden(const std::filesystem::path& path)
-{
-    const std::string name = path.filename().string();
-    return name.empty() || name.front() == '.';
 }
 
 std::string errnoText() { return std::strerror(errno); }
@@ -302,23 +297,54 @@ std::string relativeText(const std::filesystem::path& root, const std::filesyste
     return path.lexically_relative(root).generic_string();
 }
 
-// Every folder of the tree that is an album (hidden ones and their contents left out).
+// Called for each regular file of the walk (links followed) with its folder's place in the walk.
+using FileVisitor = std::function<void(
+    std::size_t folder, const std::filesystem::path& folderPath, const char* name, const struct stat& status)>;
+
+// Walks the tree once with readdir: the root and every folder below it (hidden ones and their
+// contents, and links to folders, left out) and, when onFile is given, every regular file with
+// its status. The listing's file types spare a stat of every folder, and of every file where
+// nobody asks for them.
+std::vector<std::filesystem::path> walkTree(const std::filesystem::path& root, const FileVisitor& onFile = {})
+{
+    std::vector<std::filesystem::path> folders {root};
+    for (std::size_t index = 0; index < folders.size(); ++index) {
+        DIR* directory = ::opendir(folders[index].c_str());
+        if (directory == nullptr)
+            continue;
+        const int descriptor = ::dirfd(directory);
+        while (const dirent* entry = ::readdir(directory)) {
+            if (entry->d_name[0] == '.')
+                continue;
+            unsigned char type = entry->d_type;
+            struct stat status { };
+            if (type == DT_UNKNOWN) {
+                // File systems that do not fill in the type.
+                if (::fstatat(descriptor, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0)
+                    continue;
+                type = S_ISDIR(status.st_mode) ? DT_DIR : S_ISLNK(status.st_mode) ? DT_LNK : DT_REG;
+            }
+            if (type == DT_DIR) {
+                std::filesystem::path folder = folders[index] / entry->d_name;
+                folders.push_back(std::move(folder));
+                continue;
+            }
+            if (!onFile || (type != DT_REG && type != DT_LNK))
+                continue;
+            if (::fstatat(descriptor, entry->d_name, &status, 0) != 0 || !S_ISREG(status.st_mode))
+                continue;
+            onFile(index, folders[index], entry->d_name, status);
+        }
+        ::closedir(directory);
+    }
+    return folders;
+}
+
+// Every folder of the tree that is an album.
 std::vector<std::filesystem::path> albumFolders(const std::filesystem::path& root)
 {
-    std::vector<std::filesystem::path> folders;
-    std::error_code code;
-    std::filesystem::recursive_directory_iterator walk(
-        root, std::filesystem::directory_options::skip_permission_denied, code);
-    for (const std::filesystem::recursive_directory_iterator end; !code && walk != end; walk.increment(code)) {
-        std::error_code kindCode;
-        if (!walk->is_directory(kindCode) || walk->is_symlink(kindCode))
-            continue;
-        if (isHidden(walk->path())) {
-            walk.disable_recursion_pending();
-            continue;
-        }
-        folders.push_back(walk->path());
-    }
+    std::vector<std::filesystem::path> folders = walkTree(root);
+    folders.erase(folders.begin());
     return folders;
 }
 
@@ -455,36 +481,38 @@ std::shared_ptr<FolderAsset> makeAsset(const std::shared_ptr<FolderPhotoLibrary:
 
 std::vector<ScannedFolder> scan(const std::shared_ptr<FolderPhotoLibrary::Shared>& shared)
 {
+    const std::filesystem::path& root = shared->root;
+    std::vector<std::vector<std::shared_ptr<FolderAsset>>> assets;
+    // A folder's files come one after the other: its prefixes are made once.
+    std::size_t current = std::numeric_limits<std::size_t>::max();
+    std::string prefix;
+    std::string relativePrefix;
+    const auto paths = walkTree(root,
+        [&](std::size_t folder, const std::filesystem::path& folderPath, const char* name, const struct stat& status) {
+            if (folder != current) {
+                current = folder;
+                prefix = folderPath.native() + "/";
+                const std::string relative = relativeText(root, folderPath);
+                relativePrefix = relative.empty() ? std::string() : relative + "/";
+                if (assets.size() <= folder)
+                    assets.resize(folder + 1);
+            }
+            const std::string relative = relativePrefix + name;
+            if (auto asset = makeAsset(shared, prefix + name, &status, &relative))
+                assets[folder].push_back(std::move(asset));
+        });
     std::vector<ScannedFolder> folders;
-    folders.push_back({shared->root, "", {}});
-    for (auto& folder : albumFolders(shared->root))
-        folders.push_back({folder, relativeText(shared->root, folder), {}});
-    for (auto& folder : folders) {
-        // Plain readdir and fstatat: one system call per file, no path objects, which counts in
-        // folders of many thousand photos.
-        DIR* directory = ::opendir(folder.path.c_str());
-        if (directory == nullptr)
-            continue;
-        const std::string prefix = folder.path.native() + "/";
-        const std::string relativePrefix = folder.relative.empty() ? std::string() : folder.relative + "/";
-        while (const dirent* entry = ::readdir(directory)) {
-            if (entry->d_name[0] == '.')
-                continue;
-            if (entry->d_type != DT_REG && entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN)
-                continue;
-            struct stat status { };
-            if (::fstatat(::dirfd(directory), entry->d_name, &status, 0) != 0 || !S_ISREG(status.st_mode))
-                continue;
-            const std::string relative = relativePrefix + entry->d_name;
-            if (auto asset = makeAsset(shared, prefix + entry->d_name, &status, &relative))
-                folder.assets.push_back(std::move(asset));
-        }
-        ::closedir(directory);
+    folders.reserve(paths.size());
+    for (std::size_t index = 0; index < paths.size(); ++index) {
+        ScannedFolder folder {paths[index], relativeText(root, paths[index]), {}};
+        if (index < assets.size())
+            folder.assets = std::move(assets[index]);
         std::sort(folder.assets.begin(), folder.assets.end(), [](const auto& left, const auto& right) {
             if (left->date() != right->date())
                 return left->date() < right->date();
             return left->fileName() < right->fileName();
         });
+        folders.push_back(std::move(folder));
     }
     return folders;
 }

@@ -156,6 +156,27 @@ TEST_F(FolderPhotoLibraryTest, TreeBecomesSavedPhotosThenAlbumsInStableOrder)
     EXPECT_EQ(groups[0]->posterImage().width, 150);
 }
 
+// The tree is walked once from its listings: a link to a photo is the photo, a link to a folder
+// is no album (it could lead back up the tree), and a hidden folder keeps its albums hidden.
+TEST_F(FolderPhotoLibraryTest, LinksToPhotosCountAndLinksToFoldersDoNot)
+{
+    const Data jpeg = makeCameraJPEG(40, 30);
+    writeBytes(folder.path() / "elsewhere" / "outside.jpg", jpeg);
+    writeBytes(pictures() / "Trips" / "peak.jpg", jpeg);
+    writeBytes(pictures() / ".cache" / "Deep" / "hidden.jpg", jpeg);
+    std::filesystem::create_symlink(folder.path() / "elsewhere" / "outside.jpg", pictures() / "linked.jpg");
+    std::filesystem::create_directory_symlink(pictures(), pictures() / "Trips" / "Loop");
+    std::filesystem::create_directory_symlink(folder.path() / "elsewhere", pictures() / "Elsewhere");
+
+    const auto groups = makeLibrary(loop)->groups();
+    std::vector<std::string> groupNames;
+    for (const auto& group : groups)
+        groupNames.push_back(group->name());
+    EXPECT_EQ(groupNames, (std::vector<std::string> {"Saved Photos", "Trips"}));
+    EXPECT_EQ(names(*groups[0]), std::vector<std::string> {"linked.jpg"});
+    EXPECT_EQ(names(*groups[1]), std::vector<std::string> {"peak.jpg"});
+}
+
 TEST_F(FolderPhotoLibraryTest, UnreadableFilesAreSkippedAndLogged)
 {
     const Data jpeg = makeCameraJPEG(40, 30);
