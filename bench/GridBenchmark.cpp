@@ -7,6 +7,8 @@
 // file manager has made in the desktop's shared cache: how long from opening the library until
 // the first screen of tiles shows, on the first run and on the next, and the inotify watches
 // held, against the time of one listing of the tree (find).
+// With ORBISEND_BENCH_TREE=DIR the tree is made in DIR once and kept, and each run starts
+// from it with the app's own Library removed, so that a change is measured in minutes.
 //   bench_grid [PHOTOS]
 //   bench_grid --tree [PHOTOS]   (50,000 by default)
 #include <QApplication>
@@ -18,6 +20,7 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -114,6 +117,15 @@ void preparedTree(const std::filesystem::path& home, int count)
         if (!shared.store(folder / name, scaleImage(picture, 256, 192)))
             std::fprintf(stderr, "bench_grid: cannot store a shared thumbnail\n");
     }
+}
+
+// User and system time of the whole process so far.
+double processorSeconds()
+{
+    struct rusage usage { };
+    ::getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& time) { return double(time.tv_sec) + double(time.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 std::size_t inotifyWatches()
@@ -291,6 +303,7 @@ int measureTree(const std::filesystem::path& home, int photos, const char* run)
 
     QElapsedTimer clock;
     clock.start();
+    const double cpuAtStart = processorSeconds();
     FolderPhotoLibrary::Options options;
     options.root = home / "Pictures";
     options.thumbnailFolder = home / "Library" / "Thumbnails";
@@ -302,6 +315,7 @@ int measureTree(const std::filesystem::path& home, int photos, const char* run)
     const double enumerated = clock.nsecsElapsed() / 1e9;
     ELCAssetTablePicker* grid = sources.openSavedPhotos();
     const double firstScreen = clock.nsecsElapsed() / 1e9;
+    const double firstScreenProcessor = processorSeconds() - cpuAtStart;
     if (grid == nullptr) {
         std::fprintf(stderr, "bench_grid: the grid did not show\n");
         return 1;
@@ -321,6 +335,8 @@ int measureTree(const std::filesystem::path& home, int photos, const char* run)
     std::printf("  groups listed (source list ready)     %7.3f s\n", enumerated);
     std::printf("  first screen of tiles with pictures   %7.3f s   (target < %.1f s)  %s\n", firstScreen,
         treeFirstScreenTarget, firstScreen < treeFirstScreenTarget ? "met" : "MISSED");
+    std::printf("    processor time until then, all threads %5.3f s   (steadier than the above on a busy machine)\n",
+        firstScreenProcessor);
     std::printf("    baseline, one stat of every file     %7.3f s   ratio %.1f\n", listingSeconds(options.root),
         firstScreen / std::max(1e-6, listingSeconds(options.root)));
     std::printf("  inotify watches held                  %7zu     (limit per user %s)\n", watches,
@@ -359,15 +375,26 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     std::random_device random;
-    const auto work = std::filesystem::temp_directory_path() / ("orbisend-bench-grid-" + std::to_string(random()));
+    const QString keptTree = qEnvironmentVariable("ORBISEND_BENCH_TREE");
+    const bool keep = tree && !keptTree.isEmpty();
+    const auto work = keep
+        ? std::filesystem::path(keptTree.toStdString())
+        : std::filesystem::temp_directory_path() / ("orbisend-bench-grid-" + std::to_string(random()));
     const auto home = work / "home";
     if (tree) {
-        std::printf("making %d photos in nested folders and their shared thumbnails in %s\n", photos, work.c_str());
-        int code = inChild([&] {
-            QGuiApplication application(argc, argv);
-            preparedTree(home, photos);
-            return 0;
-        });
+        int code = 0;
+        std::error_code ignored;
+        if (keep && std::filesystem::exists(home / "Pictures")) {
+            std::printf("using the photos kept in %s\n", work.c_str());
+            std::filesystem::remove_all(home / "Library", ignored);
+        } else {
+            std::printf("making %d photos in nested folders and their shared thumbnails in %s\n", photos, work.c_str());
+            code = inChild([&] {
+                QGuiApplication application(argc, argv);
+                preparedTree(home, photos);
+                return 0;
+            });
+        }
         for (const char* run : {"first", "next"}) {
             if (code != 0 && code != 3)
                 break;
@@ -381,8 +408,8 @@ int main(int argc, char** argv)
             });
             code = code != 0 ? code : measured;
         }
-        std::error_code ignored;
-        std::filesystem::remove_all(work, ignored);
+        if (!keep)
+            std::filesystem::remove_all(work, ignored);
         return code;
     }
     std::printf("making %d photos and their thumbnails in %s\n", photos, work.c_str());

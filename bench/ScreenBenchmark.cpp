@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QTimer>
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
@@ -27,10 +28,16 @@ bool runUntil(const std::function<bool()>& done, double seconds)
 {
     QElapsedTimer clock;
     clock.start();
+    // The loop sleeps between events as the app's does: spinning would take one of the
+    // machine's two cores from the threads being measured. The tick bounds how late a
+    // condition set without an event is seen.
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    tick.start(1);
     while (!done()) {
         if (clock.elapsed() > seconds * 1000)
             return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
+        QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     return true;
 }

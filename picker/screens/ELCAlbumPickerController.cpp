@@ -152,9 +152,7 @@ void ELCAlbumPickerController::reloadAlbums()
 
     const std::uint64_t generation = ++m_generation;
     PhotoLibrary* library = m_services.library;
-    const double side = rowHeight() - 4;
-    const double scale = screenScale();
-    m_reads->async([this, alive, library, generation, side, scale] {
+    m_reads->async([this, alive, library, generation] {
         std::vector<GroupRow> rows;
         std::optional<std::string> failure;
         if (const Status access = library->accessStatus(); !access) {
@@ -167,7 +165,6 @@ void ELCAlbumPickerController::reloadAlbums()
                 row.assets = group->numberOfAssets(AssetsFilter::All);
                 row.photos = group->numberOfAssets(AssetsFilter::Photos);
                 row.videos = group->numberOfAssets(AssetsFilter::Videos);
-                row.poster = ui::Image::fromPicture(group->posterImage()).scaledTo({side, side}, scale);
                 rows.push_back(std::move(row));
             }
         }
@@ -203,6 +200,37 @@ void ELCAlbumPickerController::albumsRead(
             m_assetGroups.emplace_back(std::move(row));
     }
     reloadTableView();
+}
+
+// Covers are read for the rows the table shows, not for every album before the list appears:
+// over a hundred albums they took a fifth of the time to the first screen.
+void ELCAlbumPickerController::loadPoster(GroupRow& row)
+{
+    row.posterRequested = true;
+    const std::weak_ptr<bool> alive = m_alive;
+    const std::uint64_t generation = m_generation;
+    const double side = rowHeight() - 4;
+    const double scale = screenScale();
+    m_reads->async([this, alive, generation, group = row.group, side, scale] {
+        ui::Image poster = ui::Image::fromPicture(group->posterImage()).scaledTo({side, side}, scale);
+        RunLoop::main().post([this, alive, generation, group, poster = std::move(poster)]() mutable {
+            if (!alive.expired() && generation == m_generation)
+                posterRead(group, std::move(poster));
+        });
+    });
+}
+
+void ELCAlbumPickerController::posterRead(const std::shared_ptr<AssetsGroup>& group, ui::Image poster)
+{
+    for (std::size_t index = 0; index < m_assetGroups.size(); ++index) {
+        auto* row = std::get_if<GroupRow>(&m_assetGroups[index]);
+        if (row == nullptr || row->group != group)
+            continue;
+        row->poster = std::move(poster);
+        if (m_tableView != nullptr && m_readyForReload)
+            m_tableView->reloadRowsAtIndexPaths({{0, static_cast<int>(index)}}, ui::TableViewRowAnimation::None);
+        return;
+    }
 }
 
 void ELCAlbumPickerController::reloadTableView()
@@ -577,11 +605,13 @@ ui::TableViewCell* ELCAlbumPickerController::cellForRowAtIndexPath(ui::TableView
     const char* background = "cell";
     switch (indexPath.section) {
     case 0: {
-        const AlbumRow& row = m_assetGroups.at(static_cast<std::size_t>(indexPath.row));
+        AlbumRow& row = m_assetGroups.at(static_cast<std::size_t>(indexPath.row));
         if (const auto* camera = std::get_if<std::string>(&row)) {
             cell->textLabel()->setText(*camera);
             cell->imageView()->setImage(ui::Image::named("Camera_icon.png"));
-        } else if (const auto* group = std::get_if<GroupRow>(&row)) {
+        } else if (auto* group = std::get_if<GroupRow>(&row)) {
+            if (!group->posterRequested)
+                loadPoster(*group);
             cell->textLabel()->setText(
                 stringWithFormat("%@ (%d)", {group->name, static_cast<std::int64_t>(group->assets)}));
             cell->imageView()->setImage(group->poster);

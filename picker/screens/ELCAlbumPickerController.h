@@ -45,7 +45,9 @@ public:
         std::size_t assets = 0;
         std::size_t photos = 0;
         std::size_t videos = 0;
+        // Read once the row is first shown.
         ui::Image poster;
+        bool posterRequested = false;
     };
     // Rows of the albums section: "Camera", the groups, then the imported files.
     using AlbumRow = std::variant<std::string, GroupRow, PreparedFiles>;
@@ -128,6 +130,8 @@ private:
     void loginToSocialNetwork();
     void publishPromotionalPost(const FBSession& session);
     void albumsRead(std::uint64_t generation, std::vector<GroupRow> groups, std::optional<std::string> failure);
+    void loadPoster(GroupRow& row);
+    void posterRead(const std::shared_ptr<AssetsGroup>& group, ui::Image poster);
     void deliverCapture(CaptureRecord record);
 
     PickerServices m_services;

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <set>
@@ -27,6 +28,7 @@
 #include "foundation/WorkQueue.h"
 #include "platform/media/MediaContent.h"
 #include "platform/photos/AssetURL.h"
+#include "platform/photos/MediaFileName.h"
 #include "platform/photos/ThumbnailCache.h"
 
 namespace orbisend {
@@ -45,12 +47,6 @@ std::string hashText(std::string_view text)
     char buffer[17];
     std::snprintf(buffer, sizeof buffer, "%016llx", static_cast<unsigned long long>(hash));
     return buffer;
-}
-
-bool isHidden(const std::filesystem::path& path)
-{
-    const std::string name = path.filename().string();
-    return name.empty() || name.front() == '.';
 }
 
 std::string errnoText() { return std::strerror(errno); }
@@ -74,6 +70,8 @@ struct Classified {
     std::int64_t seconds = 0;
     std::int64_t nanoseconds = 0;
     bool media = false;
+    // Listed on its name and a thumbnail the desktop made of it; its bytes not yet read.
+    bool unchecked = false;
     AssetType type = AssetType::Photo;
     std::string extension;
     std::string thumbnailKey;
@@ -120,6 +118,12 @@ struct FolderPhotoLibrary::Shared {
     std::optional<Classified> classify(
         const std::string& path, const struct stat* status = nullptr, const KnownMedia* known = nullptr);
     void markBroken(const std::string& path);
+    // Whether the file is the photo or video it is listed as; the first time for a file listed
+    // on its name, reads its head. A file found to be something else is remembered as such and
+    // listingChanged called, so that the library is listed anew.
+    bool confirm(const std::string& path, AssetType type, const std::string& extension);
+    // Set by the library; safe from any thread.
+    std::function<void()> listingChanged;
 };
 
 namespace {
@@ -130,6 +134,7 @@ public:
         std::weak_ptr<FolderPhotoLibrary::Shared> shared, std::shared_ptr<const ThumbnailCache> thumbnails)
         : m_url(std::move(url))
         , m_type(what.type)
+        , m_unchecked(what.unchecked)
         , m_fileName(path.substr(path.rfind('/') + 1))
         , m_path(std::move(path))
         , m_size(what.size)
@@ -147,9 +152,23 @@ public:
     double date() const override { return m_date; }
     std::string filePath() const override { return m_path; }
     const std::string& thumbnailKey() const { return m_key; }
+    bool unchecked() const { return m_unchecked; }
+
+    // Whether the file is what the asset says; true at once for a file whose bytes were read
+    // when it was listed.
+    bool kindHolds() const
+    {
+        if (!m_unchecked)
+            return true;
+        const auto shared = m_shared.lock();
+        return !shared || shared->confirm(m_path, m_type, m_extension);
+    }
 
     Result<std::size_t> getBytes(std::span<std::uint8_t> buffer, std::uint64_t fromOffset) const override
     {
+        // A peer is never sent a file as a photo that is none.
+        if (fromOffset == 0 && !kindHolds())
+            return Error {m_path + " is not the photo or video it was listed as"};
         const std::lock_guard lock(m_mutex);
         // Kept open: a transfer reads a large video in thousands of small chunks.
         if (!m_file.isOpen()) {
@@ -165,6 +184,8 @@ public:
 
     Image thumbnail() const override
     {
+        if (!kindHolds())
+            return {};
         Image made = m_thumbnails->thumbnail(m_path, m_key, m_type, m_extension);
         if (made.isEmpty() && m_thumbnails->entry(m_key).state == ThumbnailCache::State::Broken) {
             if (const auto shared = m_shared.lock())
@@ -203,6 +224,7 @@ public:
 private:
     std::string m_url;
     AssetType m_type;
+    bool m_unchecked;
     std::string m_fileName;
     std::string m_path;
     std::uint64_t m_size;
@@ -275,25 +297,73 @@ std::string relativeText(const std::filesystem::path& root, const std::filesyste
     return path.lexically_relative(root).generic_string();
 }
 
-// Every folder of the tree that is an album (hidden ones and their contents left out).
-std::vector<std::filesystem::path> albumFolders(const std::filesystem::path& root)
+// Called for each regular file of the walk (links followed) with its folder's place in the walk.
+using FileVisitor = std::function<void(
+    std::size_t folder, const std::filesystem::path& folderPath, const char* name, const struct stat& status)>;
+
+// Walks the tree once with readdir: the root and every folder below it (hidden ones and their
+// contents, and links to folders, left out) and, when onFile is given, every regular file with
+// its status. The listing's file types spare a stat of every folder, and of every file where
+// nobody asks for them.
+std::vector<std::filesystem::path> walkTree(const std::filesystem::path& root, const FileVisitor& onFile = {})
 {
-    std::vector<std::filesystem::path> folders;
-    std::error_code code;
-    std::filesystem::recursive_directory_iterator walk(
-        root, std::filesystem::directory_options::skip_permission_denied, code);
-    for (const std::filesystem::recursive_directory_iterator end; !code && walk != end; walk.increment(code)) {
-        std::error_code kindCode;
-        if (!walk->is_directory(kindCode) || walk->is_symlink(kindCode))
+    std::vector<std::filesystem::path> folders {root};
+    for (std::size_t index = 0; index < folders.size(); ++index) {
+        DIR* directory = ::opendir(folders[index].c_str());
+        if (directory == nullptr)
             continue;
-        if (isHidden(walk->path())) {
-            walk.disable_recursion_pending();
-            continue;
+        const int descriptor = ::dirfd(directory);
+        while (const dirent* entry = ::readdir(directory)) {
+            if (entry->d_name[0] == '.')
+                continue;
+            unsigned char type = entry->d_type;
+            struct stat status { };
+            if (type == DT_UNKNOWN) {
+                // File systems that do not fill in the type.
+                if (::fstatat(descriptor, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0)
+                    continue;
+                type = S_ISDIR(status.st_mode) ? DT_DIR : S_ISLNK(status.st_mode) ? DT_LNK : DT_REG;
+            }
+            if (type == DT_DIR) {
+                std::filesystem::path folder = folders[index] / entry->d_name;
+                folders.push_back(std::move(folder));
+                continue;
+            }
+            if (!onFile || (type != DT_REG && type != DT_LNK))
+                continue;
+            if (::fstatat(descriptor, entry->d_name, &status, 0) != 0 || !S_ISREG(status.st_mode))
+                continue;
+            onFile(index, folders[index], entry->d_name, status);
         }
-        folders.push_back(walk->path());
+        ::closedir(directory);
     }
     return folders;
 }
+
+// Every folder of the tree that is an album.
+std::vector<std::filesystem::path> albumFolders(const std::filesystem::path& root)
+{
+    std::vector<std::filesystem::path> folders = walkTree(root);
+    folders.erase(folders.begin());
+    return folders;
+}
+
+// Reads the file's head to tell what it is; a photo must also decode.
+void examineContent(const std::string& path, Classified& what)
+{
+    const Data head = readHead(path);
+    if (std::string image = imageExtensionForContent(head); !image.empty()) {
+        what.media = imageFileIsReadable(path);
+        what.type = AssetType::Photo;
+        what.extension = std::move(image);
+    } else if (std::string video = videoExtensionForContent(head); !video.empty()) {
+        what.media = true;
+        what.type = AssetType::Video;
+        what.extension = std::move(video);
+    }
+}
+
+std::string_view fileNameOf(std::string_view path) { return path.substr(path.rfind('/') + 1); }
 
 } // namespace
 
@@ -331,15 +401,17 @@ std::optional<Classified> FolderPhotoLibrary::Shared::classify(
         what.type = made.type;
         what.extension = made.extension;
     } else if (made.state != ThumbnailCache::State::Broken) {
-        const Data head = readHead(path);
-        if (std::string image = imageExtensionForContent(head); !image.empty()) {
-            what.media = imageFileIsReadable(path);
-            what.type = AssetType::Photo;
-            what.extension = std::move(image);
-        } else if (std::string video = videoExtensionForContent(head); !video.empty()) {
+        // A file manager made a thumbnail of it, so it decodes: its name is taken at its word
+        // until its bytes are read, when its thumbnail is shown or in the background. Reading
+        // the head of every file first made a first start over 50,000 photos take seconds.
+        if (auto named = mediaForFileName(fileNameOf(path));
+            named && what.size > 0 && thumbnails->desktopHasThumbnail(path)) {
             what.media = true;
-            what.type = AssetType::Video;
-            what.extension = std::move(video);
+            what.unchecked = true;
+            what.type = named->type;
+            what.extension = std::move(named->extension);
+        } else {
+            examineContent(path, what);
         }
     }
     if (!what.media)
@@ -347,6 +419,39 @@ std::optional<Classified> FolderPhotoLibrary::Shared::classify(
     const std::lock_guard lock(mutex);
     classified.insert_or_assign(path, what);
     return what.media ? std::optional(what) : std::nullopt;
+}
+
+bool FolderPhotoLibrary::Shared::confirm(const std::string& path, AssetType type, const std::string& extension)
+{
+    Classified what;
+    {
+        const std::lock_guard lock(mutex);
+        const auto known = classified.find(path);
+        if (known == classified.end())
+            return false;
+        what = known->second;
+    }
+    const bool wasUnchecked = what.unchecked;
+    if (wasUnchecked) {
+        what.unchecked = false;
+        what.media = false;
+        examineContent(path, what);
+        if (what.media) {
+            thumbnails->noteShared(what.thumbnailKey, what.type, what.extension);
+        } else {
+            Log::write("photo library: skipped %s, not a photo or video that can be read", path.c_str());
+            thumbnails->noteBroken(what.thumbnailKey);
+        }
+        const std::lock_guard lock(mutex);
+        // Unless the file changed meanwhile and was listed anew.
+        if (const auto known = classified.find(path);
+            known != classified.end() && known->second.thumbnailKey == what.thumbnailKey)
+            known->second = what;
+    }
+    const bool holds = what.media && what.type == type && what.extension == extension;
+    if (!holds && wasUnchecked && listingChanged)
+        listingChanged();
+    return holds;
 }
 
 void FolderPhotoLibrary::Shared::markBroken(const std::string& path)
@@ -376,36 +481,38 @@ std::shared_ptr<FolderAsset> makeAsset(const std::shared_ptr<FolderPhotoLibrary:
 
 std::vector<ScannedFolder> scan(const std::shared_ptr<FolderPhotoLibrary::Shared>& shared)
 {
+    const std::filesystem::path& root = shared->root;
+    std::vector<std::vector<std::shared_ptr<FolderAsset>>> assets;
+    // A folder's files come one after the other: its prefixes are made once.
+    std::size_t current = std::numeric_limits<std::size_t>::max();
+    std::string prefix;
+    std::string relativePrefix;
+    const auto paths = walkTree(root,
+        [&](std::size_t folder, const std::filesystem::path& folderPath, const char* name, const struct stat& status) {
+            if (folder != current) {
+                current = folder;
+                prefix = folderPath.native() + "/";
+                const std::string relative = relativeText(root, folderPath);
+                relativePrefix = relative.empty() ? std::string() : relative + "/";
+                if (assets.size() <= folder)
+                    assets.resize(folder + 1);
+            }
+            const std::string relative = relativePrefix + name;
+            if (auto asset = makeAsset(shared, prefix + name, &status, &relative))
+                assets[folder].push_back(std::move(asset));
+        });
     std::vector<ScannedFolder> folders;
-    folders.push_back({shared->root, "", {}});
-    for (auto& folder : albumFolders(shared->root))
-        folders.push_back({folder, relativeText(shared->root, folder), {}});
-    for (auto& folder : folders) {
-        // Plain readdir and fstatat: one system call per file, no path objects, which counts in
-        // folders of many thousand photos.
-        DIR* directory = ::opendir(folder.path.c_str());
-        if (directory == nullptr)
-            continue;
-        const std::string prefix = folder.path.native() + "/";
-        const std::string relativePrefix = folder.relative.empty() ? std::string() : folder.relative + "/";
-        while (const dirent* entry = ::readdir(directory)) {
-            if (entry->d_name[0] == '.')
-                continue;
-            if (entry->d_type != DT_REG && entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN)
-                continue;
-            struct stat status { };
-            if (::fstatat(::dirfd(directory), entry->d_name, &status, 0) != 0 || !S_ISREG(status.st_mode))
-                continue;
-            const std::string relative = relativePrefix + entry->d_name;
-            if (auto asset = makeAsset(shared, prefix + entry->d_name, &status, &relative))
-                folder.assets.push_back(std::move(asset));
-        }
-        ::closedir(directory);
+    folders.reserve(paths.size());
+    for (std::size_t index = 0; index < paths.size(); ++index) {
+        ScannedFolder folder {paths[index], relativeText(root, paths[index]), {}};
+        if (index < assets.size())
+            folder.assets = std::move(assets[index]);
         std::sort(folder.assets.begin(), folder.assets.end(), [](const auto& left, const auto& right) {
             if (left->date() != right->date())
                 return left->date() < right->date();
             return left->fileName() < right->fileName();
         });
+        folders.push_back(std::move(folder));
     }
     return folders;
 }
@@ -534,6 +641,29 @@ struct FolderPhotoLibrary::Watch {
 
 namespace {
 
+// One notification for a burst: a copy of many files, or our save and the watch seeing it.
+// Main thread only.
+void scheduleChangeNotification(
+    RunLoop& loop, NotificationCenter& center, const std::shared_ptr<FolderPhotoLibrary::Shared>& shared)
+{
+    {
+        const std::lock_guard lock(shared->mutex);
+        if (shared->notificationPending)
+            return;
+        shared->notificationPending = true;
+    }
+    loop.postAfter(changeCoalescingSeconds, [weak = std::weak_ptr(shared), &center] {
+        const auto alive = weak.lock();
+        if (!alive)
+            return;
+        {
+            const std::lock_guard lock(alive->mutex);
+            alive->notificationPending = false;
+        }
+        center.post(ALAssetsLibraryChangedNotification);
+    });
+}
+
 std::size_t watchBudget()
 {
     // The kernel's default is 8192 on small machines; newer kernels scale it with memory.
@@ -576,6 +706,13 @@ FolderPhotoLibrary::FolderPhotoLibrary(RunLoop& loop, Options options, Notificat
             : std::make_shared<const DesktopThumbnailCache>(options.desktopThumbnailFolder));
     m_shared->files = &files;
     m_shared->prepareThumbnails = options.prepareThumbnails;
+    // Called from the threads that read files; neither the library nor its state is held.
+    m_shared->listingChanged = [&loop, &center, weak = std::weak_ptr(m_shared)] {
+        loop.post([&loop, &center, weak] {
+            if (const auto shared = weak.lock())
+                orbisend::scheduleChangeNotification(loop, center, shared);
+        });
+    };
 
     m_watchLimit = options.watchLimit > 0 ? options.watchLimit : watchBudget();
     m_pollSeconds = options.pollSeconds;
@@ -690,23 +827,7 @@ void FolderPhotoLibrary::waitForBackgroundWork() { m_work->waitUntilIdle(); }
 
 void FolderPhotoLibrary::scheduleChangeNotification()
 {
-    {
-        const std::lock_guard lock(m_shared->mutex);
-        if (m_shared->notificationPending)
-            return;
-        m_shared->notificationPending = true;
-    }
-    // One notification for a burst: a copy of many files, or our save and the watch seeing it.
-    m_loop.postAfter(changeCoalescingSeconds, [weak = std::weak_ptr(m_shared), &center = m_center] {
-        const auto shared = weak.lock();
-        if (!shared)
-            return;
-        {
-            const std::lock_guard lock(shared->mutex);
-            shared->notificationPending = false;
-        }
-        center.post(ALAssetsLibraryChangedNotification);
-    });
+    orbisend::scheduleChangeNotification(m_loop, m_center, m_shared);
 }
 
 Status FolderPhotoLibrary::accessStatus() const
@@ -728,15 +849,15 @@ std::vector<std::shared_ptr<AssetsGroup>> FolderPhotoLibrary::groups() const
     });
 
     std::vector<std::shared_ptr<AssetsGroup>> groups;
-    std::vector<std::shared_ptr<FolderAsset>> needThumbnails;
+    std::vector<std::shared_ptr<FolderAsset>> needWork;
     for (std::size_t index = 0; index < folders.size(); ++index) {
         auto& folder = folders[index];
         std::vector<std::shared_ptr<Asset>> assets(folder.assets.begin(), folder.assets.end());
-        if (m_shared->prepareThumbnails) {
-            for (const auto& asset : folder.assets) {
-                if (m_shared->thumbnails->state(asset->thumbnailKey()) == ThumbnailCache::State::Missing)
-                    needThumbnails.push_back(asset);
-            }
+        for (const auto& asset : folder.assets) {
+            if (asset->unchecked()
+                || (m_shared->prepareThumbnails
+                    && m_shared->thumbnails->state(asset->thumbnailKey()) == ThumbnailCache::State::Missing))
+                needWork.push_back(asset);
         }
         groups.push_back(
             std::make_shared<FolderGroup>(index == 0 ? std::string("Saved Photos") : folder.path.filename().string(),
@@ -745,19 +866,35 @@ std::vector<std::shared_ptr<AssetsGroup>> FolderPhotoLibrary::groups() const
     }
 
     // The grid asks for thumbnails in group order; making the missing ones ahead of it keeps
-    // scrolling smooth without slowing the enumeration down.
-    for (auto& asset : needThumbnails) {
-        {
-            const std::lock_guard lock(m_shared->mutex);
-            if (!m_shared->thumbnailsQueued.insert(asset->thumbnailKey()).second)
-                continue;
-        }
-        m_work->async([asset, weak = std::weak_ptr(m_shared)] {
-            if (!weak.lock())
-                return;
-            asset->prepareThumbnail();
+    // scrolling smooth without slowing the enumeration down. Files listed on their names are
+    // read here too, so that one that is no photo leaves the list soon. In batches: a task and
+    // a wake-up of the queue's thread per file cost a tenth of a first start over 50,000.
+    constexpr std::size_t batchSize = 256;
+    std::vector<std::shared_ptr<FolderAsset>> batch;
+    const auto queue = [&] {
+        m_work->async([batch = std::move(batch), weak = std::weak_ptr(m_shared)] {
+            for (const auto& asset : batch) {
+                const auto shared = weak.lock();
+                if (!shared)
+                    return;
+                if (asset->kindHolds() && shared->prepareThumbnails)
+                    asset->prepareThumbnail();
+            }
         });
+        batch.clear();
+    };
+    {
+        const std::lock_guard lock(m_shared->mutex);
+        std::erase_if(needWork,
+            [&](const auto& asset) { return !m_shared->thumbnailsQueued.insert(asset->thumbnailKey()).second; });
     }
+    for (auto& asset : needWork) {
+        batch.push_back(std::move(asset));
+        if (batch.size() == batchSize)
+            queue();
+    }
+    if (!batch.empty())
+        queue();
     return groups;
 }
 

@@ -152,6 +152,13 @@ void ThumbnailCache::noteShared(const std::string& key, AssetType type, const st
     remember(key, {State::Shared, type, extension});
 }
 
+void ThumbnailCache::noteBroken(const std::string& key) const
+{
+    if (auto written = writeCacheFile(brokenMarker(key), {}); !written)
+        Log::write("could not cache a thumbnail: %s", written.error().c_str());
+    remember(key, {State::Broken, AssetType::Photo, {}});
+}
+
 void ThumbnailCache::prepare(
     const std::filesystem::path& file, const std::string& key, AssetType type, const std::string& extension) const
 {
@@ -211,8 +218,7 @@ Image ThumbnailCache::thumbnail(
         Log::write("could not make a thumbnail of %s, skipped", file.c_str());
         // Videos without a decoder here are still media; only undecodable photos are marked broken.
         if (type == AssetType::Photo) {
-            (void)writeCacheFile(brokenMarker(key), {});
-            remember(key, {State::Broken, type, extension});
+            noteBroken(key);
         } else {
             remember(key, {State::NoFrame, type, extension});
         }

@@ -56,6 +56,18 @@ public:
     void prepare(
         const std::filesystem::path& file, const std::string& key, AssetType type, const std::string& extension) const;
 
+    // Remembers, for the next start too, what reading a file the desktop's cache holds a
+    // thumbnail of found: its kind, or that it is no photo or video that can be read.
+    void noteShared(const std::string& key, AssetType type, const std::string& extension) const;
+    void noteBroken(const std::string& key) const;
+
+    // Whether the desktop's cache holds a thumbnail of the file (one stat; not read): a file
+    // manager decoded the file, so it is a photo or video.
+    bool desktopHasThumbnail(const std::filesystem::path& file) const
+    {
+        return m_desktop && m_desktop->hasLargeThumbnail(file);
+    }
+
     const std::filesystem::path& folder() const { return m_folder; }
 
 private:
@@ -63,7 +75,6 @@ private:
     std::filesystem::path entryPath(const std::string& key, AssetType type, const std::string& extension) const;
     std::filesystem::path brokenMarker(const std::string& key) const;
     std::filesystem::path sharedMarker(const std::string& key, AssetType type, const std::string& extension) const;
-    void noteShared(const std::string& key, AssetType type, const std::string& extension) const;
     void remember(const std::string& key, Entry entry) const;
 
     std::filesystem::path m_folder;

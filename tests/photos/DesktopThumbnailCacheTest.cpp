@@ -233,5 +233,80 @@ TEST_F(DesktopThumbnailCacheTest, ALibraryTheFileManagerHasSeenOpensWithoutDecod
     EXPECT_EQ(privateThumbnails(), 0u);
 }
 
+// A file the file manager has made a thumbnail of is listed on its name, unread; its bytes are
+// read before its thumbnail shows or in the background, and one that is not what its name says
+// leaves the list, or changes kind, with a change notification. Without a thumbnail to vouch for
+// it, or without a telling name, a file is read before it is listed, as always.
+TEST_F(DesktopThumbnailCacheTest, FilesListedOnTheirNamesAreReadBeforeTheyCount)
+{
+    const DesktopThumbnailCache cache(shared());
+    const Data jpeg = encodeJPEG(filled(40, 30, 200, 0, 0), 90);
+    const std::string text = "not a picture at all";
+    const struct Row {
+        const char* name;
+        Data bytes;
+        bool thumbnailed;
+        // What the first listing and the one after the check say: "" for not listed.
+        const char* listed;
+        const char* checked;
+    } rows[] = {
+        {"honest.jpg", jpeg, true, "JPG", "JPG"},
+        {"text.jpg", Data(text.begin(), text.end()), true, "JPG", ""},
+        {"video.jpg", makeFakeMP4(), true, "JPG", "MP4"},
+        {"photo.dat", jpeg, true, "JPG", "JPG"},
+        {"unvouched.jpg", Data(text.begin(), text.end()), false, "", ""},
+    };
+    for (const Row& row : rows) {
+        writeBytes(pictures() / row.name, row.bytes);
+        if (row.thumbnailed) {
+            ASSERT_TRUE(cache.store(pictures() / row.name, filled(256, 192, 0, 0, 220)));
+        }
+    }
+    const auto listing = [](const FolderPhotoLibrary& library) {
+        std::map<std::string, std::shared_ptr<Asset>> assets;
+        for (const auto& asset : library.groups()[0]->assets())
+            assets[asset->fileName()] = asset;
+        return assets;
+    };
+    const auto extensionOf = [](const std::map<std::string, std::shared_ptr<Asset>>& assets, const char* name) {
+        const auto found = assets.find(name);
+        return found == assets.end() ? std::string() : found->second->url().substr(found->second->url().rfind('=') + 1);
+    };
+    int notifications = 0;
+    ScopedObserver observer(
+        center, std::string(ALAssetsLibraryChangedNotification), [&](const Notification&) { ++notifications; });
+
+    const auto library = makeLibrary(true);
+    const auto first = listing(*library);
+    for (const Row& row : rows)
+        EXPECT_EQ(extensionOf(first, row.name), row.listed) << row.name;
+    // Found out when its thumbnail is asked for: no picture, and never sent as a photo.
+    std::vector<std::uint8_t> buffer(16);
+    EXPECT_TRUE(first.at("text.jpg")->thumbnail().isEmpty());
+    EXPECT_FALSE(first.at("text.jpg")->getBytes(buffer, 0).ok());
+    EXPECT_EQ(first.at("honest.jpg")->thumbnail().width, 150);
+
+    library->waitForBackgroundWork();
+    loop.runUntilIdle();
+    loop.advance(1.0);
+    EXPECT_EQ(notifications, 1);
+    const auto checked = listing(*library);
+    for (const Row& row : rows)
+        EXPECT_EQ(extensionOf(checked, row.name), row.checked) << row.name;
+    EXPECT_EQ(checked.at("video.jpg")->type(), AssetType::Video);
+
+    // What the check learned is kept: the next start lists the same without reading again and
+    // has nothing to announce.
+    notifications = 0;
+    const auto next = makeLibrary(true);
+    const auto again = listing(*next);
+    for (const Row& row : rows)
+        EXPECT_EQ(extensionOf(again, row.name), row.checked) << row.name;
+    next->waitForBackgroundWork();
+    loop.runUntilIdle();
+    loop.advance(1.0);
+    EXPECT_EQ(notifications, 0);
+}
+
 } // namespace
 } // namespace orbisend::testing

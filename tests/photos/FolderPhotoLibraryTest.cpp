@@ -70,15 +70,6 @@ Data pngClaiming(std::uint32_t width, std::uint32_t height)
     return png;
 }
 
-Data fakeMP4()
-{
-    const std::string header("\0\0\0\x18"
-                             "ftypmp42\0\0\0\0mp42isom"
-                             "\0\0\0\x10mdat0123456789ab",
-        40);
-    return Data(header.begin(), header.end());
-}
-
 class FolderPhotoLibraryTest : public ::testing::Test {
 protected:
     std::filesystem::path pictures() const { return folder.path() / "Pictures"; }
@@ -130,7 +121,7 @@ TEST_F(FolderPhotoLibraryTest, TreeBecomesSavedPhotosThenAlbumsInStableOrder)
     writeBytes(pictures() / "a-early.jpg", jpeg);
     // Content decides the type, not the name.
     writeBytes(pictures() / "really-a-photo.mov", jpeg);
-    writeBytes(pictures() / "really-a-video.jpg", fakeMP4());
+    writeBytes(pictures() / "really-a-video.jpg", makeFakeMP4());
     setFileTime(pictures() / "late.jpg", 500);
     setFileTime(pictures() / "b-early.png", 100);
     setFileTime(pictures() / "a-early.jpg", 100);
@@ -163,6 +154,27 @@ TEST_F(FolderPhotoLibraryTest, TreeBecomesSavedPhotosThenAlbumsInStableOrder)
     EXPECT_TRUE(groups[0]->assets()[2]->url().ends_with("&ext=JPG"));
     EXPECT_TRUE(groups[0]->assets()[3]->url().ends_with("&ext=MP4"));
     EXPECT_EQ(groups[0]->posterImage().width, 150);
+}
+
+// The tree is walked once from its listings: a link to a photo is the photo, a link to a folder
+// is no album (it could lead back up the tree), and a hidden folder keeps its albums hidden.
+TEST_F(FolderPhotoLibraryTest, LinksToPhotosCountAndLinksToFoldersDoNot)
+{
+    const Data jpeg = makeCameraJPEG(40, 30);
+    writeBytes(folder.path() / "elsewhere" / "outside.jpg", jpeg);
+    writeBytes(pictures() / "Trips" / "peak.jpg", jpeg);
+    writeBytes(pictures() / ".cache" / "Deep" / "hidden.jpg", jpeg);
+    std::filesystem::create_symlink(folder.path() / "elsewhere" / "outside.jpg", pictures() / "linked.jpg");
+    std::filesystem::create_directory_symlink(pictures(), pictures() / "Trips" / "Loop");
+    std::filesystem::create_directory_symlink(folder.path() / "elsewhere", pictures() / "Elsewhere");
+
+    const auto groups = makeLibrary(loop)->groups();
+    std::vector<std::string> groupNames;
+    for (const auto& group : groups)
+        groupNames.push_back(group->name());
+    EXPECT_EQ(groupNames, (std::vector<std::string> {"Saved Photos", "Trips"}));
+    EXPECT_EQ(names(*groups[0]), std::vector<std::string> {"linked.jpg"});
+    EXPECT_EQ(names(*groups[1]), std::vector<std::string> {"peak.jpg"});
 }
 
 TEST_F(FolderPhotoLibraryTest, UnreadableFilesAreSkippedAndLogged)
@@ -335,10 +347,10 @@ TEST_F(FolderPhotoLibraryTest, EveryFailingStepOfASaveIsReportedAndLeavesNothing
             {Operation::Create, Operation::Write, Operation::Flush, Operation::Close, Operation::Sync,
                 Operation::Rename}},
         {"image file", scratch.path() / "received.jpg", photo, false, {Operation::Sync, Operation::Rename}},
-        {"video file", scratch.path() / "received.mp4", fakeMP4(), true, {Operation::Sync, Operation::Rename}},
+        {"video file", scratch.path() / "received.mp4", makeFakeMP4(), true, {Operation::Sync, Operation::Rename}},
     };
     if (otherDevice) {
-        saves.push_back({"video file on another file system", foreignVideo, fakeMP4(), true,
+        saves.push_back({"video file on another file system", foreignVideo, makeFakeMP4(), true,
             {Operation::Open, Operation::Create, Operation::Read, Operation::Write, Operation::Flush, Operation::Sync,
                 Operation::Close, Operation::Rename}});
     } else {
@@ -470,7 +482,7 @@ TEST_F(FolderPhotoLibraryTest, ThumbnailsAreMadeOnceInTheBackgroundAndFollowEdit
 TEST_F(FolderPhotoLibraryTest, FilesBeyondFourGigabytesReportTheirSizeAndReadAtAnyOffset)
 {
     const auto file = pictures() / "huge.mp4";
-    writeBytes(file, fakeMP4());
+    writeBytes(file, makeFakeMP4());
     const std::uint64_t size = (5ULL << 30) + 7;
     const std::uint64_t markerOffset = (4ULL << 30) + 100;
     {

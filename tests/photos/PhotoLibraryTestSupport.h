@@ -43,6 +43,16 @@ inline Data makeCameraJPEG(int width, int height)
     return encoded;
 }
 
+// The first box of an MP4 file and a little payload: enough for the content checks.
+inline Data makeFakeMP4()
+{
+    const std::string header("\0\0\0\x18"
+                             "ftypmp42\0\0\0\0mp42isom"
+                             "\0\0\0\x10mdat0123456789ab",
+        40);
+    return Data(header.begin(), header.end());
+}
+
 // Reads an asset whole through getBytes in chunks of the transfer's size.
 inline Data readAll(const Asset& asset)
 {

@@ -172,6 +172,37 @@ TEST_F(PickerScreensTest, SourceListShowsCameraGroupsImportedFilesContactsAndSoc
     EXPECT_EQ(albumRows().back().first, "Tap to save 1 imported file(s)");
 }
 
+// A cover costs a thumbnail read: the list shows before any is read, and reads those of the rows
+// it shows, each once, the others when they scroll into view.
+TEST_F(PickerScreensTest, AlbumCoversAreReadForTheRowsShown)
+{
+    constexpr int albums = 30;
+    for (int index = 0; index < albums; ++index) {
+        const std::size_t album = m_library.addAlbum("Album " + std::to_string(100 + index));
+        m_library.addToAlbum(album, m_library.addPhoto(pngPhoto(40, 30 + index), "p" + std::to_string(index) + ".png"));
+    }
+    ELCAlbumPickerController& list = open();
+    const auto poster = [&](int row) {
+        const auto* group = std::get_if<ELCAlbumPickerController::GroupRow>(&list.assetGroups().at(std::size_t(row)));
+        return group != nullptr && !group->poster.isNull();
+    };
+    const auto shownImage = [&](int row) {
+        const ui::TableViewCell* cell = list.tableView()->cellForRowAtIndexPath({0, row});
+        return cell != nullptr && !cell->imageView()->image().isNull();
+    };
+    ui::TableView& table = *list.tableView();
+    const int last = albums + 1; // after the camera and the saved photos
+    ASSERT_EQ(table.numberOfRowsInSection(0), last + 2);
+    EXPECT_TRUE(poster(2));
+    EXPECT_TRUE(shownImage(2));
+    EXPECT_FALSE(poster(last));
+
+    table.scrollToRowAtIndexPath({0, last}, ui::TableViewScrollPosition::Middle, false);
+    settle();
+    EXPECT_TRUE(poster(last));
+    EXPECT_TRUE(shownImage(last));
+}
+
 TEST_F(PickerScreensTest, RefusedLibraryLeavesCameraAndImportedFilesAndExplains)
 {
     m_library.setAccessRefused("The user denied access.");
