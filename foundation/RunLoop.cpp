@@ -10,7 +10,7 @@ namespace orbisend {
 namespace {
 std::atomic<RunLoop*> mainLoop {nullptr};
 std::atomic<std::thread::id> mainThread {};
-}
+} // namespace
 
 RunLoop& RunLoop::main()
 {
