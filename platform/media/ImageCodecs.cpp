@@ -49,6 +49,21 @@ Data encode(const Image& image, const char* format, int quality)
     return Data(bytes.begin(), bytes.end());
 }
 
+// PNG is built into Qt: declared from the content, it is read without the plugin scan that an
+// undeclared format starts (every image plugin and its libraries loaded to be asked, 1.5 MiB and
+// a few milliseconds of a command's start). Other content goes on to Qt's detection.
+void declareBuiltInFormat(QImageReader& reader)
+{
+    static const QByteArray pngSignature("\x89PNG\r\n\x1a\n", 8);
+    QIODevice* device = reader.device();
+    if (device == nullptr || (!device->isOpen() && !device->open(QIODevice::ReadOnly)))
+        return;
+    if (device->peek(pngSignature.size()) == pngSignature) {
+        reader.setFormat("png");
+        reader.setAutoDetectImageFormat(false);
+    }
+}
+
 } // namespace
 
 Result<Image> decodeImage(std::span<const std::uint8_t> bytes)
@@ -58,12 +73,14 @@ Result<Image> decodeImage(std::span<const std::uint8_t> bytes)
     QBuffer buffer(&data);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
+    declareBuiltInFormat(reader);
     return readWith(reader, QStringLiteral("data"));
 }
 
 Result<Image> decodeImageFile(const std::string& path)
 {
     QImageReader reader(QString::fromStdString(path));
+    declareBuiltInFormat(reader);
     return readWith(reader, QString::fromStdString(path));
 }
 
@@ -245,6 +262,7 @@ Result<Image> decodeImageFileForSize(const std::string& path, int minimumSide)
     if (const std::optional<JpegFileHead> head = decodableJpegHead(path))
         return decodeJpegFileForSize(path, *head, minimumSide);
     QImageReader reader(QString::fromStdString(path));
+    declareBuiltInFormat(reader);
     return readForSize(reader, minimumSide, path);
 }
 
@@ -253,6 +271,7 @@ Result<Image> decodeImageFileForThumbnail(const std::string& path, int minimumSi
     const std::optional<JpegFileHead> head = decodableJpegHead(path);
     if (!head) {
         QImageReader reader(QString::fromStdString(path));
+        declareBuiltInFormat(reader);
         return readForSize(reader, minimumSide, path);
     }
     if (std::optional<Image> thumbnail = exifThumbnailForSize(head->header(), minimumSide))
@@ -266,6 +285,7 @@ bool imageFileDecodeIsRefused(const std::string& path, int minimumSide)
         return tooLargeToDecode(
             reducedDecodeSize(QSize(head->header().width, head->header().height), true, minimumSide));
     QImageReader reader(QString::fromStdString(path));
+    declareBuiltInFormat(reader);
     return tooLargeToDecode(reducedDecodeSize(reader, minimumSide));
 }
 
@@ -278,6 +298,7 @@ Result<Image> decodeImageForSize(std::span<const std::uint8_t> bytes, int minimu
     QBuffer buffer(&data);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
+    declareBuiltInFormat(reader);
     return readForSize(reader, minimumSide, "data");
 }
 
@@ -288,6 +309,7 @@ bool imageFileIsReadable(const std::string& path)
     if (decodableJpegHead(path))
         return true;
     QImageReader reader(QString::fromStdString(path));
+    declareBuiltInFormat(reader);
     return readsWithSize(reader);
 }
 
@@ -299,6 +321,7 @@ bool imageDataIsReadable(std::span<const std::uint8_t> bytes)
     QBuffer buffer(&data);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
+    declareBuiltInFormat(reader);
     return readsWithSize(reader);
 }
 
