@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <string>
 #include <sys/resource.h>
@@ -381,6 +382,17 @@ int main(int argc, char** argv)
         ? std::filesystem::path(keptTree.toStdString())
         : std::filesystem::temp_directory_path() / ("orbisend-bench-grid-" + std::to_string(random()));
     const auto home = work / "home";
+    // Each measurement in a process of its own, with a window system, a loop and this home.
+    const auto inApplication = [&](const std::function<int()>& measurement) {
+        return inChild([&] {
+            QApplication application(argc, argv);
+            orbisend::QtRunLoop loop;
+            orbisend::ScopedMainRunLoop installed(loop);
+            Paths::setHome(home);
+            UserDefaults::resetStandardUserDefaults();
+            return measurement();
+        });
+    };
     if (tree) {
         int code = 0;
         std::error_code ignored;
@@ -398,14 +410,7 @@ int main(int argc, char** argv)
         for (const char* run : {"first", "next"}) {
             if (code != 0 && code != 3)
                 break;
-            const int measured = inChild([&] {
-                QApplication application(argc, argv);
-                orbisend::QtRunLoop loop;
-                orbisend::ScopedMainRunLoop installed(loop);
-                Paths::setHome(home);
-                UserDefaults::resetStandardUserDefaults();
-                return measureTree(home, photos, run);
-            });
+            const int measured = inApplication([&] { return measureTree(home, photos, run); });
             code = code != 0 ? code : measured;
         }
         if (!keep)
@@ -420,14 +425,7 @@ int main(int argc, char** argv)
     for (const ui::Idiom idiom : {ui::Idiom::Phone, ui::Idiom::Tablet}) {
         if (code != 0 && code != 3)
             break;
-        const int measured = inChild([&] {
-            QApplication application(argc, argv);
-            orbisend::QtRunLoop loop;
-            orbisend::ScopedMainRunLoop installed(loop);
-            Paths::setHome(home);
-            UserDefaults::resetStandardUserDefaults();
-            return measure(idiom, home, photos);
-        });
+        const int measured = inApplication([&] { return measure(idiom, home, photos); });
         code = code != 0 ? code : measured;
     }
     std::error_code ignored;
