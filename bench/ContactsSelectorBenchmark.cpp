@@ -15,7 +15,6 @@
 #include <fstream>
 #include <random>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -164,23 +163,6 @@ int measure(const std::filesystem::path& folder, int count)
     std::printf("  peak memory of the process                 %7.0f MiB (target < %.0f MiB)  %s\n", memory,
         memoryTargetMiB, memory < memoryTargetMiB ? "met" : "MISSED");
     return firstScreen < firstScreenTarget && slowest < keystrokeTarget && memory < memoryTargetMiB ? 0 : 3;
-}
-
-// Runs work in a child process and answers its exit code, so that the memory measured is the
-// selector's, not the folder writer's.
-int inChild(const std::function<int()>& work)
-{
-    std::fflush(stdout);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        const int code = work();
-        std::fflush(stdout);
-        std::_Exit(code);
-    }
-    int status = 0;
-    if (child < 0 || ::waitpid(child, &status, 0) != child)
-        return 1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
 }
 
 } // namespace

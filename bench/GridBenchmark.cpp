@@ -23,7 +23,6 @@
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -350,23 +349,6 @@ int measureTree(const std::filesystem::path& home, int photos, const char* run)
 }
 
 } // namespace
-
-// Runs work in a child process and answers its exit code, so that each part's memory is its
-// own: a heap grown by the preparation or by another screen stays with its process.
-int inChild(const std::function<int()>& work)
-{
-    std::fflush(stdout);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        const int code = work();
-        std::fflush(stdout);
-        std::_Exit(code);
-    }
-    int status = 0;
-    if (child < 0 || ::waitpid(child, &status, 0) != child)
-        return 1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
-}
 
 int main(int argc, char** argv)
 {

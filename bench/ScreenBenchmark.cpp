@@ -4,15 +4,33 @@
 #include <QElapsedTimer>
 #include <QTimer>
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 #include "uikit/Label.h"
 #include "uikit/TableViewCell.h"
 
 namespace orbisend::bench {
+
+int inChild(const std::function<int()>& work)
+{
+    std::fflush(stdout);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int code = work();
+        std::fflush(stdout);
+        std::_Exit(code);
+    }
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child)
+        return 1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+}
 
 double peakMemoryMiB()
 {

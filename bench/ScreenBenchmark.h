@@ -10,6 +10,10 @@ namespace orbisend::bench {
 
 double peakMemoryMiB();
 
+// Runs work in a child process and answers its exit code, so that each part's memory is its
+// own: a heap grown by the preparation or by another screen stays with its process.
+int inChild(const std::function<int()>& work);
+
 // Runs Qt's loop (and so ours) until done holds; false after a generous deadline.
 bool runUntil(const std::function<bool()>& done, double seconds = 120);
 
