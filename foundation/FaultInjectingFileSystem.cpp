@@ -165,4 +165,11 @@ std::error_code FaultInjectingFileSystem::sync(const std::filesystem::path& file
     return m_inner.sync(fileOrFolder);
 }
 
+std::error_code FaultInjectingFileSystem::syncFileSystemOf(const std::filesystem::path& anyPath)
+{
+    if (const std::error_code error = fault({Operation::Sync, anyPath, noPath()}))
+        return error;
+    return m_inner.syncFileSystemOf(anyPath);
+}
+
 } // namespace orbisend

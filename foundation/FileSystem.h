@@ -67,6 +67,9 @@ public:
     [[nodiscard]] virtual std::error_code remove(const std::filesystem::path& file) = 0;
     // Puts a file, or a folder's list of names (after a create, rename or remove), on the disk.
     [[nodiscard]] virtual std::error_code sync(const std::filesystem::path& fileOrFolder) = 0;
+    // Puts everything written to the file system that holds the path on the disk: one flush for
+    // many files, where syncing each would cost one each.
+    [[nodiscard]] virtual std::error_code syncFileSystemOf(const std::filesystem::path& anyPath) = 0;
 
     // The transfer's calls: a new or truncated file, or an existing one; nullptr when it cannot
     // be opened.

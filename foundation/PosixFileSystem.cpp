@@ -209,6 +209,16 @@ std::error_code PosixFileSystem::sync(const std::filesystem::path& fileOrFolder)
     return descriptor.close();
 }
 
+std::error_code PosixFileSystem::syncFileSystemOf(const std::filesystem::path& anyPath)
+{
+    FileDescriptor descriptor(::open(anyPath.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!descriptor.isOpen())
+        return lastSystemError();
+    if (::syncfs(descriptor.get()) != 0)
+        return lastSystemError();
+    return descriptor.close();
+}
+
 FileSystem& FileSystem::posix()
 {
     static PosixFileSystem fileSystem;

@@ -17,6 +17,7 @@ public:
     std::error_code link(const std::filesystem::path& existing, const std::filesystem::path& name) override;
     std::error_code remove(const std::filesystem::path& file) override;
     std::error_code sync(const std::filesystem::path& fileOrFolder) override;
+    std::error_code syncFileSystemOf(const std::filesystem::path& anyPath) override;
 };
 
 } // namespace orbisend

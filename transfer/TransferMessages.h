@@ -52,6 +52,9 @@ inline constexpr std::size_t contactChunkSize = 1000;
 // A burst ends with "ps" once the chunks counted at 5000 bytes each pass 10 MiB: after chunk 2098.
 inline constexpr std::uint64_t burstLimit = 10485760;
 inline constexpr std::size_t chunksPerBurst = 2098;
+// Items of a media list a sender may have finished before the peer has acknowledged them: the
+// peer stores them together, and acknowledges them once they are durable.
+inline constexpr int itemsInFlight = 64;
 
 // Classifies a packet. A list offer sets areMedia (true for "sndsm", false for "sndsc").
 MessageCode returnMessageFromData(std::span<const std::uint8_t> data, bool& areMedia);

@@ -1,6 +1,7 @@
 #include "transfer/TransferReceiver.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "foundation/Files.h"
 #include "foundation/Format.h"
@@ -168,7 +169,7 @@ void TransferReceiver::answerOffer(bool accept)
 
 void TransferReceiver::heardFromPeer()
 {
-    if (m_receiving && !m_storing)
+    if (m_receiving && !m_storing && m_itemsBeingStored == 0)
         restartItemTimer();
 }
 
@@ -191,7 +192,7 @@ void TransferReceiver::armItemTimer(double seconds)
             armItemTimer(left);
             return;
         }
-        if (m_receiving && !m_storing)
+        if (m_receiving && !m_storing && m_itemsBeingStored == 0)
             failTransfer("nothing arrived for " + std::to_string(static_cast<int>(itemTimeout)) + " s");
     });
 }
@@ -324,6 +325,10 @@ void TransferReceiver::receivedItemFinished()
     }
     case TransferFileType::Image:
     case TransferFileType::Video: {
+        if (m_multipleSend) {
+            holdUnstoredItem();
+            break;
+        }
         // Both are moved into the library as they arrived; a photo's bytes are never re-encoded.
         const std::weak_ptr<bool> alive = m_context.aliveToken();
         auto saved = [this, alive, store = m_storeCount](Result<std::string> url) {
@@ -352,6 +357,10 @@ void TransferReceiver::receivedListFinished()
         return;
     if (m_storing || m_itemAnnounced) {
         failTransfer("the end of the list inside an item");
+        return;
+    }
+    if (!m_unstored.empty() || m_itemsBeingStored > 0) {
+        failTransfer("the end of the list before its items were acknowledged");
         return;
     }
     m_context.presenter.playSound(Sound::TransferFinished);
@@ -389,6 +398,7 @@ void TransferReceiver::closeStream() { m_stream.reset(); }
 
 void TransferReceiver::endReceiving()
 {
+    dropUnstoredItems();
     m_receiving = false;
     m_itemAnnounced = false;
     m_haveThumb = false;
@@ -449,6 +459,95 @@ void TransferReceiver::saveVCardFromData(const Data& data)
     m_context.presenter.restorePickerToolbar();
     acknowledgeStoredItem(true);
 }
+
+// A finished list item waits, written but not stored, so that the list's items are stored
+// together: the disk is flushed once for many photos. The sender goes on meanwhile, and hears
+// "svd" for each once it is in the library and durable.
+void TransferReceiver::holdUnstoredItem()
+{
+    if (m_unstored.size() + static_cast<std::size_t>(m_itemsBeingStored) >= Messages::itemsInFlight) {
+        failTransfer("more items than the sender may have unacknowledged");
+        return;
+    }
+    std::error_code error;
+    std::filesystem::create_directories(unstoredFolder(), error);
+    const std::filesystem::path held = unstoredFolder() / ("item-" + std::to_string(m_unstoredNames++));
+    if (error || m_context.files.rename(m_context.temporaryFile(), held, RenameMode::ReplaceExisting)) {
+        itemNotWritten();
+        return;
+    }
+    m_unstored.push_back({held.string(), m_fileType == TransferFileType::Video ? AssetType::Video : AssetType::Photo});
+    m_unstoredBytes += m_receiveLenght;
+    m_storing = false;
+    m_haveThumb = false;
+    restartItemTimer();
+    // Stored at once when the sender's window is full, a large amount waits or the list is out;
+    // else after a short wait that gathers the items arriving meanwhile.
+    const bool full = m_unstored.size() + static_cast<std::size_t>(m_itemsBeingStored) >= Messages::itemsInFlight;
+    if (full || m_unstoredBytes >= unstoredBytesLimit || m_remainForSend == 0) {
+        storeUnstoredItems();
+    } else if (!m_storeTimer.isValid()) {
+        const std::weak_ptr<bool> alive = m_context.aliveToken();
+        m_storeTimer = Timer::once(m_context.loop, gatherSeconds, [this, alive] {
+            if (!alive.expired())
+                storeUnstoredItems();
+        });
+    }
+}
+
+void TransferReceiver::storeUnstoredItems()
+{
+    m_storeTimer.invalidate();
+    if (m_unstored.empty())
+        return;
+    m_itemsBeingStored += static_cast<int>(m_unstored.size());
+    m_unstoredBytes = 0;
+    const std::weak_ptr<bool> alive = m_context.aliveToken();
+    m_context.library.writeMediaAtPathsToSavedPhotosAlbum(
+        std::exchange(m_unstored, {}), [this, alive, store = m_storeCount](std::vector<Result<std::string>> urls) {
+            // A store that outlived its transfer (the link went meanwhile) is not this one's.
+            if (!alive.expired() && store == m_storeCount)
+                storedItems(urls);
+        });
+}
+
+void TransferReceiver::storedItems(const std::vector<Result<std::string>>& urls)
+{
+    m_itemsBeingStored -= static_cast<int>(urls.size());
+    for (const Result<std::string>& url : urls) {
+        if (!url) {
+            m_context.presenter.showAlert(localized("Error"), url.error());
+            failTransfer("the item could not be stored: " + url.error());
+            return;
+        }
+        // Only a stored item is reported as saved.
+        m_context.showMessageWithText(localized("File saved"), NoticeKind::Success);
+        m_context.transferString(Messages::itemStored);
+        if (m_context.events.itemStored)
+            m_context.events.itemStored(true);
+    }
+    if (m_remainForSend == 0 && !m_itemAnnounced && m_unstored.empty() && m_itemsBeingStored == 0)
+        m_context.removeLoadingView();
+    if (m_receiving)
+        restartItemTimer();
+}
+
+void TransferReceiver::dropUnstoredItems()
+{
+    m_storeTimer.invalidate();
+    for (const PhotoLibrary::IncomingMedia& item : m_unstored)
+        removeIfExists(item.path);
+    m_unstored.clear();
+    m_unstoredBytes = 0;
+    m_itemsBeingStored = 0;
+    // Items a crash left behind.
+    std::error_code error;
+    for (std::filesystem::directory_iterator entries(unstoredFolder(), error), end; !error && entries != end;
+         entries.increment(error))
+        removeIfExists(entries->path());
+}
+
+std::filesystem::path TransferReceiver::unstoredFolder() const { return m_context.libraryFolder / "Received"; }
 
 void TransferReceiver::recievedObject(const Status& didFinishSavingWithError)
 {

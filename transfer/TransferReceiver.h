@@ -83,6 +83,15 @@ private:
     void saveVCardFromData(const Data& data);
     void recievedObject(const Status& didFinishSavingWithError);
     void acknowledgeStoredItem(bool stored);
+    void holdUnstoredItem();
+    void storeUnstoredItems();
+    void storedItems(const std::vector<Result<std::string>>& urls);
+    void dropUnstoredItems();
+    std::filesystem::path unstoredFolder() const;
+
+    // Unstored list items are stored at the latest when this much waits, or after this long.
+    static constexpr std::uint64_t unstoredBytesLimit = 64u << 20;
+    static constexpr double gatherSeconds = 0.005;
 
     TransferContext& m_context;
     const TransferSender& m_sender;
@@ -109,6 +118,12 @@ private:
     double m_itemDeadline = 0.0;
     // Bumped when a transfer ends, so a library save that outlives it is not taken for a later one.
     std::uint64_t m_storeCount = 0;
+    // Finished list items, not yet stored nor acknowledged; those being stored.
+    std::vector<PhotoLibrary::IncomingMedia> m_unstored;
+    std::uint64_t m_unstoredBytes = 0;
+    std::uint64_t m_unstoredNames = 0;
+    int m_itemsBeingStored = 0;
+    Timer m_storeTimer;
 };
 
 } // namespace orbisend

@@ -362,7 +362,24 @@ void TransferSender::itemStoredByPeer()
         endSending(true);
         return;
     }
-    startNextListItem();
+    if (!sendsAhead()) {
+        startNextListItem();
+        return;
+    }
+    if (m_unacknowledged == 0) {
+        Log::write("stray acknowledgement ignored");
+        return;
+    }
+    --m_unacknowledged;
+    // An item under way goes on by itself; otherwise the window had closed, or the list is out
+    // and waits for its last acknowledgements.
+    if (!m_tmpURL)
+        startNextListItem();
+}
+
+bool TransferSender::sendsAhead() const
+{
+    return m_multipleSend && (m_fileType == TransferFileType::Image || m_fileType == TransferFileType::Video);
 }
 
 void TransferSender::linkLost()
@@ -377,6 +394,7 @@ void TransferSender::endSending(bool delivered)
     m_sending = false;
     m_currentAsset.reset();
     m_prepared.reset();
+    m_unacknowledged = 0;
     m_block = Data {}; // an idle sender keeps no block
     ++m_generation;
     if (wasSending && m_context.events.sendingEnded)
@@ -474,9 +492,13 @@ void TransferSender::transferCurrentMedia()
     int remaining = 0;
     if (m_multipleSend) {
         if (m_tmpURLs.empty()) {
-            listDone();
+            // The list ends once the peer has stored all of it.
+            if (m_unacknowledged == 0)
+                listDone();
             return;
         }
+        if (m_unacknowledged >= Messages::itemsInFlight)
+            return; // the next acknowledgement starts it
         m_tmpURL = m_tmpURLs.front().url;
         m_fileType = m_tmpURLs.front().isVideo ? TransferFileType::Video : TransferFileType::Image;
         m_tmpURLs.erase(m_tmpURLs.begin());
@@ -583,8 +605,14 @@ void TransferSender::transferNext()
         return;
     AssetSource source(*m_currentAsset);
     sendBurst(source);
-    if (!m_currentAsset && m_sending && m_multipleSend && !m_tmpURLs.empty())
+    if (m_currentAsset || !m_sending || !m_multipleSend)
+        return;
+    // The item is out. The peer stores items together and acknowledges them once durable, so
+    // the next one leaves now, within a window of items not yet acknowledged.
+    ++m_unacknowledged;
+    if (!m_tmpURLs.empty())
         prepareNextLibraryItem();
+    startNextListItem();
 }
 
 // One burst of 5000-byte chunks from the running offset: it ends with "ps" after the 2098th

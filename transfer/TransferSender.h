@@ -82,6 +82,8 @@ private:
     void offer();
     void offerLibraryItem();
     void startNextListItem();
+    // Whether the items of this transfer leave before the peer acknowledges the one before.
+    bool sendsAhead() const;
     void endSending(bool delivered);
     void listDone();
     void itemSkipped(const std::string& why, bool peerWaiting);
@@ -126,6 +128,8 @@ private:
     bool m_skippedAny = false;
     // The count the running list item's header gave: the items left, this one included.
     int m_listRemaining = 0;
+    // Media list items finished and not yet acknowledged by the peer.
+    int m_unacknowledged = 0;
     // Bumped whenever a transfer ends, so late photo-library answers of an old one are ignored.
     std::uint64_t m_generation = 0;
 };

@@ -919,7 +919,7 @@ void FolderPhotoLibrary::writeImageDataToSavedPhotosAlbum(
         auto temporary = writeTemporaryFile(*m_shared->files, incomingName(m_shared->root), bytes, FlushTiming::Later);
         if (!temporary)
             return Error {temporary.error()};
-        Result<std::string> stored = nameInLibrary(*temporary, AssetType::Photo, extension);
+        Result<std::string> stored = nameInLibrary(*temporary, AssetType::Photo, extension, Flush::Each);
         if (!stored)
             removeLeftover(*m_shared, *temporary);
         return stored;
@@ -927,26 +927,70 @@ void FolderPhotoLibrary::writeImageDataToSavedPhotosAlbum(
     reportSave(store(), "an image", std::move(completion));
 }
 
+Result<std::string> FolderPhotoLibrary::checkedExtension(const std::string& path, AssetType type) const
+{
+    if (type == AssetType::Photo) {
+        std::string extension = imageExtensionForContent(readHead(path));
+        if (extension.empty() || !imageFileIsReadable(path))
+            return Error {"the file is not an image: " + path};
+        return extension;
+    }
+    std::string extension = videoExtensionForContent(readHead(path));
+    if (extension.empty())
+        return Error {"not a video the library plays: " + path};
+    return extension;
+}
+
 void FolderPhotoLibrary::writeImageAtPathToSavedPhotosAlbum(const std::string& path, SaveCompletion completion)
 {
-    const std::string extension = imageExtensionForContent(readHead(path));
-    Result<std::string> outcome = extension.empty() || !imageFileIsReadable(path)
-        ? Result<std::string>(Error {"the file is not an image: " + path})
-        : moveIn(path, AssetType::Photo, extension);
+    const Result<std::string> extension = checkedExtension(path, AssetType::Photo);
+    Result<std::string> outcome = extension ? moveIn(path, AssetType::Photo, *extension, Flush::Each) : extension;
     reportSave(std::move(outcome), "an image", std::move(completion));
 }
 
 void FolderPhotoLibrary::writeVideoAtPathToSavedPhotosAlbum(const std::string& path, SaveCompletion completion)
 {
-    const std::string extension = videoExtensionForContent(readHead(path));
-    Result<std::string> outcome = extension.empty()
-        ? Result<std::string>(Error {"not a video the library plays: " + path})
-        : moveIn(path, AssetType::Video, extension);
+    const Result<std::string> extension = checkedExtension(path, AssetType::Video);
+    Result<std::string> outcome = extension ? moveIn(path, AssetType::Video, *extension, Flush::Each) : extension;
     reportSave(std::move(outcome), "a video", std::move(completion));
 }
 
+void FolderPhotoLibrary::writeMediaAtPathsToSavedPhotosAlbum(
+    std::vector<IncomingMedia> files, BatchCompletion completion)
+{
+    // Two flushes for the batch instead of two per file: every file's bytes before any takes its
+    // name, so a crash leaves no named file without its bytes; then the names.
+    std::vector<Result<std::string>> outcomes;
+    outcomes.reserve(files.size());
+    std::error_code flushed;
+    if (!files.empty())
+        flushed = m_shared->files->syncFileSystemOf(files.front().path);
+    bool storedAny = false;
+    for (const IncomingMedia& file : files) {
+        Result<std::string> outcome = checkedExtension(file.path, file.type);
+        if (outcome && flushed)
+            outcome = Error {"cannot flush " + file.path + ": " + flushed.message()};
+        if (outcome)
+            outcome = moveIn(file.path, file.type, *outcome, Flush::ByBatch);
+        if (!outcome)
+            Log::write("photo library: could not save %s: %s", file.path.c_str(), outcome.error().c_str());
+        storedAny = storedAny || outcome.ok();
+        outcomes.push_back(std::move(outcome));
+    }
+    if (storedAny) {
+        // The names, as a single save flushes them.
+        if (const std::error_code error = m_shared->files->sync(m_shared->root))
+            Log::write("photo library: cannot flush %s: %s", m_shared->root.c_str(), error.message().c_str());
+        scheduleChangeNotification();
+    }
+    m_loop.post([completion = std::move(completion), outcomes = std::move(outcomes)]() mutable {
+        completion(std::move(outcomes));
+    });
+}
+
 // Gives a checked file its name in the library, by rename where it can.
-Result<std::string> FolderPhotoLibrary::moveIn(const std::string& path, AssetType type, const std::string& extension)
+Result<std::string> FolderPhotoLibrary::moveIn(
+    const std::string& path, AssetType type, const std::string& extension, Flush flush)
 {
     const std::filesystem::path source = path;
     struct stat sourceStatus { };
@@ -954,31 +998,36 @@ Result<std::string> FolderPhotoLibrary::moveIn(const std::string& path, AssetTyp
     if (::stat(source.c_str(), &sourceStatus) != 0 || ::stat(m_shared->root.c_str(), &rootStatus) != 0)
         return Error {"cannot read " + path + ": " + errnoText()};
     if (sourceStatus.st_dev == rootStatus.st_dev)
-        return nameInLibrary(source, type, extension);
-    // Another file system: copy whole under a hidden name, then let the original go.
+        return nameInLibrary(source, type, extension, flush);
+    // Another file system: copy whole under a hidden name, then let the original go. The batch's
+    // flush was of the original's file system, so the copy flushes on its own.
     auto temporary = copyToTemporaryFile(*m_shared->files, source, incomingName(m_shared->root));
     if (!temporary)
         return Error {temporary.error()};
-    Result<std::string> stored = nameInLibrary(*temporary, type, extension);
+    Result<std::string> stored = nameInLibrary(*temporary, type, extension, Flush::Each);
     removeLeftover(*m_shared, stored ? source : *temporary);
     return stored;
 }
 
 // Renames a checked file of the library's folder to its library name; answers its URL.
 Result<std::string> FolderPhotoLibrary::nameInLibrary(
-    const std::filesystem::path& file, AssetType type, const std::string& extension)
+    const std::filesystem::path& file, AssetType type, const std::string& extension, Flush flush)
 {
     // Saved means on the disk, the bytes and the name: a peer is told "stored" on this answer. The
     // bytes are flushed before the file takes its name, so a failure leaves nothing in the
     // library; most of a large file was written back while it arrived (see PosixOutputFile).
-    if (const std::error_code error = m_shared->files->sync(file))
-        return Error {"cannot flush " + file.string() + ": " + error.message()};
+    if (flush == Flush::Each) {
+        if (const std::error_code error = m_shared->files->sync(file))
+            return Error {"cannot flush " + file.string() + ": " + error.message()};
+    }
     auto stored = publish(*m_shared, file, m_shared->root, type == AssetType::Photo ? "IMG" : "VID", extension);
     if (!stored)
         return Error {stored.error()};
     // The name: on the journalling file systems of Linux this rides on the commit just made.
-    if (const std::error_code error = m_shared->files->sync(m_shared->root))
-        Log::write("photo library: cannot flush %s: %s", m_shared->root.c_str(), error.message().c_str());
+    if (flush == Flush::Each) {
+        if (const std::error_code error = m_shared->files->sync(m_shared->root))
+            Log::write("photo library: cannot flush %s: %s", m_shared->root.c_str(), error.message().c_str());
+    }
     const KnownMedia checked {type, extension};
     auto asset = makeAsset(m_shared, stored->native(), nullptr, nullptr, &checked);
     return asset ? Result<std::string>(asset->url()) : Error {"the stored file cannot be read back"};

@@ -54,6 +54,7 @@ public:
     void writeImageDataToSavedPhotosAlbum(std::span<const std::uint8_t> bytes, SaveCompletion completion) override;
     void writeImageAtPathToSavedPhotosAlbum(const std::string& path, SaveCompletion completion) override;
     void writeVideoAtPathToSavedPhotosAlbum(const std::string& path, SaveCompletion completion) override;
+    void writeMediaAtPathsToSavedPhotosAlbum(std::vector<IncomingMedia> files, BatchCompletion completion) override;
     bool videoAtPathIsCompatibleWithSavedPhotosAlbum(const std::string& path) const override;
     void addAssetURL(const std::string& assetURL, const std::string& toAlbum,
         std::function<void(const Status&)> completion) override;
@@ -66,8 +67,14 @@ private:
     void refreshWatch();
     void folderChanged();
     void pollFolders();
-    Result<std::string> moveIn(const std::string& path, AssetType type, const std::string& extension);
-    Result<std::string> nameInLibrary(const std::filesystem::path& file, AssetType type, const std::string& extension);
+    // How a file moved in is made durable: on its own, or by the caller for a whole batch (its
+    // bytes flushed before, the library's names after).
+    enum class Flush { Each, ByBatch };
+    // The library extension for the file's content; an error when the library takes no such file.
+    Result<std::string> checkedExtension(const std::string& path, AssetType type) const;
+    Result<std::string> moveIn(const std::string& path, AssetType type, const std::string& extension, Flush flush);
+    Result<std::string> nameInLibrary(
+        const std::filesystem::path& file, AssetType type, const std::string& extension, Flush flush);
     void reportSave(Result<std::string> outcome, const char* what, SaveCompletion completion);
 
     RunLoop& m_loop;

@@ -84,6 +84,18 @@ public:
     virtual void writeVideoAtPathToSavedPhotosAlbum(const std::string& path, SaveCompletion completion) = 0;
     virtual bool videoAtPathIsCompatibleWithSavedPhotosAlbum(const std::string& path) const = 0;
 
+    // A file for writeMediaAtPathsToSavedPhotosAlbum.
+    struct IncomingMedia {
+        std::string path;
+        AssetType type = AssetType::Photo;
+    };
+    using BatchCompletion = std::function<void(std::vector<Result<std::string>> assetURLs)>;
+    // Moves several files in, each as writeImageAtPathToSavedPhotosAlbum or
+    // writeVideoAtPathToSavedPhotosAlbum would, and answers once, in order, when the whole batch
+    // is on the disk: a library may then flush the batch once instead of each file. By default
+    // the files are saved one after the other.
+    virtual void writeMediaAtPathsToSavedPhotosAlbum(std::vector<IncomingMedia> files, BatchCompletion completion);
+
     // Adds an existing asset to every album named exactly albumName, creating one when there is
     // none; the completion runs once per album that received it.
     virtual void addAssetURL(

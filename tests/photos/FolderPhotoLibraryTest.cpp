@@ -418,6 +418,60 @@ TEST_F(FolderPhotoLibraryTest, EveryFailingStepOfASaveIsReportedAndLeavesNothing
     std::filesystem::remove(foreignVideo, code);
 }
 
+// A batch pays two flushes in all: every file's bytes before any file takes its name, so a crash
+// leaves no named file without its bytes, then the names. Each file is answered in order, a file
+// the library refuses on its own; a failed flush of the bytes stores none and keeps every file.
+TEST_F(FolderPhotoLibraryTest, ABatchIsFlushedOnceBeforeItsNamesAndOnceAfter)
+{
+    using Operation = FaultInjectingFileSystem::Operation;
+    const auto library = makeLibrary(loop);
+    TemporaryFolder scratch;
+    const std::vector<std::pair<std::filesystem::path, Data>> files {{scratch.path() / "1", makeCameraJPEG(64, 48)},
+        {scratch.path() / "2", Data(100, 'x')}, {scratch.path() / "3", makeFakeMP4()}};
+    std::vector<PhotoLibrary::IncomingMedia> batch;
+    for (const auto& [path, bytes] : files) {
+        writeBytes(path, bytes);
+        batch.push_back({path.string(), path.filename() == "3" ? AssetType::Video : AssetType::Photo});
+    }
+    std::vector<Operation> calls;
+    bool failFlush = true;
+    disk.setHook([&](const FaultInjectingFileSystem::Call& call) {
+        if (call.operation == Operation::Sync || call.operation == Operation::Rename)
+            calls.push_back(call.operation);
+        return failFlush && call.operation == Operation::Sync ? FaultInjectingFileSystem::injectedFault()
+                                                              : std::error_code {};
+    });
+    std::vector<Result<std::string>> answers;
+    library->writeMediaAtPathsToSavedPhotosAlbum(
+        batch, [&](std::vector<Result<std::string>> urls) { answers = std::move(urls); });
+    loop.runUntilIdle();
+    ASSERT_EQ(answers.size(), files.size());
+    for (const Result<std::string>& answer : answers)
+        EXPECT_FALSE(answer.ok());
+    EXPECT_TRUE(std::filesystem::is_empty(pictures()));
+    for (const auto& [path, bytes] : files)
+        EXPECT_EQ(readFile(path).value(), bytes);
+
+    failFlush = false;
+    calls.clear();
+    library->writeMediaAtPathsToSavedPhotosAlbum(
+        batch, [&](std::vector<Result<std::string>> urls) { answers = std::move(urls); });
+    loop.runUntilIdle();
+    ASSERT_EQ(answers.size(), files.size());
+    EXPECT_TRUE(answers[0].ok());
+    EXPECT_FALSE(answers[1].ok());
+    EXPECT_TRUE(answers[2].ok());
+    EXPECT_EQ(calls, (std::vector<Operation> {Operation::Sync, Operation::Rename, Operation::Rename, Operation::Sync}));
+    std::vector<Data> stored;
+    for (const auto& entry : std::filesystem::directory_iterator(pictures()))
+        stored.push_back(readFile(entry.path()).value());
+    std::sort(stored.begin(), stored.end());
+    std::vector<Data> expected {files[0].second, files[2].second};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(stored, expected);
+    disk.setHook(nullptr);
+}
+
 TEST_F(FolderPhotoLibraryTest, AlbumNamesThatWouldLeaveTheLibraryAreRefused)
 {
     const auto library = makeLibrary(loop);

@@ -171,6 +171,55 @@ TEST_F(TransferTest, ListOfPhotosAndVideoCountsItemsAfterEachAndEndsWithListFini
     EXPECT_TRUE(alice.engine.isIdle() && bob.engine.isIdle());
 }
 
+// Items of a media list leave without waiting for the one before to be acknowledged, at most a
+// window of them; the list ends once every item is acknowledged.
+TEST_F(TransferTest, MediaListItemsLeaveAheadOfTheirAcknowledgementsWithinAWindow)
+{
+    const int count = TransferMessages::itemsInFlight + 3;
+    std::vector<LibraryAssetRecord> records;
+    for (int index = 0; index < count; ++index)
+        records.push_back(photoRecord(alice.library.addPhoto(withSize(jpegPhoto(8, 8, index), 2000))));
+    // Bob takes everything in but answers only when the test lets him.
+    std::deque<Data> held;
+    bob.link.deliver = [&](const Data& packet) {
+        if (isText(packet, "svd"))
+            held.push_back(packet);
+        else
+            loop.post([this, packet] { alice.engine.recieveData(packet, "bob"); });
+    };
+    const auto itemsOut = [this] {
+        const Messages texts = alice.link.sentTexts();
+        return std::count(texts.begin(), texts.end(), "fnsh");
+    };
+    const auto acknowledge = [&](std::size_t answers) {
+        for (; answers > 0 && !held.empty(); --answers) {
+            alice.engine.recieveData(held.front(), "bob");
+            held.pop_front();
+            loop.runUntilIdle();
+        }
+    };
+    alice.engine.didFinishPickingMediaWithInfo(nullptr, records);
+    settle();
+    EXPECT_EQ(itemsOut(), TransferMessages::itemsInFlight);
+    EXPECT_EQ(held.size(), std::size_t(TransferMessages::itemsInFlight));
+
+    acknowledge(1);
+    settle();
+    EXPECT_EQ(itemsOut(), TransferMessages::itemsInFlight + 1);
+    acknowledge(held.size());
+    settle();
+    EXPECT_EQ(itemsOut(), count);
+    EXPECT_FALSE(isText(alice.link.sent.back(), "llfnsh"));
+    acknowledge(held.size() - 1);
+    settle();
+    EXPECT_FALSE(isText(alice.link.sent.back(), "llfnsh"));
+    acknowledge(1);
+    settle();
+    EXPECT_TRUE(isText(alice.link.sent.back(), "llfnsh"));
+    EXPECT_EQ(bob.library.savedPhotoURLs().size(), std::size_t(count));
+    EXPECT_TRUE(alice.engine.isIdle() && bob.engine.isIdle());
+}
+
 TEST_F(TransferTest, ReceiverProgressShowsSizesAndRemainingCount)
 {
     const Data bytes = withSize(jpegPhoto(20, 20, 4), 7500);

@@ -87,6 +87,9 @@ TEST_F(HostilePeerTest, TheAcceptedOfferIsTheScopeOfConsent)
         {"an unknown kind", {text("snd/x/10"), thumbnail, photo, text("fnsh")}, 0, true, false},
         {"a list count that is no number", {text("sndsm/abc")}, 0, true, false},
         {"an empty list", {text("sndsc/0")}, 0, true, false},
+        {"a list ends after its items are acknowledged",
+            {text("sndsm/2"), thumbnail, text("nmd/i/" + photoSize + "/1"), photo, text("fnsh"), text("llfnsh")}, 0,
+            false, true},
         {"a header count that is no number",
             {text("sndsm/2"), thumbnail, text("nmd/i/" + photoSize + "/x1"), photo, text("fnsh")}, 0, true, true},
     };
@@ -231,6 +234,9 @@ TEST_F(HostilePeerTest, ACutLinkLeavesNothingPartialBehind)
             EXPECT_TRUE(name == "Ada" || name == "Bo" || name == "Cy") << name;
         EXPECT_EQ(bob.contacts.saved.size(), bob.contacts.people.size());
         EXPECT_FALSE(std::filesystem::exists(bob.engine.temporaryFile()));
+        // Nor any finished item that was waiting to be stored.
+        const std::filesystem::path waiting = bob.engine.temporaryFile().parent_path() / "Received";
+        EXPECT_TRUE(!std::filesystem::exists(waiting) || std::filesystem::is_empty(waiting));
         EXPECT_TRUE(alice.engine.isIdle() && bob.engine.isIdle());
     }
     linkUp();

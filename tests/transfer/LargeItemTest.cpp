@@ -43,6 +43,10 @@ public:
     }
     std::error_code remove(const std::filesystem::path& file) override { return posix().remove(file); }
     std::error_code sync(const std::filesystem::path& fileOrFolder) override { return posix().sync(fileOrFolder); }
+    std::error_code syncFileSystemOf(const std::filesystem::path& anyPath) override
+    {
+        return posix().syncFileSystemOf(anyPath);
+    }
 
 private:
     static constexpr std::uint64_t keptHead = 4096;
