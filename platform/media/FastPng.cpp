@@ -1,15 +1,15 @@
 // A PNG writer for pictures made many times a second (the thumbnail of every item sent). Each
 // row is written as its difference from the pixel to the left (the "Sub" filter) and only
-// Huffman-coded: on photo thumbnails that is both smaller and about three times faster than
-// fast deflate on unfiltered rows, and the general writer's search over filters costs far more.
+// Huffman-coded: on photo thumbnails that is both smaller and faster than fast deflate on
+// unfiltered rows, and the general writer's search over filters costs far more.
 #include <algorithm>
 #include <array>
-#include <cmath>
 #include <limits>
 #include <vector>
 #include <zlib.h>
 
 #include "platform/media/Image.h"
+#include "platform/media/LiteralDeflate.h"
 
 namespace orbisend {
 
@@ -31,19 +31,22 @@ void appendChunk(Data& out, const char (&type)[5], std::span<const std::uint8_t>
     appendBigEndian(out, static_cast<std::uint32_t>(crc));
 }
 
-// Whether Huffman coding would save a tenth or more, judged by the bytes' entropy: coding noise
-// costs as much time as coding a photo and saves nothing.
-bool worthCoding(std::span<const std::uint8_t> bytes)
+// Each row starts with its filter type, 1 (Sub): every byte minus the byte one pixel left.
+template <std::size_t channels> void subFilterRows(const Image& image, Data& rows)
 {
-    std::array<std::size_t, 256> counts {};
-    for (const std::uint8_t byte : bytes)
-        ++counts[byte];
-    const double total = static_cast<double>(bytes.size());
-    double bits = 0.0;
-    for (const std::size_t count : counts)
-        if (count != 0)
-            bits -= static_cast<double>(count) * std::log2(static_cast<double>(count) / total);
-    return bits < 0.9 * 8.0 * total;
+    const auto width = static_cast<std::size_t>(image.width);
+    std::uint8_t* out = rows.data();
+    for (std::size_t line = 0; line < static_cast<std::size_t>(image.height); ++line) {
+        const std::uint8_t* pixel = image.rgba.data() + line * width * 4;
+        *out++ = 1;
+        std::array<std::uint8_t, channels> left {};
+        for (std::size_t column = 0; column < width; ++column, pixel += 4) {
+            for (std::size_t channel = 0; channel < channels; ++channel) {
+                *out++ = static_cast<std::uint8_t>(pixel[channel] - left[channel]);
+                left[channel] = pixel[channel];
+            }
+        }
+    }
 }
 
 } // namespace
@@ -61,36 +64,16 @@ Data encodeFastPNG(const Image& image, std::span<const PngText> text)
         opaque = image.rgba[index] == 255;
     const std::size_t channels = opaque ? 3 : 4;
 
-    // Each row starts with its filter type, 1 (Sub): every byte minus the byte one pixel left.
     const std::size_t rowBytes = width * channels;
-    // One deflate call takes at most 4 GiB; pictures that big are not made on the way.
+    // A chunk holds less than 2 GiB; pictures that big are not made on the way.
     if (height * (1 + rowBytes) >= std::numeric_limits<uInt>::max() / 2)
         return {};
     Data rows(height * (1 + rowBytes));
-    std::vector<std::uint8_t> row(rowBytes);
-    for (std::size_t line = 0; line < height; ++line) {
-        const std::uint8_t* pixel = image.rgba.data() + line * width * 4;
-        for (std::size_t column = 0; column < width; ++column, pixel += 4)
-            std::copy(pixel, pixel + channels, row.begin() + static_cast<std::ptrdiff_t>(column * channels));
-        std::uint8_t* out = rows.data() + line * (1 + rowBytes);
-        out[0] = 1;
-        for (std::size_t index = 0; index < rowBytes; ++index)
-            out[1 + index] = static_cast<std::uint8_t>(row[index] - (index >= channels ? row[index - channels] : 0));
-    }
-    Data deflated(::compressBound(static_cast<uLong>(rows.size())));
-    z_stream stream {};
-    const int level = worthCoding(rows) ? Z_BEST_SPEED : Z_NO_COMPRESSION;
-    if (::deflateInit2(&stream, level, Z_DEFLATED, 15, 8, Z_HUFFMAN_ONLY) != Z_OK)
-        return {};
-    stream.next_in = rows.data();
-    stream.avail_in = static_cast<uInt>(rows.size());
-    stream.next_out = deflated.data();
-    stream.avail_out = static_cast<uInt>(deflated.size());
-    const int result = ::deflate(&stream, Z_FINISH);
-    deflated.resize(stream.total_out);
-    ::deflateEnd(&stream);
-    if (result != Z_STREAM_END)
-        return {};
+    if (opaque)
+        subFilterRows<3>(image, rows);
+    else
+        subFilterRows<4>(image, rows);
+    const Data deflated = deflateLiterals(rows);
 
     Data header;
     appendBigEndian(header, static_cast<std::uint32_t>(width));

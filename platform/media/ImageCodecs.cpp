@@ -14,6 +14,7 @@
 #include "foundation/Files.h"
 #include "platform/media/Image.h"
 #include "platform/media/ImageOrientation.h"
+#include "platform/media/JpegDecoder.h"
 #include "platform/media/JpegFileHead.h"
 #include "platform/media/JpegHeader.h"
 #include "platform/qt/QtImages.h"
@@ -222,17 +223,27 @@ std::optional<Image> exifThumbnailForSize(const JpegHeader& photo, int minimumSi
     const double usableHeight = std::min<double>(thumbnail->height, thumbnail->width / aspect);
     if (std::min(usableWidth, usableHeight) + 0.5 < minimumSide)
         return std::nullopt;
-    QByteArray data = viewOf(photo.exifThumbnail);
-    QBuffer buffer(&data);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    readAsJpeg(reader);
-    // The photo's orientation applies, not one the thumbnail might carry.
-    reader.setAutoTransform(false);
-    QImage decoded;
-    if (!reader.read(&decoded) || decoded.isNull())
-        return std::nullopt;
-    return orientedImage(croppedToAspect(imageFromQImage(decoded), photo.width, photo.height), photo.orientation);
+    // Decoded as small as the DCT allows while the part cut to the photo's aspect keeps
+    // minimumSide; by libjpeg directly, a third of the time Qt's reader takes for these. The
+    // photo's orientation applies, not one the thumbnail might carry.
+    const int shorter = std::min(thumbnail->width, thumbnail->height);
+    const auto decodeSide
+        = static_cast<int>(std::ceil(minimumSide * shorter / std::min(usableWidth, usableHeight) - 1e-6));
+    std::optional<Image> decoded
+        = decodeJpegWithLibjpeg(photo.exifThumbnail, std::min(decodeSide, shorter), largestReducedDecode / 4);
+    if (!decoded) {
+        QByteArray data = viewOf(photo.exifThumbnail);
+        QBuffer buffer(&data);
+        buffer.open(QIODevice::ReadOnly);
+        QImageReader reader(&buffer);
+        readAsJpeg(reader);
+        reader.setAutoTransform(false);
+        QImage read;
+        if (!reader.read(&read) || read.isNull())
+            return std::nullopt;
+        decoded = imageFromQImage(read);
+    }
+    return orientedImage(croppedToAspect(*decoded, photo.width, photo.height), photo.orientation);
 }
 
 // The file's JPEG head when the walk reads it and the system's decoder takes its frame.

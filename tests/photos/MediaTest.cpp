@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
+#include <random>
+#include <utility>
+#include <zlib.h>
 
 #include "PhotoLibraryTestSupport.h"
+#include "platform/media/LiteralDeflate.h"
 #include "platform/media/MediaContent.h"
 #include "platform/media/MovieDuration.h"
 #include "tests/support/TemporaryFolder.h"
@@ -93,6 +98,61 @@ TEST(ImageCodecs, PNGRoundTripsExactly)
     }
     EXPECT_TRUE(encodeFastPNG(Image {}).empty());
     EXPECT_FALSE(decodeImage(bytesOf("not an image")).ok());
+}
+
+// The literal-only deflate of the thumbnails' PNGs, read back by zlib: empty and one-byte
+// inputs, one value only, all values alike, counts skewed enough that a plain Huffman code would
+// be longer than deflate allows, and noise that is not worth coding.
+TEST(LiteralDeflate, ZlibReadsBackEveryKindOfInput)
+{
+    std::mt19937 random(7);
+    const auto noise = [&](std::size_t size) {
+        Data bytes(size);
+        for (std::uint8_t& byte : bytes)
+            byte = static_cast<std::uint8_t>(random());
+        return bytes;
+    };
+    Data skewed;
+    // Counts growing like Fibonacci numbers make a Huffman tree as deep as there are symbols.
+    for (std::size_t symbol = 0, previous = 1, count = 1; symbol < 24; ++symbol) {
+        skewed.insert(skewed.end(), count, static_cast<std::uint8_t>(symbol));
+        count = std::exchange(previous, previous + count);
+    }
+    Data photoLike(50000);
+    for (std::uint8_t& byte : photoLike)
+        byte = static_cast<std::uint8_t>(std::lround(std::normal_distribution<>(0.0, 6.0)(random)));
+    const struct {
+        const char* name;
+        Data bytes;
+        bool smaller;
+    } cases[] = {
+        {"nothing", {}, false},
+        {"one byte", {42}, false},
+        {"one value", Data(100000, 7), true},
+        {"two values",
+            [] {
+                Data bytes(3000, 1);
+                bytes[1500] = 2;
+                return bytes;
+            }(),
+            true},
+        {"skewed counts", skewed, true},
+        {"photo-like differences", photoLike, true},
+        {"noise", noise(200000), false},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        const Data deflated = deflateLiterals(row.bytes);
+        Data inflated(row.bytes.size() + 1);
+        uLongf length = inflated.size();
+        ASSERT_EQ(::uncompress(inflated.data(), &length, deflated.data(), deflated.size()), Z_OK);
+        inflated.resize(length);
+        EXPECT_EQ(inflated, row.bytes);
+        if (row.smaller)
+            EXPECT_LT(deflated.size(), row.bytes.size() * 9 / 10);
+        else
+            EXPECT_LE(deflated.size(), row.bytes.size() + row.bytes.size() / 65535 * 5 + 16);
+    }
 }
 
 TEST(ImageCodecs, SquareThumbnailFillsAndCropsTheCentre)
