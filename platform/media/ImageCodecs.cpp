@@ -23,8 +23,8 @@ namespace orbisend {
 
 namespace {
 
-// A file with comments to leave out is read whole; a longer one is decoded as it stands.
-constexpr std::uintmax_t largestCommentedFile = 64u << 20;
+// A JPEG file up to this long is read whole to be decoded; a longer one is decoded as it stands.
+constexpr std::uintmax_t largestFileReadWhole = 64u << 20;
 
 Result<Image> readWith(QImageReader& reader, const QString& what)
 {
@@ -175,9 +175,16 @@ Result<Image> readJpegForSize(QImageReader& reader, const JpegHeader& header, in
     return readWith(reader, QString::fromStdString(what));
 }
 
+// libjpeg directly, where it can: Qt's reader costs as much again around the same library (its
+// own header read, a conversion of every pixel). The picture is turned upright as Qt would.
 Result<Image> decodeJpegForSize(
     std::span<const std::uint8_t> bytes, const JpegHeader& header, int minimumSide, const std::string& what)
 {
+    const QSize original(header.width, header.height);
+    if (tooLargeToDecode(reducedDecodeSize(original, true, minimumSide)))
+        return refusedAsTooLarge(what, original);
+    if (std::optional<Image> decoded = decodeJpegWithLibjpeg(bytes, minimumSide, largestReducedDecode / 4))
+        return orientedImage(*decoded, header.orientation);
     QByteArray data = withoutComments(bytes, header);
     QBuffer buffer(&data);
     buffer.open(QIODevice::ReadOnly);
@@ -185,18 +192,10 @@ Result<Image> decodeJpegForSize(
     return readJpegForSize(reader, header, minimumSide, what);
 }
 
-// The whole file when its header has comments to leave out (and it is not too long to hold).
-std::optional<Data> fileWithComments(const std::string& path, const JpegFileHead& head)
-{
-    if (head.header().comments.empty())
-        return std::nullopt;
-    Result<Data> whole = readFile(path, largestCommentedFile);
-    return whole ? std::optional(std::move(*whole)) : std::nullopt;
-}
-
 Result<Image> decodeJpegFileForSize(const std::string& path, const JpegFileHead& head, int minimumSide)
 {
-    if (std::optional<Data> whole = fileWithComments(path, head)) {
+    // Decoded from memory; a file too long to hold goes to Qt's reader, which reads as it decodes.
+    if (Result<Data> whole = readFile(path, largestFileReadWhole)) {
         const JpegHeaderReading reading = readJpegHeader(*whole);
         if (const auto* header = std::get_if<JpegHeader>(&reading))
             return decodeJpegForSize(*whole, *header, minimumSide, path);
@@ -355,12 +354,11 @@ Image squareThumbnail(const Image& image, int side)
         return {};
     if (picture.width() == side && picture.height() == side)
         return image;
-    // Aspect fill: the larger factor scales both sides, the overflow is cropped evenly.
-    const double factor = std::max(double(side) / picture.width(), double(side) / picture.height());
-    const int scaledWidth = std::max(side, int(std::lround(picture.width() * factor)));
-    const int scaledHeight = std::max(side, int(std::lround(picture.height() * factor)));
-    const QImage scaled = picture.scaled(scaledWidth, scaledHeight, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    return imageFromQImage(scaled.copy((scaledWidth - side) / 2, (scaledHeight - side) / 2, side, side));
+    // Aspect fill: the centred square of the shorter side is cut out, then scaled (scaling only
+    // what is kept).
+    const int square = std::min(picture.width(), picture.height());
+    const QImage cut = picture.copy((picture.width() - square) / 2, (picture.height() - square) / 2, square, square);
+    return imageFromQImage(cut.scaled(side, side, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
 }
 
 } // namespace orbisend

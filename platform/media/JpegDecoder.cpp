@@ -58,10 +58,11 @@ std::optional<Image> decodeJpegWithLibjpeg(
     }
     decompressor.out_color_space = JCS_EXT_RGBA;
     const std::uint64_t shorter = std::min(decompressor.image_width, decompressor.image_height);
+    // Halves only: libjpeg-turbo's other scales run without its vector code, slower than the
+    // full decode of a small picture. A scaled side is rounded up.
     unsigned eighths = 8;
-    // libjpeg rounds a scaled side up.
-    while (minimumSide > 0 && eighths > 1 && (shorter * (eighths - 1) + 7) / 8 >= std::uint64_t(minimumSide))
-        --eighths;
+    while (minimumSide > 0 && eighths > 1 && (shorter * (eighths / 2) + 7) / 8 >= std::uint64_t(minimumSide))
+        eighths /= 2;
     decompressor.scale_num = eighths;
     decompressor.scale_denom = 8;
     jpeg_calc_output_dimensions(&decompressor);

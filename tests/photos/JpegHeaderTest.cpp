@@ -265,15 +265,14 @@ TEST_F(JpegFiles, SmallTilesComeFromTheEmbeddedThumbnailWhenItIsLargeEnough)
 
     const auto small = decodeImageFileForThumbnail(upright, 75);
     ASSERT_TRUE(small.ok());
-    // At the DCT's smallest scale that keeps 75: 5/8.
-    EXPECT_EQ(small->width, 100);
-    EXPECT_EQ(small->height, 75);
+    EXPECT_EQ(small->width, 160);
+    EXPECT_EQ(small->height, 120);
     EXPECT_TRUE(isRed(*small));
 
     const auto turnedSmall = decodeImageFileForThumbnail(turned, 75);
     ASSERT_TRUE(turnedSmall.ok());
-    EXPECT_EQ(turnedSmall->width, 75);
-    EXPECT_EQ(turnedSmall->height, 100);
+    EXPECT_EQ(turnedSmall->width, 120);
+    EXPECT_EQ(turnedSmall->height, 160);
 
     // Wider than the thumbnail's shorter side: the photo itself, decoded at 1/4 and upright.
     const auto larger = decodeImageFileForThumbnail(turned, 130);
@@ -301,10 +300,8 @@ TEST_F(JpegFiles, ALetterboxedThumbnailIsCutToThePhotosAspect)
         photoWithExif(encodeJPEG(makeTestImage(1600, 900), 85), {.thumbnail = encodeJPEG(letterboxed, 95)}));
     const auto small = decodeImageFileForThumbnail(wide, 75);
     ASSERT_TRUE(small.ok());
-    // Decoded no larger than needed: the cut keeps the photo's aspect and the asked side.
-    EXPECT_GE(small->height, 75);
-    EXPECT_LE(small->height, 90);
-    EXPECT_NEAR(double(small->width) / small->height, 16.0 / 9.0, 0.05);
+    EXPECT_EQ(small->width, 160);
+    EXPECT_EQ(small->height, 90);
     // The outer rows may take a little of the bar's edge in the JPEG's blocks.
     const Image inner = croppedToAspect(*small, 160, 80);
     EXPECT_TRUE(isRed(inner));
