@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     for (const std::span<const std::uint8_t> picture :
         {bytes, header != nullptr ? header->exifThumbnail : std::span<const std::uint8_t> {}}) {
-        const auto decoded = orbisend::decodeJpegWithLibjpeg(picture, 75, 1u << 20);
+        const auto decoded = orbisend::decodeJpegWithLibjpeg(picture, 75, 1u << 20, orbisend::DctScales::Eighths);
         if (decoded
             && (decoded->width <= 0 || decoded->height <= 0
                 || decoded->rgba.size() != std::size_t(decoded->width) * std::size_t(decoded->height) * 4))

@@ -183,7 +183,8 @@ Result<Image> decodeJpegForSize(
     const QSize original(header.width, header.height);
     if (tooLargeToDecode(reducedDecodeSize(original, true, minimumSide)))
         return refusedAsTooLarge(what, original);
-    if (std::optional<Image> decoded = decodeJpegWithLibjpeg(bytes, minimumSide, largestReducedDecode / 4))
+    if (std::optional<Image> decoded
+        = decodeJpegWithLibjpeg(bytes, minimumSide, largestReducedDecode / 4, DctScales::Halves))
         return orientedImage(*decoded, header.orientation);
     QByteArray data = withoutComments(bytes, header);
     QBuffer buffer(&data);
@@ -228,8 +229,8 @@ std::optional<Image> exifThumbnailForSize(const JpegHeader& photo, int minimumSi
     const int shorter = std::min(thumbnail->width, thumbnail->height);
     const auto decodeSide
         = static_cast<int>(std::ceil(minimumSide * shorter / std::min(usableWidth, usableHeight) - 1e-6));
-    std::optional<Image> decoded
-        = decodeJpegWithLibjpeg(photo.exifThumbnail, std::min(decodeSide, shorter), largestReducedDecode / 4);
+    std::optional<Image> decoded = decodeJpegWithLibjpeg(
+        photo.exifThumbnail, std::min(decodeSide, shorter), largestReducedDecode / 4, DctScales::Eighths);
     if (!decoded) {
         QByteArray data = viewOf(photo.exifThumbnail);
         QBuffer buffer(&data);

@@ -32,7 +32,7 @@ void ignore(j_common_ptr) { }
 } // namespace
 
 std::optional<Image> decodeJpegWithLibjpeg(
-    std::span<const std::uint8_t> bytes, int minimumSide, std::uint64_t maxPixels)
+    std::span<const std::uint8_t> bytes, int minimumSide, std::uint64_t maxPixels, DctScales scales)
 {
     if (bytes.empty() || bytes.size() > ULONG_MAX)
         return std::nullopt;
@@ -58,11 +58,11 @@ std::optional<Image> decodeJpegWithLibjpeg(
     }
     decompressor.out_color_space = JCS_EXT_RGBA;
     const std::uint64_t shorter = std::min(decompressor.image_width, decompressor.image_height);
-    // Halves only: libjpeg-turbo's other scales run without its vector code, slower than the
-    // full decode of a small picture. A scaled side is rounded up.
+    // A scaled side is rounded up.
+    const auto smaller = [scales](unsigned eighths) { return scales == DctScales::Halves ? eighths / 2 : eighths - 1; };
     unsigned eighths = 8;
-    while (minimumSide > 0 && eighths > 1 && (shorter * (eighths / 2) + 7) / 8 >= std::uint64_t(minimumSide))
-        eighths /= 2;
+    while (minimumSide > 0 && eighths > 1 && (shorter * smaller(eighths) + 7) / 8 >= std::uint64_t(minimumSide))
+        eighths = smaller(eighths);
     decompressor.scale_num = eighths;
     decompressor.scale_denom = 8;
     jpeg_calc_output_dimensions(&decompressor);

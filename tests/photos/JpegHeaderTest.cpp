@@ -265,14 +265,15 @@ TEST_F(JpegFiles, SmallTilesComeFromTheEmbeddedThumbnailWhenItIsLargeEnough)
 
     const auto small = decodeImageFileForThumbnail(upright, 75);
     ASSERT_TRUE(small.ok());
-    EXPECT_EQ(small->width, 160);
-    EXPECT_EQ(small->height, 120);
+    // At the smallest DCT scale that keeps 75, 5/8: no rescale after.
+    EXPECT_EQ(small->width, 100);
+    EXPECT_EQ(small->height, 75);
     EXPECT_TRUE(isRed(*small));
 
     const auto turnedSmall = decodeImageFileForThumbnail(turned, 75);
     ASSERT_TRUE(turnedSmall.ok());
-    EXPECT_EQ(turnedSmall->width, 120);
-    EXPECT_EQ(turnedSmall->height, 160);
+    EXPECT_EQ(turnedSmall->width, 75);
+    EXPECT_EQ(turnedSmall->height, 100);
 
     // Wider than the thumbnail's shorter side: the photo itself, decoded at 1/4 and upright.
     const auto larger = decodeImageFileForThumbnail(turned, 130);
@@ -300,8 +301,9 @@ TEST_F(JpegFiles, ALetterboxedThumbnailIsCutToThePhotosAspect)
         photoWithExif(encodeJPEG(makeTestImage(1600, 900), 85), {.thumbnail = encodeJPEG(letterboxed, 95)}));
     const auto small = decodeImageFileForThumbnail(wide, 75);
     ASSERT_TRUE(small.ok());
-    EXPECT_EQ(small->width, 160);
-    EXPECT_EQ(small->height, 90);
+    // Decoded at 7/8: the cut keeps the photo's aspect and at least the side asked.
+    EXPECT_EQ(small->width, 140);
+    EXPECT_EQ(small->height, 79);
     // The outer rows may take a little of the bar's edge in the JPEG's blocks.
     const Image inner = croppedToAspect(*small, 160, 80);
     EXPECT_TRUE(isRed(inner));
