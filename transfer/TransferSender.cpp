@@ -501,7 +501,7 @@ void TransferSender::transferCurrentMedia()
             return; // the next acknowledgement starts it
         m_tmpURL = m_tmpURLs.front().url;
         m_fileType = m_tmpURLs.front().isVideo ? TransferFileType::Video : TransferFileType::Image;
-        m_tmpURLs.erase(m_tmpURLs.begin());
+        m_tmpURLs.pop_front();
         remaining = static_cast<int>(m_tmpURLs.size());
     }
     if (m_prepared && m_prepared->url == m_tmpURL) {
@@ -722,10 +722,8 @@ void TransferSender::transferCurrentContact()
             return;
         }
         m_tmpURL = m_tmpURLs.front().url;
-        std::string list;
-        for (const PendingItem& item : m_tmpURLs)
-            list += item.url + " ";
-        Log::write("current url: %s", list.c_str());
+        // One line per item, not the list: thousands of cards would make it quadratic.
+        Log::write("current url: %s, %d in all left", m_tmpURL->c_str(), static_cast<int>(m_tmpURLs.size()));
         transferThumbnail();
         m_fileType = TransferFileType::Contact;
         const int count = static_cast<int>(m_tmpURLs.size());
@@ -733,7 +731,7 @@ void TransferSender::transferCurrentContact()
             Messages::listItemHeader("c", static_cast<std::int64_t>(fileSize(*m_tmpURL).value_or(0)), count));
         m_listRemaining = count;
         m_context.showMessageWithText(localizedFormat("Left to transfer %d files", {count}), NoticeKind::Success);
-        m_tmpURLs.erase(m_tmpURLs.begin());
+        m_tmpURLs.pop_front();
     } else {
         transferThumbnail();
     }

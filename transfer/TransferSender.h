@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -117,7 +118,8 @@ private:
     TransferFileType m_fileType = TransferFileType::Image;
     bool m_multipleSend = false;
     std::optional<std::string> m_tmpURL;
-    std::vector<PendingItem> m_tmpURLs;
+    // Taken from the front, item by item: a deque, since a list may hold tens of thousands.
+    std::deque<PendingItem> m_tmpURLs;
     std::uint64_t m_offset = 0;
     std::optional<CaptureRecord> m_capturedFileInfo;
     std::optional<SocialPhotoRecord> m_selectedImageInfo;

@@ -103,8 +103,9 @@ std::vector<std::uint8_t> codeLengths(std::span<const std::uint32_t> counts, int
         lengths[used == 0 ? 1 : 0] = 1;
         return lengths;
     }
-    std::stable_sort(symbols.begin(), symbols.end(),
-        [&](std::uint32_t left, std::uint32_t right) { return counts[left] < counts[right]; });
+    std::sort(symbols.begin(), symbols.end(), [&](std::uint32_t left, std::uint32_t right) {
+        return counts[left] != counts[right] ? counts[left] < counts[right] : left < right;
+    });
 
     // The tree by two queues: the leaves in ascending order, and the inner nodes, which are made
     // in ascending order too; each step joins the two lightest.
