@@ -42,7 +42,7 @@ Result<SendPlan> SendPlan::fromPaths(const std::vector<std::string>& paths)
         const Result<AssetType> type = mediaTypeOfFile(path);
         if (!type)
             return Error {type.error()};
-        plan.m_media.push_back({std::filesystem::absolute(path), *type, {}});
+        plan.m_media.push_back({std::filesystem::absolute(path).string(), *type, {}});
     }
     return plan;
 }
@@ -92,9 +92,10 @@ bool SendPlan::startNext(ELCImagePickerControllerDelegate& engine)
     if (!m_mediaStarted && !m_media.empty()) {
         m_mediaStarted = true;
         std::vector<LibraryAssetRecord> records;
+        records.reserve(m_media.size());
         for (const Media& item : m_media)
-            records.push_back(
-                {std::string(item.type == AssetType::Video ? ALAssetTypeVideo : ALAssetTypePhoto), item.url});
+            records.push_back({std::string(item.type == AssetType::Video ? ALAssetTypeVideo : ALAssetTypePhoto),
+                item.url.empty() ? item.file : item.url});
         if (records.size() == 1)
             engine.didFinishPickingMediaWithInfo(nullptr, records.front());
         else

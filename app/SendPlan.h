@@ -16,9 +16,12 @@ namespace orbisend {
 // several a list. The front end says under which library URL each media file goes out.
 class SendPlan {
 public:
+    // Paths are kept as strings: a std::filesystem::path also holds its components, several
+    // hundred bytes for each of thousands of files.
     struct Media {
-        std::filesystem::path file;
+        std::string file; // absolute
         AssetType type = AssetType::Photo;
+        // Empty: the file's path is its URL.
         std::string url;
     };
 
@@ -32,7 +35,8 @@ public:
     void setMediaURL(std::size_t index, std::string url) { m_media.at(index).url = std::move(url); }
     // How many transfers the paths make (1 or 2).
     int transferCount() const;
-    // Hands the next transfer to the engine; false once everything went.
+    // Hands the next transfer to the engine, which keeps what it needs of it; false once
+    // everything went.
     bool startNext(ELCImagePickerControllerDelegate& engine);
 
 private:

@@ -66,18 +66,13 @@ FileListPhotoLibrary::FileListPhotoLibrary(RunLoop& loop)
     : m_loop(loop)
 { }
 
-Result<std::string> FileListPhotoLibrary::addFile(const std::filesystem::path& file)
+Status FileListPhotoLibrary::addFile(const std::string& absolutePath, AssetType type)
 {
-    const Result<AssetType> type = SendPlan::mediaTypeOfFile(file);
-    if (!type)
-        return Error {type.error()};
-    const std::optional<std::uintmax_t> size = fileSize(file);
+    const std::optional<std::uintmax_t> size = fileSize(absolutePath);
     if (!size)
-        return Error {"cannot read " + file.string()};
-    std::filesystem::path absolute = std::filesystem::absolute(file);
-    std::string url = absolute.string();
-    m_files[url] = File {std::move(absolute), *type, *size};
-    return url;
+        return Error {"cannot read " + absolutePath};
+    m_files[absolutePath] = File {type, *size};
+    return success();
 }
 
 AssetType FileListPhotoLibrary::typeOf(const std::string& url) const
@@ -94,7 +89,7 @@ void FileListPhotoLibrary::assetForURL(const std::string& url, AssetResult resul
         return;
     }
     const File& file = found->second;
-    std::shared_ptr<Asset> asset = std::make_shared<FileAsset>(file.path, file.type, file.size);
+    std::shared_ptr<Asset> asset = std::make_shared<FileAsset>(found->first, file.type, file.size);
     m_loop.post([result = std::move(result), asset = std::move(asset)] { result(asset); });
 }
 

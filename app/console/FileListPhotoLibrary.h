@@ -18,8 +18,9 @@ class FileListPhotoLibrary final : public PhotoLibrary {
 public:
     explicit FileListPhotoLibrary(RunLoop& loop);
 
-    // Adds a file; fails when it is neither a photo nor a video we can send.
-    Result<std::string> addFile(const std::filesystem::path& file);
+    // Adds a file of the given type under its absolute path, which is its URL; fails when it
+    // cannot be read.
+    Status addFile(const std::string& absolutePath, AssetType type);
     AssetType typeOf(const std::string& url) const;
 
     std::vector<std::shared_ptr<AssetsGroup>> groups() const override { return {}; }
@@ -30,8 +31,8 @@ public:
     void addAssetURL(const std::string&, const std::string&, std::function<void(const Status&)> completion) override;
 
 private:
+    // The path is the key.
     struct File {
-        std::filesystem::path path;
         AssetType type;
         std::uint64_t size;
     };

@@ -50,12 +50,10 @@ public:
             return usageError(read.error());
         m_plan = std::move(*read);
         m_library = std::make_unique<FileListPhotoLibrary>(m_context.loop);
-        for (std::size_t index = 0; index < m_plan.media().size(); ++index) {
-            const Result<std::string> url = m_library->addFile(m_plan.media()[index].file);
-            if (!url)
-                return usageError(url.error());
-            m_plan.setMediaURL(index, *url);
-        }
+        // The library's URL for a file is its absolute path, as the plan has it.
+        for (const SendPlan::Media& item : m_plan.media())
+            if (const Status added = m_library->addFile(item.file, item.type); !added)
+                return usageError(added.error());
         m_wish.name = to.value_or("");
 
         TransferEvents events;
