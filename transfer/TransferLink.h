@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -28,6 +29,8 @@ public:
     virtual void setReadingPaused(bool paused) { (void)paused; }
     // Hands a processed packet's buffer back for a later packet to be read into.
     virtual void recyclePacket(Data spent) { (void)spent; }
+    // Bytes handed over to send that the network has not taken yet.
+    virtual std::size_t queuedBytes() const { return 0; }
 };
 
 } // namespace orbisend

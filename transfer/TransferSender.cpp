@@ -395,6 +395,8 @@ void TransferSender::endSending(bool delivered)
     m_currentAsset.reset();
     m_prepared.reset();
     m_unacknowledged = 0;
+    m_burstLeft.reset();
+    m_paceTimer.invalidate();
     m_block = Data {}; // an idle sender keeps no block
     ++m_generation;
     if (wasSending && m_context.events.sendingEnded)
@@ -623,7 +625,10 @@ void TransferSender::sendBurst(ByteSource& source)
 {
     constexpr std::size_t chunk = Messages::mediaChunkSize;
     const std::uint64_t size = source.size();
-    std::size_t burstLeft = Messages::chunksPerBurst;
+    if (!m_burstLeft)
+        m_burstLeft = Messages::chunksPerBurst;
+    std::size_t& burstLeft = *m_burstLeft;
+    m_paceTimer.invalidate();
     m_block.resize(chunksPerBlock * chunk);
     std::array<std::span<const std::uint8_t>, chunksPerBlock> packets;
     for (;;) {
@@ -651,12 +656,22 @@ void TransferSender::sendBurst(ByteSource& source)
         if (m_context.events.sendProgress)
             m_context.events.sendProgress(m_offset, size);
         if (burstLeft == 0) {
+            m_burstLeft.reset();
             reportProgress(m_offset, size);
             m_context.transferString(Messages::pause);
             return;
         }
-        if (count < chunksToEnd)
+        if (count < chunksToEnd) {
+            // A burst is 10 MiB: written at once, what the network cannot take yet would wait in
+            // this process's memory. The rest follows as the link takes what it has.
+            if (m_context.link.queuedBytes() > pacingLimit) {
+                reportProgress(m_offset, size);
+                paceBurst();
+                return;
+            }
             continue;
+        }
+        m_burstLeft.reset();
         reportProgress(m_offset, size);
         m_context.transferString(Messages::itemFinished);
         m_tmpURL.reset();
@@ -664,6 +679,21 @@ void TransferSender::sendBurst(ByteSource& source)
         m_capturedFileInfo.reset();
         return;
     }
+}
+
+void TransferSender::paceBurst()
+{
+    const std::uint64_t generation = m_generation;
+    const std::weak_ptr<bool> alive = m_context.aliveToken();
+    m_paceTimer = Timer::once(m_context.loop, paceSeconds, [this, alive, generation] {
+        if (alive.expired() || generation != m_generation || !m_sending)
+            return;
+        if (m_context.link.queuedBytes() > pacingLimit) {
+            paceBurst();
+            return;
+        }
+        goOn(); // the burst goes on from where it stopped
+    });
 }
 
 void TransferSender::transferCurrentCapturedMedia()

@@ -104,12 +104,17 @@ private:
     void transferCurrentContact();
     void transferContactData();
     void sendBurst(ByteSource& source);
+    // Goes on with the burst once the link has taken most of what it was given.
+    void paceBurst();
     void reportProgress(std::uint64_t sent, std::uint64_t total);
     std::filesystem::path currentContactPath() const;
 
     // Chunks read from the file at a time (about 1 MiB): one read and one write to the link
     // for each block instead of one per chunk.
     static constexpr std::size_t chunksPerBlock = 210;
+    // A burst waits while the link holds more than this not yet sent, looking again so often.
+    static constexpr std::size_t pacingLimit = 2u << 20;
+    static constexpr double paceSeconds = 0.001;
 
     TransferContext& m_context;
     const TransferReceiver& m_receiver;
@@ -132,6 +137,9 @@ private:
     int m_listRemaining = 0;
     // Media list items finished and not yet acknowledged by the peer.
     int m_unacknowledged = 0;
+    // Chunks left in the burst under way, while it waits for the link.
+    std::optional<std::size_t> m_burstLeft;
+    Timer m_paceTimer;
     // Bumped whenever a transfer ends, so late photo-library answers of an old one are ignored.
     std::uint64_t m_generation = 0;
 };

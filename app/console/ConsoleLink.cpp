@@ -108,6 +108,8 @@ void ConsoleLink::setReadingPaused(bool paused) { m_bluetooth->currentSession().
 
 void ConsoleLink::recyclePacket(Data spent) { m_bluetooth->currentSession().recyclePacket(std::move(spent)); }
 
+std::size_t ConsoleLink::queuedBytes() const { return m_bluetooth->currentSession().queuedBytes(); }
+
 void ConsoleLink::connectToPeer() { m_bluetooth->connectToPeer(); }
 
 void ConsoleLink::dissconectFromPeer() { m_bluetooth->dissconectFromPeer(); }

@@ -47,6 +47,7 @@ public:
     void sendPacketsToPeers(std::span<const std::span<const std::uint8_t>> packets) override;
     void setReadingPaused(bool paused) override;
     void recyclePacket(Data spent) override;
+    std::size_t queuedBytes() const override;
     void connectToPeer() override;
     void dissconectFromPeer() override;
 

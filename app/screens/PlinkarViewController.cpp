@@ -428,6 +428,11 @@ void PlinkarViewController::recyclePacket(Data spent)
         m_SCBluetooth->currentSession().recyclePacket(std::move(spent));
 }
 
+std::size_t PlinkarViewController::queuedBytes() const
+{
+    return m_SCBluetooth ? m_SCBluetooth->currentSession().queuedBytes() : 0;
+}
+
 void PlinkarViewController::connectToPeer()
 {
     if (m_SCBluetooth)

@@ -220,6 +220,34 @@ TEST_F(TransferTest, MediaListItemsLeaveAheadOfTheirAcknowledgementsWithinAWindo
     EXPECT_TRUE(alice.engine.isIdle() && bob.engine.isIdle());
 }
 
+// A burst leaves block by block while the link takes it; when the network lags, the rest waits
+// in the file, not in memory, and goes on once the link has sent what it holds.
+TEST_F(TransferTest, ABurstWaitsWhileTheLinkHoldsWhatItWasGiven)
+{
+    const Data video = mp4Video(5 * 1024 * 1024 + 123);
+    const std::string url = alice.library.addVideo(video);
+    const auto chunksSent = [this] {
+        return std::count_if(alice.link.sent.begin(), alice.link.sent.end(),
+            [](const Data& packet) { return packet.size() == TransferMessages::mediaChunkSize; });
+    };
+    alice.link.queued = 3u << 20;
+    alice.engine.didFinishPickingMediaWithInfo(nullptr, videoRecord(url));
+    settle();
+    const auto heldBack = chunksSent();
+    EXPECT_GT(heldBack, 0);
+    EXPECT_LT(heldBack, std::ptrdiff_t(video.size() / TransferMessages::mediaChunkSize));
+    settle();
+    EXPECT_EQ(chunksSent(), heldBack);
+
+    alice.link.queued = 0;
+    settle();
+    EXPECT_EQ(chunksSent(), std::ptrdiff_t(video.size() / TransferMessages::mediaChunkSize));
+    const std::vector<std::string> stored = bob.library.savedPhotoURLs();
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(bob.library.bytesForURL(stored[0]), video);
+    EXPECT_TRUE(alice.engine.isIdle() && bob.engine.isIdle());
+}
+
 TEST_F(TransferTest, ReceiverProgressShowsSizesAndRemainingCount)
 {
     const Data bytes = withSize(jpegPhoto(20, 20, 4), 7500);

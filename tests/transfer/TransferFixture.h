@@ -106,6 +106,9 @@ public:
     }
     bool readingPaused = false;
     int pauses = 0;
+    // What the network has not taken yet, as the test says.
+    std::size_t queued = 0;
+    std::size_t queuedBytes() const override { return queued; }
     void dissconectFromPeer() override
     {
         ++disconnects;
