@@ -592,8 +592,12 @@ void TransferSender::startLibraryItem(
         transferThumbnail();
     }
     if (m_multipleSend) {
-        m_context.transferString(Messages::listItemHeader(typeLetter(m_fileType == TransferFileType::Video),
-            static_cast<std::int64_t>(m_currentAsset->size()), remaining));
+        // Gathered with the item's bytes that follow at once, not sent on its own as a short
+        // message would be: one write to the network for a small item instead of two.
+        const std::string header = Messages::listItemHeader(typeLetter(m_fileType == TransferFileType::Video),
+            static_cast<std::int64_t>(m_currentAsset->size()), remaining);
+        const std::span<const std::uint8_t> packet(reinterpret_cast<const std::uint8_t*>(header.data()), header.size());
+        m_context.sendPackets(std::span(&packet, 1));
         m_listRemaining = remaining;
         m_context.showMessageWithText(localizedFormat("Left to transfer %d files", {remaining}), NoticeKind::Success);
     }
