@@ -169,7 +169,7 @@ void TransferReceiver::answerOffer(bool accept)
 
 void TransferReceiver::heardFromPeer()
 {
-    if (m_receiving && !m_storing && m_itemsBeingStored == 0)
+    if (m_receiving && !m_storing)
         restartItemTimer();
 }
 
@@ -192,6 +192,7 @@ void TransferReceiver::armItemTimer(double seconds)
             armItemTimer(left);
             return;
         }
+        // Items being stored are the store's to end, not the peer's.
         if (m_receiving && !m_storing && m_itemsBeingStored == 0)
             failTransfer("nothing arrived for " + std::to_string(static_cast<int>(itemTimeout)) + " s");
     });
