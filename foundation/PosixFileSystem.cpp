@@ -199,24 +199,29 @@ std::error_code PosixFileSystem::link(const std::filesystem::path& existing, con
 
 std::error_code PosixFileSystem::remove(const std::filesystem::path& file) { return resultOf(::unlink(file.c_str())); }
 
-std::error_code PosixFileSystem::sync(const std::filesystem::path& fileOrFolder)
+namespace {
+
+// Opens the path only to hand its descriptor to a flush (fsync, syncfs).
+std::error_code flushThrough(const std::filesystem::path& path, int (*flush)(int))
 {
-    FileDescriptor descriptor(::open(fileOrFolder.c_str(), O_RDONLY | O_CLOEXEC));
+    FileDescriptor descriptor(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!descriptor.isOpen())
         return lastSystemError();
-    if (::fsync(descriptor.get()) != 0)
+    if (flush(descriptor.get()) != 0)
         return lastSystemError();
     return descriptor.close();
 }
 
+} // namespace
+
+std::error_code PosixFileSystem::sync(const std::filesystem::path& fileOrFolder)
+{
+    return flushThrough(fileOrFolder, ::fsync);
+}
+
 std::error_code PosixFileSystem::syncFileSystemOf(const std::filesystem::path& anyPath)
 {
-    FileDescriptor descriptor(::open(anyPath.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!descriptor.isOpen())
-        return lastSystemError();
-    if (::syncfs(descriptor.get()) != 0)
-        return lastSystemError();
-    return descriptor.close();
+    return flushThrough(anyPath, ::syncfs);
 }
 
 FileSystem& FileSystem::posix()
