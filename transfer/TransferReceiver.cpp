@@ -466,7 +466,7 @@ void TransferReceiver::saveVCardFromData(const Data& data)
 // "svd" for each once it is in the library and durable.
 void TransferReceiver::holdUnstoredItem()
 {
-    if (m_unstored.size() + static_cast<std::size_t>(m_itemsBeingStored) >= Messages::itemsInFlight) {
+    if (unacknowledgedItems() >= Messages::itemsInFlight) {
         failTransfer("more items than the sender may have unacknowledged");
         return;
     }
@@ -484,7 +484,7 @@ void TransferReceiver::holdUnstoredItem()
     restartItemTimer();
     // Stored at once when the sender's window is full, a large amount waits or the list is out;
     // else after a short wait that gathers the items arriving meanwhile.
-    const bool full = m_unstored.size() + static_cast<std::size_t>(m_itemsBeingStored) >= Messages::itemsInFlight;
+    const bool full = unacknowledgedItems() >= Messages::itemsInFlight;
     if (full || m_unstoredBytes >= unstoredBytesLimit || m_remainForSend == 0) {
         storeUnstoredItems();
     } else if (!m_storeTimer.isValid()) {
@@ -546,6 +546,11 @@ void TransferReceiver::dropUnstoredItems()
     for (std::filesystem::directory_iterator entries(unstoredFolder(), error), end; !error && entries != end;
          entries.increment(error))
         removeIfExists(entries->path());
+}
+
+std::size_t TransferReceiver::unacknowledgedItems() const
+{
+    return m_unstored.size() + static_cast<std::size_t>(m_itemsBeingStored);
 }
 
 std::filesystem::path TransferReceiver::unstoredFolder() const { return m_context.libraryFolder / "Received"; }

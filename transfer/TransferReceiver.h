@@ -88,6 +88,8 @@ private:
     void storedItems(const std::vector<Result<std::string>>& urls);
     void dropUnstoredItems();
     std::filesystem::path unstoredFolder() const;
+    // Finished list items not yet acknowledged: held, or being stored.
+    std::size_t unacknowledgedItems() const;
 
     // Unstored list items are stored at the latest when this much waits, or after this long.
     static constexpr std::uint64_t unstoredBytesLimit = 64u << 20;

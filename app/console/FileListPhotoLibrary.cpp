@@ -2,10 +2,8 @@
 
 #include <fcntl.h>
 
-#include "app/SendPlan.h"
 #include "foundation/FileDescriptor.h"
 #include "foundation/Files.h"
-#include "platform/media/MediaContent.h"
 
 namespace orbisend {
 
