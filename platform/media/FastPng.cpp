@@ -4,6 +4,8 @@
 // unfiltered rows, and the general writer's search over filters costs far more.
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstring>
 #include <limits>
 #include <vector>
 #include <zlib.h>
@@ -31,22 +33,57 @@ void appendChunk(Data& out, const char (&type)[5], std::span<const std::uint8_t>
     appendBigEndian(out, static_cast<std::uint32_t>(crc));
 }
 
-// Each row starts with its filter type, 1 (Sub): every byte minus the byte one pixel left.
-template <std::size_t channels> void subFilterRows(const Image& image, Data& rows)
+// Each row starts with its filter type, 1 (Sub): every byte minus the byte one pixel left. The
+// bytes are counted on the way for the Huffman code, a table per channel so that the counts of
+// neighbouring bytes do not wait on each other.
+template <std::size_t channels> ByteCounts subFilterRows(const Image& image, Data& rows)
 {
+    std::array<ByteCounts, channels> counts {};
     const auto width = static_cast<std::size_t>(image.width);
     std::uint8_t* out = rows.data();
     for (std::size_t line = 0; line < static_cast<std::size_t>(image.height); ++line) {
         const std::uint8_t* pixel = image.rgba.data() + line * width * 4;
         *out++ = 1;
         std::array<std::uint8_t, channels> left {};
-        for (std::size_t column = 0; column < width; ++column, pixel += 4) {
-            for (std::size_t channel = 0; channel < channels; ++channel) {
-                *out++ = static_cast<std::uint8_t>(pixel[channel] - left[channel]);
+        for (std::size_t column = 0; column < width; ++column, pixel += 4, out += channels) {
+            // Unrolled by hand: the compiler keeps the left pixel in registers then.
+            const auto step = [&](std::size_t channel) {
+                const auto filtered = static_cast<std::uint8_t>(pixel[channel] - left[channel]);
+                out[channel] = filtered;
+                ++counts[channel][filtered];
                 left[channel] = pixel[channel];
-            }
+            };
+            step(0);
+            step(1);
+            step(2);
+            if constexpr (channels == 4)
+                step(3);
         }
     }
+    ByteCounts total = counts[0];
+    for (std::size_t channel = 1; channel < channels; ++channel)
+        for (std::size_t value = 0; value < total.size(); ++value)
+            total[value] += counts[channel][value];
+    total[1] += static_cast<std::uint32_t>(image.height); // the filter types
+    return total;
+}
+
+// Two pixels at a time: the alpha bytes of both, all ones.
+bool isOpaque(const Image& image)
+{
+    constexpr std::uint64_t alphas
+        = std::endian::native == std::endian::little ? 0xFF000000FF000000 : 0x000000FF000000FF;
+    std::size_t index = 0;
+    for (; index + 8 <= image.rgba.size(); index += 8) {
+        std::uint64_t pixels = 0;
+        std::memcpy(&pixels, image.rgba.data() + index, sizeof pixels);
+        if ((pixels & alphas) != alphas)
+            return false;
+    }
+    for (index += 3; index < image.rgba.size(); index += 4)
+        if (image.rgba[index] != 255)
+            return false;
+    return true;
 }
 
 } // namespace
@@ -59,9 +96,7 @@ Data encodeFastPNG(const Image& image, std::span<const PngText> text)
     const auto height = static_cast<std::size_t>(image.height);
     if (image.isEmpty() || image.rgba.size() != width * height * 4)
         return {};
-    bool opaque = true;
-    for (std::size_t index = 3; index < image.rgba.size() && opaque; index += 4)
-        opaque = image.rgba[index] == 255;
+    const bool opaque = isOpaque(image);
     const std::size_t channels = opaque ? 3 : 4;
 
     const std::size_t rowBytes = width * channels;
@@ -69,11 +104,8 @@ Data encodeFastPNG(const Image& image, std::span<const PngText> text)
     if (height * (1 + rowBytes) >= std::numeric_limits<uInt>::max() / 2)
         return {};
     Data rows(height * (1 + rowBytes));
-    if (opaque)
-        subFilterRows<3>(image, rows);
-    else
-        subFilterRows<4>(image, rows);
-    const Data deflated = deflateLiterals(rows);
+    const ByteCounts counts = opaque ? subFilterRows<3>(image, rows) : subFilterRows<4>(image, rows);
+    const Data deflated = deflateLiterals(rows, counts);
 
     Data header;
     appendBigEndian(header, static_cast<std::uint32_t>(width));

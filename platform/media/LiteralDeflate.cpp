@@ -93,27 +93,29 @@ private:
 std::vector<std::uint8_t> codeLengths(std::span<const std::uint32_t> counts, int limit)
 {
     std::vector<std::uint8_t> lengths(counts.size(), 0);
-    std::vector<std::uint32_t> symbols;
+    // Count and symbol in one key: sorting plain integers is several times faster than sorting
+    // symbols by a look-up of their counts.
+    std::vector<std::uint64_t> keys;
+    keys.reserve(counts.size());
     for (std::uint32_t symbol = 0; symbol < counts.size(); ++symbol)
         if (counts[symbol] != 0)
-            symbols.push_back(symbol);
-    if (symbols.size() < 2) {
-        const std::uint32_t used = symbols.empty() ? 0 : symbols.front();
+            keys.push_back(std::uint64_t(counts[symbol]) << 32 | symbol);
+    if (keys.size() < 2) {
+        const auto used = keys.empty() ? 0 : static_cast<std::uint32_t>(keys.front());
         lengths[used] = 1;
         lengths[used == 0 ? 1 : 0] = 1;
         return lengths;
     }
-    std::sort(symbols.begin(), symbols.end(), [&](std::uint32_t left, std::uint32_t right) {
-        return counts[left] != counts[right] ? counts[left] < counts[right] : left < right;
-    });
+    std::sort(keys.begin(), keys.end());
+    const auto symbolOf = [&keys](std::size_t leaf) { return static_cast<std::uint32_t>(keys[leaf]); };
 
     // The tree by two queues: the leaves in ascending order, and the inner nodes, which are made
     // in ascending order too; each step joins the two lightest.
-    const std::size_t leaves = symbols.size();
+    const std::size_t leaves = keys.size();
     std::vector<std::uint64_t> weight(2 * leaves - 1);
     std::vector<std::size_t> parent(2 * leaves - 1, 0);
     for (std::size_t leaf = 0; leaf < leaves; ++leaf)
-        weight[leaf] = counts[symbols[leaf]];
+        weight[leaf] = keys[leaf] >> 32;
     std::size_t nextLeaf = 0;
     std::size_t nextInner = leaves;
     for (std::size_t made = leaves; made < 2 * leaves - 1; ++made) {
@@ -154,7 +156,7 @@ std::vector<std::uint8_t> codeLengths(std::span<const std::uint32_t> counts, int
     std::size_t next = 0;
     for (int length = limit; length > 0; --length)
         for (int count = 0; count < perLength[static_cast<std::size_t>(length)]; ++count)
-            lengths[symbols[next++]] = static_cast<std::uint8_t>(length);
+            lengths[symbolOf(next++)] = static_cast<std::uint8_t>(length);
     return lengths;
 }
 
@@ -202,12 +204,28 @@ void writeStoredBlocks(Data& out, std::span<const std::uint8_t> bytes)
     } while (offset < bytes.size());
 }
 
+ByteCounts countBytes(std::span<const std::uint8_t> bytes)
+{
+    // Four tables counted in turn, so that runs of one byte value do not wait on one counter.
+    std::array<ByteCounts, 4> partialCounts {};
+    std::size_t counted = 0;
+    for (; counted + 4 <= bytes.size(); counted += 4)
+        for (std::size_t lane = 0; lane < 4; ++lane)
+            ++partialCounts[lane][bytes[counted + lane]];
+    for (; counted < bytes.size(); ++counted)
+        ++partialCounts[0][bytes[counted]];
+    ByteCounts counts {};
+    for (std::size_t value = 0; value < counts.size(); ++value)
+        counts[value]
+            = partialCounts[0][value] + partialCounts[1][value] + partialCounts[2][value] + partialCounts[3][value];
+    return counts;
+}
+
 // One final block with a code of its own; false, writing nothing, when it would not save a tenth.
-bool writeCodedBlock(Data& out, std::span<const std::uint8_t> bytes)
+bool writeCodedBlock(Data& out, std::span<const std::uint8_t> bytes, const ByteCounts& byteCounts)
 {
     std::array<std::uint32_t, literalSymbols> counts {};
-    for (const std::uint8_t byte : bytes)
-        ++counts[byte];
+    std::copy(byteCounts.begin(), byteCounts.end(), counts.begin());
     counts[endOfBlock] = 1;
     const std::vector<std::uint8_t> lengths = codeLengths(counts, maxLiteralCodeLength);
     std::uint64_t bits = 0;
@@ -266,11 +284,13 @@ bool writeCodedBlock(Data& out, std::span<const std::uint8_t> bytes)
 
 } // namespace
 
-Data deflateLiterals(std::span<const std::uint8_t> bytes)
+Data deflateLiterals(std::span<const std::uint8_t> bytes) { return deflateLiterals(bytes, countBytes(bytes)); }
+
+Data deflateLiterals(std::span<const std::uint8_t> bytes, const ByteCounts& counts)
 {
     Data out {0x78, 0x01}; // deflate with a 32 KiB window, no dictionary, fastest
     out.reserve(bytes.size() + bytes.size() / 64 + 64);
-    if (!writeCodedBlock(out, bytes))
+    if (!writeCodedBlock(out, bytes, counts))
         writeStoredBlocks(out, bytes);
     // The checksum of the bytes, in pieces zlib's 32-bit lengths take.
     uLong checksum = ::adler32(0, nullptr, 0);

@@ -84,8 +84,11 @@ TEST(ImageCodecs, PNGRoundTripsExactly)
     Image translucent = makeTestImage(5, 3);
     translucent.rgba[3] = 0;
     translucent.rgba[7] = 128;
+    // Only the last of an odd number of pixels, which the fast writer's opacity test takes alone.
+    Image lastTranslucent = makeTestImage(5, 3);
+    lastTranslucent.rgba.back() = 128;
     // Both writers, opaque pictures (written as RGB by the fast one) and translucent ones.
-    for (const Image& image : {makeTestImage(33, 17), makeTestImage(1, 1), translucent}) {
+    for (const Image& image : {makeTestImage(33, 17), makeTestImage(1, 1), translucent, lastTranslucent}) {
         for (const Data& encoded : {encodePNG(image), encodeFastPNG(image)}) {
             const auto decoded = decodeImage(encoded);
             ASSERT_TRUE(decoded.ok());
