@@ -1,5 +1,7 @@
 #include "transfer/TransferContext.h"
 
+#include <algorithm>
+
 namespace orbisend {
 
 TransferContext::TransferContext(Dependencies dependencies, const void* sender)
@@ -16,6 +18,7 @@ TransferContext::TransferContext(Dependencies dependencies, const void* sender)
     , deviceName(std::move(dependencies.deviceName))
     , isPad(dependencies.isPad)
     , startNotifications(std::move(dependencies.startNotifications))
+    , thumbnailThreads(std::max(0, dependencies.thumbnailThreads))
     , m_sender(sender)
 { }
 

@@ -39,6 +39,10 @@ struct TransferEvents {
     std::function<void(std::uint64_t sent, std::uint64_t total)> sendProgress;
 };
 
+// Thumbnail threads of the front ends: on two cores, two make a list of photos without an
+// embedded thumbnail a third faster, and change nothing for lists of photos with one.
+inline constexpr int frontEndThumbnailThreads = 2;
+
 // What the sending and the receiving halves of the engine share: their collaborators, the ways
 // out to the peer and to the user, and the token that late callbacks check. Main thread only.
 class TransferContext {
@@ -59,6 +63,9 @@ public:
         bool isPad = false;
         // Runs when a received list ends (the remote notice poller starts then).
         std::function<void()> startNotifications = [] {};
+        // Threads that make the thumbnails of the list items ahead; with none they are made on
+        // the loop, where a test driving the loop by hand sees every step.
+        int thumbnailThreads = 0;
     };
 
     // sender identifies the engine in the notices it posts.
@@ -80,6 +87,7 @@ public:
     const std::function<std::string()> deviceName;
     const bool isPad;
     const std::function<void()> startNotifications;
+    const int thumbnailThreads;
     TransferEvents events;
 
     // The confirmation flags, copied from the settings on every change.

@@ -393,7 +393,7 @@ void TransferSender::endSending(bool delivered)
     const bool wasSending = m_sending;
     m_sending = false;
     m_currentAsset.reset();
-    m_prepared.reset();
+    m_prepared.clear();
     m_unacknowledged = 0;
     m_burstLeft.reset();
     m_paceTimer.invalidate();
@@ -506,14 +506,15 @@ void TransferSender::transferCurrentMedia()
         m_tmpURLs.pop_front();
         remaining = static_cast<int>(m_tmpURLs.size());
     }
-    if (m_prepared && m_prepared->url == m_tmpURL) {
-        m_prepared->remaining = remaining;
-        m_prepared->wanted = true;
-        if (m_prepared->answered)
+    if (!m_prepared.empty() && m_prepared.front().url == m_tmpURL) {
+        PreparedItem& prepared = m_prepared.front();
+        prepared.remaining = remaining;
+        prepared.wanted = true;
+        if (prepared.answered)
             startPreparedItem();
         return;
     }
-    m_prepared.reset();
+    m_prepared.clear();
     // One lookup per item: thumbnail, header and chunks then leave in that order from its answer.
     lookUpAsset(m_tmpURL.value_or(""), [this, remaining](std::shared_ptr<Asset> asset) {
         if (!asset) {
@@ -543,37 +544,67 @@ void TransferSender::lookUpAsset(const std::string& url, std::function<void(std:
         });
 }
 
-void TransferSender::prepareNextLibraryItem()
+void TransferSender::prepareLibraryItemsAhead()
 {
-    // While the peer stores this item, the next one is looked up and its thumbnail made, so that
-    // its packets can leave as soon as "svd" arrives.
-    m_prepared = PreparedItem {m_tmpURLs.front().url};
-    lookUpAsset(m_prepared->url, [this, url = m_prepared->url](std::shared_ptr<Asset> asset) {
-        if (!m_prepared || m_prepared->url != url)
-            return;
-        if (!asset) {
-            preparedItemAnswered(nullptr, std::nullopt);
-            return;
-        }
-        Image picture = asset->thumbnail();
-        Data png = encodeFastPNG(picture);
-        preparedItemAnswered(std::move(asset), PreparedThumbnail {std::move(png), std::move(picture)});
-    });
+    // While the peer stores the items sent, the next ones are looked up and their thumbnails
+    // made beside the loop (decoding a photo costs more than sending a small one), so that each
+    // item's packets leave as soon as its turn comes.
+    while (m_prepared.size() < itemsPreparedAhead && m_prepared.size() < m_tmpURLs.size()) {
+        const std::uint64_t serial = ++m_preparedSerial;
+        m_prepared.push_back(PreparedItem {m_tmpURLs[m_prepared.size()].url, serial});
+        lookUpAsset(m_prepared.back().url, [this, serial](std::shared_ptr<Asset> asset) {
+            if (!asset) {
+                preparedItemAnswered(serial, nullptr, std::nullopt);
+                return;
+            }
+            makeThumbnail(serial, std::move(asset));
+        });
+    }
 }
 
-void TransferSender::preparedItemAnswered(std::shared_ptr<Asset> asset, std::optional<PreparedThumbnail> thumbnail)
+void TransferSender::makeThumbnail(std::uint64_t serial, std::shared_ptr<Asset> asset)
 {
-    m_prepared->answered = true;
-    m_prepared->asset = std::move(asset);
-    m_prepared->thumbnail = std::move(thumbnail);
-    if (m_prepared->wanted)
+    // The answer comes back through the loop on either path, in whatever order the threads end;
+    // the serial finds its item.
+    auto make = [this, alive = m_context.aliveToken(), loop = &m_context.loop, generation = m_generation, serial,
+                    asset = std::move(asset)]() mutable {
+        Image picture = asset->thumbnail();
+        Data png = encodeFastPNG(picture);
+        loop->post([this, alive, generation, serial, asset = std::move(asset),
+                       thumbnail = PreparedThumbnail {std::move(png), std::move(picture)}]() mutable {
+            if (!alive.expired() && generation == m_generation)
+                preparedItemAnswered(serial, std::move(asset), std::move(thumbnail));
+        });
+    };
+    if (m_context.thumbnailThreads == 0) {
+        make();
+        return;
+    }
+    m_thumbnailWork.resize(static_cast<std::size_t>(m_context.thumbnailThreads));
+    std::unique_ptr<WorkQueue>& work = m_thumbnailWork[serial % m_thumbnailWork.size()];
+    if (!work)
+        work = std::make_unique<WorkQueue>("thumbnails");
+    work->async(std::move(make));
+}
+
+void TransferSender::preparedItemAnswered(
+    std::uint64_t serial, std::shared_ptr<Asset> asset, std::optional<PreparedThumbnail> thumbnail)
+{
+    const auto prepared = std::find_if(
+        m_prepared.begin(), m_prepared.end(), [serial](const PreparedItem& item) { return item.serial == serial; });
+    if (prepared == m_prepared.end())
+        return;
+    prepared->answered = true;
+    prepared->asset = std::move(asset);
+    prepared->thumbnail = std::move(thumbnail);
+    if (prepared == m_prepared.begin() && prepared->wanted)
         startPreparedItem();
 }
 
 void TransferSender::startPreparedItem()
 {
-    PreparedItem prepared = std::move(*m_prepared);
-    m_prepared.reset();
+    PreparedItem prepared = std::move(m_prepared.front());
+    m_prepared.pop_front();
     if (!prepared.asset) {
         itemSkipped(localized("The item could not be found in the library"), true);
         return;
@@ -616,8 +647,7 @@ void TransferSender::transferNext()
     // The item is out. The peer stores items together and acknowledges them once durable, so
     // the next one leaves now, within a window of items not yet acknowledged.
     ++m_unacknowledged;
-    if (!m_tmpURLs.empty())
-        prepareNextLibraryItem();
+    prepareLibraryItemsAhead();
     startNextListItem();
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/ELCImagePickerControllerDelegate.h"
+#include "foundation/WorkQueue.h"
 #include "transfer/TransferContext.h"
 
 namespace orbisend {
@@ -69,6 +70,7 @@ private:
     // The next list item, looked up while the peer stores the current one.
     struct PreparedItem {
         std::string url;
+        std::uint64_t serial = 0;
         bool answered = false;
         // The list reached it; it starts as soon as it is answered.
         bool wanted = false;
@@ -92,8 +94,10 @@ private:
     void sendThumbnail(const Image& picture);
     void transferCurrentMedia();
     void lookUpAsset(const std::string& url, std::function<void(std::shared_ptr<Asset>)> answer);
-    void prepareNextLibraryItem();
-    void preparedItemAnswered(std::shared_ptr<Asset> asset, std::optional<PreparedThumbnail> thumbnail);
+    void preparedItemAnswered(
+        std::uint64_t serial, std::shared_ptr<Asset> asset, std::optional<PreparedThumbnail> thumbnail);
+    void prepareLibraryItemsAhead();
+    void makeThumbnail(std::uint64_t serial, std::shared_ptr<Asset> asset);
     void startPreparedItem();
     void startLibraryItem(std::shared_ptr<Asset> asset, int remaining, std::optional<PreparedThumbnail> thumbnail);
     void transferNext();
@@ -115,6 +119,9 @@ private:
     // A burst waits while the link holds more than this not yet sent, looking again so often.
     static constexpr std::size_t pacingLimit = 2u << 20;
     static constexpr double paceSeconds = 0.001;
+    // Items of a list prepared ahead of the one being sent: enough that the thumbnail queue
+    // never waits on the loop between two items.
+    static constexpr std::size_t itemsPreparedAhead = 8;
 
     TransferContext& m_context;
     const TransferReceiver& m_receiver;
@@ -130,7 +137,13 @@ private:
     std::optional<SocialPhotoRecord> m_selectedImageInfo;
     std::vector<SocialPhotoRecord> m_selectedImagesInfo;
     std::shared_ptr<Asset> m_currentAsset;
-    std::optional<PreparedItem> m_prepared;
+    // The next items of a media list, looked up and with their thumbnails made (or being made),
+    // in list order: the front one belongs to the front of m_tmpURLs.
+    std::deque<PreparedItem> m_prepared;
+    std::uint64_t m_preparedSerial = 0;
+    // Make the thumbnails of prepared items beside the loop that sends, in turn (made at first
+    // use, as many as the context asks for).
+    std::vector<std::unique_ptr<WorkQueue>> m_thumbnailWork;
     bool m_sending = false;
     bool m_skippedAny = false;
     // The count the running list item's header gave: the items left, this one included.

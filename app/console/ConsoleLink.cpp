@@ -44,10 +44,10 @@ ConsoleLink::ConsoleLink(CliContext& context, PhotoLibrary& library, ConsolePres
     collaborators.center = &m_center;
     m_bluetooth = std::make_unique<LWServerClientBluetooth>(std::move(collaborators));
     m_bluetooth->setDelegate(this);
-    m_engine = std::make_unique<TransferEngine>(
-        TransferEngine::Dependencies {loop, *m_queue, *this, *m_presenter, library, defaultAddressBook(),
-            UserDefaults::standardUserDefaults(), m_center, Paths::library(), TransferFileSystem::posix(),
-            [&context] { return context.deviceName(); }, false, [] { KPNotifications::startNotifications(); }});
+    m_engine = std::make_unique<TransferEngine>(TransferEngine::Dependencies {loop, *m_queue, *this, *m_presenter,
+        library, defaultAddressBook(), UserDefaults::standardUserDefaults(), m_center, Paths::library(),
+        TransferFileSystem::posix(), [&context] { return context.deviceName(); }, false,
+        [] { KPNotifications::startNotifications(); }, frontEndThumbnailThreads});
     // Notices from the content server (--content-server) while the link runs, as in the window.
     KPNotifications::startNotifications();
     m_presenter->setAnswerHandler([this](ConfirmationTag tag, int index) { m_engine->alertView(tag, index); });

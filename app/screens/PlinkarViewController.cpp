@@ -122,7 +122,8 @@ void PlinkarViewController::viewDidLoad()
                 m_services.startNotifications();
             else
                 KPNotifications::startNotifications();
-        }});
+        },
+        frontEndThumbnailThreads});
     m_engine->showSendMsg = m_showSendMsg;
     m_engine->showReceiveMsg = m_showReceiveMsg;
 

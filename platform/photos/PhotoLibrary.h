@@ -33,7 +33,8 @@ public:
     virtual std::uint64_t size() const = 0;
     // Reads up to buffer.size() bytes at offset; returns how many were read (0 at the end).
     virtual Result<std::size_t> getBytes(std::span<std::uint8_t> buffer, std::uint64_t fromOffset) const = 0;
-    // The square thumbnail (made once, cached) and the picture scaled to fit the screen.
+    // The square thumbnail (made once, cached) and the picture scaled to fit the screen. The
+    // thumbnail may be asked for on a work queue while the main thread reads other assets.
     virtual Image thumbnail() const = 0;
     virtual Image fullScreenImage() const = 0;
     // Seconds since 1970 of the asset's date (capture or file time).

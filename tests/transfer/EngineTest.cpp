@@ -1,4 +1,6 @@
+#include <chrono>
 #include <gtest/gtest.h>
+#include <thread>
 
 #include "foundation/FaultInjectingFileSystem.h"
 #include "foundation/Files.h"
@@ -169,6 +171,52 @@ TEST_F(TransferTest, ListOfPhotosAndVideoCountsItemsAfterEachAndEndsWithListFini
     EXPECT_EQ(bob.presenter.sounds, std::vector<int> {2});
     EXPECT_EQ(bob.noticePollerStarts, 1);
     EXPECT_TRUE(alice.engine.isIdle() && bob.engine.isIdle());
+}
+
+// With threads making the thumbnails ahead, large and small photos mixed so that they finish out
+// of order, every item still leaves in list order after its own thumbnail, and arrives whole.
+TEST_F(TransferTest, ThumbnailsMadeOnThreadsStayWithTheirItems)
+{
+    Device carol(loop, center, "carol", TransferFileSystem::posix(), 2);
+    join(carol, bob);
+    std::vector<Data> items;
+    std::vector<LibraryAssetRecord> records;
+    for (int index = 0; index < 24; ++index) {
+        const int side = index % 3 == 0 ? 480 : 8;
+        items.push_back(jpegPhoto(side, side * 3 / 4, static_cast<std::uint8_t>(index + 1)));
+        records.push_back(photoRecord(carol.library.addPhoto(items.back())));
+    }
+    carol.engine.didFinishPickingMediaWithInfo(nullptr, records);
+    for (int turn = 0; turn < 10000 && !(carol.engine.isIdle() && bob.engine.isIdle()); ++turn) {
+        loop.advance(0.001);
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    ASSERT_TRUE(carol.engine.isIdle() && bob.engine.isIdle());
+
+    std::vector<Image> thumbnails;
+    for (const LibraryAssetRecord& record : records)
+        carol.library.assetForURL(
+            record.UIImagePickerControllerReferenceURL,
+            [&](std::shared_ptr<Asset> asset) { thumbnails.push_back(asset->thumbnail()); }, [](const std::string&) {});
+    settle();
+    ASSERT_EQ(thumbnails.size(), items.size());
+    std::size_t item = 0;
+    for (std::size_t index = 1; index < carol.link.sent.size(); ++index) {
+        const std::string text(carol.link.sent[index].begin(), carol.link.sent[index].end());
+        if (text.rfind("nmd/", 0) != 0)
+            continue;
+        ASSERT_LT(item, items.size());
+        EXPECT_EQ(text, "nmd/i/" + std::to_string(items[item].size()) + "/" + std::to_string(items.size() - item - 1));
+        const Result<Image> sentThumbnail = decodeImage(carol.link.sent[index - 1]);
+        ASSERT_TRUE(sentThumbnail.ok()) << item;
+        EXPECT_EQ(*sentThumbnail, thumbnails[item]) << item;
+        ++item;
+    }
+    EXPECT_EQ(item, items.size());
+    const std::vector<std::string> stored = bob.library.savedPhotoURLs();
+    ASSERT_EQ(stored.size(), items.size());
+    for (std::size_t index = 0; index < items.size(); ++index)
+        EXPECT_EQ(bob.library.bytesForURL(stored[index]), items[index]) << index;
 }
 
 // Items of a media list leave without waiting for the one before to be acknowledged, at most a

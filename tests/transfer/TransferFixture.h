@@ -128,12 +128,13 @@ public:
 // A full device: settings, stores, presenter and engine, in a home folder of its own.
 struct Device {
     Device(ManualRunLoop& loop, NotificationCenter& center, const std::string& name,
-        TransferFileSystem& files = TransferFileSystem::posix())
+        TransferFileSystem& files = TransferFileSystem::posix(), int thumbnailThreads = 0)
         : defaults(folder.path() / "prefs.plist", center)
         , library(loop, center)
         , queue(loop)
         , engine(TransferEngine::Dependencies {loop, queue, link, presenter, library, contacts, defaults, center,
-              folder.path() / "Library", files, [name] { return name; }, false, [this] { ++noticePollerStarts; }})
+              folder.path() / "Library", files, [name] { return name; }, false, [this] { ++noticePollerStarts; },
+              thumbnailThreads})
     {
         engine.showSendMsg = false;
         engine.showReceiveMsg = false;
