@@ -501,6 +501,14 @@ void TransferSender::transferCurrentMedia()
         }
         if (m_unacknowledged >= Messages::itemsInFlight)
             return; // the next acknowledgement starts it
+        // An item smaller than a block never reaches the pacing within a burst: without this a
+        // window of them would wait in this process's memory while the network is slower.
+        if (m_paceTimer.isValid())
+            return; // the wait under way starts it
+        if (m_context.link.queuedBytes() > pacingLimit) {
+            waitForLink(&TransferSender::transferCurrentMedia);
+            return;
+        }
         m_tmpURL = m_tmpURLs.front().url;
         m_fileType = m_tmpURLs.front().isVideo ? TransferFileType::Video : TransferFileType::Image;
         m_tmpURLs.pop_front();
@@ -700,7 +708,8 @@ void TransferSender::sendBurst(ByteSource& source)
             // this process's memory. The rest follows as the link takes what it has.
             if (m_context.link.queuedBytes() > pacingLimit) {
                 reportProgress(m_offset, size);
-                paceBurst();
+                // The burst goes on from where it stopped.
+                waitForLink(&TransferSender::goOn);
                 return;
             }
             continue;
@@ -715,18 +724,18 @@ void TransferSender::sendBurst(ByteSource& source)
     }
 }
 
-void TransferSender::paceBurst()
+void TransferSender::waitForLink(void (TransferSender::*then)())
 {
     const std::uint64_t generation = m_generation;
     const std::weak_ptr<bool> alive = m_context.aliveToken();
-    m_paceTimer = Timer::once(m_context.loop, paceSeconds, [this, alive, generation] {
+    m_paceTimer = Timer::once(m_context.loop, paceSeconds, [this, alive, generation, then] {
         if (alive.expired() || generation != m_generation || !m_sending)
             return;
         if (m_context.link.queuedBytes() > pacingLimit) {
-            paceBurst();
+            waitForLink(then);
             return;
         }
-        goOn(); // the burst goes on from where it stopped
+        (this->*then)();
     });
 }
 

@@ -108,8 +108,8 @@ private:
     void transferCurrentContact();
     void transferContactData();
     void sendBurst(ByteSource& source);
-    // Goes on with the burst once the link has taken most of what it was given.
-    void paceBurst();
+    // Goes on (then) once the link has taken most of what it was given.
+    void waitForLink(void (TransferSender::*then)());
     void reportProgress(std::uint64_t sent, std::uint64_t total);
     std::filesystem::path currentContactPath() const;
 

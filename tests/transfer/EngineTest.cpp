@@ -268,32 +268,47 @@ TEST_F(TransferTest, MediaListItemsLeaveAheadOfTheirAcknowledgementsWithinAWindo
     EXPECT_TRUE(alice.engine.isIdle() && bob.engine.isIdle());
 }
 
-// A burst leaves block by block while the link takes it; when the network lags, the rest waits
-// in the file, not in memory, and goes on once the link has sent what it holds.
-TEST_F(TransferTest, ABurstWaitsWhileTheLinkHoldsWhatItWasGiven)
+// While the link holds more than it has sent, what follows waits in the file, not in memory, and
+// goes on once the link has taken it: within a long burst, and between the items of a list of
+// photos each smaller than one read.
+TEST_F(TransferTest, SendingWaitsWhileTheLinkHoldsWhatItWasGiven)
 {
-    const Data video = mp4Video(5 * 1024 * 1024 + 123);
-    const std::string url = alice.library.addVideo(video);
-    const auto chunksSent = [this] {
-        return std::count_if(alice.link.sent.begin(), alice.link.sent.end(),
-            [](const Data& packet) { return packet.size() == TransferMessages::mediaChunkSize; });
+    struct Case {
+        const char* name;
+        std::vector<Data> items;
+        bool video;
     };
-    alice.link.queued = 3u << 20;
-    alice.engine.didFinishPickingMediaWithInfo(nullptr, videoRecord(url));
-    settle();
-    const auto heldBack = chunksSent();
-    EXPECT_GT(heldBack, 0);
-    EXPECT_LT(heldBack, std::ptrdiff_t(video.size() / TransferMessages::mediaChunkSize));
-    settle();
-    EXPECT_EQ(chunksSent(), heldBack);
+    std::vector<Data> photos;
+    for (int index = 0; index < 20; ++index)
+        photos.push_back(withSize(jpegPhoto(16, 12, static_cast<std::uint8_t>(index + 1)), 12000));
+    const Case cases[]
+        = {{"a long burst", {mp4Video(5 * 1024 * 1024 + 123)}, true}, {"a list of small photos", photos, false}};
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        Device sender(loop, center, "sender");
+        Device receiver(loop, center, "receiver");
+        join(sender, receiver);
+        std::vector<LibraryAssetRecord> records;
+        for (const Data& item : row.items)
+            records.push_back(
+                row.video ? videoRecord(sender.library.addVideo(item)) : photoRecord(sender.library.addPhoto(item)));
+        sender.link.queued = 3u << 20;
+        sender.engine.didFinishPickingMediaWithInfo(nullptr, records);
+        settle();
+        const std::size_t heldBack = sender.link.sent.size();
+        EXPECT_GT(heldBack, 0u);
+        settle();
+        EXPECT_EQ(sender.link.sent.size(), heldBack);
+        EXPECT_LT(receiver.library.savedPhotoURLs().size(), row.items.size());
 
-    alice.link.queued = 0;
-    settle();
-    EXPECT_EQ(chunksSent(), std::ptrdiff_t(video.size() / TransferMessages::mediaChunkSize));
-    const std::vector<std::string> stored = bob.library.savedPhotoURLs();
-    ASSERT_EQ(stored.size(), 1u);
-    EXPECT_EQ(bob.library.bytesForURL(stored[0]), video);
-    EXPECT_TRUE(alice.engine.isIdle() && bob.engine.isIdle());
+        sender.link.queued = 0;
+        settle();
+        const std::vector<std::string> stored = receiver.library.savedPhotoURLs();
+        ASSERT_EQ(stored.size(), row.items.size());
+        for (std::size_t index = 0; index < stored.size(); ++index)
+            EXPECT_EQ(receiver.library.bytesForURL(stored[index]), row.items[index]) << index;
+        EXPECT_TRUE(sender.engine.isIdle() && receiver.engine.isIdle());
+    }
 }
 
 TEST_F(TransferTest, ReceiverProgressShowsSizesAndRemainingCount)
