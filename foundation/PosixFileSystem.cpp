@@ -50,7 +50,20 @@ public:
         return bytes.size();
     }
 
-    bool finish() override { return !m_error && flush(); }
+    bool finish() override
+    {
+        if (m_error || !flush())
+            return false;
+        // A large tail goes on its way to the disk now: the flush that makes the file durable
+        // (for a list item, once for a batch of them) then finds it written or under way. Small
+        // files are left to that flush: one write to the disk each costs more than it saves.
+        if (m_size - m_writtenBack >= gatherSize) {
+            (void)::sync_file_range(m_file.get(), static_cast<off_t>(m_writtenBack),
+                static_cast<off_t>(m_size - m_writtenBack), SYNC_FILE_RANGE_WRITE);
+            m_writtenBack = m_size;
+        }
+        return true;
+    }
 
     std::uint64_t size() const override { return m_size; }
 
