@@ -119,9 +119,10 @@ private:
     // A burst waits while the link holds more than this not yet sent, looking again so often.
     static constexpr std::size_t pacingLimit = 2u << 20;
     static constexpr double paceSeconds = 0.001;
-    // Items of a list prepared ahead of the one being sent: enough that the thumbnail queue
-    // never waits on the loop between two items.
-    static constexpr std::size_t itemsPreparedAhead = 8;
+    // Items of a list prepared ahead of the one being sent: enough that the thumbnail queues
+    // never wait on the loop between two items (10,000 small photos 8 % faster than with 8; 64
+    // were no faster). Each holds its thumbnail and its PNG, about 33 KB.
+    static constexpr std::size_t itemsPreparedAhead = 32;
 
     TransferContext& m_context;
     const TransferReceiver& m_receiver;
