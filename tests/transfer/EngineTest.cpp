@@ -34,6 +34,35 @@ Messages describeItem(const std::vector<Data>& sent, std::size_t from)
 
 Messages repeated(std::size_t times, const std::string& text) { return Messages(times, text); }
 
+// The list item headers ("nmd/...") the sender sent, each checked to follow the thumbnail of its
+// own item (the items of records, in order).
+Messages headersAfterTheirOwnThumbnails(
+    Device& sender, ManualRunLoop& loop, const std::vector<LibraryAssetRecord>& records)
+{
+    std::vector<Image> thumbnails;
+    for (const LibraryAssetRecord& record : records)
+        sender.library.assetForURL(
+            record.UIImagePickerControllerReferenceURL,
+            [&](std::shared_ptr<Asset> asset) { thumbnails.push_back(asset->thumbnail()); }, [](const std::string&) {});
+    loop.advance(1.0);
+    EXPECT_EQ(thumbnails.size(), records.size());
+    Messages headers;
+    for (std::size_t index = 1; index < sender.link.sent.size(); ++index) {
+        std::string text(sender.link.sent[index].begin(), sender.link.sent[index].end());
+        if (text.rfind("nmd/", 0) != 0)
+            continue;
+        const std::size_t item = headers.size();
+        headers.push_back(std::move(text));
+        if (item >= thumbnails.size()) {
+            ADD_FAILURE() << "more items than were sent";
+            break;
+        }
+        const Result<Image> sentThumbnail = decodeImage(sender.link.sent[index - 1]);
+        EXPECT_TRUE(sentThumbnail.ok() && *sentThumbnail == thumbnails[item]) << item;
+    }
+    return headers;
+}
+
 Messages join(std::initializer_list<Messages> parts)
 {
     Messages all;
@@ -135,29 +164,10 @@ TEST_F(TransferTest, ListOfPhotosAndVideoCountsItemsAfterEachAndEndsWithListFini
     bob.engine.alertView(ConfirmationTag::Receiving, 1);
     settle();
 
-    Messages headers;
-    for (const std::string& text : alice.link.sentTexts())
-        if (text.rfind("nmd/", 0) == 0)
-            headers.push_back(text);
-    EXPECT_EQ(headers, (Messages {"nmd/i/7000/3", "nmd/i/5000/2", "nmd/i/12000/1", "nmd/v/23456/0"}));
-    EXPECT_TRUE(isText(alice.link.sent.front(), "sndsm/4"));
     // Each item's thumbnail (made ahead while the peer stored the one before) is its own.
-    std::vector<Image> thumbnails;
-    for (const LibraryAssetRecord& record : records)
-        alice.library.assetForURL(
-            record.UIImagePickerControllerReferenceURL,
-            [&](std::shared_ptr<Asset> asset) { thumbnails.push_back(asset->thumbnail()); }, [](const std::string&) {});
-    settle();
-    ASSERT_EQ(thumbnails.size(), items.size());
-    std::size_t item = 0;
-    for (std::size_t index = 1; index < alice.link.sent.size(); ++index) {
-        const std::string text(alice.link.sent[index].begin(), alice.link.sent[index].end());
-        if (text.rfind("nmd/", 0) != 0)
-            continue;
-        const Result<Image> sentThumbnail = decodeImage(alice.link.sent[index - 1]);
-        ASSERT_TRUE(sentThumbnail.ok()) << item;
-        EXPECT_EQ(*sentThumbnail, thumbnails[item++]) << item;
-    }
+    EXPECT_EQ(headersAfterTheirOwnThumbnails(alice, loop, records),
+        (Messages {"nmd/i/7000/3", "nmd/i/5000/2", "nmd/i/12000/1", "nmd/v/23456/0"}));
+    EXPECT_TRUE(isText(alice.link.sent.front(), "sndsm/4"));
     EXPECT_TRUE(isText(alice.link.sent.back(), "llfnsh"));
 
     const std::vector<std::string> stored = bob.library.savedPhotoURLs();
@@ -193,26 +203,11 @@ TEST_F(TransferTest, ThumbnailsMadeOnThreadsStayWithTheirItems)
     }
     ASSERT_TRUE(carol.engine.isIdle() && bob.engine.isIdle());
 
-    std::vector<Image> thumbnails;
-    for (const LibraryAssetRecord& record : records)
-        carol.library.assetForURL(
-            record.UIImagePickerControllerReferenceURL,
-            [&](std::shared_ptr<Asset> asset) { thumbnails.push_back(asset->thumbnail()); }, [](const std::string&) {});
-    settle();
-    ASSERT_EQ(thumbnails.size(), items.size());
-    std::size_t item = 0;
-    for (std::size_t index = 1; index < carol.link.sent.size(); ++index) {
-        const std::string text(carol.link.sent[index].begin(), carol.link.sent[index].end());
-        if (text.rfind("nmd/", 0) != 0)
-            continue;
-        ASSERT_LT(item, items.size());
-        EXPECT_EQ(text, "nmd/i/" + std::to_string(items[item].size()) + "/" + std::to_string(items.size() - item - 1));
-        const Result<Image> sentThumbnail = decodeImage(carol.link.sent[index - 1]);
-        ASSERT_TRUE(sentThumbnail.ok()) << item;
-        EXPECT_EQ(*sentThumbnail, thumbnails[item]) << item;
-        ++item;
-    }
-    EXPECT_EQ(item, items.size());
+    Messages expectedHeaders;
+    for (std::size_t item = 0; item < items.size(); ++item)
+        expectedHeaders.push_back(
+            "nmd/i/" + std::to_string(items[item].size()) + "/" + std::to_string(items.size() - item - 1));
+    EXPECT_EQ(headersAfterTheirOwnThumbnails(carol, loop, records), expectedHeaders);
     const std::vector<std::string> stored = bob.library.savedPhotoURLs();
     ASSERT_EQ(stored.size(), items.size());
     for (std::size_t index = 0; index < items.size(); ++index)
