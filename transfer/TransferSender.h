@@ -20,7 +20,7 @@ class TransferReceiver;
 
 // The sending half of the transfer: what the pickers hand over becomes an offer, and once the
 // peer accepts, each item goes out as a thumbnail, for lists a header, its bytes in bursts and
-// "fnsh". The next library item of a list is looked up while the peer stores the current one.
+// "fnsh". The next library items of a list are looked up, and their thumbnails made, ahead.
 // Main thread only; one transfer at a time, and none while the receiving half is busy.
 class TransferSender final {
 public:
@@ -67,7 +67,7 @@ private:
         Data png;
         Image picture;
     };
-    // The next list item, looked up while the peer stores the current one.
+    // A list item looked up (and its thumbnail made) before its turn.
     struct PreparedItem {
         std::string url;
         std::uint64_t serial = 0;
@@ -139,7 +139,8 @@ private:
     std::vector<SocialPhotoRecord> m_selectedImagesInfo;
     std::shared_ptr<Asset> m_currentAsset;
     // The next items of a media list, looked up and with their thumbnails made (or being made),
-    // in list order: the front one belongs to the front of m_tmpURLs.
+    // in list order: the front of m_tmpURLs, or the item just taken from it while it waits for
+    // its answer.
     std::deque<PreparedItem> m_prepared;
     std::uint64_t m_preparedSerial = 0;
     // Make the thumbnails of prepared items beside the loop that sends, in turn (made at first
