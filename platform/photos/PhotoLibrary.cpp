@@ -19,30 +19,30 @@ void PhotoLibrary::writeImageAtPathToSavedPhotosAlbum(const std::string& path, S
 
 void PhotoLibrary::writeMediaAtPathsToSavedPhotosAlbum(std::vector<IncomingMedia> files, BatchCompletion completion)
 {
+    if (files.empty()) {
+        RunLoop::main().post([completion = std::move(completion)] { completion({}); });
+        return;
+    }
     struct Batch {
-        std::vector<IncomingMedia> files;
         std::vector<Result<std::string>> outcomes;
+        std::size_t unanswered = 0;
         BatchCompletion completion;
     };
-    auto batch = std::make_shared<Batch>(Batch {std::move(files), {}, std::move(completion)});
-    // Each save answers on the loop; the next starts from that answer, so the order holds.
-    auto saveNext = std::make_shared<std::function<void()>>();
-    *saveNext = [this, batch, weakNext = std::weak_ptr(saveNext)] {
-        if (batch->outcomes.size() == batch->files.size()) {
-            batch->completion(std::move(batch->outcomes));
-            return;
-        }
-        const IncomingMedia& file = batch->files[batch->outcomes.size()];
-        auto saved = [batch, next = weakNext.lock()](Result<std::string> url) {
-            batch->outcomes.push_back(std::move(url));
-            (*next)();
+    auto batch = std::make_shared<Batch>(
+        Batch {std::vector<Result<std::string>>(files.size(), Error {}), files.size(), std::move(completion)});
+    // Every save starts now, in order: a batch asked for while another waits for its answers
+    // must not store its files between that one's.
+    for (std::size_t index = 0; index < files.size(); ++index) {
+        auto saved = [batch, index](Result<std::string> url) {
+            batch->outcomes[index] = std::move(url);
+            if (--batch->unanswered == 0)
+                batch->completion(std::move(batch->outcomes));
         };
-        if (file.type == AssetType::Photo)
-            writeImageAtPathToSavedPhotosAlbum(file.path, std::move(saved));
+        if (files[index].type == AssetType::Photo)
+            writeImageAtPathToSavedPhotosAlbum(files[index].path, std::move(saved));
         else
-            writeVideoAtPathToSavedPhotosAlbum(file.path, std::move(saved));
-    };
-    (*saveNext)();
+            writeVideoAtPathToSavedPhotosAlbum(files[index].path, std::move(saved));
+    }
 }
 
 void PhotoLibrary::answerLookup(

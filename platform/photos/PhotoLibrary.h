@@ -93,8 +93,8 @@ public:
     using BatchCompletion = std::function<void(std::vector<Result<std::string>> assetURLs)>;
     // Moves several files in, each as writeImageAtPathToSavedPhotosAlbum or
     // writeVideoAtPathToSavedPhotosAlbum would, and answers once, in order, when the whole batch
-    // is on the disk: a library may then flush the batch once instead of each file. By default
-    // the files are saved one after the other.
+    // is on the disk: a library may then flush the batch once instead of each file. Files are
+    // stored in the order asked, also across batches. By default each file is saved on its own.
     virtual void writeMediaAtPathsToSavedPhotosAlbum(std::vector<IncomingMedia> files, BatchCompletion completion);
 
     // Adds an existing asset to every album named exactly albumName, creating one when there is

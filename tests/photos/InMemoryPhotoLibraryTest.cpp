@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "PhotoLibraryTestSupport.h"
+#include "foundation/Files.h"
 #include "foundation/ManualRunLoop.h"
 #include "platform/photos/InMemoryPhotoLibrary.h"
+#include "tests/support/TemporaryFolder.h"
 
 namespace orbisend::testing {
 namespace {
@@ -58,6 +60,37 @@ TEST_F(InMemoryPhotoLibraryTest, ChangesInOneTurnMakeOneNotificationOnTheLoop)
     EXPECT_EQ(notifications, 1);
     EXPECT_EQ(library.savedPhotoURLs().size(), 3u);
     EXPECT_EQ(*library.bytesForURL(library.savedPhotoURLs()[0]), photo);
+}
+
+// A batch asked for while the one before still waits for its answers stores its files after
+// that one's, not between them; each batch answers in its own order.
+TEST_F(InMemoryPhotoLibraryTest, BatchesAskedBackToBackKeepTheirFilesInOrder)
+{
+    TemporaryFolder folder;
+    std::vector<Data> photos;
+    std::vector<PhotoLibrary::IncomingMedia> batches[2];
+    for (int index = 0; index < 6; ++index) {
+        photos.push_back(makeCameraJPEG(8 + index, 8));
+        const std::filesystem::path file = folder.path() / ("item-" + std::to_string(index));
+        ASSERT_TRUE(writeFileAtomically(file, photos.back()).ok());
+        batches[index / 3].push_back({file.string(), AssetType::Photo});
+    }
+    std::vector<std::vector<Result<std::string>>> answers;
+    for (auto& batch : batches)
+        library.writeMediaAtPathsToSavedPhotosAlbum(
+            std::move(batch), [&](std::vector<Result<std::string>> urls) { answers.push_back(std::move(urls)); });
+    loop.runUntilIdle();
+
+    const std::vector<std::string> saved = library.savedPhotoURLs();
+    ASSERT_EQ(saved.size(), photos.size());
+    for (std::size_t index = 0; index < photos.size(); ++index)
+        EXPECT_EQ(*library.bytesForURL(saved[index]), photos[index]) << index;
+    ASSERT_EQ(answers.size(), 2u);
+    for (std::size_t batch = 0; batch < answers.size(); ++batch) {
+        ASSERT_EQ(answers[batch].size(), 3u);
+        for (std::size_t index = 0; index < 3; ++index)
+            EXPECT_EQ(*answers[batch][index], saved[batch * 3 + index]);
+    }
 }
 
 TEST_F(InMemoryPhotoLibraryTest, CallbacksPostedBeforeTheLibraryIsGoneDoNothing)
