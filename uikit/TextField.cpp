@@ -53,6 +53,7 @@ TextField::TextField(const Rect& frame)
             sendActionsForControlEvents(EditingDidBegin);
         } else if (!focused && m_editing) {
             m_editing = false;
+            showStartOfText();
             if (m_delegate != nullptr)
                 m_delegate->textFieldDidEndEditing(*this);
             sendActionsForControlEvents(EditingDidEnd);
@@ -77,6 +78,15 @@ void TextField::setText(const std::string& text)
 {
     m_lastText = text;
     m_edit->setText(QString::fromStdString(text));
+    showStartOfText();
+}
+
+void TextField::showStartOfText()
+{
+    // The line edit keeps its cursor, at the end after setText, in view: a long text would show
+    // its tail ("...age with Orbisend"). A field nobody is typing in reads from its start.
+    if (!m_editing)
+        m_edit->setCursorPosition(0);
 }
 
 std::string TextField::placeholder() const { return m_edit->placeholderText().toStdString(); }
@@ -151,6 +161,7 @@ bool TextField::resignFirstResponder()
         return true;
     m_editing = false;
     m_edit->clearFocus();
+    showStartOfText();
     if (m_delegate != nullptr)
         m_delegate->textFieldDidEndEditing(*this);
     sendActionsForControlEvents(EditingDidEnd);

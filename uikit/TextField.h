@@ -67,6 +67,8 @@ protected:
     void pointScaleChanged() override;
 
 private:
+    void showStartOfText();
+
     QLineEdit* m_edit;
     Font m_font = Font::systemFontOfSize(17);
     TextFieldDelegate* m_delegate = nullptr;

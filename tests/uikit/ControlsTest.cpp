@@ -1,7 +1,10 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <functional>
 #include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 #include "UIKitFixture.h"
 #include "uikit/ImageView.h"
@@ -74,6 +77,34 @@ TEST_F(ControlsTest, TextFieldAsksItsDelegateOnReturn)
     EXPECT_EQ(counter.returns, 1);
     EXPECT_EQ(counter.ended, 1);
     EXPECT_FALSE(field->isFirstResponder());
+}
+
+// A text longer than its field: once nobody types in it, the field reads from the start, whether
+// the text was set by the program or typed and the editing ended.
+TEST_F(ControlsTest, TextFieldNotEditedShowsTheStartOfALongText)
+{
+    const std::string text = "I've uploaded an image with Orbisend, and here is why";
+    struct Case {
+        const char* name;
+        std::function<void(TextField&)> fill;
+    };
+    const std::vector<Case> cases = {
+        {"set by the program", [&](TextField& field) { field.setText(text); }},
+        {"typed, then Return",
+            [&](TextField& field) {
+                field.becomeFirstResponder();
+                QKeyEvent typed(QEvent::KeyPress, 0, Qt::NoModifier, QString::fromStdString(text));
+                QApplication::sendEvent(field.lineEdit(), &typed);
+                field.resignFirstResponder();
+            }},
+    };
+    for (const Case& row : cases) {
+        auto* field = new TextField({20, 40, 120, 31});
+        m_window.addSubview(field);
+        row.fill(*field);
+        EXPECT_EQ(field->text(), text) << row.name;
+        EXPECT_EQ(field->lineEdit()->cursorPosition(), 0) << row.name;
+    }
 }
 
 class SearchListener : public SearchBarDelegate {
