@@ -78,6 +78,14 @@ void MNMBottomPullToRefreshManager::tableViewReleased()
         m_client->bottomPullToRefreshTriggered(*this);
 }
 
+void MNMBottomPullToRefreshManager::tableViewWheeledPastEnd()
+{
+    if (!m_visible || m_state == State::Loading || m_tableAlive.expired())
+        return;
+    setState(State::Pulled);
+    tableViewReleased();
+}
+
 void MNMBottomPullToRefreshManager::relocatePullToRefreshView()
 {
     if (m_tableAlive.expired())

@@ -16,7 +16,8 @@ public:
 };
 
 // The pull-to-load-more control under a table's last row. The client forwards the table's
-// scrolling (tableViewScrolled), the end of a drag (tableViewReleased), layouts
+// scrolling (tableViewScrolled), the end of a drag (tableViewReleased), the wheel turned past
+// the end (tableViewWheeledPastEnd), layouts
 // (relocatePullToRefreshView) and the end of loading (tableViewReloadFinished). It reads
 // "Pull to get more...", then "Release now!" once pulled past its height, then "Loading..."
 // after release, when it asks the client for more.
@@ -31,6 +32,8 @@ public:
 
     void tableViewScrolled();
     void tableViewReleased();
+    // The wheel turned past the table's end: asks for more at once, as a pull and release would.
+    void tableViewWheeledPastEnd();
     void relocatePullToRefreshView();
     void tableViewReloadFinished();
     void setPullToRefreshViewVisible(bool visible);

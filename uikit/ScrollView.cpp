@@ -138,8 +138,11 @@ bool ScrollView::scrollWheel(Point at, double dx, double dy, bool zoomModifier)
     if (!m_scrollEnabled)
         return false;
     const Point wanted = clampedOffset({contentOffset().x - dx, contentOffset().y - dy});
-    if (wanted == contentOffset())
+    if (wanted == contentOffset()) {
+        if (dy < 0 && onWheelPastEnd)
+            onWheelPastEnd(*this);
         return false;
+    }
     setBoundsOrigin(wanted);
     didScroll();
     return true;

@@ -45,6 +45,9 @@ public:
 
     std::function<void(ScrollView&)> onScroll;
     std::function<void(ScrollView&, bool willDecelerate)> onEndDragging;
+    // The wheel turned on towards the end while the content is at its end: a wheel cannot pull
+    // past the end as a finger can, so this stands for that pull and its release.
+    std::function<void(ScrollView&)> onWheelPastEnd;
     std::function<void(ScrollView&)> onZoom;
 
     bool wantsTouches() const override { return true; }

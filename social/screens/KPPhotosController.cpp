@@ -101,6 +101,7 @@ KPPhotosController::~KPPhotosController()
     if (m_tableView != nullptr) {
         m_tableView->onScroll = nullptr;
         m_tableView->onEndDragging = nullptr;
+        m_tableView->onWheelPastEnd = nullptr;
         m_tableView->setDataSource(nullptr);
         m_tableView->setDelegate(nullptr);
         m_tableView->takeFromSuperview().reset();
@@ -137,6 +138,7 @@ void KPPhotosController::viewDidLoad()
         rowsMoved();
     };
     m_tableView->onEndDragging = [this](ui::ScrollView&, bool) { m_pullToRefreshManager_->tableViewReleased(); };
+    m_tableView->onWheelPastEnd = [this](ui::ScrollView&) { m_pullToRefreshManager_->tableViewWheeledPastEnd(); };
     sendRequest();
 
     if (ui::NavigationController* navigation = navigationController())

@@ -147,7 +147,7 @@ public:
     }
 };
 
-TEST_F(ControlsTest, PullingPastTheEndAsksForMore)
+TEST_F(ControlsTest, PullingOrWheelingPastTheEndAsksForMore)
 {
     FewRows rows;
     MoreClient client;
@@ -175,8 +175,25 @@ TEST_F(ControlsTest, PullingPastTheEndAsksForMore)
     more.tableViewReloadFinished();
     EXPECT_EQ(more.text(), "Pull to get more...");
     advance(1.0); // the table settles back while the client and rows still exist
+
+    // A mouse wheel cannot pull: turned on at the end, it asks for more; before the end and
+    // upwards it only scrolls.
+    table->onWheelPastEnd = [&](ScrollView&) { more.tableViewWheeledPastEnd(); };
+    table->setContentOffset({0, 0}, false);
+    EXPECT_TRUE(table->scrollWheel({160, 200}, 0, -48, false));
+    EXPECT_TRUE(table->scrollWheel({160, 200}, 0, -(end - 48), false));
+    EXPECT_EQ(table->contentOffset().y, end);
+    EXPECT_EQ(client.triggered, 1);
+    EXPECT_FALSE(table->scrollWheel({160, 200}, 0, -48, false));
+    EXPECT_EQ(more.text(), "Loading...");
+    EXPECT_EQ(client.triggered, 2);
+    table->scrollWheel({160, 200}, 0, -48, false); // still loading: asks once
+    EXPECT_EQ(client.triggered, 2);
+    more.tableViewReloadFinished();
+
     table->onScroll = nullptr;
     table->onEndDragging = nullptr;
+    table->onWheelPastEnd = nullptr;
     table->setDataSource(nullptr);
 }
 
