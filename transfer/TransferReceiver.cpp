@@ -32,6 +32,11 @@ std::optional<TransferFileType> TransferReceiver::allowedType(const std::string&
     return std::nullopt;
 }
 
+bool TransferReceiver::withinItemLimit(TransferFileType type, std::int64_t size)
+{
+    return size >= 0 && (type != TransferFileType::Contact || static_cast<std::uint64_t>(size) <= largestContactItem);
+}
+
 MessageCode TransferReceiver::classify(const Data& packet)
 {
     // While an accepted item's announced bytes are outstanding every packet is item bytes, except
@@ -72,7 +77,7 @@ void TransferReceiver::receivedOffer(const std::vector<std::string>& components,
     m_offerKind = OfferKind::Single;
     const std::optional<TransferFileType> type = allowedType(components[1]);
     const std::optional<std::int64_t> size = parseInteger<std::int64_t>(components[2]);
-    if (!type || !size || *size < 0) {
+    if (!type || !size || !withinItemLimit(*type, *size)) {
         refuseOffer("an item of kind \"" + components[1] + "\" and size \"" + components[2] + "\"");
         return;
     }
@@ -133,7 +138,7 @@ void TransferReceiver::receivedListItemHeader(const std::vector<std::string>& co
     const std::optional<TransferFileType> type = allowedType(components[1]);
     const std::optional<std::int64_t> size = parseInteger<std::int64_t>(components[2]);
     const std::optional<std::int32_t> count = parseInteger<std::int32_t>(components[3]);
-    if (!type || !size || *size < 0 || !count || *count < 0) {
+    if (!type || !size || !withinItemLimit(*type, *size) || !count || *count < 0) {
         Log::write("list item refused: kind \"%s\", size \"%s\", count \"%s\"", components[1].c_str(),
             components[2].c_str(), components[3].c_str());
         m_context.transferString(Messages::decline);

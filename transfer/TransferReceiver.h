@@ -27,6 +27,9 @@ class TransferReceiver final {
 public:
     // An item that receives nothing for this long fails.
     static constexpr double itemTimeout = 30.0;
+    // A contact item is read whole into memory to be parsed: one card of the largest size the
+    // address book takes (its text and a picture in base64) fits, anything larger is no person.
+    static constexpr std::uint64_t largestContactItem = 32u << 20;
 
     TransferReceiver(TransferContext& context, const TransferSender& sender);
     TransferReceiver(const TransferReceiver&) = delete;
@@ -67,6 +70,7 @@ private:
 
     // Reads a type letter the offer's kind allows; nothing for any other.
     std::optional<TransferFileType> allowedType(const std::string& letter) const;
+    static bool withinItemLimit(TransferFileType type, std::int64_t size);
     void answerOffer(bool accept);
     // An offer outside what this side accepts: the sender hears "n" and this side stays idle.
     void refuseOffer(const std::string& why);

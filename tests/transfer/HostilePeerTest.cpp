@@ -58,6 +58,7 @@ TEST_F(HostilePeerTest, TheAcceptedOfferIsTheScopeOfConsent)
     }();
     const Data twoCards(twoPeople.begin(), twoPeople.end());
     const std::string photoSize = std::to_string(photo.size());
+    const std::string tooLargeForACard = std::to_string(TransferReceiver::largestContactItem + 1);
     const struct {
         const char* name;
         std::vector<Data> packets;
@@ -84,6 +85,9 @@ TEST_F(HostilePeerTest, TheAcceptedOfferIsTheScopeOfConsent)
         {"a size that is no number", {text("snd/i/abc"), thumbnail, photo, text("fnsh")}, 0, true, false},
         {"a size with a blank", {text("snd/i/ 12"), thumbnail, photo, text("fnsh")}, 0, true, false},
         {"a size beyond 64 bits", {text("snd/i/99999999999999999999"), thumbnail}, 0, true, false},
+        {"a contact item larger than any card", {text("snd/c/" + tooLargeForACard)}, 0, true, false},
+        {"a contact list item larger than any card",
+            {text("sndsc/1"), thumbnail, text("nmd/c/" + tooLargeForACard + "/0")}, 0, true, true},
         {"an unknown kind", {text("snd/x/10"), thumbnail, photo, text("fnsh")}, 0, true, false},
         {"a list count that is no number", {text("sndsm/abc")}, 0, true, false},
         {"an empty list", {text("sndsc/0")}, 0, true, false},
