@@ -109,7 +109,14 @@ void TransferEngine::recieveData(Data data, const std::string& fromPeer)
         dropped(fromPeer, data.size(), "item bytes outside an accepted transfer");
         return;
     }
-    m_queuedBytes += data.size() + packetOverhead;
+    const std::size_t cost = data.size() + packetOverhead;
+    std::size_t& share = m_queuedBytesOfPeer[fromPeer];
+    if (!owner && share + cost > idleShareOfPeer) {
+        dropped(fromPeer, data.size(), "more packets than a peer may have waiting while nothing is received");
+        return;
+    }
+    share += cost;
+    m_queuedBytes += cost;
     m_operationsArray.push_back({std::move(data), fromPeer});
     if (!m_readingPaused && m_queuedBytes > queueHighWater) {
         m_readingPaused = true;
@@ -133,7 +140,13 @@ void TransferEngine::dropped(const std::string& fromPeer, std::size_t bytes, con
 
 void TransferEngine::packetLeftQueue(const QueuedPacket& packet)
 {
-    m_queuedBytes -= std::min(m_queuedBytes, packet.bytes.size() + packetOverhead);
+    const std::size_t cost = packet.bytes.size() + packetOverhead;
+    m_queuedBytes -= std::min(m_queuedBytes, cost);
+    if (const auto share = m_queuedBytesOfPeer.find(packet.fromPeer); share != m_queuedBytesOfPeer.end()) {
+        share->second -= std::min(share->second, cost);
+        if (share->second == 0)
+            m_queuedBytesOfPeer.erase(share);
+    }
     if (m_readingPaused && m_queuedBytes < queueLowWater) {
         m_readingPaused = false;
         m_context.link.setReadingPaused(false);
@@ -226,7 +239,12 @@ void TransferEngine::processPacket(const QueuedPacket& queued)
             sanitizedDisplayName(Messages::deviceNameOf(packet)), Messages::readFlag(components.back()));
         break;
     case MessageCode::Cancel:
-        dropQueuedPackets();
+        // A peer's cancel ends what that peer sent; another peer's offer waiting in the queue
+        // stays.
+        if (m_receiver.transferPeer())
+            dropQueuedPackets();
+        else
+            dropQueuedPacketsOf(queued.fromPeer);
         m_receiver.receivedCancel();
         break;
     case MessageCode::ListItemHeader:
@@ -247,10 +265,21 @@ void TransferEngine::dropQueuedPackets()
     m_isStarted = false;
     ++m_packetChain;
     m_queuedBytes = 0;
+    m_queuedBytesOfPeer.clear();
     if (m_readingPaused) {
         m_readingPaused = false;
         m_context.link.setReadingPaused(false);
     }
+}
+
+void TransferEngine::dropQueuedPacketsOf(const std::string& peer)
+{
+    std::erase_if(m_operationsArray, [&](const QueuedPacket& packet) {
+        if (packet.fromPeer != peer)
+            return false;
+        packetLeftQueue(packet);
+        return true;
+    });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -258,8 +287,11 @@ void TransferEngine::dropQueuedPackets()
 
 void TransferEngine::peerLeft(const std::string& peerID)
 {
-    if (m_receiver.transferPeer() != peerID)
+    if (m_receiver.transferPeer() != peerID) {
+        // What it left waiting (an offer, say) must not ask the user about a device that is gone.
+        dropQueuedPacketsOf(peerID);
         return;
+    }
     dropQueuedPackets();
     m_receiver.linkLost();
     m_context.presenter.hideActivity();
@@ -273,9 +305,8 @@ void TransferEngine::bluetoothChangedState(PeerState state, const std::string& c
     switch (state) {
     case PeerState::Connected:
         m_context.presenter.playSound(Sound::Connected);
-        // Another device joining must not touch a running transfer's packets.
-        if (wasIdle)
-            dropQueuedPackets();
+        // Another device joining must not touch the packets of the devices already here: a
+        // running transfer's, or an offer waiting to be read.
         m_context.transferString(Messages::deviceName(sanitizedDisplayName(m_context.deviceName()), m_context.isPad));
         m_context.showMessageWithText(
             localizedFormat("You are connected to %@", {currentPeerName}), NoticeKind::Success);

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string>
 
@@ -83,6 +84,10 @@ public:
     // No control message is longer; a longer packet is item bytes, dropped on arrival unless an
     // accepted transfer is running.
     static constexpr std::size_t longestControlMessage = 512;
+    // While nothing is being received, what one peer may have waiting in the queue: far more
+    // than its messages need, and too little for a flood to fill the queue and stop the reading
+    // of every link, another peer's offer among them.
+    static constexpr std::size_t idleShareOfPeer = 256u << 10;
     std::size_t queuedBytes() const { return m_queuedBytes; }
     std::uint64_t droppedPackets() const { return m_droppedPackets; }
 
@@ -97,6 +102,7 @@ private:
     void unPackReceieveData();
     void processPacket(const QueuedPacket& packet);
     void dropQueuedPackets();
+    void dropQueuedPacketsOf(const std::string& peer);
     void dropped(const std::string& fromPeer, std::size_t bytes, const char* why);
     void packetLeftQueue(const QueuedPacket& packet);
 
@@ -108,6 +114,7 @@ private:
     static constexpr int packetsPerOperation = 64;
     std::deque<QueuedPacket> m_operationsArray;
     std::size_t m_queuedBytes = 0;
+    std::map<std::string, std::size_t, std::less<>> m_queuedBytesOfPeer;
     bool m_readingPaused = false;
     std::uint64_t m_droppedPackets = 0;
     // Peers whose dropped packets were logged already, so a flood costs one log line.

@@ -165,6 +165,50 @@ TEST_F(HostilePeerTest, OtherLinksCannotTouchARunningTransfer)
     }
 }
 
+// While nothing is received, an offer waiting to be read is answered whatever another peer does
+// meanwhile; an offer of a peer that has left is not.
+TEST_F(HostilePeerTest, AnOfferWaitingToBeReadOutlastsOtherPeers)
+{
+    const auto flood = [this](const Data& packet) {
+        for (int index = 0; index < 200000; ++index)
+            bob.engine.recieveData(packet, "mallory");
+        // The flood takes no more than its share, so every link is still read.
+        EXPECT_FALSE(bob.link.readingPaused);
+        EXPECT_LE(bob.engine.queuedBytes(), TransferEngine::idleShareOfPeer);
+    };
+    const Data offer = text("snd/i/" + std::to_string(photo.size()));
+    const struct {
+        const char* name;
+        std::function<void()> before;
+        std::function<void()> after;
+        bool answered;
+    } cases[] = {
+        {"another peer floods empty packets", [&] { flood({}); }, nullptr, true},
+        {"another peer floods acknowledgements", [&] { flood(text("svd")); }, nullptr, true},
+        {"another peer cancels", [&] { bob.engine.recieveData(text("cncl"), "mallory"); }, nullptr, true},
+        {"another peer connects", nullptr, [&] { bob.engine.bluetoothChangedState(PeerState::Connected, "Mallory"); },
+            true},
+        {"the offering peer leaves", nullptr, [&] { bob.engine.peerLeft("alice"); }, false},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        linkUp();
+        bob.link.sent.clear();
+        if (row.before)
+            row.before();
+        bob.engine.recieveData(offer, "alice");
+        if (row.after)
+            row.after();
+        settle();
+        const std::vector<std::string> answers = bob.link.sentTexts();
+        EXPECT_EQ(std::count(answers.begin(), answers.end(), "y") > 0, row.answered);
+        EXPECT_EQ(bob.engine.isReceiving(), row.answered);
+        bob.engine.bluetoothChangedState(PeerState::Disconnected, "Alice");
+        settle();
+        EXPECT_TRUE(bob.engine.isIdle());
+    }
+}
+
 TEST_F(HostilePeerTest, AnItemThatStallsFailsAndFreesTheReceiver)
 {
     // More bytes announced than sent, then "fnsh", which counts as item bytes while bytes are due.
