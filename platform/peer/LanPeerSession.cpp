@@ -39,6 +39,9 @@ namespace {
 // Frames are cut from this much plaintext at a time (many records' worth): the decoder then moves
 // a partial frame down rarely, relative to what it takes in.
 constexpr std::size_t readChunk = 256 * 1024;
+// What one link may read before the loop turns to other sockets, timers and new links: a peer
+// that sends faster than this device works through it must not keep everyone else waiting.
+constexpr std::size_t readTurn = 4 * readChunk;
 constexpr qint64 socketReadBuffer = 1 << 20;
 constexpr std::size_t promptPacketSize = 256;
 constexpr qint64 gatheredWriteSize = 256 * 1024;
@@ -205,6 +208,7 @@ struct LanPeerSession::Private {
         double requestDeadline = 0.0; // outbound: when the whole request gives up
         double lastReceived = 0.0;
         double lastSent = 0.0;
+        bool readContinues = false; // a read that gave up its turn is queued to go on
     };
 
     // What the session heard of a peer: kept for late reports after the peer has gone.
@@ -859,6 +863,7 @@ struct LanPeerSession::Private {
     void readLink(std::uint64_t id)
     {
         const std::shared_ptr<bool> stillAlive = alive;
+        std::size_t readThisTurn = 0;
         for (;;) {
             Link* link = findLink(id);
             if (!link || link->phase == Phase::TcpConnecting)
@@ -871,6 +876,22 @@ struct LanPeerSession::Private {
             // Left in the socket, the rest holds the peer back (TCP's window) instead of our memory.
             if (readingPaused && link->phase == Phase::Connected)
                 return;
+            if (readThisTurn >= readTurn) {
+                // What is left raises no new signal: the link goes on in a later turn of the loop.
+                if (!link->readContinues) {
+                    link->readContinues = true;
+                    QMetaObject::invokeMethod(
+                        &context,
+                        [this, id] {
+                            if (Link* waiting = findLink(id)) {
+                                waiting->readContinues = false;
+                                readLink(id);
+                            }
+                        },
+                        Qt::QueuedConnection);
+                }
+                return;
+            }
             // A read gives one record at most; several fill the room before frames are cut.
             const auto room = link->decoder.prepare(readChunk);
             std::size_t filled = 0;
@@ -880,6 +901,7 @@ struct LanPeerSession::Private {
                 filled += got ? *got : 0;
             } while (got && *got > 0 && filled < room.size());
             link->decoder.commit(filled);
+            readThisTurn += filled;
             if (!got) {
                 refuse(id, got.error());
                 return;
