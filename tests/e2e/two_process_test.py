@@ -10,14 +10,18 @@ import filecmp
 import os
 import resource
 import shutil
+import socket
+import ssl
+import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
 from processes import free_port, png  # noqa: E402
-from relay import Relay  # noqa: E402
+from relay import Relay, frame, hello_frame  # noqa: E402
 
 SKIP = 77
 
@@ -316,10 +320,84 @@ def case_many_files(pair, work):
     same_files(sent, pair.stored_pictures())
 
 
+def flooding_peer(port, identity_pem, peer, payload, stop):
+    """A peer the receiver accepts that then sends frames of payload as fast as it can."""
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
+    context.minimum_version = ssl.TLSVersion.TLSv1_3
+    context.check_hostname = False
+    context.verify_mode = ssl.CERT_NONE
+    context.load_cert_chain(identity_pem)
+    link = context.wrap_socket(socket.create_connection(("127.0.0.1", port), timeout=30))
+    link.sendall(hello_frame(b"MTBluetoothSessionID", peer, b"Mallory") + frame(2))
+    # Frames until the receiver's acceptance (its hello first); data before it is refused.
+    received = b""
+    while True:
+        while len(received) < 5:
+            chunk = link.recv(65536)
+            expect(chunk, "the receiver closed the flooding peer's link before accepting it")
+            received += chunk
+        length, kind = struct.unpack(">IB", received[:5])
+        while len(received) < 5 + length:
+            received += link.recv(65536)
+        received = received[5 + length:]
+        if kind == 3:
+            break
+        expect(kind in (1, 5, 6), "the receiver refused the flooding peer (frame %d)" % kind)
+    burst = frame(5, payload) * 200
+    sent = 0
+
+    def flood():
+        nonlocal sent
+        try:
+            while not stop.is_set():
+                link.sendall(burst)
+                sent += len(burst)
+        except OSError:
+            pass
+        link.close()
+
+    thread = threading.Thread(target=flood, daemon=True)
+    thread.start()
+    return thread, lambda: sent
+
+
+def case_flooding_peer(pair, work):
+    """An accepted peer floods the receiver with empty packets and then with acknowledgements
+    nobody asked for: another peer's photo still gets through whole, each time."""
+    mallory = os.path.join(work, "mallory")
+    subprocess.run([pair.cli, "--home", mallory, "identity"], check=True, stdout=subprocess.DEVNULL, env=pair.env)
+    identity = os.path.join(mallory, "Library", "device-identity.pem")
+    sent = []
+    bob = pair.receiver("--yes", "--items", "2")
+    try:
+        for index, payload in enumerate([b"", b"svd"]):
+            stop = threading.Event()
+            thread, flooded = flooding_peer(pair.port, identity, b"424242424%d" % index, payload, stop)
+            time.sleep(1)
+            photo = os.path.join(work, "during-flood-%d.png" % index)
+            png(photo, 160, 120, 5 + index)
+            sent.append(photo)
+            alice = pair.send(photo, timeout=200)
+            stop.set()
+            thread.join(30)
+            # The receiver reopens its session once its last peer has gone; the next flood
+            # connects after that.
+            time.sleep(2)
+            expect(flooded() > 0, "the flood never started")
+            expect(alice.returncode == 0, "sender exit %d during a flood of %r" % (alice.returncode, payload),
+                   alice.stdout[-3000:])
+        bob_out, _ = bob.communicate(timeout=60)
+    finally:
+        if bob.poll() is None:
+            bob.kill()
+    expect(bob.returncode == 0, "receiver exit %d" % bob.returncode, bob_out[-3000:])
+    same_files(sent, pair.stored_pictures())
+
+
 CASES = {"photo": case_photo, "list": case_list, "contacts": case_contacts, "declined": case_declined,
          "connection_declined": case_connection_declined, "receiver_killed": case_receiver_killed,
          "encrypted": case_encrypted, "man_in_the_middle": case_man_in_the_middle, "same_name": case_same_name,
-         "many_files": case_many_files}
+         "many_files": case_many_files, "flooding_peer": case_flooding_peer}
 
 
 def main():
