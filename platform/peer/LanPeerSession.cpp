@@ -1056,6 +1056,7 @@ struct LanPeerSession::Private {
             }
             link.displayName = hello->displayName;
             heardOf[link.peerID] = Heard {hello->displayName, link.channel->peerFingerprint()};
+            forgetOldNames();
             enterPhase(link, Phase::AwaitAnswer);
             return;
         }
@@ -1074,6 +1075,8 @@ struct LanPeerSession::Private {
         link.peerID = hello->peerID;
         link.displayName = hello->displayName;
         heardOf[link.peerID] = Heard {hello->displayName, proven};
+        // Links that come and go under new identifiers must not grow it without end either.
+        forgetOldNames();
         enterPhase(link, Phase::AwaitRequest);
         sendHello(link);
     }

@@ -461,6 +461,24 @@ TEST_F(LanPeerSessionTest, PendingLinksOfOneAddressNeverLockOthersOut)
     connectAAndB();
 }
 
+// Links that come and go under ever new identifiers: their names are kept for late reports, but
+// not without end.
+TEST_F(LanPeerSessionTest, NamesOfLinksThatCameAndWentAreNotKeptWithoutEnd)
+{
+    auto options = loopbackOptions();
+    options.maximumKnownPeers = 2;
+    b = std::make_unique<Endpoint>("Boris", std::move(options));
+    for (int i = 0; i < 12; ++i) {
+        const std::string peerID = std::to_string(7000 + i);
+        auto client = securedClient();
+        client->send(joined({helloFrame("MTBluetoothSessionID", wire::protocolVersion, peerID),
+            wire::encodeFrame(wire::FrameType::ConnectRequest)}));
+        ASSERT_TRUE(waitUntil([&] { return b->events.saw("request " + peerID); }));
+    }
+    EXPECT_EQ(b->session->displayNameForPeer("7000"), "");
+    EXPECT_EQ(b->session->displayNameForPeer("7011"), "Mallory");
+}
+
 TEST_F(LanPeerSessionTest, SilentPeerIsDroppedByKeepAliveAndReportedDisconnected)
 {
     // A peer that connects properly, is accepted, then never says another word.
