@@ -111,8 +111,8 @@ void TransferEngine::recieveData(Data data, const std::string& fromPeer)
     }
     const std::size_t cost = data.size() + packetOverhead;
     std::size_t& share = m_queuedBytesOfPeer[fromPeer];
-    if (!owner && share + cost > idleShareOfPeer) {
-        dropped(fromPeer, data.size(), "more packets than a peer may have waiting while nothing is received");
+    if (!owner && !m_sender.isSending() && share + cost > idleShareOfPeer) {
+        dropped(fromPeer, data.size(), "more packets than a peer may have waiting while nothing is sent or received");
         return;
     }
     share += cost;

@@ -84,10 +84,10 @@ public:
     // No control message is longer; a longer packet is item bytes, dropped on arrival unless an
     // accepted transfer is running.
     static constexpr std::size_t longestControlMessage = 512;
-    // While nothing is being received, what one peer may have waiting in the queue: far more
-    // than its messages need, and too little for a flood to fill the queue and stop the reading
-    // of every link, another peer's offer among them.
-    static constexpr std::size_t idleShareOfPeer = 256u << 10;
+    // While nothing is sent or received, what one peer may have waiting in the queue: far more
+    // than its messages need (a name, an offer), and too little for a flood to fill the queue and
+    // stop the reading of every link, or to make another peer's offer wait behind it for long.
+    static constexpr std::size_t idleShareOfPeer = 16u << 10;
     std::size_t queuedBytes() const { return m_queuedBytes; }
     std::uint64_t droppedPackets() const { return m_droppedPackets; }
 

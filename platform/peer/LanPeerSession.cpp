@@ -41,7 +41,7 @@ namespace {
 constexpr std::size_t readChunk = 256 * 1024;
 // What one link may read before the loop turns to other sockets, timers and new links: a peer
 // that sends faster than this device works through it must not keep everyone else waiting.
-constexpr std::size_t readTurn = 4 * readChunk;
+constexpr std::size_t readTurn = readChunk;
 constexpr qint64 socketReadBuffer = 1 << 20;
 constexpr std::size_t promptPacketSize = 256;
 constexpr qint64 gatheredWriteSize = 256 * 1024;
