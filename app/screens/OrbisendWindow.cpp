@@ -263,15 +263,15 @@ struct OrbisendWindow::Private {
             endRun();
     }
 
-    // The end picture while the overlay still shows how the transfer ended, then the exit code
-    // once the overlay has hidden itself.
+    // Once the window has settled (the overlay gone, the lists counting what arrived), the end
+    // picture and the exit code.
     void endRun()
     {
         if (ending)
             return;
         ending = true;
-        const bool saved = endScreenshot.empty() || saveScreenshot(endScreenshot);
-        endTimer = Timer::once(RunLoop::main(), settleSeconds, [this, saved] {
+        endTimer = Timer::once(RunLoop::main(), settleSeconds, [this] {
+            const bool saved = endScreenshot.empty() || saveScreenshot(endScreenshot);
             say(allWell ? "all transfers ended well" : "some items did not arrive");
             quit(allWell && saved ? 0 : 1);
         });
