@@ -46,18 +46,10 @@ TextField::TextField(const Rect& frame)
     m_edit->show();
     setFont(Font::systemFontOfSize(17));
     m_edit->installEventFilter(new FocusWatcher(m_edit, [this](bool focused) {
-        if (focused && !m_editing) {
-            m_editing = true;
-            if (m_delegate != nullptr)
-                m_delegate->textFieldDidBeginEditing(*this);
-            sendActionsForControlEvents(EditingDidBegin);
-        } else if (!focused && m_editing) {
-            m_editing = false;
-            showStartOfText();
-            if (m_delegate != nullptr)
-                m_delegate->textFieldDidEndEditing(*this);
-            sendActionsForControlEvents(EditingDidEnd);
-        }
+        if (focused && !m_editing)
+            beginEditing();
+        else if (!focused && m_editing)
+            endEditing();
     }));
     QObject::connect(m_edit, &QLineEdit::textEdited, m_edit, [this](const QString& text) {
         const std::string proposed = text.toStdString();
@@ -145,27 +137,36 @@ void TextField::setSecureTextEntry(bool secure)
 bool TextField::becomeFirstResponder()
 {
     m_edit->setFocus(Qt::OtherFocusReason);
-    if (!m_editing) {
-        // Offscreen or unshown windows give no focus events; editing begins all the same.
-        m_editing = true;
-        if (m_delegate != nullptr)
-            m_delegate->textFieldDidBeginEditing(*this);
-        sendActionsForControlEvents(EditingDidBegin);
-    }
+    // Offscreen or unshown windows give no focus events; editing begins all the same.
+    if (!m_editing)
+        beginEditing();
     return true;
 }
 
 bool TextField::resignFirstResponder()
 {
-    if (!m_editing)
-        return true;
+    if (m_editing)
+        endEditing();
+    return true;
+}
+
+void TextField::beginEditing()
+{
+    m_editing = true;
+    if (m_delegate != nullptr)
+        m_delegate->textFieldDidBeginEditing(*this);
+    sendActionsForControlEvents(EditingDidBegin);
+}
+
+// Also when the focus has gone already; ended first, so losing the focus ends nothing twice.
+void TextField::endEditing()
+{
     m_editing = false;
     m_edit->clearFocus();
     showStartOfText();
     if (m_delegate != nullptr)
         m_delegate->textFieldDidEndEditing(*this);
     sendActionsForControlEvents(EditingDidEnd);
-    return true;
 }
 
 void TextField::pressReturnKey()

@@ -67,6 +67,8 @@ protected:
     void pointScaleChanged() override;
 
 private:
+    void beginEditing();
+    void endEditing();
     void showStartOfText();
 
     QLineEdit* m_edit;
