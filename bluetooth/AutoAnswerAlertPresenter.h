@@ -12,6 +12,7 @@ class AutoAnswerAlertPresenter final : public ConnectionAlertPresenter {
 public:
     explicit AutoAnswerAlertPresenter(AlertButtonKind answer, RunLoop& loop = RunLoop::main());
     void addToDisplayQueue(const std::string& body, std::vector<AlertButton> buttons) override;
+    bool answeredByAPerson() const override { return false; }
 
 private:
     AlertButtonKind m_answer;

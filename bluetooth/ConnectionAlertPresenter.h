@@ -22,6 +22,8 @@ class ConnectionAlertPresenter {
 public:
     virtual ~ConnectionAlertPresenter() = default;
     virtual void addToDisplayQueue(const std::string& body, std::vector<AlertButton> buttons) = 0;
+    // False for a presenter that answers by itself: its yes is no one's consent to a new key.
+    virtual bool answeredByAPerson() const { return true; }
 };
 
 } // namespace orbisend

@@ -74,6 +74,35 @@ void HeadlessPeerPicker::connectTo(const std::string& peerID)
     PeerSession* current = session();
     if (m_phase != Phase::Browsing || found == m_peers.end() || !current)
         return;
+    // A remembered name with another key: nothing links before the user has seen both keys.
+    const std::string warning = m_delegate ? m_delegate->keyChangeWarning(*this, *current, peerID) : std::string();
+    if (!warning.empty()) {
+        if (!m_requestPresenter || !m_requestPresenter->answeredByAPerson()) {
+            m_lastProblem = warning;
+            changed();
+            return;
+        }
+        const auto answer = [this, alive = std::weak_ptr<bool>(m_alive), peerID, key = found->fingerprint] {
+            if (alive.expired() || !m_delegate)
+                return;
+            m_delegate->approveKey(key);
+            startConnecting(peerID);
+        };
+        std::vector<AlertButton> buttons;
+        buttons.push_back({localized("Connect"), AlertButtonKind::Positive, answer});
+        buttons.push_back({localized("Cancel"), AlertButtonKind::Destructive, [] {}});
+        m_requestPresenter->addToDisplayQueue(warning, std::move(buttons));
+        return;
+    }
+    startConnecting(peerID);
+}
+
+void HeadlessPeerPicker::startConnecting(const std::string& peerID)
+{
+    const auto found = std::find_if(m_peers.begin(), m_peers.end(), [&](const Peer& p) { return p.peerID == peerID; });
+    PeerSession* current = session();
+    if (m_phase != Phase::Browsing || found == m_peers.end() || !current)
+        return;
     m_chosen = *found;
     m_lastProblem.clear();
     m_phase = Phase::Connecting;

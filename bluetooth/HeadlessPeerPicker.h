@@ -57,6 +57,7 @@ public:
 
 private:
     PeerSession* session();
+    void startConnecting(const std::string& peerID);
     void changed();
     void addPeer(PeerSession& session, const std::string& peerID);
     void removePeer(const std::string& peerID);

@@ -154,8 +154,7 @@ void LWServerClientBluetooth::peerDidChangeState(PeerSession& session, const std
         m_connected = true;
         m_connectedPeers.insert(peerID);
         savePeerDisplayName(name);
-        // The key the link proved: the one this name is trusted with from now on.
-        m_remembered.setFingerprint(name, session.fingerprintForPeer(peerID));
+        rememberKeyOf(name, session.fingerprintForPeer(peerID));
         break;
     case PeerState::Disconnected:
         // A second device leaving must not take the link to the first one down with it.
@@ -174,6 +173,33 @@ void LWServerClientBluetooth::peerDidChangeState(PeerSession& session, const std
     if (m_delegate)
         m_delegate->bluetoothChangedState(state);
 }
+
+// The key the link proved becomes the one this name is trusted with, unless the name was trusted
+// with another one and nobody agreed to the change: a device that only borrows a known name must
+// not take its place for the next transfer.
+void LWServerClientBluetooth::rememberKeyOf(const std::string& name, const std::string& key)
+{
+    if (m_remembered.recognise(name, key) == RememberedPeers::Recognition::KeyChanged
+        && !m_approvedKeys.contains(key)) {
+        Log::write("%s linked with another key (%s) than remembered; the remembered one stays", name.c_str(),
+            Fingerprint::shortForm(key).c_str());
+        return;
+    }
+    m_remembered.setFingerprint(name, key);
+    m_approvedKeys.erase(key);
+}
+
+std::string LWServerClientBluetooth::keyChangeWarning(PeerPicker&, PeerSession& session, const std::string& peerID)
+{
+    const std::string name = session.displayNameForPeer(peerID);
+    const std::string key = session.fingerprintForPeer(peerID);
+    if (m_remembered.recognise(name, key) != RememberedPeers::Recognition::KeyChanged || m_approvedKeys.contains(key))
+        return {};
+    return stringWithFormat(
+        localized("%@\nConnect anyway?"), {keyChangedText(key, m_remembered.fingerprintFor(name).value_or(""))});
+}
+
+void LWServerClientBluetooth::approveKey(const std::string& fingerprint) { m_approvedKeys.insert(fingerprint); }
 
 void LWServerClientBluetooth::didReceiveConnectionRequestFromPeer(PeerSession& session, const std::string& peerID)
 {
@@ -203,10 +229,16 @@ void LWServerClientBluetooth::didReceiveConnectionRequestFromPeer(PeerSession& s
     m_recievePeerID = peerID;
     // Each alert answers for its own peer: a second request may arrive while the first alert
     // waits in the queue, and accepting must never reach a device the user did not see.
-    const auto answer = [this, alive = std::weak_ptr<bool>(m_alive), peerID](bool accept) {
+    // A person who accepts a device whose key changed, both keys in front of them, agrees to the
+    // new key; a presenter that answers by itself does not.
+    const bool consentToKey = recognition == RememberedPeers::Recognition::KeyChanged
+        && m_collaborators.alertPresenter->answeredByAPerson();
+    const auto answer = [this, alive = std::weak_ptr<bool>(m_alive), peerID, consentToKey, key](bool accept) {
         const auto stillAlive = alive.lock();
         if (!stillAlive || !*stillAlive)
             return;
+        if (accept && consentToKey)
+            m_approvedKeys.insert(key);
         if (accept)
             (void)currentSession().acceptConnectionFromPeer(peerID);
         else
@@ -218,7 +250,8 @@ void LWServerClientBluetooth::didReceiveConnectionRequestFromPeer(PeerSession& s
     buttons.push_back({localized("Accept"), AlertButtonKind::Positive, [answer] { answer(true); }});
     buttons.push_back({localized("Decline"), AlertButtonKind::Destructive, [answer] { answer(false); }});
     m_collaborators.alertPresenter->addToDisplayQueue(
-        connectionRequestText(name, key, recognition), std::move(buttons));
+        connectionRequestText(name, key, recognition, m_remembered.fingerprintFor(name).value_or("")),
+        std::move(buttons));
 }
 
 std::string LWServerClientBluetooth::questionForConnectionRequest(
@@ -226,7 +259,8 @@ std::string LWServerClientBluetooth::questionForConnectionRequest(
 {
     const std::string name = session.displayNameForPeer(peerID);
     const std::string key = session.fingerprintForPeer(peerID);
-    return connectionRequestText(name, key, m_remembered.recognise(name, key));
+    return connectionRequestText(
+        name, key, m_remembered.recognise(name, key), m_remembered.fingerprintFor(name).value_or(""));
 }
 
 void LWServerClientBluetooth::connectionWithPeerFailed(

@@ -62,6 +62,7 @@ public:
     void sendDataToPeers(const Data& data);
     // True when name was new (and the file was written).
     bool savePeerDisplayName(const std::string& name);
+    void rememberKeyOf(const std::string& name, const std::string& key);
 
     // Peer picker delegate.
     PeerSession& sessionForConnectionType(PeerPicker& picker, int connectionType) override;
@@ -69,6 +70,8 @@ public:
     void peerPickerControllerDidCancel(PeerPicker& picker) override;
     std::string questionForConnectionRequest(
         PeerPicker& picker, PeerSession& session, const std::string& peerID) override;
+    std::string keyChangeWarning(PeerPicker& picker, PeerSession& session, const std::string& peerID) override;
+    void approveKey(const std::string& fingerprint) override;
 
     // Session delegate.
     void peerDidChangeState(PeerSession& session, const std::string& peerID, PeerState state) override;
@@ -87,6 +90,9 @@ private:
     RunLoop& m_loop;
     NotificationCenter& m_center;
     RememberedPeers m_remembered;
+    // Keys the user agreed to in place of the one remembered for a name; the pin changes to one
+    // of these only, once its link is up.
+    std::set<std::string> m_approvedKeys;
     std::optional<std::string> m_recievePeerID;
     std::shared_ptr<PeerPicker> m_peerPicker;
     std::unique_ptr<PeerSession> m_currentSession;

@@ -30,6 +30,17 @@ public:
         return connectionRequestText(session.displayNameForPeer(peerID), session.fingerprintForPeer(peerID),
             RememberedPeers::Recognition::Unknown);
     }
+    // The warning to put to the user before linking to a device whose name is remembered with
+    // another key; empty when its key is the remembered one, or new.
+    virtual std::string keyChangeWarning(PeerPicker&, PeerSession& session, const std::string& peerID)
+    {
+        (void)session;
+        (void)peerID;
+        return {};
+    }
+    // The user agreed, knowingly, to link to a device with this key: it may take the place of the
+    // key remembered for the device's name once the link is up.
+    virtual void approveKey(const std::string& fingerprint) { (void)fingerprint; }
 };
 
 // Lists the available devices of the session, connects to the one the user picks, shows the

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "foundation/DisplayName.h"
 #include "foundation/Format.h"
 #include "foundation/Localization.h"
 #include "foundation/Log.h"
@@ -60,8 +61,17 @@ RememberedPeers::Recognition RememberedPeers::recognise(const std::string& name,
 {
     const std::optional<std::string> remembered = fingerprintFor(name);
     if (!remembered)
-        return Recognition::Unknown;
+        return lookAlikeOf(name) ? Recognition::LooksLike : Recognition::Unknown;
     return !fingerprint.empty() && *remembered == fingerprint ? Recognition::Known : Recognition::KeyChanged;
+}
+
+std::optional<std::string> RememberedPeers::lookAlikeOf(const std::string& name) const
+{
+    const std::string skeleton = nameSkeleton(name);
+    for (const std::string& known : m_names)
+        if (known != name && nameSkeleton(known) == skeleton)
+            return known;
+    return std::nullopt;
 }
 
 bool RememberedPeers::addName(const std::string& name)
@@ -117,16 +127,40 @@ void RememberedPeers::writeKeys() const
         Log::write("%s not written: %s", keysFileName, written.error().c_str());
 }
 
-std::string connectionRequestText(
-    const std::string& name, const std::string& fingerprint, RememberedPeers::Recognition recognition)
+std::string connectionRequestText(const std::string& name, const std::string& fingerprint,
+    RememberedPeers::Recognition recognition, const std::string& remembered)
 {
     std::string text = stringWithFormat(localized("%@\nwould you like to connect ?"), {name});
-    if (recognition == RememberedPeers::Recognition::KeyChanged)
+    switch (recognition) {
+    case RememberedPeers::Recognition::Known:
+        break;
+    case RememberedPeers::Recognition::KeyChanged:
+        text += "\n\n" + keyChangedText(fingerprint, remembered);
+        break;
+    case RememberedPeers::Recognition::LooksLike:
         text += "\n\n"
-            + stringWithFormat(localized("Warning: the key of this device has changed since you last connected (it is "
-                                         "now %@), so it may be another device using the same name."),
+            + stringWithFormat(localized("Warning: this name only looks like the name of a device you connected to "
+                                         "before. Its key is %@."),
                 {Fingerprint::shortForm(fingerprint)});
+        break;
+    case RememberedPeers::Recognition::Unknown:
+        // The first meeting: the key to compare with what the other screen shows.
+        if (!fingerprint.empty())
+            text += "\n" + stringWithFormat(localized("Key: %@"), {Fingerprint::shortForm(fingerprint)});
+        break;
+    }
     return text;
+}
+
+std::string keyChangedText(const std::string& fingerprint, const std::string& remembered)
+{
+    if (remembered.empty())
+        return stringWithFormat(localized("Warning: the key of this device has changed since you last connected (it is "
+                                          "now %@), so it may be another device using the same name."),
+            {Fingerprint::shortForm(fingerprint)});
+    return stringWithFormat(localized("Warning: the key of this device has changed since you last connected (it is "
+                                      "now %@, it was %@), so it may be another device using the same name."),
+        {Fingerprint::shortForm(fingerprint), Fingerprint::shortForm(remembered)});
 }
 
 } // namespace orbisend

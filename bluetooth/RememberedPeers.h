@@ -19,6 +19,7 @@ public:
         Unknown, // a new name, or a remembered one with no key on record: asked as any other
         Known, // the name with the key it was connected with
         KeyChanged, // the name with another key: another device, or this one made anew
+        LooksLike, // a new name that looks like a remembered one (invisible or look-alike letters)
     };
 
     static constexpr const char* keysFileName = "peerKeys.plist";
@@ -28,6 +29,8 @@ public:
     const std::vector<std::string>& names() const { return m_names; }
     std::optional<std::string> fingerprintFor(const std::string& name) const;
     Recognition recognise(const std::string& name, const std::string& fingerprint) const;
+    // The remembered name a new one looks like, if any.
+    std::optional<std::string> lookAlikeOf(const std::string& name) const;
 
     // Adds a name; true when it was new (and the names file was written).
     bool addName(const std::string& name);
@@ -49,7 +52,10 @@ private:
 
 // The question put to the user about a device that asks to connect: the product's sentence, and
 // under it a warning when the device's key is not the one remembered for its name.
-std::string connectionRequestText(
-    const std::string& name, const std::string& fingerprint, RememberedPeers::Recognition recognition);
+// remembered is the key on record for the name, shown beside the new one when they differ.
+std::string connectionRequestText(const std::string& name, const std::string& fingerprint,
+    RememberedPeers::Recognition recognition, const std::string& remembered = {});
+// The warning about a remembered name that comes with another key, both keys named.
+std::string keyChangedText(const std::string& fingerprint, const std::string& remembered);
 
 } // namespace orbisend

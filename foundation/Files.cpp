@@ -82,6 +82,16 @@ Status writeFileAtomically(const std::filesystem::path& file, std::string_view t
     return writeFileAtomically(FileSystem::posix(), file, text);
 }
 
+Status writeScratchFile(const std::filesystem::path& file, std::span<const std::uint8_t> bytes)
+{
+    const FileDescriptor descriptor(::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    if (!descriptor.isOpen())
+        return Error {"cannot create " + file.string() + ": " + lastSystemError().message()};
+    if (writeAll(descriptor, bytes).error)
+        return Error {"cannot write " + file.string()};
+    return success();
+}
+
 Result<Data> readFile(const std::filesystem::path& file, std::uintmax_t maxBytes)
 {
     std::error_code code;

@@ -25,6 +25,9 @@ namespace orbisend {
 // Like writeFileAtomically, readable and writable by the owner alone from the start (for secrets
 // that change, such as a login token).
 [[nodiscard]] Status writePrivateFileAtomically(const std::filesystem::path& file, std::string_view text);
+// Writes a scratch copy the app can make again (the cards of a list being sent): replaced in
+// place and not flushed, so thousands of them cost no disk flush each.
+[[nodiscard]] Status writeScratchFile(const std::filesystem::path& file, std::span<const std::uint8_t> bytes);
 // Reads a whole file, refusing files larger than maxBytes so outside input cannot exhaust memory.
 Result<Data> readFile(const std::filesystem::path& file, std::uintmax_t maxBytes = 256u << 20);
 // Removes a file or folder tree; a missing one is no error.

@@ -29,7 +29,26 @@ void TransferContext::transferString(std::string_view text)
     sendPacket(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
 
-void TransferContext::sendPacket(std::span<const std::uint8_t> bytes) { link.sendDataToPeers(bytes); }
+void TransferContext::sendPacket(std::span<const std::uint8_t> bytes)
+{
+    if (counterpart)
+        link.sendDataToPeer(*counterpart, bytes);
+    else
+        link.sendDataToPeers(bytes);
+}
+
+void TransferContext::sendPackets(std::span<const std::span<const std::uint8_t>> packets)
+{
+    if (counterpart)
+        link.sendPacketsToPeer(*counterpart, packets);
+    else
+        link.sendPacketsToPeers(packets);
+}
+
+void TransferContext::transferStringTo(const std::string& peer, std::string_view text)
+{
+    link.sendDataToPeer(peer, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
 
 void TransferContext::showMessageWithText(const std::string& text, NoticeKind kind)
 {

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -33,6 +34,8 @@ struct TransferEvents {
     std::function<void()> listReceived;
     // Sending: the transfer is over; true when the peer stored every item.
     std::function<void(bool delivered)> sendingEnded;
+    // Sending: the peer declined because it is in another transfer (sendingEnded follows).
+    std::function<void()> peerBusy;
     // Receiving: bytes of the current item written so far, of the announced size.
     std::function<void(std::uint64_t received, std::uint64_t total)> receiveProgress;
     // Sending: bytes of the current item handed to the link so far.
@@ -94,9 +97,16 @@ public:
     bool showSendMsg = true;
     bool showReceiveMsg = true;
 
+    // The peer of the running transfer: the one whose offer was taken, or the one that took this
+    // side's offer. While there is one, every packet goes to it alone; before, an offer goes to
+    // every connected peer.
+    std::optional<std::string> counterpart;
+
     void transferString(std::string_view text);
     void sendPacket(std::span<const std::uint8_t> bytes);
-    void sendPackets(std::span<const std::span<const std::uint8_t>> packets) { link.sendPacketsToPeers(packets); }
+    void sendPackets(std::span<const std::span<const std::uint8_t>> packets);
+    // To one peer, whatever the running transfer: answers to a peer that is not part of it.
+    void transferStringTo(const std::string& peer, std::string_view text);
     void showMessageWithText(const std::string& text, NoticeKind kind);
     // Hides the overlay and blanks its bar once it has faded.
     void removeLoadingView();

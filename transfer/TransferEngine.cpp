@@ -101,7 +101,10 @@ void TransferEngine::recieveData(Data data, const std::string& fromPeer)
 {
     // What cannot belong to an accepted transfer is dropped as it arrives, so it never takes memory.
     const std::optional<std::string>& owner = m_receiver.transferPeer();
+    if (!owner && !m_answeredBusy.empty())
+        m_answeredBusy.clear();
     if (owner && *owner != fromPeer) {
+        answerOfferWhileBusy(data, fromPeer);
         dropped(fromPeer, data.size(), "a transfer of another link is running");
         return;
     }
@@ -126,6 +129,22 @@ void TransferEngine::recieveData(Data data, const std::string& fromPeer)
         m_isStarted = true;
         unPackReceieveData();
     }
+}
+
+// Another device's offer while this one receives: it hears at once that this side is busy instead
+// of waiting for an answer that never comes, once per transfer, so a flood of offers is not a
+// flood of answers.
+void TransferEngine::answerOfferWhileBusy(const Data& data, const std::string& fromPeer)
+{
+    if (data.size() > longestControlMessage)
+        return;
+    bool areMedia = false;
+    const MessageCode code = Messages::returnMessageFromData(data, areMedia);
+    if (code != MessageCode::Offer && code != MessageCode::ListOffer)
+        return;
+    if (m_answeredBusy.size() >= mostBusyAnswers || !m_answeredBusy.insert(fromPeer).second)
+        return;
+    m_receiver.refuseBusy(fromPeer);
 }
 
 void TransferEngine::dropped(const std::string& fromPeer, std::size_t bytes, const char* why)
@@ -188,6 +207,7 @@ void TransferEngine::processPacket(const QueuedPacket& queued)
     // A transfer belongs to the link it was offered on; another link's packets change nothing.
     if (const std::optional<std::string>& owner = m_receiver.transferPeer()) {
         if (*owner != queued.fromPeer) {
+            answerOfferWhileBusy(queued.bytes, queued.fromPeer);
             dropped(queued.fromPeer, queued.bytes.size(), "a transfer of another link is running");
             return;
         }
@@ -209,19 +229,22 @@ void TransferEngine::processPacket(const QueuedPacket& queued)
         m_receiver.receivedListOffer(components, queued.fromPeer);
         break;
     case MessageCode::Accept:
-        m_sender.accepted();
+        m_sender.accepted(queued.fromPeer);
         break;
     case MessageCode::Decline:
-        m_sender.declined();
+        m_sender.declined(queued.fromPeer);
+        break;
+    case MessageCode::Busy:
+        m_sender.busy(queued.fromPeer);
         break;
     case MessageCode::ItemStored:
-        m_sender.itemStoredByPeer();
+        m_sender.itemStoredByPeer(queued.fromPeer);
         break;
     case MessageCode::GoOn:
-        m_sender.goOn();
+        m_sender.goOn(queued.fromPeer);
         break;
     case MessageCode::ThumbnailRequest:
-        m_sender.thumbnailRequested();
+        m_sender.thumbnailRequested(queued.fromPeer);
         break;
     case MessageCode::ItemFinished:
         m_receiver.receivedItemFinished();
@@ -307,7 +330,12 @@ void TransferEngine::bluetoothChangedState(PeerState state, const std::string& c
         m_context.presenter.playSound(Sound::Connected);
         // Another device joining must not touch the packets of the devices already here: a
         // running transfer's, or an offer waiting to be read.
-        m_context.transferString(Messages::deviceName(sanitizedDisplayName(m_context.deviceName()), m_context.isPad));
+        // To every peer: the one that just came does not belong to a running transfer.
+        {
+            const std::string name
+                = Messages::deviceName(sanitizedDisplayName(m_context.deviceName()), m_context.isPad);
+            m_context.link.sendDataToPeers(std::span(reinterpret_cast<const std::uint8_t*>(name.data()), name.size()));
+        }
         m_context.showMessageWithText(
             localizedFormat("You are connected to %@", {currentPeerName}), NoticeKind::Success);
         break;

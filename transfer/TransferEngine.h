@@ -104,6 +104,7 @@ private:
     void dropQueuedPackets();
     void dropQueuedPacketsOf(const std::string& peer);
     void dropped(const std::string& fromPeer, std::size_t bytes, const char* why);
+    void answerOfferWhileBusy(const Data& data, const std::string& fromPeer);
     void packetLeftQueue(const QueuedPacket& packet);
 
     TransferContext m_context;
@@ -119,6 +120,9 @@ private:
     std::uint64_t m_droppedPackets = 0;
     // Peers whose dropped packets were logged already, so a flood costs one log line.
     std::set<std::string> m_loggedDrops;
+    // Peers told this side is busy during the running transfer.
+    std::set<std::string> m_answeredBusy;
+    static constexpr std::size_t mostBusyAnswers = 256;
     bool m_isStarted = false;
     // Bumped when queued packets are dropped, so the processing chain of before stops.
     std::uint64_t m_packetChain = 0;

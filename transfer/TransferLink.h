@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 
 #include "foundation/Value.h"
 
@@ -20,6 +21,18 @@ public:
     {
         for (const auto packet : packets)
             sendDataToPeers(packet);
+    }
+    // The same, to one peer only: what belongs to one transfer goes to the link it runs on. A
+    // link with one peer at most may leave these as they are.
+    virtual void sendDataToPeer(const std::string& peer, std::span<const std::uint8_t> data)
+    {
+        (void)peer;
+        sendDataToPeers(data);
+    }
+    virtual void sendPacketsToPeer(const std::string& peer, std::span<const std::span<const std::uint8_t>> packets)
+    {
+        (void)peer;
+        sendPacketsToPeers(packets);
     }
     // Opens the peer search.
     virtual void connectToPeer() = 0;

@@ -25,6 +25,7 @@ constexpr WholeText wholeTexts[] = {
     {pause, MessageCode::Pause},
     {cancel, MessageCode::Cancel},
     {thumbnailRequest, MessageCode::ThumbnailRequest},
+    {busy, MessageCode::Busy},
 };
 
 template <typename Integer> Integer readInteger(std::string_view field)

@@ -28,6 +28,7 @@ enum class MessageCode : int {
     ThumbnailRequest = 12,
     Unused = 13,
     ListFinished = 14,
+    Busy = 15,
 };
 
 // The control messages two peers exchange: short UTF-8 texts with "/"-separated fields. There
@@ -36,6 +37,9 @@ namespace TransferMessages {
 
 inline constexpr std::string_view accept = "y";
 inline constexpr std::string_view decline = "n";
+// Says that the decline which follows is because another transfer is running; a peer that does
+// not know it takes it for stray bytes and still reads the decline.
+inline constexpr std::string_view busy = "bsy";
 inline constexpr std::string_view itemFinished = "fnsh";
 inline constexpr std::string_view itemStored = "svd";
 inline constexpr std::string_view goOn = "nxt";

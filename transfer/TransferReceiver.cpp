@@ -51,10 +51,23 @@ MessageCode TransferReceiver::classify(const Data& packet)
     return Messages::returnMessageFromData(packet, m_areMedia);
 }
 
-void TransferReceiver::refuseOffer(const std::string& why)
+void TransferReceiver::refuseOffer(const std::string& why, const std::string& fromPeer)
 {
     Log::write("offer refused: %s", why.c_str());
-    m_context.transferString(Messages::decline);
+    m_context.transferStringTo(fromPeer, Messages::decline);
+}
+
+void TransferReceiver::refuseBusy(const std::string& fromPeer)
+{
+    Log::write("offer of %s refused: a transfer is running", fromPeer.c_str());
+    m_context.transferStringTo(fromPeer, Messages::busy);
+    m_context.transferStringTo(fromPeer, Messages::decline);
+}
+
+void TransferReceiver::takeOfferOf(const std::string& peer)
+{
+    m_peer = peer;
+    m_context.counterpart = peer;
 }
 
 void TransferReceiver::beginItem(TransferFileType type, std::uint64_t size)
@@ -71,18 +84,18 @@ void TransferReceiver::receivedOffer(const std::vector<std::string>& components,
 {
     if (m_sender.isSending() || isBusy()) {
         // Answering keeps the running transfer's state intact; the peer sees a decline.
-        refuseOffer("a transfer is running");
+        refuseBusy(fromPeer);
         return;
     }
     m_offerKind = OfferKind::Single;
     const std::optional<TransferFileType> type = allowedType(components[1]);
     const std::optional<std::int64_t> size = parseInteger<std::int64_t>(components[2]);
     if (!type || !size || !withinItemLimit(*type, *size)) {
-        refuseOffer("an item of kind \"" + components[1] + "\" and size \"" + components[2] + "\"");
+        refuseOffer("an item of kind \"" + components[1] + "\" and size \"" + components[2] + "\"", fromPeer);
         return;
     }
     m_multipleSend = false;
-    m_peer = fromPeer;
+    takeOfferOf(fromPeer);
     m_announcedItems = 1;
     m_itemsStarted = 0;
     beginItem(*type, static_cast<std::uint64_t>(*size));
@@ -101,17 +114,17 @@ void TransferReceiver::receivedOffer(const std::vector<std::string>& components,
 void TransferReceiver::receivedListOffer(const std::vector<std::string>& components, const std::string& fromPeer)
 {
     if (m_sender.isSending() || isBusy()) {
-        refuseOffer("a transfer is running");
+        refuseBusy(fromPeer);
         return;
     }
     const std::optional<std::int32_t> count = parseInteger<std::int32_t>(components[1]);
     if (!count || *count < 1) {
-        refuseOffer("a list of \"" + components[1] + "\" items");
+        refuseOffer("a list of \"" + components[1] + "\" items", fromPeer);
         return;
     }
     m_offerKind = m_areMedia ? OfferKind::MediaList : OfferKind::ContactList;
     m_multipleSend = true;
-    m_peer = fromPeer;
+    takeOfferOf(fromPeer);
     m_announcedItems = *count;
     m_itemsStarted = 0;
     m_remainForSend = *count;
@@ -167,8 +180,9 @@ void TransferReceiver::answerOffer(bool accept)
         restartItemTimer();
     } else {
         m_receiving = false;
-        m_peer.reset();
         m_context.transferString(Messages::decline);
+        m_peer.reset();
+        m_context.counterpart.reset();
     }
 }
 
@@ -411,6 +425,8 @@ void TransferReceiver::endReceiving()
     m_storing = false;
     m_chunksInBurst = 0;
     m_receivedBytes = 0;
+    if (m_peer)
+        m_context.counterpart.reset();
     m_peer.reset();
     m_itemTimer.invalidate();
     ++m_storeCount;

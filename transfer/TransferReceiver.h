@@ -46,6 +46,8 @@ public:
     void receivedPause();
     void receivedListFinished();
     void receivedCancel();
+    // An offer while a transfer runs: its sender alone hears that this side is busy.
+    void refuseBusy(const std::string& fromPeer);
     // Any packet of the transfer's link: the item is alive.
     void heardFromPeer();
 
@@ -72,8 +74,9 @@ private:
     std::optional<TransferFileType> allowedType(const std::string& letter) const;
     static bool withinItemLimit(TransferFileType type, std::int64_t size);
     void answerOffer(bool accept);
-    // An offer outside what this side accepts: the sender hears "n" and this side stays idle.
-    void refuseOffer(const std::string& why);
+    // An offer outside what this side accepts: its sender hears "n" and this side stays idle.
+    void refuseOffer(const std::string& why, const std::string& fromPeer);
+    void takeOfferOf(const std::string& peer);
     // Ends the transfer without storing anything more and drops the link, so the sender learns.
     void failTransfer(const std::string& why);
     void beginItem(TransferFileType type, std::uint64_t size);

@@ -190,10 +190,12 @@ void TransferSender::didFinishPickingContactWithInfo(const OneOrSeveral<ContactR
     removeIfExists(folder);
     std::error_code ignored;
     std::filesystem::create_directories(folder, ignored);
-    // Last picked first: the list goes out in reverse picking order.
+    // Last picked first: the list goes out in reverse picking order. Copies the list can be made
+    // from again: thousands of flushed files would hold the loop (and the link's keep-alives) for
+    // tens of seconds.
     for (std::size_t index = several.size(); index-- > 0;) {
         const std::filesystem::path file = pathForNr(static_cast<int>(index));
-        if (const Status written = writeFileAtomically(file, several[index]); !written)
+        if (const Status written = writeScratchFile(file, several[index]); !written)
             Log::write("%s", written.error().c_str());
         m_tmpURLs.push_back({file.string(), false});
     }
@@ -226,6 +228,9 @@ void TransferSender::offer()
         return;
     }
     m_sending = true;
+    m_accepted = false;
+    m_peerBusy = false;
+    m_context.counterpart.reset();
     m_skippedAny = false;
     ++m_generation;
     switch (m_fileType) {
@@ -277,24 +282,49 @@ void TransferSender::offerLibraryItem()
     });
 }
 
-void TransferSender::declined()
+bool TransferSender::answersFor(const std::string& peer) const
 {
-    if (!m_sending)
+    return m_sending && m_accepted && m_context.counterpart == peer;
+}
+
+void TransferSender::declined(const std::string& peer)
+{
+    // Once a peer took the offer, another's word changes nothing; the transfer's own peer
+    // declines a list item it cannot take.
+    if (!m_sending || (m_context.counterpart && m_context.counterpart != peer))
         return;
     m_tmpURLs.clear();
     m_tmpURL.reset();
     m_context.presenter.hideActivity();
     // Without a word the sender would not know why nothing happens.
-    m_context.showMessageWithText(localized("The transfer was declined"), NoticeKind::Error);
+    m_context.showMessageWithText(
+        localized(m_peerBusy ? "The other device is busy with another transfer" : "The transfer was declined"),
+        NoticeKind::Error);
+    if (m_peerBusy && m_context.events.peerBusy)
+        m_context.events.peerBusy();
     endSending(false);
 }
 
-void TransferSender::accepted()
+void TransferSender::busy(const std::string& peer)
 {
-    if (!m_sending) {
-        Log::write("stray accept ignored");
+    if (m_sending && !m_context.counterpart)
+        m_peerBusy = true;
+    else
+        Log::write("stray busy answer of %s ignored", peer.c_str());
+}
+
+void TransferSender::accepted(const std::string& peer)
+{
+    if (!m_sending || m_accepted) {
+        if (m_sending && m_context.counterpart != peer) {
+            // A second device took the same offer: it waits for nothing.
+            m_context.transferStringTo(peer, Messages::cancel);
+        }
+        Log::write("stray accept of %s ignored", peer.c_str());
         return;
     }
+    m_accepted = true;
+    m_context.counterpart = peer;
     const std::weak_ptr<bool> alive = m_context.aliveToken();
     m_context.queue.addOperation([this, alive] {
         if (alive.expired())
@@ -325,9 +355,9 @@ void TransferSender::accepted()
     });
 }
 
-void TransferSender::goOn()
+void TransferSender::goOn(const std::string& peer)
 {
-    if (!m_sending)
+    if (!answersFor(peer))
         return;
     switch (m_fileType) {
     case TransferFileType::Social:
@@ -345,16 +375,19 @@ void TransferSender::goOn()
     }
 }
 
-void TransferSender::thumbnailRequested()
+void TransferSender::thumbnailRequested(const std::string& peer)
 {
-    if (m_sending)
+    if (answersFor(peer))
         transferThumbnail();
 }
 
-void TransferSender::itemStoredByPeer()
+void TransferSender::itemStoredByPeer(const std::string& peer)
 {
-    if (!m_sending)
+    // Only the transfer's own peer, after it took the offer, can have stored anything of it.
+    if (!answersFor(peer)) {
+        Log::write("acknowledgement of %s for nothing it took ignored", peer.c_str());
         return;
+    }
     if (!m_multipleSend) {
         m_context.removeLoadingView();
         m_context.presenter.playSound(Sound::TransferFinished);
@@ -392,6 +425,9 @@ void TransferSender::endSending(bool delivered)
 {
     const bool wasSending = m_sending;
     m_sending = false;
+    m_accepted = false;
+    if (wasSending)
+        m_context.counterpart.reset();
     m_currentAsset.reset();
     m_prepared.clear();
     m_unacknowledged = 0;

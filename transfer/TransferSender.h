@@ -38,12 +38,14 @@ public:
     // The user's answer to "Do you want to transfer ...": index 1 is "Yes".
     void confirmationAnswered(int clickedButtonAtIndex);
 
-    // The peer's answers.
-    void accepted();
-    void declined();
-    void itemStoredByPeer();
-    void goOn();
-    void thumbnailRequested();
+    // The peers' answers. An offer goes to every connected peer; the first to take it is the
+    // transfer's peer, and only its answers count from then on.
+    void accepted(const std::string& peer);
+    void declined(const std::string& peer);
+    void busy(const std::string& peer);
+    void itemStoredByPeer(const std::string& peer);
+    void goOn(const std::string& peer);
+    void thumbnailRequested(const std::string& peer);
 
     // The link went down.
     void linkLost();
@@ -79,6 +81,8 @@ private:
         std::optional<PreparedThumbnail> thumbnail;
     };
 
+    // The transfer's peer, once it took the offer.
+    bool answersFor(const std::string& peer) const;
     bool requireConnection();
     void selectSomething();
     void confirmOrOffer(const std::string& question);
@@ -147,6 +151,8 @@ private:
     // use, as many as the context asks for).
     std::vector<std::unique_ptr<WorkQueue>> m_thumbnailWork;
     bool m_sending = false;
+    bool m_accepted = false; // the transfer's peer took the offer
+    bool m_peerBusy = false; // a peer offered to said it is in another transfer
     bool m_skippedAny = false;
     // The count the running list item's header gave: the items left, this one included.
     int m_listRemaining = 0;

@@ -104,6 +104,16 @@ void ConsoleLink::sendPacketsToPeers(std::span<const std::span<const std::uint8_
     (void)m_bluetooth->currentSession().sendPacketsToAllPeers(packets);
 }
 
+void ConsoleLink::sendDataToPeer(const std::string& peer, std::span<const std::uint8_t> data)
+{
+    (void)m_bluetooth->currentSession().sendData(data, {peer});
+}
+
+void ConsoleLink::sendPacketsToPeer(const std::string& peer, std::span<const std::span<const std::uint8_t>> packets)
+{
+    (void)m_bluetooth->currentSession().sendPackets(packets, {peer});
+}
+
 void ConsoleLink::setReadingPaused(bool paused) { m_bluetooth->currentSession().setReadingPaused(paused); }
 
 void ConsoleLink::recyclePacket(Data spent) { m_bluetooth->currentSession().recyclePacket(std::move(spent)); }

@@ -59,6 +59,7 @@ public:
     void playSound(Sound) override { }
 
     void addToDisplayQueue(const std::string& body, std::vector<AlertButton> buttons) override;
+    bool answeredByAPerson() const override { return !m_options.acceptPeers; }
 
 private:
     // Asks a yes/no question on a background thread so the run loop (and the link's keep-alive)

@@ -93,6 +93,8 @@ private:
             return "remembered";
         case RememberedPeers::Recognition::KeyChanged:
             return "key changed";
+        case RememberedPeers::Recognition::LooksLike:
+            return "looks like a remembered name";
         case RememberedPeers::Recognition::Unknown:
             return "new";
         }

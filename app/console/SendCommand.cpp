@@ -58,6 +58,7 @@ public:
 
         TransferEvents events;
         events.sendingEnded = [this](bool delivered) { sendingEnded(delivered); };
+        events.peerBusy = [this] { m_peerBusy = true; };
         ConsoleLink::Hooks hooks;
         hooks.stateChanged = [this](PeerState state) { stateChanged(state); };
         hooks.peersChanged = [this] { pickTarget(); };
@@ -92,7 +93,9 @@ private:
             m_link->finish(exitFailure, "error: the peer declined the connection");
             return;
         }
-        if (picker->failedAttempts() >= maximumAttempts) {
+        // With a time limit the attempts go on, less and less often, until it runs out: a receiver
+        // crowded by half-open links lets one through now and then. Without, a few tries.
+        if (m_context.options.timeout <= 0 && picker->failedAttempts() >= maximumAttempts) {
             // A key that is not the one announced, or a peer that keeps refusing, meets the same end.
             m_link->finish(exitFailure, "error: could not connect to the peer (the log says why)");
             return;
@@ -132,10 +135,23 @@ private:
                 return;
             }
         }
-        if (remembered && *remembered != chosen.fingerprint)
+        if (remembered && *remembered != chosen.fingerprint) {
+            // --yes agrees to the transfer, not to another device using a known name: only a key
+            // the user names takes the place of the remembered one.
+            const std::string keys = " (now " + Fingerprint::shortForm(chosen.fingerprint) + ", was "
+                + Fingerprint::shortForm(*remembered) + ")";
+            if (m_wish.keyPrefix.empty()) {
+                m_link->finish(exitFailure,
+                    "error: the key of " + chosen.displayName + " has changed since you last connected" + keys
+                        + ", so it may be another device using the same name; nothing was sent. If the device "
+                          "was set up anew, check its key (orbisend-cli identity on it) and send again with "
+                          "--key PREFIX, or forget the old key with orbisend-cli peers forget NAME");
+                return;
+            }
             m_link->presenter().line("warning: the key of " + chosen.displayName
-                + " has changed since you last connected (now " + Fingerprint::shortForm(chosen.fingerprint) + ", was "
-                + Fingerprint::shortForm(*remembered) + ")");
+                + " has changed since you last connected" + keys + "; using it as --key asks");
+            m_link->bluetooth().approveKey(chosen.fingerprint);
+        }
         m_link->presenter().line(
             "connecting to " + chosen.displayName + " (" + Fingerprint::shortForm(chosen.fingerprint) + ")");
         picker->connectTo(chosen.peerID);
@@ -178,8 +194,9 @@ private:
             m_transferRunning = false;
             // A receiver that went away did not decline: say what happened.
             m_link->finish(exitFailure,
-                m_link->connected() ? "error: the peer declined or did not store every item"
-                                    : "error: the link to the peer was lost");
+                m_peerBusy                ? "error: the peer is busy with another transfer; try again once it is done"
+                    : m_link->connected() ? "error: the peer declined or did not store every item"
+                                          : "error: the link to the peer was lost");
             return;
         }
         m_context.loop.post([this] { startNextTransfer(); });
@@ -197,6 +214,7 @@ private:
     std::unique_ptr<ConsoleLink> m_link;
     PeerWish m_wish;
     bool m_transferRunning = false;
+    bool m_peerBusy = false;
     bool m_settling = false;
     bool m_settled = false;
     Timer m_deadline;

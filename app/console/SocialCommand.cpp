@@ -109,6 +109,8 @@ struct SocialCommand::Private {
     ScopedObserver finishObserver;
     std::vector<std::shared_ptr<KPDownloadObject>> running;
     Timer watch;
+    double timeout = 0.0;
+    Timer deadline;
 
     void end(int code, const std::string& message = {})
     {
@@ -413,9 +415,11 @@ struct SocialCommand::Private {
     }
 };
 
-SocialCommand::SocialCommand(RunLoop& loop, Quit quit)
+SocialCommand::SocialCommand(RunLoop& loop, Quit quit, double timeout)
     : m_private(std::make_unique<Private>(loop, std::move(quit)))
-{ }
+{
+    m_private->timeout = timeout;
+}
 
 SocialCommand::~SocialCommand() = default;
 
@@ -445,6 +449,8 @@ std::optional<int> SocialCommand::start(std::vector<std::string> arguments)
         if (argument.starts_with("--"))
             return d.usageError("unknown option " + argument);
     d.installServices();
+    if (d.timeout > 0)
+        d.deadline = Timer::once(d.loop, d.timeout, [&d] { d.end(exitFailure, "error: timed out"); });
     if (verb == "login" && arguments.empty())
         return d.login();
     if (verb == "logout" && arguments.empty())
@@ -464,7 +470,7 @@ namespace {
 class SocialCliCommand final : public CliCommand {
 public:
     explicit SocialCliCommand(CliContext& context)
-        : m_command(context.loop, context.quit)
+        : m_command(context.loop, context.quit, context.options.timeout)
     { }
     std::optional<int> run(std::vector<std::string> arguments) override
     {

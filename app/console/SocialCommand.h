@@ -17,7 +17,8 @@ class SocialCommand {
 public:
     using Quit = std::function<void(int exitCode)>;
 
-    SocialCommand(RunLoop& loop, Quit quit);
+    // timeout: seconds after which a command still waiting (a login nobody finishes) fails; 0: none.
+    SocialCommand(RunLoop& loop, Quit quit, double timeout = 0.0);
     ~SocialCommand();
     SocialCommand(const SocialCommand&) = delete;
     SocialCommand& operator=(const SocialCommand&) = delete;

@@ -417,6 +417,19 @@ void PlinkarViewController::sendPacketsToPeers(std::span<const std::span<const s
         (void)m_SCBluetooth->currentSession().sendPacketsToAllPeers(packets);
 }
 
+void PlinkarViewController::sendDataToPeer(const std::string& peer, std::span<const std::uint8_t> data)
+{
+    if (m_SCBluetooth)
+        (void)m_SCBluetooth->currentSession().sendData(data, {peer});
+}
+
+void PlinkarViewController::sendPacketsToPeer(
+    const std::string& peer, std::span<const std::span<const std::uint8_t>> packets)
+{
+    if (m_SCBluetooth)
+        (void)m_SCBluetooth->currentSession().sendPackets(packets, {peer});
+}
+
 void PlinkarViewController::setReadingPaused(bool paused)
 {
     if (m_SCBluetooth)

@@ -1,5 +1,6 @@
 #include "platform/peer/InProcessPeerNetwork.h"
 
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -177,14 +178,23 @@ public:
 
     void disconnectFromAllPeers() override { breakAllLinks(); }
 
-    Status sendDataToAllPeers(std::span<const std::uint8_t> data) override
+    Status sendDataToAllPeers(std::span<const std::uint8_t> data) override { return send(data, nullptr); }
+
+    Status sendData(std::span<const std::uint8_t> data, const std::vector<std::string>& toPeers) override
+    {
+        return send(data, &toPeers);
+    }
+
+    // To every connected peer, or to those of toPeers.
+    Status send(std::span<const std::uint8_t> data, const std::vector<std::string>* toPeers)
     {
         if (data.size() > maximumPacketSize)
             return Error {"packet of " + std::to_string(data.size()) + " bytes is larger than the limit"};
         auto packet = std::make_shared<const Data>(data.begin(), data.end());
         bool sent = false;
         for (const auto& [id, link] : m_links) {
-            if (link != Link::Connected)
+            if (link != Link::Connected
+                || (toPeers && std::find(toPeers->begin(), toPeers->end(), id) == toPeers->end()))
                 continue;
             sent = true;
             postTo(id, [packet, from = m_peerID](InProcessPeerSession& target) {

@@ -1081,6 +1081,61 @@ struct LanPeerSession::Private {
         sendHello(link);
     }
 
+    // Connected links of every peer, or of those in toPeers.
+    bool addressed(const Link& link, const std::vector<std::string>* toPeers) const
+    {
+        return link.phase == Phase::Connected
+            && (!toPeers || std::find(toPeers->begin(), toPeers->end(), link.peerID) != toPeers->end());
+    }
+
+    Status send(std::span<const std::uint8_t> data, const std::vector<std::string>* toPeers)
+    {
+        if (data.size() > PeerSession::maximumPacketSize)
+            return Error {"packet of " + std::to_string(data.size()) + " bytes is larger than the limit"};
+        bool sent = false;
+        for (auto& [id, link] : links) {
+            if (!addressed(*link, toPeers))
+                continue;
+            write(*link, wire::FrameType::Data, data);
+            sent = true;
+        }
+        if (!sent)
+            return Error {"no connected peer"};
+        // Short packets are mostly messages the peer answers: they leave now, not when the event
+        // loop next turns to the socket, which may be after long work. Bulk data gathers a while. A
+        // flush can find its link broken and end it on the spot, so the walk steps past a link first.
+        for (auto entry = links.begin(); entry != links.end();) {
+            Link& link = *entry->second;
+            ++entry;
+            if (!addressed(link, toPeers))
+                continue;
+            if (data.size() <= promptPacketSize) {
+                if (!link.channel->flush())
+                    continue; // the write path has already arranged the link's end
+                link.socket->flush();
+            } else if (link.socket->bytesToWrite() >= gatheredWriteSize) {
+                // Only what is sealed already: sealing here too would cut records to one packet each.
+                link.socket->flush();
+            }
+        }
+        return success();
+    }
+
+    Status sendPackets(std::span<const std::span<const std::uint8_t>> packets, const std::vector<std::string>* toPeers)
+    {
+        for (const auto packet : packets)
+            if (packet.size() > PeerSession::maximumPacketSize)
+                return Error {"packet of " + std::to_string(packet.size()) + " bytes is larger than the limit"};
+        bool sent = false;
+        for (auto& [id, link] : links) {
+            if (!addressed(*link, toPeers))
+                continue;
+            writeData(*link, packets);
+            sent = true;
+        }
+        return sent ? success() : Status(Error {"no connected peer"});
+    }
+
     void linkTick()
     {
         const double now = secondsNow();
@@ -1281,52 +1336,22 @@ void LanPeerSession::disconnectFromAllPeers()
     }
 }
 
-Status LanPeerSession::sendDataToAllPeers(std::span<const std::uint8_t> data)
+Status LanPeerSession::sendDataToAllPeers(std::span<const std::uint8_t> data) { return d->send(data, nullptr); }
+
+Status LanPeerSession::sendData(std::span<const std::uint8_t> data, const std::vector<std::string>& toPeers)
 {
-    if (data.size() > maximumPacketSize)
-        return Error {"packet of " + std::to_string(data.size()) + " bytes is larger than the limit"};
-    bool sent = false;
-    for (auto& [id, link] : d->links) {
-        if (link->phase != Private::Phase::Connected)
-            continue;
-        d->write(*link, wire::FrameType::Data, data);
-        sent = true;
-    }
-    if (!sent)
-        return Error {"no connected peer"};
-    // Short packets are mostly messages the peer answers: they leave now, not when the event loop
-    // next turns to the socket, which may be after long work. Bulk data gathers a while. A flush
-    // can find its link broken and end it on the spot, so the walk steps past a link first.
-    for (auto entry = d->links.begin(); entry != d->links.end();) {
-        Private::Link& link = *entry->second;
-        ++entry;
-        if (link.phase != Private::Phase::Connected)
-            continue;
-        if (data.size() <= promptPacketSize) {
-            if (!link.channel->flush())
-                continue; // the write path has already arranged the link's end
-            link.socket->flush();
-        } else if (link.socket->bytesToWrite() >= gatheredWriteSize) {
-            // Only what is sealed already: sealing here too would cut records to one packet each.
-            link.socket->flush();
-        }
-    }
-    return success();
+    return d->send(data, &toPeers);
 }
 
 Status LanPeerSession::sendPacketsToAllPeers(std::span<const std::span<const std::uint8_t>> packets)
 {
-    for (const auto packet : packets)
-        if (packet.size() > maximumPacketSize)
-            return Error {"packet of " + std::to_string(packet.size()) + " bytes is larger than the limit"};
-    bool sent = false;
-    for (auto& [id, link] : d->links) {
-        if (link->phase != Private::Phase::Connected)
-            continue;
-        d->writeData(*link, packets);
-        sent = true;
-    }
-    return sent ? success() : Status(Error {"no connected peer"});
+    return d->sendPackets(packets, nullptr);
+}
+
+Status LanPeerSession::sendPackets(
+    std::span<const std::span<const std::uint8_t>> packets, const std::vector<std::string>& toPeers)
+{
+    return d->sendPackets(packets, &toPeers);
 }
 
 void LanPeerSession::setReadingPaused(bool paused) { d->setReadingPaused(paused); }

@@ -40,6 +40,9 @@ public:
     void disconnectFromAllPeers() override;
     Status sendDataToAllPeers(std::span<const std::uint8_t> data) override;
     Status sendPacketsToAllPeers(std::span<const std::span<const std::uint8_t>> packets) override;
+    Status sendData(std::span<const std::uint8_t> data, const std::vector<std::string>& toPeers) override;
+    Status sendPackets(
+        std::span<const std::span<const std::uint8_t>> packets, const std::vector<std::string>& toPeers) override;
     void setReadingPaused(bool paused) override;
     void recyclePacket(Data spent) override;
 

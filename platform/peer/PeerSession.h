@@ -79,6 +79,17 @@ public:
                 return sent;
         return success();
     }
+    // The same, for the named peers only: an answer goes to the link that asked, not to every
+    // device that happens to be connected. Fails when none of them is connected.
+    virtual Status sendData(std::span<const std::uint8_t> data, const std::vector<std::string>& toPeers) = 0;
+    virtual Status sendPackets(
+        std::span<const std::span<const std::uint8_t>> packets, const std::vector<std::string>& toPeers)
+    {
+        for (const auto packet : packets)
+            if (Status sent = sendData(packet, toPeers); !sent)
+                return sent;
+        return success();
+    }
     // Stops (true) or resumes reading from every link; while stopped, what peers send waits in
     // their sockets, so a peer cannot make this side hold more than its buffers.
     virtual void setReadingPaused(bool paused) { (void)paused; }

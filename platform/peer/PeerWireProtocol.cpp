@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "foundation/DisplayName.h"
+
 namespace orbisend::PeerWireProtocol {
 
 namespace {
@@ -154,7 +156,9 @@ Result<Hello> decodeHello(std::span<const std::uint8_t> payload)
     hello.version = *version;
     hello.sessionID = std::move(*sessionID);
     hello.peerID = std::move(*peerID);
-    hello.displayName = std::move(*displayName);
+    // Names come from anyone on the network: made safe here, once, for every screen, file and
+    // terminal they reach.
+    hello.displayName = sanitizedDisplayName(*displayName);
     return hello;
 }
 
@@ -198,7 +202,7 @@ Result<Beacon> decodeBeacon(std::span<const std::uint8_t> datagram)
     beacon.port = *port;
     beacon.sessionID = std::move(*sessionID);
     beacon.peerID = std::move(*peerID);
-    beacon.displayName = std::move(*displayName);
+    beacon.displayName = sanitizedDisplayName(*displayName);
     beacon.fingerprint = std::move(*fingerprint);
     return beacon;
 }

@@ -10,6 +10,7 @@ import filecmp
 import os
 import resource
 import shutil
+import signal
 import socket
 import ssl
 import struct
@@ -301,6 +302,83 @@ def case_same_name(pair, work):
         expect("Bob" not in names.read(), "Bob is still remembered")
 
 
+def case_busy_receiver(pair, work):
+    """While Bob receives Alice's clip, Carol offers a photo: Carol hears that Bob is busy and fails,
+    and none of the answers meant for Alice reaches her."""
+    clip = os.path.join(work, "alice.mp4")
+    video(clip, 1)
+    block = os.urandom(1 << 20)
+    with open(clip, "ab") as out:
+        for _ in range(64):
+            out.write(block)
+    photo = os.path.join(work, "carol.png")
+    png(photo, 64, 64, 12)
+    bob = pair.receiver("--yes", "--items", "1")
+    alice = subprocess.Popen(pair.send_command(clip), stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=pair.env,
+                             text=True)
+    temporary = os.path.join(pair.bob_home, "Library", "tmpFile.mov")
+    deadline = time.time() + 60
+    while time.time() < deadline and not (os.path.exists(temporary) and os.path.getsize(temporary) > 0):
+        time.sleep(0.005)
+    # Alice holds still mid-item (well within the keep-alive's patience) while Carol offers.
+    os.kill(alice.pid, signal.SIGSTOP)
+    try:
+        carol = subprocess.run([pair.cli, "--home", os.path.join(work, "carol"), "--name", "Carol", "--loopback",
+                                "--peer", "127.0.0.1:%d" % pair.port, "--timeout", "30", "send", "--yes", photo],
+                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=pair.env, text=True, timeout=60)
+    finally:
+        os.kill(alice.pid, signal.SIGCONT)
+    alice_out, _ = alice.communicate(timeout=120)
+    bob_out, _ = bob.communicate(timeout=60)
+    expect(carol.returncode == 1, "Carol must fail, got %d" % carol.returncode, carol.stdout, bob_out)
+    expect("busy" in carol.stdout, "Carol must hear that Bob is busy", carol.stdout)
+    expect(alice.returncode == 0, "Alice exit %d" % alice.returncode, alice_out, bob_out)
+    same_files([clip], pair.stored_pictures())
+
+
+def case_changed_key(pair, work):
+    """Alice has sent to Bob once; another device called Bob answers with its own key. --yes is no
+    consent to a new key: nothing is sent and the pin stays, until Alice names the new key."""
+    photo = os.path.join(work, "first.png")
+    png(photo, 48, 48, 13)
+    bob = pair.receiver("--yes", "--items", "1")
+    first = pair.send(photo, extra=("--to", "Bob"))
+    bob.communicate(timeout=60)
+    expect(first.returncode == 0, "the first send failed", first.stdout)
+    keys = os.path.join(pair.alice_home, "Library", "peerKeys.plist")
+    with open(keys) as pinned:
+        pinned_before = pinned.read()
+
+    impostor_home = os.path.join(work, "impostor")
+    impostor_key = subprocess.run([pair.cli, "--home", impostor_home, "identity"], stdout=subprocess.PIPE, text=True,
+                                  env=pair.env, check=True).stdout
+    impostor_short = dict(line.split("\t") for line in impostor_key.splitlines())["short"]
+    impostor = subprocess.Popen([pair.cli, "--home", impostor_home, "--name", "Bob", "--loopback", "--port",
+                                 str(pair.port), "--timeout", "60", "receive", "--accept-peers", "--yes", "--items",
+                                 "1"], stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=pair.env, text=True)
+    time.sleep(0.5)
+    try:
+        second = os.path.join(work, "second.png")
+        png(second, 48, 48, 14)
+        for attempt in range(2):
+            refused = pair.send(second, extra=("--to", "Bob"))
+            expect(refused.returncode == 1, "sending to a changed key must fail (try %d)" % attempt, refused.stdout)
+            expect("has changed" in refused.stdout and impostor_short in refused.stdout
+                   and "--key" in refused.stdout, "the refusal must name both keys and the way out", refused.stdout)
+            with open(keys) as pinned:
+                expect(pinned.read() == pinned_before, "the pin changed without consent")
+        expect(not os.listdir(os.path.join(impostor_home, "Pictures"))
+               if os.path.isdir(os.path.join(impostor_home, "Pictures")) else True, "the impostor got the photo")
+        chosen = pair.send(second, extra=("--to", "Bob", "--key", impostor_short.replace(" ", "")[:8]))
+        expect(chosen.returncode == 0, "sending with the new key named failed", chosen.stdout)
+        impostor.communicate(timeout=60)
+        with open(keys) as pinned:
+            expect(pinned.read() != pinned_before, "the named key was not pinned")
+    finally:
+        impostor.kill()
+        impostor.communicate(timeout=30)
+
+
 def case_many_files(pair, work):
     """More files in one list than the sender may have open at once (a desktop's usual limit is
     1024): each file is opened when its turn comes, not all at the start."""
@@ -397,7 +475,8 @@ def case_flooding_peer(pair, work):
 CASES = {"photo": case_photo, "list": case_list, "contacts": case_contacts, "declined": case_declined,
          "connection_declined": case_connection_declined, "receiver_killed": case_receiver_killed,
          "encrypted": case_encrypted, "man_in_the_middle": case_man_in_the_middle, "same_name": case_same_name,
-         "many_files": case_many_files, "flooding_peer": case_flooding_peer}
+         "many_files": case_many_files, "flooding_peer": case_flooding_peer,
+         "busy_receiver": case_busy_receiver, "changed_key": case_changed_key}
 
 
 def main():

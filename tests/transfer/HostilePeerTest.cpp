@@ -165,6 +165,66 @@ TEST_F(HostilePeerTest, OtherLinksCannotTouchARunningTransfer)
     }
 }
 
+// Answers belong to one transfer: the receiver's go to the peer whose offer it took, another
+// peer's offer meanwhile hears "busy", and a sender counts only the answers of the peer that took
+// its offer, never an acknowledgement from anyone else.
+TEST_F(HostilePeerTest, AnswersReachOnlyThePeerTheyAreFor)
+{
+    const Data video = mp4Video(600000);
+    const struct {
+        const char* name;
+        std::function<void()> interfere;
+        std::vector<std::pair<std::string, std::string>> elsewhere; // what Bob sends to mallory
+    } cases[] = {
+        {"another peer offers while Bob receives",
+            [&] {
+                bob.engine.recieveData(text("snd/i/5000"), "mallory");
+                bob.engine.recieveData(text("sndsm/3"), "mallory");
+            },
+            {{"mallory", "bsy"}, {"mallory", "n"}}},
+        {"another peer answers Alice",
+            [&] {
+                for (const char* message : {"svd", "nxt", "y", "n", "sndthmb"})
+                    alice.engine.recieveData(text(message), "mallory");
+            },
+            {}},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        linkUp();
+        bob.link.sentElsewhere.clear();
+        alice.link.sentElsewhere.clear();
+        std::optional<bool> delivered;
+        alice.engine.setEvents({.sendingEnded = [&](bool ok) { delivered = ok; }});
+        std::size_t packets = 0;
+        alice.link.deliver = [&](const Data& packet) {
+            loop.post([this, packet] { bob.engine.recieveData(packet, "alice"); });
+            if (++packets == 20)
+                loop.post(row.interfere);
+        };
+        alice.engine.didFinishPickingMediaWithInfo(
+            nullptr, std::vector<LibraryAssetRecord> {videoRecord(alice.library.addVideo(video))});
+        settle();
+        EXPECT_EQ(delivered, true);
+        EXPECT_EQ(bob.library.bytesForURL(bob.library.savedPhotoURLs().back()), video);
+        EXPECT_EQ(bob.link.sentElsewhere, row.elsewhere);
+        EXPECT_TRUE(bob.engine.isIdle());
+        EXPECT_TRUE(alice.engine.isIdle());
+    }
+    // Before anyone took the offer, another peer's acknowledgement is no delivery.
+    linkUp();
+    std::optional<bool> delivered;
+    alice.engine.setEvents({.sendingEnded = [&](bool ok) { delivered = ok; }});
+    alice.link.deliver = [](const Data&) {}; // Bob never hears the offer
+    alice.engine.didFinishPickingMediaWithInfo(
+        nullptr, std::vector<LibraryAssetRecord> {photoRecord(alice.library.addPhoto(photo))});
+    loop.runUntilIdle();
+    alice.engine.recieveData(text("svd"), "mallory");
+    alice.engine.recieveData(text("svd"), "bob");
+    loop.runUntilIdle();
+    EXPECT_FALSE(delivered.has_value());
+}
+
 // While nothing is received, an offer waiting to be read is answered whatever another peer does
 // meanwhile; an offer of a peer that has left is not.
 TEST_F(HostilePeerTest, AnOfferWaitingToBeReadOutlastsOtherPeers)

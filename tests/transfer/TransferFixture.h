@@ -97,6 +97,23 @@ public:
         if (deliver)
             deliver(sent.back());
     }
+    // Packets for one peer: the wire carries those for the device at its other end; what is meant
+    // for any other peer is kept aside, as a session would send it over another link.
+    void sendDataToPeer(const std::string& peer, std::span<const std::uint8_t> data) override
+    {
+        if (otherEnd.empty() || peer == otherEnd)
+            sendDataToPeers(data);
+        else
+            sentElsewhere.emplace_back(peer, std::string(data.begin(), data.end()));
+    }
+    void sendPacketsToPeer(const std::string& peer, std::span<const std::span<const std::uint8_t>> packets) override
+    {
+        for (const auto packet : packets)
+            sendDataToPeer(peer, packet);
+    }
+    // The name the device at the other end goes by.
+    std::string otherEnd;
+    std::vector<std::pair<std::string, std::string>> sentElsewhere;
     void connectToPeer() override { ++searches; }
     void setReadingPaused(bool paused) override
     {
@@ -166,6 +183,8 @@ protected:
             = [this](const Data& packet) { loop.post([this, packet] { bob.engine.recieveData(packet, "alice"); }); };
         bob.link.deliver
             = [this](const Data& packet) { loop.post([this, packet] { alice.engine.recieveData(packet, "bob"); }); };
+        alice.link.otherEnd = "bob";
+        bob.link.otherEnd = "alice";
         alice.link.onDisconnect = [this] { dropLink(); };
         bob.link.onDisconnect = [this] { dropLink(); };
     }
@@ -192,6 +211,8 @@ protected:
         Device* first = &one;
         Device* second = &other;
         first->link.isConnected = second->link.isConnected = true;
+        first->link.otherEnd = "second";
+        second->link.otherEnd = "first";
         first->link.deliver = [this, second](const Data& packet) {
             loop.post([second, packet] { second->engine.recieveData(packet, "first"); });
         };
