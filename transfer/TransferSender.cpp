@@ -357,7 +357,13 @@ void TransferSender::accepted(const std::string& peer)
 
 void TransferSender::goOn(const std::string& peer)
 {
-    if (!answersFor(peer))
+    if (answersFor(peer))
+        sendNextBurst();
+}
+
+void TransferSender::sendNextBurst()
+{
+    if (!m_sending)
         return;
     switch (m_fileType) {
     case TransferFileType::Social:
@@ -745,7 +751,7 @@ void TransferSender::sendBurst(ByteSource& source)
             if (m_context.link.queuedBytes() > pacingLimit) {
                 reportProgress(m_offset, size);
                 // The burst goes on from where it stopped.
-                waitForLink(&TransferSender::goOn);
+                waitForLink(&TransferSender::sendNextBurst);
                 return;
             }
             continue;

@@ -83,6 +83,8 @@ private:
 
     // The transfer's peer, once it took the offer.
     bool answersFor(const std::string& peer) const;
+    // The next burst of the item being sent, once the peer asked for it or the link took the last.
+    void sendNextBurst();
     bool requireConnection();
     void selectSomething();
     void confirmOrOffer(const std::string& question);

@@ -30,7 +30,10 @@ public:
                 button.action();
     }
 
+    bool answeredByAPerson() const override { return byAPerson; }
+
     std::vector<Alert> alerts;
+    bool byAPerson = true;
 };
 
 } // namespace orbisend::testing

@@ -141,7 +141,7 @@ TEST_F(LWServerClientBluetoothTest, UnknownDeviceIsAskedAboutAndAcceptedOrDeclin
 
         ASSERT_EQ(b->alerts.alerts.size(), 1u);
         const auto& alert = b->alerts.alerts.front();
-        EXPECT_EQ(alert.body, "Anna\nwould you like to connect ?");
+        EXPECT_EQ(alert.body, "Anna\nwould you like to connect ?\nKey: " + Fingerprint::shortForm(a->fingerprint()));
         ASSERT_EQ(alert.buttons.size(), 2u);
         EXPECT_EQ(alert.buttons[0].text, "Accept");
         EXPECT_EQ(alert.buttons[0].kind, AlertButtonKind::Positive);
@@ -257,8 +257,10 @@ TEST_F(LWServerClientBluetoothTest, RememberedNameIsTrustedOnlyWithItsKey)
             EXPECT_TRUE(b->bluetooth->connected());
             break;
         case Expect::Asked:
+            // On a first meeting the key is shown, to compare with the other screen.
             ASSERT_EQ(b->alerts.alerts.size(), 1u);
-            EXPECT_EQ(b->alerts.alerts.front().body, question);
+            EXPECT_EQ(
+                b->alerts.alerts.front().body, question + "\nKey: " + Fingerprint::shortForm(requester->fingerprint()));
             EXPECT_FALSE(b->bluetooth->connected());
             break;
         case Expect::AskedWithWarning: {
@@ -266,7 +268,8 @@ TEST_F(LWServerClientBluetoothTest, RememberedNameIsTrustedOnlyWithItsKey)
             const std::string& body = b->alerts.alerts.front().body;
             EXPECT_TRUE(body.starts_with(question + "\n")) << body;
             EXPECT_NE(body.find("Warning: the key of this device has changed since you last connected (it is now "
-                          + Fingerprint::shortForm(requester->fingerprint()) + ")"),
+                          + Fingerprint::shortForm(requester->fingerprint()) + ", it was "
+                          + Fingerprint::shortForm(annasKey) + ")"),
                 std::string::npos)
                 << body;
             EXPECT_FALSE(b->bluetooth->connected());
@@ -281,6 +284,79 @@ TEST_F(LWServerClientBluetoothTest, RememberedNameIsTrustedOnlyWithItsKey)
             break;
         }
     }
+}
+
+// The key a name is remembered with changes only when a person agreed to the new one with both
+// keys in front of them: linking to it from the picker asks first, and a question answered by
+// itself (an unattended receiver) links without taking the new key as the name's.
+TEST_F(LWServerClientBluetoothTest, AChangedKeyIsPinnedOnlyWithAPersonsConsent)
+{
+    const struct {
+        const char* name;
+        bool fromPicker; // b links to the newcomer; else the newcomer asks b
+        bool byAPerson;
+        const char* answer;
+        bool connected;
+        bool pinned;
+    } cases[] = {
+        {"picker, cancelled", true, true, "Cancel", false, false},
+        {"picker, connect anyway", true, true, "Connect", true, true},
+        {"request accepted by a person", false, true, "Accept", true, true},
+        {"request accepted unattended", false, false, "Accept", true, false},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        auto anna = makeDevice("Anna", row.name);
+        auto b = makeDevice("Boris", row.name);
+        loop.runUntilIdle();
+        connect(*anna, *b);
+        anna->bluetooth->dissconectFromPeer();
+        const std::string annasKey = anna->fingerprint();
+        anna.reset();
+        auto other = makeDevice("Anna", row.name, {}, "other Anna");
+        loop.runUntilIdle();
+        b->alerts.byAPerson = b->pickerAlerts.byAPerson = row.byAPerson;
+        if (row.fromPicker) {
+            pick(*b, *other);
+            ASSERT_EQ(b->pickerAlerts.alerts.size(), 1u);
+            const std::string& body = b->pickerAlerts.alerts.front().body;
+            EXPECT_NE(body.find(Fingerprint::shortForm(other->fingerprint())), std::string::npos) << body;
+            EXPECT_NE(body.find(Fingerprint::shortForm(annasKey)), std::string::npos) << body;
+            EXPECT_EQ(b->picker()->phase(), HeadlessPeerPicker::Phase::Browsing);
+            b->pickerAlerts.tap(row.answer);
+            loop.advance(1);
+            if (row.connected) {
+                ASSERT_EQ(other->alerts.alerts.size(), 1u);
+                other->alerts.tap("Accept");
+                loop.advance(1);
+            }
+        } else {
+            pick(*other, *b);
+            ASSERT_EQ(b->alerts.alerts.size(), 1u);
+            b->alerts.tap(row.answer);
+            loop.advance(1);
+        }
+        EXPECT_EQ(b->bluetooth->connected(), row.connected);
+        EXPECT_EQ(b->bluetooth->rememberedPeers().fingerprintFor("Anna"), row.pinned ? other->fingerprint() : annasKey);
+    }
+}
+
+// A new name that only looks like a remembered one is asked about with a warning and its key.
+TEST_F(LWServerClientBluetoothTest, ALookAlikeNameIsAskedAboutWithItsKey)
+{
+    auto anna = makeDevice("Anna");
+    auto b = makeDevice("Boris");
+    loop.runUntilIdle();
+    connect(*anna, *b);
+    anna->bluetooth->dissconectFromPeer();
+    anna.reset();
+    auto lookAlike = makeDevice("\xD0\x90nna ", "", {}, "look-alike");
+    loop.runUntilIdle();
+    pick(*lookAlike, *b);
+    ASSERT_EQ(b->alerts.alerts.size(), 1u);
+    const std::string& body = b->alerts.alerts.front().body;
+    EXPECT_NE(body.find("only looks like"), std::string::npos) << body;
+    EXPECT_NE(body.find(Fingerprint::shortForm(lookAlike->fingerprint())), std::string::npos) << body;
 }
 
 TEST_F(LWServerClientBluetoothTest, ChangedKeyIsWarnedAboutInThePickersQuestionToo)

@@ -320,18 +320,22 @@ def case_busy_receiver(pair, work):
     deadline = time.time() + 60
     while time.time() < deadline and not (os.path.exists(temporary) and os.path.getsize(temporary) > 0):
         time.sleep(0.005)
-    # Alice holds still mid-item (well within the keep-alive's patience) while Carol offers.
+    # Alice holds still mid-item (well within the keep-alive's patience) while Carol links and
+    # offers, then finishes while Carol may still be waiting: Bob's "svd" for Alice must not
+    # reach Carol.
     os.kill(alice.pid, signal.SIGSTOP)
     try:
-        carol = subprocess.run([pair.cli, "--home", os.path.join(work, "carol"), "--name", "Carol", "--loopback",
-                                "--peer", "127.0.0.1:%d" % pair.port, "--timeout", "30", "send", "--yes", photo],
-                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=pair.env, text=True, timeout=60)
+        carol = subprocess.Popen([pair.cli, "--home", os.path.join(work, "carol"), "--name", "Carol", "--loopback",
+                                  "--peer", "127.0.0.1:%d" % pair.port, "--timeout", "30", "send", "--yes", photo],
+                                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=pair.env, text=True)
+        time.sleep(3)
     finally:
         os.kill(alice.pid, signal.SIGCONT)
+    carol_out, _ = carol.communicate(timeout=60)
     alice_out, _ = alice.communicate(timeout=120)
     bob_out, _ = bob.communicate(timeout=60)
-    expect(carol.returncode == 1, "Carol must fail, got %d" % carol.returncode, carol.stdout, bob_out)
-    expect("busy" in carol.stdout, "Carol must hear that Bob is busy", carol.stdout)
+    expect(carol.returncode == 1, "Carol must fail, got %d" % carol.returncode, carol_out, bob_out)
+    expect("busy" in carol_out, "Carol must hear that Bob is busy", carol_out)
     expect(alice.returncode == 0, "Alice exit %d" % alice.returncode, alice_out, bob_out)
     same_files([clip], pair.stored_pictures())
 

@@ -126,12 +126,45 @@ TEST(DisplayName, NamesAreValidPrintableAndShort)
         {"C1 control", "A\xC2\x85", "A\xEF\xBF\xBD"},
         {"cut to 63 bytes", std::string(100, 'x'), std::string(63, 'x')},
         {"cut at a character", std::string(62, 'x') + "é", std::string(62, 'x')},
+        {"line break", "Alice\nYou are connected to Bob", "Alice\xEF\xBF\xBDYou are connected to Bob"},
+        {"right-to-left override", "Bob\xE2\x80\xAEgpj.exe", "Bob\xEF\xBF\xBDgpj.exe"},
+        {"isolate",
+            "\xE2\x81\xA6"
+            "Bob",
+            "\xEF\xBF\xBD"
+            "Bob"},
+        {"line separator", "Bob\xE2\x80\xA8", "Bob\xEF\xBF\xBD"},
     };
     for (const auto& row : cases) {
         const std::string safe = sanitizedDisplayName(row.input);
         EXPECT_EQ(safe, row.expected) << row.name;
         EXPECT_LE(safe.size(), displayNameLimit) << row.name;
     }
+}
+
+// Names a person cannot tell apart share a skeleton; names that look different do not.
+TEST(DisplayName, LookAlikeNamesShareASkeleton)
+{
+    const struct {
+        const char* name;
+        std::string first;
+        std::string second;
+        bool same;
+    } cases[] = {
+        {"zero-width space", "Bob", "B\xE2\x80\x8Bob", true},
+        {"trailing blank", "Bob", "Bob ", true},
+        {"blanks inside", "Kitchen tablet", "Kitchen\xC2\xA0 tablet", true},
+        {"Cyrillic capital A", "Alice", "\xD0\x90lice", true},
+        {"Greek omicron", "Bob",
+            "B\xCE\xBF"
+            "b",
+            true},
+        {"case", "bob", "BOB", true},
+        {"another name", "Bob", "Rob", false},
+        {"accent kept", "Zoe", "Zoë", false},
+    };
+    for (const auto& row : cases)
+        EXPECT_EQ(nameSkeleton(row.first) == nameSkeleton(row.second), row.same) << row.name;
 }
 
 TEST(DisplayName, TerminalTextKeepsLineBreaksOnly)
