@@ -151,7 +151,10 @@ struct LanDiscovery::Private {
         , callbacks(std::move(calls))
         , group4(QString::fromStdString(options.multicastGroup))
         , group6(QString::fromStdString(options.multicastGroupIPv6))
-    { }
+    {
+        QObject::connect(&beaconTimer, &QTimer::timeout, &context, [this] { beaconTick(); });
+        beaconTimer.setInterval(static_cast<int>(options.beaconInterval * 1000));
+    }
 
     Identity identity;
     LanPeerOptions options;
@@ -237,8 +240,6 @@ struct LanDiscovery::Private {
             connectReader(*listener4, false);
         }
         watchInterfaces();
-        QObject::connect(&beaconTimer, &QTimer::timeout, &context, [this] { beaconTick(); });
-        beaconTimer.setInterval(static_cast<int>(options.beaconInterval * 1000));
         checkInterfaces();
     }
 
