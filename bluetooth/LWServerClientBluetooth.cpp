@@ -55,6 +55,10 @@ PeerSession& LWServerClientBluetooth::currentSession()
     });
     session->setAvailable(true);
     session->setDelegate(this);
+    // Devices connected before are looked for where they were last, before any beacon of theirs.
+    for (const std::string& address : m_remembered.addressesOfKnownPeers())
+        if (const Status added = session->addPeerAddress(address); !added)
+            Log::write("remembered address %s not used: %s", address.c_str(), added.error().c_str());
     return *session;
 }
 
@@ -156,6 +160,7 @@ void LWServerClientBluetooth::peerDidChangeState(PeerSession& session, const std
         savePeerDisplayName(name);
         // The key the link proved: the one this name is trusted with from now on.
         m_remembered.setFingerprint(name, session.fingerprintForPeer(peerID));
+        m_remembered.setAddress(name, session.addressForPeer(peerID));
         break;
     case PeerState::Disconnected:
         // A second device leaving must not take the link to the first one down with it.
