@@ -49,6 +49,26 @@ Result<std::pair<std::string, std::uint16_t>> splitPeerAddress(const std::string
     return std::make_pair(host, *port);
 }
 
+Result<std::string> peerAddressFromTyped(const std::string& typed)
+{
+    const auto first = typed.find_first_not_of(" \t");
+    const auto last = typed.find_last_not_of(" \t");
+    if (first == std::string::npos)
+        return Error {"no address"};
+    std::string address = typed.substr(first, last - first + 1);
+    const auto colons = std::count(address.begin(), address.end(), ':');
+    const std::string defaultPort = std::to_string(LanPeerOptions::defaultPort);
+    if (address.starts_with('[') && address.ends_with(']'))
+        address += ":" + defaultPort;
+    else if (!address.starts_with('[') && colons == 0)
+        address += ":" + defaultPort;
+    else if (!address.starts_with('[') && colons > 1)
+        address = "[" + address + "]:" + defaultPort; // a bare IPv6 address has no port
+    if (const auto split = splitPeerAddress(address); !split)
+        return Error {"\"" + typed + "\" is not an address (host or host:port)"};
+    return address;
+}
+
 Result<LanPeerOptions> parseLanPeerOptions(std::vector<std::string>& arguments)
 {
     return parseLanPeerOptions(arguments, std::getenv(loopbackEnvironmentVariable));

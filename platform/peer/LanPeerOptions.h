@@ -56,6 +56,9 @@ Result<LanPeerOptions> parseLanPeerOptions(std::vector<std::string>& arguments, 
 void addPeerAddressesFromSetting(LanPeerOptions& options, const Value& stored);
 // Splits "host:port" and "[v6]:port"; an error names what is wrong.
 Result<std::pair<std::string, std::uint16_t>> splitPeerAddress(const std::string& address);
+// What a user typed for another device ("host", "host:port", a bare IPv6 address or "[v6]:port"),
+// as "host:port", with the default port where none was given; an error names what is wrong.
+Result<std::string> peerAddressFromTyped(const std::string& typed);
 // One line per option, for --help.
 std::string lanPeerOptionsHelp();
 
