@@ -62,8 +62,11 @@ public:
         addPeerAddressesFromSetting(lan, UserDefaults::standardUserDefaults().objectForKey(PeerAddressesKey));
         m_session = LanPeerSession::factory(lan)(LWServerClientBluetooth::sessionIdentifier, lan.displayName);
         m_silent.available = [this](const std::string& peerID) {
-            if (m_until && m_session->displayNameForPeer(peerID) == *m_until)
-                m_context.loop.post([this] { report(); });
+            // At once: the peer may say goodbye before a later turn of the loop.
+            if (m_until && m_session->displayNameForPeer(peerID) == *m_until) {
+                m_untilPeer = peerID;
+                report();
+            }
         };
         m_session->setDelegate(&m_silent);
         m_session->setAvailable(true);
@@ -90,6 +93,7 @@ private:
             return;
         m_reported = true;
         bool found = !m_until;
+        bool listedUntilPeer = false;
         static constexpr std::pair<PeerState, const char*> states[] = {{PeerState::Available, "available"},
             {PeerState::Connected, "connected"}, {PeerState::Connecting, "connecting"}};
         for (const auto& [state, stateName] : states) {
@@ -97,9 +101,17 @@ private:
                 const std::string name = m_session->displayNameForPeer(peer);
                 const std::string key = m_session->fingerprintForPeer(peer);
                 found = found || name == *m_until;
+                listedUntilPeer = listedUntilPeer || peer == m_untilPeer;
                 std::printf("%s\t%s\t%s\t%s\t%s\n", name.c_str(), stateName, Fingerprint::shortForm(key).c_str(),
                     recognitionText(m_remembered.recognise(name, key)), m_session->addressForPeer(peer).c_str());
             }
+        }
+        // Reports come a turn of the loop late: the peer waited for may have said goodbye since.
+        if (!m_untilPeer.empty() && !listedUntilPeer) {
+            const std::string key = m_session->fingerprintForPeer(m_untilPeer);
+            std::printf("%s\tgone\t%s\t%s\t\n", m_until->c_str(), Fingerprint::shortForm(key).c_str(),
+                recognitionText(m_remembered.recognise(*m_until, key)));
+            found = true;
         }
         m_context.quit(found ? exitSuccess : exitFailure);
     }
@@ -123,6 +135,7 @@ private:
     std::unique_ptr<PeerSession> m_session;
     Timer m_deadline;
     std::optional<std::string> m_until;
+    std::string m_untilPeer; // the peer identifier found under that name
     bool m_reported = false;
 };
 

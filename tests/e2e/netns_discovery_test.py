@@ -204,11 +204,22 @@ def case_isolation(network, cli, work):
     c = network.namespace("c")
     network.link(bob.namespace, c, "10.71.2.1/24", "10.71.2.2/24")
     carl = Device(cli, work, c, "Carl")
-    processes = [device.start("peers", "--wait", "4") for device in (anna, bob, carl)]
-    seen = {device.name: listed(finish(process, 30)) for device, process in zip((anna, bob, carl), processes)}
-    expect(seen["Anna"] == ["Bob"], "Anna must see Bob alone, saw %s" % seen["Anna"])
-    expect(sorted(seen["Bob"]) == ["Anna", "Carl"], "Bob is on both links, saw %s" % seen["Bob"])
-    expect(seen["Carl"] == ["Bob"], "Carl must see Bob alone, saw %s" % seen["Carl"])
+    # Bob stays available throughout; a second instance on his machine (on another port, as
+    # 47211 is his) lists what is in reach of both links while the others still run.
+    receiver = bob.start("--timeout", "30", "receive", "--accept-peers")
+    second = Device(cli, work, bob.namespace, "Bob2")
+    try:
+        processes = {device.name: device.start("peers", "--wait", wait)
+                     for device, wait in ((anna, "4"), (carl, "4"), (second, "2.5"))}
+        outputs = {name: finish(process, 30) for name, process in processes.items()}
+    finally:
+        receiver.kill()
+        receiver.communicate()
+    seen = {name: listed(output) for name, output in outputs.items()}
+    expect("Bob" in seen["Anna"] and "Carl" not in seen["Anna"], "Anna must see Bob, not Carl: %s" % seen["Anna"])
+    expect("Bob" in seen["Carl"] and "Anna" not in seen["Carl"], "Carl must see Bob, not Anna: %s" % seen["Carl"])
+    expect({"Anna", "Bob", "Carl"} <= set(seen["Bob2"]), "Bob's machine is on both links: %s" % seen["Bob2"])
+    expect("port 47211 is taken" in second.log(), "the second instance must say it moved", second.log())
     print("a namespace on another link is not seen:", seen)
 
 
