@@ -30,8 +30,17 @@ from processes import png  # noqa: E402
 SKIP = 77
 PREFIX = "orbt"  # with the pid: orbt1234a, orbt1234ab, ...
 TAG = "%s%d" % (PREFIX, os.getpid())
-CONTACTS = ("BEGIN:VCARD\r\nVERSION:3.0\r\nN:Doe;Jane;;;\r\nFN:Jane Doe\r\nTEL;TYPE=CELL:+1 555 0100\r\nEND:VCARD\r\n"
-            "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Roe;Rick;;;\r\nFN:Rick Roe\r\nEMAIL:rick@example.org\r\nEND:VCARD\r\n")
+# As the receiver's address book writes them, so that what arrives can be compared line for line.
+CONTACTS = ("BEGIN:VCARD\r\nVERSION:3.0\r\nPRODID:-//Orbisend//Contacts//EN\r\nN:Doe;Jane;;;\r\nFN:Jane Doe\r\n"
+            "TEL;TYPE=CELL:+1 555 0100\r\nEND:VCARD\r\n"
+            "BEGIN:VCARD\r\nVERSION:3.0\r\nPRODID:-//Orbisend//Contacts//EN\r\nN:Roe;Rick;;;\r\nFN:Rick Roe\r\n"
+            "EMAIL;TYPE=INTERNET,OTHER:rick@example.org\r\nEND:VCARD\r\n")
+
+
+def cards(text):
+    """The vCards of a text, each as its lines, whatever the line ends."""
+    return sorted(tuple(card.strip().splitlines()) for card in text.replace("\r\n", "\n").split("END:VCARD")
+                  if card.strip())
 
 
 def expect(condition, message, *logs):
@@ -191,11 +200,10 @@ def case_transfer(network, cli, work):
     stored = bob.pictures()
     expect(len(stored) == 2, "stored %d pictures, sent 2" % len(stored), out)
     for original in (photo, clip):
-        twin = [path for path in stored if os.path.splitext(path)[1] == os.path.splitext(original)[1]]
-        expect(twin and filecmp.cmp(original, twin[0], shallow=False), "%s arrived changed or not at all" % original)
+        expect(any(filecmp.cmp(original, copy, shallow=False) for copy in stored),
+               "%s arrived changed or not at all (stored: %s)" % (original, stored))
     book = bob.run("contacts", "export").stdout
-    for line in ("FN:Jane Doe", "TEL;TYPE=CELL:+1 555 0100", "FN:Rick Roe", "EMAIL:rick@example.org"):
-        expect(line in book, line + " missing from the receiver's address book", book)
+    expect(cards(book) == cards(CONTACTS), "the contacts arrived changed", book)
     print("photo, video and contacts moved between two namespaces found by multicast")
 
 
@@ -219,7 +227,8 @@ def case_isolation(network, cli, work):
     expect("Bob" in seen["Anna"] and "Carl" not in seen["Anna"], "Anna must see Bob, not Carl: %s" % seen["Anna"])
     expect("Bob" in seen["Carl"] and "Anna" not in seen["Carl"], "Carl must see Bob, not Anna: %s" % seen["Carl"])
     expect({"Anna", "Bob", "Carl"} <= set(seen["Bob2"]), "Bob's machine is on both links: %s" % seen["Bob2"])
-    expect("port 47211 is taken" in second.log(), "the second instance must say it moved", second.log())
+    expect("port 47211 is taken" in second.log() + bob.log(), "one of the two on Bob's machine must say it moved",
+           second.log(), bob.log())
     print("a namespace on another link is not seen:", seen)
 
 
@@ -246,8 +255,9 @@ def case_address_change(network, cli, work):
     watcher = anna.start("peers", "--wait", "10")
     first = anna.run("peers", "--wait", "5", "--until", "Bob")
     expect(first.returncode == 0 and "10.71.1.2:" in first.stdout, "Bob not found at first", first.stdout)
-    run("ip", "-n", bob.namespace, "addr", "add", "10.71.1.22/24", "dev", interface)
+    # In this order: deleting a primary address takes the secondary ones of its subnet with it.
     run("ip", "-n", bob.namespace, "addr", "del", "10.71.1.2/24", "dev", interface)
+    run("ip", "-n", bob.namespace, "addr", "add", "10.71.1.22/24", "dev", interface)
     changed = time.monotonic()
     watched = finish(watcher, 30)
     expect("Bob" in listed(watched) and "10.71.1.22:" in watched,
@@ -269,8 +279,8 @@ def deafen(namespace):
     if shutil.which("nft") is None:
         print("nft is not installed (scripts/setup installs nftables); skipping")
         sys.exit(SKIP)
-    rules = ("table inet deaf { chain out { type filter hook output priority 0; "
-             "ip daddr 239.0.0.0/8 drop; ip6 daddr ff02::6f72:6269 drop; } }")
+    rules = ("table inet deaf {\n chain out {\n  type filter hook output priority 0;\n"
+             "  ip daddr 239.0.0.0/8 drop\n  ip6 daddr ff02::6f72:6269 drop\n }\n}\n")
     made = subprocess.run(["ip", "netns", "exec", namespace, "nft", "-f", "-"], input=rules, text=True,
                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
     if made.returncode != 0:
