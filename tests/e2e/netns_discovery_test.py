@@ -270,7 +270,7 @@ def case_address_change(network, cli, work):
            sent.stdout, out, bob.log())
     expect(filecmp.cmp(photo, bob.pictures()[0], shallow=False), "the photo arrived changed")
     expect("10.71.1.22" in bob.log(), "Bob's session did not notice its new address", bob.log())
-    print("re-found at the new address (%.1f s after the change, by the listing's end)" %
+    print("the running session re-found Bob at his new address, and a photo went there; %.1f s in all" %
           (time.monotonic() - changed))
 
 
@@ -280,7 +280,7 @@ def deafen(namespace):
         print("nft is not installed (scripts/setup installs nftables); skipping")
         sys.exit(SKIP)
     rules = ("table inet deaf {\n chain out {\n  type filter hook output priority 0;\n"
-             "  ip daddr 239.0.0.0/8 drop\n  ip6 daddr ff02::6f72:6269 drop\n }\n}\n")
+             "  ip daddr 239.0.0.0/8 counter drop\n  ip6 daddr ff02::6f72:6269 counter drop\n }\n}\n")
     made = subprocess.run(["ip", "netns", "exec", namespace, "nft", "-f", "-"], input=rules, text=True,
                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
     if made.returncode != 0:
@@ -300,6 +300,11 @@ def measure(network, cli, work, runs, limit, deaf):
         took, outputs = time_to_list_each_other(anna, bob, 8)
         expect(took is not None, "start %d: they never listed each other" % index, *outputs, anna.log(), bob.log())
         times.append(took)
+    if deaf:
+        # The rule did drop Anna's beacons: what found them was Bob's multicast and her answers.
+        counters = run("ip", "netns", "exec", anna.namespace, "nft", "list", "table", "inet", "deaf").stdout
+        dropped = sum(int(count) for count in re.findall(r"counter packets (\d+)", counters))
+        expect(dropped >= runs, "the filter dropped %d beacons, fewer than one a start" % dropped, counters)
     median = statistics.median(times)
     print("time to list each other%s over %d starts: median %.2f s, min %.2f s, max %.2f s (%s)" %
           (" with one direction of multicast dropped" if deaf else "", runs, median, min(times), max(times),
