@@ -131,7 +131,7 @@ void KPSettingsController::viewDidAppear(bool animated)
 {
     ViewController::viewDidAppear(animated);
     // Networks change while the screen is away (Wi-Fi joined, cable plugged).
-    if (m_options.size() > thisDeviceSection)
+    if (m_options.size() > static_cast<std::size_t>(thisDeviceSection))
         m_options[thisDeviceSection].rows = thisDeviceRows();
     if (m_tableView != nullptr)
         m_tableView->reloadData();
