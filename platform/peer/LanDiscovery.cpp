@@ -575,9 +575,12 @@ std::vector<std::string> LanDiscovery::ownAddresses() const
     for (const NetworkInterfaceInfo& interface : d->interfaces)
         for (const std::string& address : interface.ipv4Addresses)
             result.push_back(address + ":" + port);
-    for (const NetworkInterfaceInfo& interface : d->interfaces)
-        for (const std::string& address : interface.ipv6LinkLocalAddresses)
-            result.push_back("[" + address + "%" + interface.name + "]:" + port);
+    // A link-local address needs the other side's own interface name after it: worth showing
+    // only where there is nothing simpler to type.
+    if (result.empty())
+        for (const NetworkInterfaceInfo& interface : d->interfaces)
+            for (const std::string& address : interface.ipv6LinkLocalAddresses)
+                result.push_back("[" + address + "%" + interface.name + "]:" + port);
     return result;
 }
 

@@ -78,7 +78,8 @@ public:
 
     const std::map<std::string, Peer>& peers() const;
     const Peer* peer(const std::string& peerID) const;
-    // This device as others reach it: "address:port" for every address beacons go out from.
+    // This device as others reach it: "address:port" for every IPv4 address beacons go out from
+    // (IPv6 link-local ones where there is none).
     std::vector<std::string> ownAddresses() const;
     // The interfaces beacons go out on now, by name.
     std::vector<std::string> interfaceNames() const;
