@@ -157,8 +157,9 @@ TEST(LanPeerOptionsTest, TheLoopbackVariableActsAsTheFlagAndRefusesAnInterface)
         auto arguments = row.arguments;
         const auto options = parseLanPeerOptions(arguments, row.variable);
         ASSERT_EQ(options.ok(), row.ok);
-        if (options.ok())
+        if (options.ok()) {
             EXPECT_EQ(options->loopbackOnly, row.loopback);
+        }
     }
     std::vector<std::string> none;
     const auto defaults = parseLanPeerOptions(none, nullptr);
