@@ -184,7 +184,8 @@ TEST(LanDiscoveryNamespaceTest, DefaultsFindPeersOnInterfacesThatComeLaterAndAns
                         "ip addr add 10.9.0.2/24 dev v1 && ip link set v0 up && ip link set v1 up"));
         ASSERT_TRUE(waitUntil([&] { return first.sees(second) && second.sees(first); }))
             << "the link that came after the start was not used";
-        EXPECT_FALSE(first.session->ownAddresses().empty());
+        // Heard through the other's membership already, it may not have looked at the new link yet.
+        EXPECT_TRUE(waitUntil([&] { return !first.session->ownAddresses().empty(); }));
 
         // A device whose own multicast never arrives (it only listens) still gets answers.
         QUdpSocket quiet;
