@@ -97,6 +97,7 @@ int main(int argc, char** argv)
     }
     LanPeerOptions options;
     options.loopbackOnly = true;
+    options.port = 0;
     options.beaconInterval = 0.05;
     options.security = *security;
     options.peerAddresses.push_back("127.0.0.1:" + std::to_string(port));

@@ -54,6 +54,7 @@ double peerSessions(std::size_t total, std::shared_ptr<const LinkSecurity> sende
 {
     LanPeerOptions options;
     options.loopbackOnly = true;
+    options.port = 0;
     options.beaconInterval = 0.05;
     options.security = std::move(receiverSecurity);
     LanPeerSession receiver("bench", "receiver", options);

@@ -4,6 +4,7 @@
 
 #include "foundation/Format.h"
 #include "foundation/Localization.h"
+#include "platform/peer/LanPeerOptions.h"
 
 namespace orbisend {
 
@@ -33,6 +34,7 @@ void HeadlessPeerPicker::show()
     m_peers.clear();
     m_chosen.reset();
     m_lastProblem.clear();
+    m_lookingAt.clear();
     if (PeerSession* current = session()) {
         m_ownFingerprint = current->fingerprint();
         for (const auto& peerID : current->peersWithConnectionState(PeerState::Available))
@@ -57,6 +59,8 @@ std::string HeadlessPeerPicker::statusText() const
     case Phase::Browsing:
         if (!m_lastProblem.empty())
             return m_lastProblem;
+        if (!m_lookingAt.empty())
+            return stringWithFormat(localized("Looking for a device at %@..."), {m_lookingAt});
         return m_peers.empty() ? localized("Looking for devices...") : localized("Choose a device");
     case Phase::Connecting:
         return stringWithFormat(localized("Connecting to %@..."), {m_chosen ? m_chosen->displayName : ""});
@@ -66,6 +70,26 @@ std::string HeadlessPeerPicker::statusText() const
         return stringWithFormat(localized("Connected to %@"), {m_chosen ? m_chosen->displayName : ""});
     }
     return {};
+}
+
+Status HeadlessPeerPicker::addAddress(const std::string& typed)
+{
+    const Result<std::string> address = peerAddressFromTyped(typed);
+    PeerSession* current = session();
+    if (!address) {
+        m_lastProblem = address.error();
+    } else if (!current) {
+        m_lastProblem = localized("Not available");
+    } else if (const Status added = current->addPeerAddress(*address); !added) {
+        m_lastProblem = added.error();
+    } else {
+        m_lastProblem.clear();
+        m_lookingAt = *address;
+        changed();
+        return success();
+    }
+    changed();
+    return Error {m_lastProblem};
 }
 
 void HeadlessPeerPicker::connectTo(const std::string& peerID)
@@ -123,8 +147,10 @@ void HeadlessPeerPicker::cancel()
 
 void HeadlessPeerPicker::addPeer(PeerSession& current, const std::string& peerID)
 {
-    if (std::none_of(m_peers.begin(), m_peers.end(), [&](const Peer& p) { return p.peerID == peerID; }))
+    if (std::none_of(m_peers.begin(), m_peers.end(), [&](const Peer& p) { return p.peerID == peerID; })) {
         m_peers.push_back({peerID, current.displayNameForPeer(peerID), current.fingerprintForPeer(peerID)});
+        m_lookingAt.clear(); // whoever answered is in the list now
+    }
 }
 
 void HeadlessPeerPicker::removePeer(const std::string& peerID)

@@ -7,6 +7,7 @@
 
 #include "bluetooth/ConnectionAlertPresenter.h"
 #include "bluetooth/PeerPicker.h"
+#include "foundation/Result.h"
 
 namespace orbisend {
 
@@ -45,6 +46,9 @@ public:
     int failedAttempts() const { return m_failedAttempts; }
     bool lastAttemptDeclined() const { return m_lastAttemptDeclined; }
     void connectTo(const std::string& peerID);
+    // "Add by address…": looks for a device at what the user typed (host or host:port) where
+    // discovery does not reach; the device shows up in the list once it answers there.
+    Status addAddress(const std::string& typed);
     void cancel();
     // Called after anything the user sees has changed.
     void setChangeHandler(std::function<void()> handler) { m_changed = std::move(handler); }
@@ -71,6 +75,7 @@ private:
     std::string m_ownFingerprint;
     std::optional<Peer> m_chosen;
     std::string m_lastProblem;
+    std::string m_lookingAt; // the address last added, while nothing new has shown up
     int m_failedAttempts = 0;
     bool m_lastAttemptDeclined = false;
     std::function<void()> m_changed;

@@ -55,6 +55,10 @@ PeerSession& LWServerClientBluetooth::currentSession()
     });
     session->setAvailable(true);
     session->setDelegate(this);
+    // Devices connected before are looked for where they were last, before any beacon of theirs.
+    for (const std::string& address : m_remembered.addressesOfKnownPeers())
+        if (const Status added = session->addPeerAddress(address); !added)
+            Log::write("remembered address %s not used: %s", address.c_str(), added.error().c_str());
     return *session;
 }
 
@@ -154,7 +158,8 @@ void LWServerClientBluetooth::peerDidChangeState(PeerSession& session, const std
         m_connected = true;
         m_connectedPeers.insert(peerID);
         savePeerDisplayName(name);
-        rememberKeyOf(name, session.fingerprintForPeer(peerID));
+        if (rememberKeyOf(name, session.fingerprintForPeer(peerID)))
+            m_remembered.setAddress(name, session.addressForPeer(peerID));
         break;
     case PeerState::Disconnected:
         // A second device leaving must not take the link to the first one down with it.

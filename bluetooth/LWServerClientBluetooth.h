@@ -62,7 +62,8 @@ public:
     void sendDataToPeers(const Data& data);
     // True when name was new (and the file was written).
     bool savePeerDisplayName(const std::string& name);
-    void rememberKeyOf(const std::string& name, const std::string& key);
+    // False when the name stays trusted with the key it had.
+    bool rememberKeyOf(const std::string& name, const std::string& key);
 
     // Peer picker delegate.
     PeerSession& sessionForConnectionType(PeerPicker& picker, int connectionType) override;

@@ -8,12 +8,14 @@
 #include "foundation/Log.h"
 #include "foundation/PropertyList.h"
 #include "platform/peer/DeviceIdentity.h"
+#include "platform/peer/LanPeerOptions.h"
 
 namespace orbisend {
 
 RememberedPeers::RememberedPeers(std::filesystem::path peersFile)
     : m_peersFile(std::move(peersFile))
     , m_keysFile(m_peersFile.parent_path() / keysFileName)
+    , m_addressesFile(m_peersFile.parent_path() / addressesFileName)
 {
     load();
 }
@@ -22,6 +24,7 @@ void RememberedPeers::load()
 {
     m_names.clear();
     m_keys.clear();
+    m_addresses.clear();
     if (std::filesystem::exists(m_peersFile)) {
         const auto names = PropertyList::read(m_peersFile);
         if (names && names->asArray()) {
@@ -47,6 +50,37 @@ void RememberedPeers::load()
                 keys ? "root is not a dictionary" : keys.error().c_str());
         }
     }
+    if (std::filesystem::exists(m_addressesFile)) {
+        // Only where to look first: a damaged file costs a moment of looking, nothing else.
+        const auto addresses = PropertyList::read(m_addressesFile);
+        if (addresses && addresses->asDictionary()) {
+            for (const auto& [name, address] : *addresses->asDictionary())
+                if (const auto* text = address.asString(); text && splitPeerAddress(*text))
+                    m_addresses[name] = *text;
+        } else {
+            Log::write("%s unreadable, remembered peers are found by beacons alone", addressesFileName);
+        }
+    }
+}
+
+std::vector<std::string> RememberedPeers::addressesOfKnownPeers() const
+{
+    std::vector<std::string> addresses;
+    for (const auto& [name, address] : m_addresses)
+        if (fingerprintFor(name) && std::find(addresses.begin(), addresses.end(), address) == addresses.end())
+            addresses.push_back(address);
+    return addresses;
+}
+
+void RememberedPeers::setAddress(const std::string& name, const std::string& address)
+{
+    if (address.empty() || !splitPeerAddress(address))
+        return;
+    const auto found = m_addresses.find(name);
+    if (found != m_addresses.end() && found->second == address)
+        return;
+    m_addresses[name] = address;
+    writeAddresses();
 }
 
 std::optional<std::string> RememberedPeers::fingerprintFor(const std::string& name) const
@@ -98,6 +132,8 @@ bool RememberedPeers::forget(const std::string& name)
 {
     const auto found = std::find(m_names.begin(), m_names.end(), name);
     const bool hadKey = m_keys.erase(name) > 0;
+    if (m_addresses.erase(name) > 0)
+        writeAddresses();
     if (found == m_names.end()) {
         if (hadKey)
             writeKeys();
@@ -125,6 +161,16 @@ void RememberedPeers::writeKeys() const
     const Status written = PropertyList::write(m_keysFile, Value(std::move(keys)));
     if (!written)
         Log::write("%s not written: %s", keysFileName, written.error().c_str());
+}
+
+void RememberedPeers::writeAddresses() const
+{
+    Value::Dictionary addresses;
+    for (const auto& [name, address] : m_addresses)
+        addresses[name] = Value(address);
+    const Status written = PropertyList::write(m_addressesFile, Value(std::move(addresses)));
+    if (!written)
+        Log::write("%s not written: %s", addressesFileName, written.error().c_str());
 }
 
 std::string connectionRequestText(const std::string& name, const std::string& fingerprint,

@@ -10,9 +10,11 @@ namespace orbisend {
 
 // The devices this one has been connected to. Their display names stay in "peers.plist" (an
 // array in the order first connected, for whatever else reads it); beside it, "peerKeys.plist"
-// maps each name to the fingerprint it was last connected with. A name is trusted again only
-// with that key. Either file missing or unreadable means nothing remembered in it; both are
-// written whole, atomically, after every change. Main thread only.
+// maps each name to the fingerprint it was last connected with, and "peerAddresses.plist" to the
+// address ("host:port") it was last linked at, where it is looked for first on the next start. A
+// name is trusted again only with its key; an address only says where to look. Any file missing
+// or unreadable means nothing remembered in it; each is written whole, atomically, after every
+// change. Main thread only.
 class RememberedPeers {
 public:
     enum class Recognition {
@@ -23,6 +25,7 @@ public:
     };
 
     static constexpr const char* keysFileName = "peerKeys.plist";
+    static constexpr const char* addressesFileName = "peerAddresses.plist";
 
     explicit RememberedPeers(std::filesystem::path peersFile);
 
@@ -36,18 +39,25 @@ public:
     bool addName(const std::string& name);
     // Records the key a name was connected with, replacing the one before.
     void setFingerprint(const std::string& name, const std::string& fingerprint);
-    // Takes a name and its key out; false when the name was not remembered.
+    // The last addresses of the names that have a key, for looking there first.
+    std::vector<std::string> addressesOfKnownPeers() const;
+    // Records where a name was linked at ("host:port"), replacing the address before.
+    void setAddress(const std::string& name, const std::string& address);
+    // Takes a name, its key and its address out; false when the name was not remembered.
     bool forget(const std::string& name);
 
 private:
     void load();
     void writeNames() const;
     void writeKeys() const;
+    void writeAddresses() const;
 
     std::filesystem::path m_peersFile;
     std::filesystem::path m_keysFile;
+    std::filesystem::path m_addressesFile;
     std::vector<std::string> m_names;
     std::map<std::string, std::string> m_keys;
+    std::map<std::string, std::string> m_addresses;
 };
 
 // The question put to the user about a device that asks to connect: the product's sentence, and

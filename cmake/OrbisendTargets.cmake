@@ -67,3 +67,13 @@ function(orbisend_test name)
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labels_script})
   endif()
 endfunction()
+
+# Every test of the calling folder runs with ORBISEND_LOOPBACK=1, however it is started (ctest
+# alone too): a program a test starts without --loopback stays off the machine's real networks.
+# The namespace tests lift it inside the namespaces they make, and nowhere else.
+function(orbisend_keep_tests_on_loopback)
+  get_property(tests DIRECTORY PROPERTY TESTS)
+  foreach(test IN LISTS tests)
+    set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT ORBISEND_LOOPBACK=1)
+  endforeach()
+endfunction()

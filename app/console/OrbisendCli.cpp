@@ -78,7 +78,7 @@ std::string OrbisendCli::usage()
            "                    [--content-server URL] [transport options] COMMAND\n"
            "  identity\n"
            "  paths                 where the settings, library, pictures and log are\n"
-           "  peers [--wait S] | forget NAME\n"
+           "  peers [--wait S] [--until NAME] | forget NAME\n"
            "  receive [--accept-peers] [--yes] [--items N] [--lists N]\n"
            "  send [--to NAME] [--key PREFIX] [--yes] PATH...\n"
            "  library groups | list [GROUP] | add PATH... [--album NAME]\n"

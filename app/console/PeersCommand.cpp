@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <functional>
 #include <memory>
 
 #include "app/CommandLineArguments.h"
@@ -18,7 +19,13 @@ namespace {
 // Turns every connection request down: listing peers connects to none.
 class SilentDelegate final : public PeerSessionDelegate {
 public:
-    void peerDidChangeState(PeerSession&, const std::string&, PeerState) override { }
+    std::function<void(const std::string& peerID)> available;
+
+    void peerDidChangeState(PeerSession&, const std::string& peerID, PeerState state) override
+    {
+        if (state == PeerState::Available && available)
+            available(peerID);
+    }
     void didReceiveConnectionRequestFromPeer(PeerSession& session, const std::string& peerID) override
     {
         session.denyConnectionFromPeer(peerID);
@@ -27,8 +34,9 @@ public:
     void didFailWithError(PeerSession&, const std::string&) override { }
 };
 
-// peers [--wait S]: browses for S seconds and prints each peer found with its state, the short
-// form of its fingerprint and whether it is remembered with that key.
+// peers [--wait S] [--until NAME]: browses for S seconds (or until NAME is found, for scripts
+// that wait for a device) and prints each peer found with its state, the short form of its
+// fingerprint and whether it is remembered with that key. Not finding NAME exits 1.
 // peers forget NAME: the device of that name is asked about again on its next request.
 class PeersCommand final : public CliCommand {
 public:
@@ -43,6 +51,7 @@ public:
             return forget(std::vector<std::string>(arguments.begin() + 1, arguments.end()));
         std::string error;
         const std::optional<std::string> wait = takeValue(arguments, "--wait", error);
+        m_until = takeValue(arguments, "--until", error);
         if (!error.empty() || !arguments.empty())
             return usageError(error.empty() ? "unknown argument " + arguments.front() : error);
         const std::optional<double> seconds = parseNumber(wait.value_or("3"));
@@ -52,6 +61,13 @@ public:
         lan.displayName = m_context.deviceName();
         addPeerAddressesFromSetting(lan, UserDefaults::standardUserDefaults().objectForKey(PeerAddressesKey));
         m_session = LanPeerSession::factory(lan)(LWServerClientBluetooth::sessionIdentifier, lan.displayName);
+        m_silent.available = [this](const std::string& peerID) {
+            // At once: the peer may say goodbye before a later turn of the loop.
+            if (m_until && m_session->displayNameForPeer(peerID) == *m_until) {
+                m_untilPeer = peerID;
+                report();
+            }
+        };
         m_session->setDelegate(&m_silent);
         m_session->setAvailable(true);
         m_deadline = Timer::once(m_context.loop, *seconds, [this] { report(); });
@@ -73,17 +89,31 @@ private:
 
     void report()
     {
+        if (m_reported)
+            return;
+        m_reported = true;
+        bool found = !m_until;
+        bool listedUntilPeer = false;
         static constexpr std::pair<PeerState, const char*> states[] = {{PeerState::Available, "available"},
             {PeerState::Connected, "connected"}, {PeerState::Connecting, "connecting"}};
         for (const auto& [state, stateName] : states) {
             for (const std::string& peer : m_session->peersWithConnectionState(state)) {
                 const std::string name = m_session->displayNameForPeer(peer);
                 const std::string key = m_session->fingerprintForPeer(peer);
-                std::printf("%s\t%s\t%s\t%s\n", name.c_str(), stateName, Fingerprint::shortForm(key).c_str(),
-                    recognitionText(m_remembered.recognise(name, key)));
+                found = found || name == *m_until;
+                listedUntilPeer = listedUntilPeer || peer == m_untilPeer;
+                std::printf("%s\t%s\t%s\t%s\t%s\n", name.c_str(), stateName, Fingerprint::shortForm(key).c_str(),
+                    recognitionText(m_remembered.recognise(name, key)), m_session->addressForPeer(peer).c_str());
             }
         }
-        m_context.quit(exitSuccess);
+        // Reports come a turn of the loop late: the peer waited for may have said goodbye since.
+        if (!m_untilPeer.empty() && !listedUntilPeer) {
+            const std::string key = m_session->fingerprintForPeer(m_untilPeer);
+            std::printf("%s\tgone\t%s\t%s\t\n", m_until->c_str(), Fingerprint::shortForm(key).c_str(),
+                recognitionText(m_remembered.recognise(*m_until, key)));
+            found = true;
+        }
+        m_context.quit(found ? exitSuccess : exitFailure);
     }
 
     static const char* recognitionText(RememberedPeers::Recognition recognition)
@@ -106,6 +136,9 @@ private:
     SilentDelegate m_silent;
     std::unique_ptr<PeerSession> m_session;
     Timer m_deadline;
+    std::optional<std::string> m_until;
+    std::string m_untilPeer; // the peer identifier found under that name
+    bool m_reported = false;
 };
 
 } // namespace

@@ -66,8 +66,10 @@ PlinkarViewController::~PlinkarViewController()
     *m_alive = false;
     m_settingsObserver.reset();
     m_cancelObserver.reset();
-    if (m_SCBluetooth)
+    if (m_SCBluetooth) {
         m_SCBluetooth->setDelegate(nullptr);
+        setThisDeviceAddresses({});
+    }
     // The engine goes before the link it sends through.
     m_engine.reset();
     m_SCBluetooth.reset();
@@ -109,6 +111,7 @@ void PlinkarViewController::viewDidLoad()
     collaborators.alertPresenter = requests;
     m_SCBluetooth = std::make_unique<LWServerClientBluetooth>(std::move(collaborators));
     m_SCBluetooth->setDelegate(this);
+    setThisDeviceAddresses([link = m_SCBluetooth.get()] { return link->currentSession().ownAddresses(); });
 
     m_presenter = std::make_unique<WindowTransferPresenter>(*this);
     PhotoLibrary& library

@@ -6,6 +6,7 @@
 #include "uikit/Button.h"
 #include "uikit/GestureRecognizer.h"
 #include "uikit/Label.h"
+#include "uikit/TextField.h"
 #include "uikit/Window.h"
 
 namespace orbisend {
@@ -112,6 +113,10 @@ void PeerPickerScreen::removeOverlay()
     m_statusLabel = nullptr;
     m_fingerprintLabel = nullptr;
     m_cancelButton = nullptr;
+    m_addByAddressButton = nullptr;
+    m_addressField = nullptr;
+    m_enteringAddress = false;
+    m_typedAddress.clear();
     m_peerButtons.clear();
 }
 
@@ -131,6 +136,10 @@ void PeerPickerScreen::rebuild()
         removeOverlay();
         return;
     }
+    const bool wasTyping = m_addressField && m_addressField->isFirstResponder();
+    if (m_addressField)
+        m_typedAddress = m_addressField->text();
+    m_addressField = nullptr;
     for (ui::View* child : std::vector<ui::View*>(m_panel->subviews()))
         child->removeFromSuperview();
     m_peerButtons.clear();
@@ -173,6 +182,30 @@ void PeerPickerScreen::rebuild()
         y += rowHeight;
     }
 
+    // Where multicast is blocked the other device never shows up by itself: the user types where
+    // it is, as its settings screen shows it.
+    if (choosing && m_enteringAddress) {
+        m_addressField = new ui::TextField({margin, y, panelWidth - 2 * margin, rowHeight - 6});
+        m_addressField->setBorderStyle(ui::TextBorderStyle::RoundedRect);
+        m_addressField->setPlaceholder(localized("host or host:port"));
+        m_addressField->setAccessibilityLabel(localized("Address"));
+        m_addressField->setText(m_typedAddress);
+        m_panel->addSubview(m_addressField);
+        y += rowHeight;
+    }
+    if (choosing) {
+        m_addByAddressButton
+            = new ui::Button(ui::ButtonType::RoundedRect, {margin, y, panelWidth - 2 * margin, rowHeight - 6});
+        m_addByAddressButton->setTitle(m_enteringAddress ? localized("Add") : localized("Add by address…"));
+        if (m_enteringAddress)
+            m_addByAddressButton->addKeyEquivalent(ui::KeyEquivalent::Return);
+        m_addByAddressButton->addTarget(ui::TouchUpInside, [this](ui::Control&) { addressButtonTapped(); });
+        m_panel->addSubview(m_addByAddressButton);
+        y += rowHeight;
+    } else {
+        m_addByAddressButton = nullptr;
+    }
+
     m_cancelButton = new ui::Button(ui::ButtonType::Custom, {margin, y + 4, panelWidth - 2 * margin, rowHeight - 6});
     m_cancelButton->setTitle(localized("Cancel"));
     m_cancelButton->addKeyEquivalent(ui::KeyEquivalent::Escape);
@@ -186,6 +219,26 @@ void PeerPickerScreen::rebuild()
     const ui::Window* window = m_panel->window();
     const ui::Rect area = window ? window->applicationFrame() : ui::Rect(0, 0, 320, 480);
     m_panel->setFrame({area.midX() - panelWidth / 2, area.midY() - y / 2, panelWidth, y});
+    if (m_addressField && (wasTyping || m_typedAddress.empty()))
+        m_addressField->becomeFirstResponder();
+}
+
+void PeerPickerScreen::addressButtonTapped()
+{
+    if (!m_enteringAddress) {
+        m_enteringAddress = true;
+        rebuild();
+        return;
+    }
+    const std::string typed = m_addressField ? m_addressField->text() : m_typedAddress;
+    if (m_model.addAddress(typed)) {
+        // Done typing: the status line says where the picker looks.
+        m_enteringAddress = false;
+        m_typedAddress.clear();
+        if (m_addressField)
+            m_addressField->resignFirstResponder();
+        rebuild();
+    }
 }
 
 void PeerPickerScreen::peerDidChangeState(PeerSession& session, const std::string& peerID, PeerState state)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdlib>
 #include <optional>
 
 namespace orbisend {
@@ -48,9 +49,37 @@ Result<std::pair<std::string, std::uint16_t>> splitPeerAddress(const std::string
     return std::make_pair(host, *port);
 }
 
+Result<std::string> peerAddressFromTyped(const std::string& typed)
+{
+    const auto first = typed.find_first_not_of(" \t");
+    const auto last = typed.find_last_not_of(" \t");
+    if (first == std::string::npos)
+        return Error {"no address"};
+    std::string address = typed.substr(first, last - first + 1);
+    const auto colons = std::count(address.begin(), address.end(), ':');
+    const std::string defaultPort = std::to_string(LanPeerOptions::defaultPort);
+    if (address.starts_with('[') && address.ends_with(']'))
+        address += ":" + defaultPort;
+    else if (!address.starts_with('[') && colons == 0)
+        address += ":" + defaultPort;
+    else if (!address.starts_with('[') && colons > 1)
+        address = "[" + address + "]:" + defaultPort; // a bare IPv6 address has no port
+    if (const auto split = splitPeerAddress(address); !split)
+        return Error {"\"" + typed + "\" is not an address (host or host:port)"};
+    return address;
+}
+
 Result<LanPeerOptions> parseLanPeerOptions(std::vector<std::string>& arguments)
 {
+    return parseLanPeerOptions(arguments, std::getenv(loopbackEnvironmentVariable));
+}
+
+Result<LanPeerOptions> parseLanPeerOptions(std::vector<std::string>& arguments, const char* loopbackEnvironment)
+{
     LanPeerOptions options;
+    // Set to anything but "" or "0": a variable someone bothered to set is meant.
+    const bool loopbackByEnvironment
+        = loopbackEnvironment && *loopbackEnvironment && std::string_view(loopbackEnvironment) != "0";
     std::vector<std::string> rest;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         std::string name = arguments[i];
@@ -85,6 +114,7 @@ Result<LanPeerOptions> parseLanPeerOptions(std::vector<std::string>& arguments)
             if (!port)
                 return Error {port.error()};
             options.port = *port;
+            options.portFallback = false;
         } else if (name == "--peer") {
             auto split = splitPeerAddress(*value);
             if (!split)
@@ -96,6 +126,9 @@ Result<LanPeerOptions> parseLanPeerOptions(std::vector<std::string>& arguments)
     }
     if (options.loopbackOnly && !options.interfaceName.empty())
         return Error {"--loopback and --interface exclude each other"};
+    if (loopbackByEnvironment && !options.interfaceName.empty())
+        return Error {std::string(loopbackEnvironmentVariable) + "=1 keeps to loopback: unset it to use --interface"};
+    options.loopbackOnly = options.loopbackOnly || loopbackByEnvironment;
     arguments = std::move(rest);
     return options;
 }
@@ -126,10 +159,14 @@ void addPeerAddressesFromSetting(LanPeerOptions& options, const Value& stored)
 
 std::string lanPeerOptionsHelp()
 {
-    return "  --interface IFACE     announce and look for peers by multicast on IFACE\n"
+    return "  (default: look for peers by multicast on every network interface that can)\n"
+           "  --interface IFACE     look for peers by multicast on IFACE only\n"
            "  --loopback            listen on 127.0.0.1 only; peers come from --peer\n"
-           "  --port N              listening port for links and beacons (default: any)\n"
-           "  --peer HOST:PORT      a peer address to announce to (repeatable)\n"
+           "                        (ORBISEND_LOOPBACK=1 in the environment does the same)\n"
+           "  --port N              port for links (TCP) and beacons (UDP); default 47211,\n"
+           "                        another free one when that is taken; 0: any\n"
+           "  --peer HOST:PORT      a peer address to announce to (repeatable), for\n"
+           "                        networks that block multicast\n"
            "  --display-name NAME   the name other devices see (default: the host name)\n";
 }
 

@@ -11,20 +11,27 @@
 
 namespace orbisend {
 
-// How a local-network session finds peers and listens, shared by both executables. Beacons go
-// by multicast only on the interface named here, never by default, and unicast to fixed peer
-// addresses (for loopback, other subnets and VPNs). Time values are seconds.
+// How a local-network session finds peers and listens, shared by both executables. By default
+// beacons go by multicast on every interface that is up, not loopback and able to multicast
+// (IPv4, and IPv6 link-local where the interface has such an address), and unicast to fixed peer
+// addresses (for networks that block multicast, other subnets and VPNs). Time values are seconds.
 struct LanPeerOptions {
-    std::string interfaceName; // --interface IFACE: announce by multicast there
-    bool loopbackOnly = false; // --loopback: listen on 127.0.0.1, no multicast
-    std::uint16_t port = 0; // --port N: links and unicast beacons; 0 picks one
+    // Links (TCP) and beacons (UDP) use this port unless told otherwise; written in the README
+    // and the manual with the firewall rule that opens it.
+    static constexpr std::uint16_t defaultPort = 47211;
+
+    std::string interfaceName; // --interface IFACE: multicast there only
+    bool loopbackOnly = false; // --loopback or ORBISEND_LOOPBACK=1: 127.0.0.1 only, no multicast
+    std::uint16_t port = defaultPort; // --port N: links and unicast beacons; 0 picks any
+    bool portFallback = true; // the default port taken: another free one, with a log line
     std::vector<std::string> peerAddresses; // --peer HOST:PORT, repeatable
     std::string displayName; // --display-name NAME; empty: the host's name
     // How links are secured; none: TLS with the device identity in the home's Library.
     std::shared_ptr<const LinkSecurity> security;
 
     std::string multicastGroup = "239.255.42.99";
-    std::uint16_t multicastPort = 47211;
+    std::string multicastGroupIPv6 = "ff02::6f72:6269"; // link-local scope
+    std::uint16_t multicastPort = defaultPort;
     double beaconInterval = 1.0;
     double peerTimeout = 4.5; // no beacon for this long: unavailable
     double keepAliveInterval = 2.0;
@@ -35,14 +42,23 @@ struct LanPeerOptions {
     std::size_t maximumKnownPeers = 256;
 };
 
+// The variable that keeps every session of a process on loopback, as --loopback does: scripts and
+// tests export it so that a forgotten flag cannot reach a real network.
+inline constexpr const char* loopbackEnvironmentVariable = "ORBISEND_LOOPBACK";
+
 // Takes the options above out of arguments (the rest stays, in order, for the caller) and
-// checks them. "--option value" and "--option=value" both work.
+// checks them. "--option value" and "--option=value" both work. The second form is given the
+// value of ORBISEND_LOOPBACK (null when unset) instead of reading the environment.
 Result<LanPeerOptions> parseLanPeerOptions(std::vector<std::string>& arguments);
+Result<LanPeerOptions> parseLanPeerOptions(std::vector<std::string>& arguments, const char* loopbackEnvironment);
 // Adds the "host:port" strings of the settings value under PeerAddressesKey (an array, or one
 // string with addresses separated by commas or spaces); malformed entries are skipped.
 void addPeerAddressesFromSetting(LanPeerOptions& options, const Value& stored);
 // Splits "host:port" and "[v6]:port"; an error names what is wrong.
 Result<std::pair<std::string, std::uint16_t>> splitPeerAddress(const std::string& address);
+// What a user typed for another device ("host", "host:port", a bare IPv6 address or "[v6]:port"),
+// as "host:port", with the default port where none was given; an error names what is wrong.
+Result<std::string> peerAddressFromTyped(const std::string& typed);
 // One line per option, for --help.
 std::string lanPeerOptionsHelp();
 

@@ -13,20 +13,17 @@
 
 #include <QCoreApplication>
 #include <QHostAddress>
-#include <QHostInfo>
-#include <QNetworkDatagram>
-#include <QNetworkInterface>
 #include <QNetworkProxy>
 #include <QObject>
 #include <QSysInfo>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
-#include <QUdpSocket>
 
 #include "foundation/Log.h"
 #include "foundation/Paths.h"
 #include "platform/peer/DeviceIdentity.h"
+#include "platform/peer/LanDiscovery.h"
 #include "platform/peer/PeerWireProtocol.h"
 #include "platform/peer/TlsLinkSecurity.h"
 
@@ -65,13 +62,6 @@ std::string randomPeerID()
 std::string describe(const QHostAddress& address, quint16 port)
 {
     return address.toString().toStdString() + ":" + std::to_string(port);
-}
-
-QHostAddress normalised(const QHostAddress& address)
-{
-    bool isV4 = false;
-    const quint32 v4 = address.toIPv4Address(&isV4);
-    return isV4 ? QHostAddress(v4) : address;
 }
 
 // Closes a socket gently: what is queued (a Bye or Deny) still goes out, then it deletes itself.
@@ -217,15 +207,6 @@ struct LanPeerSession::Private {
         std::string fingerprint;
     };
 
-    struct KnownPeer {
-        std::string displayName;
-        std::string fingerprint; // as announced; the first announcement of a peer identifier fixes it
-        QHostAddress address;
-        quint16 port = 0;
-        double lastSeen = 0.0;
-        bool unicast = false; // found through a unicast beacon, so it is answered by unicast
-    };
-
     Private(LanPeerSession& owner, std::string session, std::string name, LanPeerOptions lanOptions)
         : self(owner)
         , sessionID(std::move(session))
@@ -262,19 +243,12 @@ struct LanPeerSession::Private {
 
     QObject context; // receiver of every connection; its end cuts them all
     std::unique_ptr<QTcpServer, LaterDeleter<QTcpServer>> server;
-    std::unique_ptr<QUdpSocket, LaterDeleter<QUdpSocket>> unicastSocket;
-    std::unique_ptr<QUdpSocket, LaterDeleter<QUdpSocket>> multicastSocket;
-    QNetworkInterface multicastInterface;
-    QHostAddress multicastGroup;
-    QTimer beaconTimer;
+    std::unique_ptr<LanDiscovery> discovery;
     QTimer linkTimer;
-    std::vector<std::pair<QHostAddress, quint16>> fixedTargets;
 
     std::map<std::uint64_t, std::unique_ptr<Link>> links;
     std::uint64_t nextLink = 1;
-    std::map<std::string, KnownPeer> peers;
     std::map<std::string, Heard> heardOf; // every peer heard of, for displayNameForPeer
-    bool warnedPeerLimit = false;
     bool sealScheduled = false;
 
     std::deque<std::function<void()>> reports;
@@ -347,49 +321,66 @@ struct LanPeerSession::Private {
             }
             security = *home;
         }
-        const QHostAddress bindAddress
-            = options.loopbackOnly ? QHostAddress(QHostAddress::LocalHost) : QHostAddress(QHostAddress::Any);
-        // Links and unicast beacons share one port number; with an ephemeral port, try a few
-        // until the datagram side is free as well.
-        for (int attempt = 0; attempt < 20 && !unicastSocket; ++attempt) {
-            std::unique_ptr<QTcpServer, LaterDeleter<QTcpServer>> candidate(new QTcpServer);
-            candidate->setProxy(QNetworkProxy::NoProxy);
-            if (!candidate->listen(bindAddress, options.port)) {
-                fail("cannot listen on port " + std::to_string(options.port) + ": "
-                    + candidate->errorString().toStdString());
-                return;
-            }
-            std::unique_ptr<QUdpSocket, LaterDeleter<QUdpSocket>> udp(new QUdpSocket);
-            udp->setProxy(QNetworkProxy::NoProxy);
-            if (udp->bind(bindAddress, candidate->serverPort())) {
-                server = std::move(candidate);
-                unicastSocket = std::move(udp);
-            } else if (options.port != 0) {
-                fail("cannot receive beacons on port " + std::to_string(options.port) + ": "
-                    + udp->errorString().toStdString());
-                return;
-            }
-        }
-        if (!server) {
-            fail("no free port for links and beacons");
+        discovery = std::make_unique<LanDiscovery>(
+            LanDiscovery::Identity {sessionID, peerID, displayName, security->fingerprint()}, options,
+            LanDiscovery::Callbacks {
+                [this](const std::string& peer, const LanDiscovery::Peer& found) {
+                    forgetOldNames();
+                    heardOf[peer] = Heard {found.displayName, found.fingerprint};
+                    reportState(peer, PeerState::Available);
+                },
+                [this](const std::string& peer) { reportState(peer, PeerState::Unavailable); },
+                [this](const std::string& error) {
+                    reportLater([this, error](PeerSessionDelegate& d) { d.didFailWithError(self, error); });
+                },
+            });
+        if (!listen())
             return;
-        }
         server->setMaxPendingConnections(static_cast<int>(options.maximumPendingLinks));
         QObject::connect(server.get(), &QTcpServer::newConnection, &context, [this] { acceptIncoming(); });
-        QObject::connect(
-            unicastSocket.get(), &QUdpSocket::readyRead, &context, [this] { readBeacons(*unicastSocket, true); });
-
         for (const auto& address : options.peerAddresses)
-            addFixedTarget(address);
+            (void)discovery->addTarget(address); // checked when the options were read
 
-        if (!options.interfaceName.empty() && !options.loopbackOnly)
-            startMulticast();
-
-        QObject::connect(&beaconTimer, &QTimer::timeout, &context, [this] { beaconTick(); });
-        beaconTimer.setInterval(static_cast<int>(options.beaconInterval * 1000));
         QObject::connect(&linkTimer, &QTimer::timeout, &context, [this] { linkTick(); });
         linkTimer.setInterval(static_cast<int>(std::max(0.05, std::min(options.keepAliveInterval, 1.0) / 4) * 1000));
         linkTimer.start();
+    }
+
+    // Links and unicast beacons share one port number: the fixed one, else (when it is taken and
+    // was not asked for by number) a few ephemeral ones until the datagram side is free as well.
+    bool listen()
+    {
+        const QHostAddress bindAddress
+            = options.loopbackOnly ? QHostAddress(QHostAddress::LocalHost) : QHostAddress(QHostAddress::Any);
+        std::uint16_t wanted = options.port;
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            std::unique_ptr<QTcpServer, LaterDeleter<QTcpServer>> candidate(new QTcpServer);
+            candidate->setProxy(QNetworkProxy::NoProxy);
+            if (!candidate->listen(bindAddress, wanted)) {
+                if (wanted != 0 && options.portFallback) {
+                    Log::write("peer session: port %u is taken (another Orbisend on this machine?), using another",
+                        unsigned(wanted));
+                    wanted = 0;
+                    continue;
+                }
+                fail("cannot listen on port " + std::to_string(wanted) + ": " + candidate->errorString().toStdString());
+                return false;
+            }
+            const Status beacons = discovery->start(candidate->serverPort());
+            if (beacons) {
+                server = std::move(candidate);
+                if (wanted != options.port)
+                    Log::write("peer session: links and beacons on port %u", unsigned(server->serverPort()));
+                return true;
+            }
+            if (wanted != 0 && !options.portFallback) {
+                fail(beacons.error());
+                return false;
+            }
+            wanted = 0;
+        }
+        fail("no free port for links and beacons");
+        return false;
     }
 
     void fail(const std::string& error)
@@ -398,164 +389,13 @@ struct LanPeerSession::Private {
         reportLater([this, error](PeerSessionDelegate& d) { d.didFailWithError(self, error); });
     }
 
-    void addFixedTarget(const std::string& text)
-    {
-        const auto split = splitPeerAddress(text);
-        if (!split)
-            return;
-        const auto [host, port] = *split;
-        QHostAddress address;
-        if (address.setAddress(QString::fromStdString(host))) {
-            fixedTargets.emplace_back(normalised(address), port);
-            return;
-        }
-        // A name: look it up without blocking; beacons start going there once it resolves.
-        QHostInfo::lookupHost(QString::fromStdString(host), &context, [this, port = port](const QHostInfo& info) {
-            for (const auto& found : info.addresses()) {
-                if (found.protocol() == QAbstractSocket::IPv4Protocol) {
-                    fixedTargets.emplace_back(found, port);
-                    return;
-                }
-            }
-            Log::write("peer address %s not found", info.hostName().toUtf8().constData());
-        });
-    }
-
-    void startMulticast()
-    {
-        multicastInterface = QNetworkInterface::interfaceFromName(QString::fromStdString(options.interfaceName));
-        multicastGroup = QHostAddress(QString::fromStdString(options.multicastGroup));
-        if (!multicastInterface.isValid() || multicastGroup.isNull()) {
-            fail("no interface \"" + options.interfaceName + "\" for announcing");
-            return;
-        }
-        multicastSocket.reset(new QUdpSocket);
-        multicastSocket->setProxy(QNetworkProxy::NoProxy);
-        if (!multicastSocket->bind(QHostAddress(QHostAddress::AnyIPv4), options.multicastPort,
-                QUdpSocket::ShareAddress | QUdpSocket::ReuseAddressHint)
-            || !multicastSocket->joinMulticastGroup(multicastGroup, multicastInterface)) {
-            fail("cannot announce on " + options.interfaceName + ": " + multicastSocket->errorString().toStdString());
-            multicastSocket.reset();
-            return;
-        }
-        multicastSocket->setMulticastInterface(multicastInterface);
-        multicastSocket->setSocketOption(QAbstractSocket::MulticastTtlOption, 1);
-        multicastSocket->setSocketOption(QAbstractSocket::MulticastLoopbackOption, 1);
-        QObject::connect(
-            multicastSocket.get(), &QUdpSocket::readyRead, &context, [this] { readBeacons(*multicastSocket, false); });
-    }
-
-    wire::Beacon beacon(wire::Beacon::Kind kind) const
-    {
-        wire::Beacon b;
-        b.kind = kind;
-        b.port = server ? server->serverPort() : 0;
-        b.sessionID = sessionID;
-        b.peerID = peerID;
-        b.displayName = displayName;
-        b.fingerprint = security ? security->fingerprint() : std::string();
-        return b;
-    }
-
-    void sendBeacon(wire::Beacon::Kind kind)
-    {
-        if (!server)
-            return;
-        const Data bytes = wire::encodeBeacon(beacon(kind));
-        const QByteArray datagram(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
-        for (const auto& [address, port] : fixedTargets)
-            unicastSocket->writeDatagram(datagram, address, port);
-        for (const auto& [id, peer] : peers)
-            if (peer.unicast && !isFixedTarget(peer.address, peer.port))
-                unicastSocket->writeDatagram(datagram, peer.address, peer.port);
-        if (multicastSocket)
-            multicastSocket->writeDatagram(datagram, multicastGroup, options.multicastPort);
-    }
-
-    bool isFixedTarget(const QHostAddress& address, quint16 port) const
-    {
-        return std::any_of(fixedTargets.begin(), fixedTargets.end(),
-            [&](const auto& target) { return target.first == address && target.second == port; });
-    }
-
-    void beaconTick()
-    {
-        sendBeacon(wire::Beacon::Kind::Announce);
-        const double now = secondsNow();
-        std::vector<std::string> gone;
-        for (const auto& [id, peer] : peers)
-            if (now - peer.lastSeen > options.peerTimeout)
-                gone.push_back(id);
-        for (const auto& id : gone) {
-            peers.erase(id);
-            reportState(id, PeerState::Unavailable);
-        }
-    }
-
-    void readBeacons(QUdpSocket& socket, bool unicast)
-    {
-        while (socket.hasPendingDatagrams()) {
-            const QNetworkDatagram datagram = socket.receiveDatagram(wire::maximumBeaconSize + 1);
-            const QByteArray bytes = datagram.data();
-            const QHostAddress sender = normalised(datagram.senderAddress());
-            if (options.loopbackOnly && !sender.isLoopback())
-                continue;
-            const auto decoded = wire::decodeBeacon(std::span(
-                reinterpret_cast<const std::uint8_t*>(bytes.constData()), static_cast<std::size_t>(bytes.size())));
-            // Strangers on the port are not worth a log line each: they may be many.
-            if (!decoded || decoded->version != wire::protocolVersion || decoded->sessionID != sessionID
-                || decoded->peerID == peerID)
-                continue;
-            if (available)
-                heard(*decoded, sender, unicast);
-        }
-    }
-
-    void heard(const wire::Beacon& b, const QHostAddress& sender, bool unicast)
-    {
-        const auto known = peers.find(b.peerID);
-        if (b.kind == wire::Beacon::Kind::Goodbye) {
-            if (known != peers.end()) {
-                peers.erase(known);
-                reportState(b.peerID, PeerState::Unavailable);
-            }
-            return;
-        }
-        if (known != peers.end()) {
-            // Someone else announcing under a peer identifier already taken: not that peer.
-            if (known->second.fingerprint != b.fingerprint)
-                return;
-            known->second.lastSeen = secondsNow();
-            known->second.address = sender;
-            known->second.port = b.port;
-            known->second.unicast = known->second.unicast || unicast;
-            return;
-        }
-        if (peers.size() >= options.maximumKnownPeers) {
-            if (!warnedPeerLimit)
-                Log::write("peer session: more than %zu peers, ignoring the rest", options.maximumKnownPeers);
-            warnedPeerLimit = true;
-            return;
-        }
-        peers[b.peerID] = KnownPeer {b.displayName, b.fingerprint, sender, b.port, secondsNow(), unicast};
-        forgetOldNames();
-        heardOf[b.peerID] = Heard {b.displayName, b.fingerprint};
-        // A peer that found us by unicast learns of us at once rather than at our next beacon.
-        if (unicast && unicastSocket) {
-            const Data bytes = wire::encodeBeacon(beacon(wire::Beacon::Kind::Announce));
-            unicastSocket->writeDatagram(
-                reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()), sender, b.port);
-        }
-        reportState(b.peerID, PeerState::Available);
-    }
-
     // Names of departed peers are kept for late reports, but not without end.
     void forgetOldNames()
     {
         if (heardOf.size() < 4 * options.maximumKnownPeers)
             return;
         std::erase_if(
-            heardOf, [this](const auto& entry) { return !peers.contains(entry.first) && !linkToPeer(entry.first); });
+            heardOf, [this](const auto& entry) { return !discovery->peer(entry.first) && !linkToPeer(entry.first); });
     }
 
     // --- links --------------------------------------------------------------------------------
@@ -1067,8 +907,8 @@ struct LanPeerSession::Private {
         // A peer that announced itself must link with the key it announced; one never heard of is
         // who its certificate says.
         const std::string& proven = link.channel->peerFingerprint();
-        if (const auto announced = peers.find(hello->peerID);
-            announced != peers.end() && announced->second.fingerprint != proven) {
+        if (const LanDiscovery::Peer* announced = discovery->peer(hello->peerID);
+            announced && announced->fingerprint != proven) {
             refuse(id, fingerprintMismatch(proven));
             return;
         }
@@ -1181,8 +1021,6 @@ LanPeerSession::LanPeerSession(std::string sessionID, std::string displayName, L
 
 LanPeerSession::~LanPeerSession()
 {
-    if (d->available)
-        d->sendBeacon(wire::Beacon::Kind::Goodbye);
     for (auto& [id, link] : d->links)
         if (link->phase == Private::Phase::Connected)
             d->write(*link, wire::FrameType::Bye);
@@ -1207,13 +1045,8 @@ void LanPeerSession::setAvailable(bool available)
     if (available == d->available)
         return;
     d->available = available;
-    if (available) {
-        d->sendBeacon(wire::Beacon::Kind::Announce);
-        d->beaconTimer.start();
-    } else {
-        d->beaconTimer.stop();
-        d->sendBeacon(wire::Beacon::Kind::Goodbye);
-    }
+    if (d->server)
+        d->discovery->setAnnouncing(available);
 }
 
 std::string LanPeerSession::displayNameForPeer(const std::string& peerID) const
@@ -1239,7 +1072,9 @@ std::vector<std::string> LanPeerSession::peersWithConnectionState(PeerState stat
     std::vector<std::string> result;
     switch (state) {
     case PeerState::Available:
-        for (const auto& [id, peer] : d->peers)
+        if (!d->discovery)
+            break;
+        for (const auto& [id, peer] : d->discovery->peers())
             if (!d->linkToPeer(id))
                 result.push_back(id);
         break;
@@ -1260,8 +1095,8 @@ std::vector<std::string> LanPeerSession::peersWithConnectionState(PeerState stat
 
 void LanPeerSession::connectToPeer(const std::string& peerID, double timeoutSeconds)
 {
-    const auto known = d->peers.find(peerID);
-    if (!d->available || !d->security || known == d->peers.end()) {
+    const LanDiscovery::Peer* known = d->server ? d->discovery->peer(peerID) : nullptr;
+    if (!d->available || !d->security || !known) {
         d->reportFailure(peerID, "peer is not available");
         return;
     }
@@ -1275,9 +1110,11 @@ void LanPeerSession::connectToPeer(const std::string& peerID, double timeoutSeco
     socket->setProxy(QNetworkProxy::NoProxy);
     auto& link = d->addLink(socket, Private::Role::Outbound);
     link.peerID = peerID;
-    link.displayName = known->second.displayName;
-    link.announcedFingerprint = known->second.fingerprint;
-    link.address = describe(known->second.address, known->second.port);
+    const QHostAddress address(QString::fromStdString(known->host));
+    const quint16 port = known->port;
+    link.displayName = known->displayName;
+    link.announcedFingerprint = known->fingerprint;
+    link.address = describe(address, port);
     link.requestDeadline = secondsNow() + (timeoutSeconds > 0 ? timeoutSeconds : defaultConnectTimeout);
     d->enterPhase(link, Private::Phase::TcpConnecting);
     const std::uint64_t id = link.id;
@@ -1290,7 +1127,7 @@ void LanPeerSession::connectToPeer(const std::string& peerID, double timeoutSeco
         d->advanceHandshake(*l); // the client speaks first
     });
     d->reportState(peerID, PeerState::Connecting);
-    socket->connectToHost(known->second.address, known->second.port);
+    socket->connectToHost(address, port);
 }
 
 Status LanPeerSession::acceptConnectionFromPeer(const std::string& peerID)
@@ -1359,6 +1196,27 @@ void LanPeerSession::setReadingPaused(bool paused) { d->setReadingPaused(paused)
 void LanPeerSession::recyclePacket(Data spent) { d->recyclePacket(std::move(spent)); }
 
 std::uint16_t LanPeerSession::port() const { return d->server ? d->server->serverPort() : 0; }
+
+Status LanPeerSession::addPeerAddress(const std::string& address)
+{
+    if (!d->server)
+        return Error {"the session is not listening"};
+    return d->discovery->addTarget(address);
+}
+
+std::string LanPeerSession::addressForPeer(const std::string& peerID) const
+{
+    const LanDiscovery::Peer* peer = d->server ? d->discovery->peer(peerID) : nullptr;
+    if (!peer)
+        return {};
+    const bool ipv6 = peer->host.find(':') != std::string::npos;
+    return (ipv6 ? "[" + peer->host + "]" : peer->host) + ":" + std::to_string(peer->port);
+}
+
+std::vector<std::string> LanPeerSession::ownAddresses() const
+{
+    return d->server ? d->discovery->ownAddresses() : std::vector<std::string> {};
+}
 
 std::size_t LanPeerSession::queuedBytes() const
 {

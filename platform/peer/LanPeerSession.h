@@ -7,12 +7,12 @@
 
 namespace orbisend {
 
-// A peer session over the local network. It announces itself with small datagrams (multicast on
-// the chosen interface, unicast to fixed addresses) that carry its fingerprint, and links to one
-// peer by TCP under TLS 1.3 (both keys proven, the peer's matched against its announcement),
-// with a handshake, framed packets and keep-alives inside. Whatever arrives from the network is checked and
-// bounded; a bad link is closed and logged without troubling the delegate. Needs Qt's event loop
-// on the main thread; reports are delivered from it in order, data after the reports before it.
+// A peer session over the local network. Finding peers is LanDiscovery's (beacons that carry the
+// fingerprint, by multicast on every suitable interface and unicast to fixed addresses); this
+// class keeps the links: one per peer, by TCP under TLS 1.3 (both keys proven, the peer's matched
+// against its announcement), with a handshake, framed packets and keep-alives inside. Whatever arrives from the network
+// is checked and bounded; a bad link is closed and logged without troubling the delegate. Needs Qt's event loop on the
+// main thread; reports are delivered from it in order, data after the reports before it.
 class LanPeerSession final : public PeerSession {
 public:
     LanPeerSession(std::string sessionID, std::string displayName, LanPeerOptions options);
@@ -48,6 +48,9 @@ public:
 
     // The port links and unicast beacons arrive on; 0 when listening failed.
     std::uint16_t port() const;
+    Status addPeerAddress(const std::string& address) override;
+    std::string addressForPeer(const std::string& peerID) const override;
+    std::vector<std::string> ownAddresses() const override;
     std::size_t queuedBytes() const override;
 
     // Sessions with these options; an empty display name asked of it becomes the options' name,

@@ -98,6 +98,22 @@ public:
     virtual void recyclePacket(Data spent) { (void)spent; }
     // Bytes handed to send that the network has not taken yet, over all links.
     virtual std::size_t queuedBytes() const { return 0; }
+
+    // Where to look for peers beyond what the session finds by itself: "host:port" (a remembered
+    // peer's last address, or one the user typed). Sessions without addresses ignore it.
+    virtual Status addPeerAddress(const std::string& address)
+    {
+        (void)address;
+        return success();
+    }
+    // Where a peer was last heard from, as "host:port" for addPeerAddress; empty when unknown.
+    virtual std::string addressForPeer(const std::string& peerID) const
+    {
+        (void)peerID;
+        return {};
+    }
+    // "address:port" for each address this device can be reached at, for its user to pass on.
+    virtual std::vector<std::string> ownAddresses() const { return {}; }
 };
 
 // Makes the sessions of one kind (local network or in-process), so owners can replace a session.

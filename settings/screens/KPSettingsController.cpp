@@ -36,6 +36,13 @@ constexpr int sliderTag = 1000;
 constexpr int settingsSection = 0;
 constexpr int zoomSection = 1;
 constexpr int transferSection = 2;
+constexpr int thisDeviceSection = 3;
+
+std::function<std::vector<std::string>()>& thisDeviceAddressesProvider()
+{
+    static std::function<std::vector<std::string>()> provider;
+    return provider;
+}
 constexpr int cacheRow = 2;
 
 std::optional<std::string_view> keyForTag(int tag)
@@ -46,6 +53,11 @@ std::optional<std::string_view> keyForTag(int tag)
 }
 
 } // namespace
+
+void setThisDeviceAddresses(std::function<std::vector<std::string>()> addresses)
+{
+    thisDeviceAddressesProvider() = std::move(addresses);
+}
 
 SettingsServices SettingsServices::resolved() const
 {
@@ -58,6 +70,11 @@ SettingsServices SettingsServices::resolved() const
         services.cacheFolder = Paths::library() / "CacheDownloader";
     if (!services.deviceName)
         services.deviceName = [] { return orbisend::deviceName(); };
+    if (!services.thisDeviceAddresses)
+        services.thisDeviceAddresses = [] {
+            const auto& provider = thisDeviceAddressesProvider();
+            return provider ? provider() : std::vector<std::string> {};
+        };
     return services;
 }
 
@@ -87,6 +104,7 @@ void KPSettingsController::viewDidLoad()
                 localized("Vibrate")}},
         {localized("Maximum Zoom Scale"), {"a"}},
         {localized("Transfer Options"), {localized("Message while sending"), localized("Message while receiving")}},
+        {localized("This device"), thisDeviceRows()},
     };
 
     navigationItem().setRightBarButtonItem(ui::BarButtonItem::withTitle(
@@ -101,9 +119,20 @@ void KPSettingsController::viewDidLoad()
     addSwipeBack(*this, *m_tableView);
 }
 
+std::vector<std::string> KPSettingsController::thisDeviceRows() const
+{
+    std::vector<std::string> rows = m_services.thisDeviceAddresses();
+    if (rows.empty())
+        rows.push_back(localized("No network"));
+    return rows;
+}
+
 void KPSettingsController::viewDidAppear(bool animated)
 {
     ViewController::viewDidAppear(animated);
+    // Networks change while the screen is away (Wi-Fi joined, cable plugged).
+    if (m_options.size() > static_cast<std::size_t>(thisDeviceSection))
+        m_options[thisDeviceSection].rows = thisDeviceRows();
     if (m_tableView != nullptr)
         m_tableView->reloadData();
 }
@@ -145,7 +174,10 @@ ui::TableViewCell* KPSettingsController::cellForRowAtIndexPath(ui::TableView& ta
     const std::vector<std::string>& rows = m_options.at(static_cast<std::size_t>(indexPath.section)).rows;
     const std::string& text = rows.at(static_cast<std::size_t>(indexPath.row));
 
-    if (indexPath.section == transferSection) {
+    if (indexPath.section == thisDeviceSection) {
+        // Read off this screen and typed on the other device, so it is shown as typed there.
+        cell->textLabel()->setText(text);
+    } else if (indexPath.section == transferSection) {
         cell->textLabel()->setText(text);
         ui::Switch* control = switchWithTag(indexPath.row + 6);
         control->setOn(defaults.boolForKey(indexPath.row == 0 ? SendMsgKey : ReceiveMsgKey));

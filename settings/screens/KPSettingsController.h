@@ -31,14 +31,21 @@ struct SettingsServices {
     std::filesystem::path cacheFolder;
     // The platform's name for this device: the name field's placeholder.
     std::function<std::string()> deviceName;
+    // Where other devices reach this one ("address:port"), for a user to type on the other side
+    // when the network blocks discovery. None: what setThisDeviceAddresses gave, else nothing.
+    std::function<std::vector<std::string>()> thisDeviceAddresses;
 
     SettingsServices resolved() const;
 };
 
+// Where this process's link listens, for every settings screen; the owner of the link sets it
+// and clears it (with an empty function) before the link goes.
+void setThisDeviceAddresses(std::function<std::vector<std::string>()> addresses);
+
 // The settings screen: the name shown to the peer, six switches, the preview's maximum zoom,
-// the two questions of a transfer, the download cache's size with its clearing switch, and a
-// reset to the first-run values. Every change goes to the settings store at once; the rest of
-// the application hears of it from the store's change notification. Main thread only.
+// the two questions of a transfer, the download cache's size with its clearing switch, this
+// device's addresses and port, and a reset to the first-run values. Every change goes to the settings store at once;
+// the rest of the application hears of it from the store's change notification. Main thread only.
 class KPSettingsController final : public ui::ViewController,
                                    public ui::TableViewDataSource,
                                    public ui::TableViewDelegate,
@@ -77,6 +84,8 @@ public:
 
     static std::uint64_t folderSize(const std::filesystem::path& folder);
     std::string clearFBCacheString() const;
+    // The addresses other devices reach this one at, or a row saying there is no network.
+    std::vector<std::string> thisDeviceRows() const;
 
     const std::vector<Section>& options() const { return m_options; }
     ui::TableView* tableView() const { return m_tableView; }

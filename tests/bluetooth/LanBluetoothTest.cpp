@@ -39,7 +39,8 @@ struct LanDevice {
         LanPeerOptions options;
         options.loopbackOnly = true;
         options.port = port;
-        options.peerAddresses.push_back("127.0.0.1:" + std::to_string(peerPort));
+        if (peerPort != 0)
+            options.peerAddresses.push_back("127.0.0.1:" + std::to_string(peerPort));
         options.displayName = name;
         options.beaconInterval = 0.1;
         options.security = *TlsLinkSecurity::make(*DeviceIdentity::generate());
@@ -89,6 +90,35 @@ TEST(LanBluetoothTest, ConnectSendDisconnectAndConnectAgainOverLoopback)
         EXPECT_EQ(static_cast<LanPeerSession&>(boris.bluetooth->currentSession()).port(), borisPort);
     }
     EXPECT_EQ(boris.bluetooth->peerIDs(), std::vector<std::string> {"Anna"});
+}
+
+TEST(LanBluetoothTest, AnAddressTypedInThePickerFindsTheDeviceWhichIsLookedForThereNextTime)
+{
+    TemporaryFolder folder;
+    const std::uint16_t borisPort = freePort();
+    LanDevice boris("Boris", borisPort, 0, folder.path());
+    const std::string borisAddress = "127.0.0.1:" + std::to_string(borisPort);
+    {
+        LanDevice anna("Anna", freePort(), 0, folder.path()); // knows of no one
+        anna.bluetooth->connectToPeer();
+        auto* picker = static_cast<HeadlessPeerPicker*>(anna.bluetooth->peerPicker());
+        ASSERT_NE(picker, nullptr);
+        EXPECT_FALSE(picker->addAddress("127.0.0.1:x").ok());
+        EXPECT_EQ(picker->statusText(), "\"127.0.0.1:x\" is not an address (host or host:port)");
+        ASSERT_TRUE(picker->addAddress(" " + borisAddress + " ").ok());
+        EXPECT_EQ(picker->statusText(), "Looking for a device at " + borisAddress + "...");
+        ASSERT_TRUE(waitUntil([&] { return !picker->availablePeers().empty(); })) << "Boris never answered";
+        EXPECT_EQ(picker->availablePeers().front().displayName, "Boris");
+        picker->connectTo(picker->availablePeers().front().peerID);
+        ASSERT_TRUE(waitUntil([&] { return anna.bluetooth->connected(); }));
+        EXPECT_EQ(anna.bluetooth->rememberedPeers().addressesOfKnownPeers(), std::vector<std::string> {borisAddress});
+        anna.bluetooth->dissconectFromPeer();
+        ASSERT_TRUE(waitUntil([&] { return !boris.bluetooth->connected(); }));
+    }
+    // A new run with the same home and still no address given looks where Boris was last.
+    LanDevice anna("Anna", freePort(), 0, folder.path());
+    EXPECT_TRUE(waitUntil(
+        [&] { return !anna.bluetooth->currentSession().peersWithConnectionState(PeerState::Available).empty(); }));
 }
 
 } // namespace

@@ -1,5 +1,8 @@
 #include "bluetooth/screens/PeerPickerScreen.h"
 
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <gtest/gtest.h>
 
 #include "bluetooth/LWServerClientBluetooth.h"
@@ -11,6 +14,7 @@
 #include "uikit/Button.h"
 #include "uikit/Label.h"
 #include "uikit/MBAlertView.h"
+#include "uikit/TextField.h"
 
 namespace orbisend {
 namespace {
@@ -75,6 +79,42 @@ TEST_F(PeerPickerScreenTest, TappingADeviceConnectsThroughTheQueuedAlertAndClose
     EXPECT_TRUE(anna->connected());
     EXPECT_TRUE(boris->connected());
     EXPECT_EQ(anna->peerPicker(), nullptr);
+}
+
+TEST_F(PeerPickerScreenTest, AddByAddressTakesWhatIsTypedAndSaysWhereItLooks)
+{
+    anna->connectToPeer();
+    settle();
+    ASSERT_NE(screen()->addByAddressButton(), nullptr);
+    EXPECT_EQ(screen()->addByAddressButton()->title(), "Add by address…");
+    EXPECT_EQ(screen()->addressField(), nullptr);
+    ui::Window::tapView(*screen()->addByAddressButton());
+    settle();
+    ui::TextField* field = screen()->addressField();
+    ASSERT_NE(field, nullptr);
+    EXPECT_TRUE(field->isFirstResponder()) << "ready for typing";
+
+    const struct {
+        const char* typed;
+        const char* status;
+        bool fieldStays;
+    } cases[] = {
+        {"not:an:add:ress:x]", "\"not:an:add:ress:x]\" is not an address (host or host:port)", true},
+        {"192.168.1.20", "Looking for a device at 192.168.1.20:47211...", false},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.typed);
+        ASSERT_NE(screen()->addressField(), nullptr);
+        screen()->addressField()->setText("");
+        screen()->addressField()->becomeFirstResponder();
+        QKeyEvent typed(QEvent::KeyPress, 0, Qt::NoModifier, QString::fromUtf8(row.typed));
+        QApplication::sendEvent(screen()->addressField()->lineEdit(), &typed);
+        ASSERT_EQ(screen()->addByAddressButton()->title(), "Add");
+        ui::Window::tapView(*screen()->addByAddressButton());
+        settle();
+        EXPECT_EQ(screen()->statusLabel()->text(), row.status);
+        EXPECT_EQ(screen()->addressField() != nullptr, row.fieldStays);
+    }
 }
 
 TEST_F(PeerPickerScreenTest, CancelRemovesThePanelAndReopensTheSession)

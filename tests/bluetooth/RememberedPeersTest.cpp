@@ -47,6 +47,28 @@ TEST_F(RememberedPeersTest, NamesKeepTheirFileAndKeysGoBesideIt)
     EXPECT_EQ(*PropertyList::read(keysFile()), Value(Value::Dictionary {}));
 }
 
+TEST_F(RememberedPeersTest, LastAddressesOfKeyedPeersAreKeptAndGoWithTheirName)
+{
+    {
+        RememberedPeers peers(peersFile());
+        peers.addName("Anna");
+        peers.setFingerprint("Anna", annasKey);
+        peers.setAddress("Anna", "10.0.0.7:47211");
+        peers.addName("Boris"); // no key: where he was is no reason to look for him
+        peers.setAddress("Boris", "10.0.0.8:47211");
+        peers.setAddress("Anna", "not an address");
+    }
+    RememberedPeers peers(peersFile());
+    EXPECT_EQ(peers.addressesOfKnownPeers(), std::vector<std::string> {"10.0.0.7:47211"});
+    peers.setAddress("Anna", "[fe80::1%eth0]:40000");
+    EXPECT_EQ(RememberedPeers(peersFile()).addressesOfKnownPeers(), std::vector<std::string> {"[fe80::1%eth0]:40000"});
+    EXPECT_TRUE(peers.forget("Anna"));
+    EXPECT_TRUE(RememberedPeers(peersFile()).addressesOfKnownPeers().empty());
+
+    ASSERT_TRUE(writeFileAtomically(folder.path() / RememberedPeers::addressesFileName, "<plist><di").ok());
+    EXPECT_TRUE(RememberedPeers(peersFile()).addressesOfKnownPeers().empty()) << "a damaged file is no address";
+}
+
 TEST_F(RememberedPeersTest, DamagedKeysCostAQuestionNeverTrust)
 {
     RememberedPeers(peersFile()).addName("Anna");

@@ -47,6 +47,7 @@ LanPeerOptions loopbackOptions()
     LanPeerOptions options;
     options.security = securityOf(newIdentity());
     options.loopbackOnly = true;
+    options.port = 0;
     options.beaconInterval = 0.1;
     options.peerTimeout = 0.8;
     options.keepAliveInterval = 0.2;

@@ -120,7 +120,7 @@ TEST(LanPeerOptionsTest, ParsesTheTransportOptionsAndLeavesTheRest)
 {
     std::vector<std::string> arguments {"--home", "/tmp/x", "--interface", "eth1", "--port=4000", "--peer",
         "10.0.0.2:4000", "--peer=[::1]:4001", "--display-name", "Anna", "--screenshot", "a.png"};
-    auto options = parseLanPeerOptions(arguments);
+    auto options = parseLanPeerOptions(arguments, nullptr);
     ASSERT_TRUE(options.ok()) << options.error();
     EXPECT_EQ(options->interfaceName, "eth1");
     EXPECT_EQ(options->port, 4000);
@@ -133,6 +133,59 @@ TEST(LanPeerOptionsTest, ParsesTheTransportOptionsAndLeavesTheRest)
     addPeerAddressesFromSetting(*options, Value("10.0.0.4:2, 10.0.0.2:4000"));
     EXPECT_EQ(
         options->peerAddresses, (std::vector<std::string> {"10.0.0.2:4000", "[::1]:4001", "10.0.0.3:1", "10.0.0.4:2"}));
+}
+
+TEST(LanPeerOptionsTest, TheLoopbackVariableActsAsTheFlagAndRefusesAnInterface)
+{
+    struct Case {
+        const char* name;
+        const char* variable;
+        std::vector<std::string> arguments;
+        bool ok;
+        bool loopback;
+    };
+    const Case cases[] = {
+        {"unset", nullptr, {}, true, false},
+        {"set", "1", {}, true, true},
+        {"set to 0", "0", {}, true, false},
+        {"set empty", "", {}, true, false},
+        {"set, with --peer", "1", {"--peer", "127.0.0.1:4000"}, true, true},
+        {"set, with --interface", "1", {"--interface", "eth0"}, false, false},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        auto arguments = row.arguments;
+        const auto options = parseLanPeerOptions(arguments, row.variable);
+        ASSERT_EQ(options.ok(), row.ok);
+        if (options.ok()) {
+            EXPECT_EQ(options->loopbackOnly, row.loopback);
+        }
+    }
+    std::vector<std::string> none;
+    const auto defaults = parseLanPeerOptions(none, nullptr);
+    EXPECT_EQ(defaults->port, LanPeerOptions::defaultPort);
+    EXPECT_TRUE(defaults->portFallback) << "the default port gives way; one asked for by number does not";
+    std::vector<std::string> fixed {"--port", "47211"};
+    EXPECT_FALSE(parseLanPeerOptions(fixed, nullptr)->portFallback);
+}
+
+TEST(LanPeerOptionsTest, TypedAddressesGetTheDefaultPort)
+{
+    const std::pair<std::string, std::string> good[] = {
+        {"192.168.1.20", "192.168.1.20:47211"},
+        {" 192.168.1.20:4000 ", "192.168.1.20:4000"},
+        {"laptop.local", "laptop.local:47211"},
+        {"fe80::1%eth0", "[fe80::1%eth0]:47211"},
+        {"[fe80::1%eth0]", "[fe80::1%eth0]:47211"},
+        {"[::1]:4001", "[::1]:4001"},
+    };
+    for (const auto& [typed, expected] : good) {
+        const auto address = peerAddressFromTyped(typed);
+        ASSERT_TRUE(address.ok()) << typed;
+        EXPECT_EQ(*address, expected);
+    }
+    for (const std::string typed : {"", "   ", "host:", "host:0", "host:70000", ":4000", "[::1"})
+        EXPECT_FALSE(peerAddressFromTyped(typed).ok()) << typed;
 }
 
 TEST(LanPeerOptionsTest, RefusesBadValues)
@@ -151,7 +204,7 @@ TEST(LanPeerOptionsTest, RefusesBadValues)
     };
     for (auto arguments : cases) {
         SCOPED_TRACE(arguments.front() + (arguments.size() > 1 ? " " + arguments[1] : ""));
-        EXPECT_FALSE(parseLanPeerOptions(arguments).ok());
+        EXPECT_FALSE(parseLanPeerOptions(arguments, nullptr).ok());
     }
 }
 

@@ -40,6 +40,7 @@ protected:
             std::filesystem::create_directories(cache);
         };
         services.deviceName = [] { return std::string("Alice's laptop"); };
+        services.thisDeviceAddresses = [this] { return addresses; };
         screen = std::make_shared<KPSettingsController>(ui::TableViewStyle::Grouped, services);
         navigation = std::make_shared<ui::NavigationController>(std::make_shared<ui::ViewController>());
         m_window.setRootViewController(navigation);
@@ -93,11 +94,12 @@ protected:
     int clears = 0;
     std::shared_ptr<KPSettingsController> screen;
     std::shared_ptr<ui::NavigationController> navigation;
+    std::vector<std::string> addresses {"192.168.1.20:47211", "[fe80::1%wlan0]:47211"};
 };
 
-TEST_F(KPSettingsControllerTest, ThreeSectionsWithTheirRows)
+TEST_F(KPSettingsControllerTest, FourSectionsWithTheirRows)
 {
-    ASSERT_EQ(screen->options().size(), 3u);
+    ASSERT_EQ(screen->options().size(), 4u);
     EXPECT_EQ(screen->title(), "Settings");
     EXPECT_EQ(screen->options()[0].title, "Settings");
     EXPECT_EQ(screen->options()[0].rows,
@@ -108,6 +110,20 @@ TEST_F(KPSettingsControllerTest, ThreeSectionsWithTheirRows)
         screen->options()[2].rows, (std::vector<std::string> {"Message while sending", "Message while receiving"}));
     EXPECT_EQ(accessory<ui::TextField>(0, 0).placeholder(), "Alice's laptop");
     EXPECT_DOUBLE_EQ(slider().value(), 3.0);
+    // What the other device's user types under "Add by address…".
+    EXPECT_EQ(screen->options()[3].title, "This device");
+    EXPECT_EQ(screen->options()[3].rows, addresses);
+    EXPECT_EQ(cell(3, 0).textLabel()->text(), "192.168.1.20:47211");
+}
+
+TEST_F(KPSettingsControllerTest, ThisDeviceFollowsTheNetworkEachTimeTheScreenShows)
+{
+    addresses.clear();
+    navigation->popViewController(false);
+    settle();
+    navigation->pushViewController(screen, false);
+    settle();
+    EXPECT_EQ(screen->options()[3].rows, std::vector<std::string> {"No network"});
 }
 
 // Each switch shows its setting and writes it when flipped, nothing else.
