@@ -39,6 +39,10 @@ struct LanPeerOptions {
     double handshakeTimeout = 5.0; // a link must be secured and say who it is within this
     std::size_t maximumPendingLinks = 16; // inbound links not yet connected, handshaking or asking
     std::size_t maximumPendingLinksPerAddress = 8;
+    // Links past the handshake (asking, or connected), in all and of one device key: a device
+    // accepted once cannot open hundreds, each holding buffers here.
+    std::size_t maximumLinks = 32;
+    std::size_t maximumLinksPerKey = 4;
     std::size_t maximumKnownPeers = 256;
 };
 

@@ -431,14 +431,15 @@ struct LanPeerSession::Private {
         return counts;
     }
 
-    // The oldest pending link of a host, one still in its handshake before one already asking:
-    // a device that completes its handshake is never pushed out by sockets that stay silent.
-    std::optional<std::uint64_t> oldestPendingOf(const std::string& host) const
+    // The oldest pending link of a host (of any host, given none), one still in its handshake
+    // before one already asking: a device that completes its handshake is never pushed out by
+    // sockets that stay silent.
+    std::optional<std::uint64_t> oldestPendingOf(const std::optional<std::string>& host) const
     {
         std::optional<std::uint64_t> handshaking;
         std::optional<std::uint64_t> requested;
         for (const auto& [id, link] : links) { // ordered by id, so by age
-            if (!pending(*link) || link->host != host)
+            if (!pending(*link) || (host && link->host != *host))
                 continue;
             auto& slot = link->phase == Phase::Requested ? requested : handshaking;
             if (!slot)
@@ -447,24 +448,37 @@ struct LanPeerSession::Private {
         return handshaking ? handshaking : requested;
     }
 
-    // One address never holds every pending slot: past its share, or when the table is full, the
-    // oldest pending link of the address holding most makes room. The newest link wins, so idle
-    // sockets or requests nobody answers cannot lock every other device out.
+    // One address never holds every pending slot: past its share its own oldest pending link
+    // makes room; when the table is full, the oldest pending link of all does, whatever its
+    // address (an order of addresses would let an attacker whose addresses sort after a victim's
+    // always win). The newest link wins, so idle sockets or requests nobody answers cannot lock
+    // every other device out.
     void makeRoomForLinkFrom(const std::string& host)
     {
+        std::optional<std::string> evictFrom;
         const auto counts = pendingByHost();
-        const auto own = counts.find(host);
-        std::string evictFrom;
-        if (own != counts.end() && own->second >= options.maximumPendingLinksPerAddress)
+        if (const auto own = counts.find(host);
+            own != counts.end() && own->second >= options.maximumPendingLinksPerAddress)
             evictFrom = host;
-        else if (pendingInbound() >= options.maximumPendingLinks)
-            evictFrom = std::max_element(counts.begin(), counts.end(), [](const auto& x, const auto& y) {
-                return x.second < y.second;
-            })->first;
-        else
+        else if (pendingInbound() < options.maximumPendingLinks)
             return;
         if (const auto oldest = oldestPendingOf(evictFrom))
-            refuse(*oldest, "too many pending links from one address");
+            refuse(*oldest, evictFrom ? "too many pending links from one address" : "too many pending links");
+    }
+
+    // Links past the handshake, in all and of the given key.
+    std::pair<std::size_t, std::size_t> establishedLinks(const std::string& key) const
+    {
+        std::size_t all = 0;
+        std::size_t ofKey = 0;
+        for (const auto& [id, link] : links) {
+            if (link->phase != Phase::Requested && link->phase != Phase::Connected)
+                continue;
+            ++all;
+            if (link->channel && link->channel->peerFingerprint() == key)
+                ++ofKey;
+        }
+        return {all, ofKey};
     }
 
     Link& addLink(QTcpSocket* socket, Role role)
@@ -788,6 +802,11 @@ struct LanPeerSession::Private {
         case Phase::AwaitRequest:
             if (frame.type != wire::FrameType::ConnectRequest) {
                 refuse(id, "expected a connection request");
+                return;
+            }
+            if (const auto [all, ofKey] = establishedLinks(link.channel->peerFingerprint());
+                all >= options.maximumLinks || ofKey >= options.maximumLinksPerKey) {
+                refuse(id, all >= options.maximumLinks ? "too many links" : "too many links with one key");
                 return;
             }
             enterPhase(link, Phase::Requested);

@@ -9,6 +9,7 @@
 #include <QNetworkInterface>
 #include <QProcess>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QUdpSocket>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -449,17 +450,58 @@ TEST_F(LanPeerSessionTest, PendingLinksOfOneAddressNeverLockOthersOut)
     ASSERT_TRUE(waitUntil(
         [&] { return b->events.saw(RecordingPeerDelegate::state(PeerState::Disconnected, a->session->peerID())); }));
 
+    // Requests nobody answers, all with one key: a few are asked about, the rest are refused as
+    // they come, and another device still gets through.
+    LogCapture log;
     std::vector<std::unique_ptr<TlsClient>> asking;
-    for (int i = 0; i < 20; ++i) {
+    const std::size_t perKey = loopbackOptions().maximumLinksPerKey;
+    for (std::size_t i = 0; i < 20; ++i) {
         const std::string peerID = std::to_string(5000 + i);
         asking.push_back(securedClient());
         asking.back()->send(joined({helloFrame("MTBluetoothSessionID", wire::protocolVersion, peerID),
             wire::encodeFrame(wire::FrameType::ConnectRequest)}));
-        ASSERT_TRUE(waitUntil([&] { return b->events.saw("request " + peerID); }));
+        if (i < perKey)
+            ASSERT_TRUE(waitUntil([&] { return b->events.saw("request " + peerID); }));
+        else
+            ASSERT_TRUE(waitUntil([&] { return asking.back()->socket.state() == QAbstractSocket::UnconnectedState; }));
     }
+    EXPECT_TRUE(log.contains("too many links with one key"));
+    EXPECT_FALSE(b->events.saw("request " + std::to_string(5000 + perKey)));
     a->events.events.clear();
     b->events.events.clear();
     connectAAndB();
+}
+
+// Many addresses, each holding one silent pending link and making new ones all the while (here
+// 250 addresses of 127.0.1.0/24, all sorting after the victim's 127.0.0.1): the eviction is by age,
+// never by address, so a device that completes its handshake gets through every time.
+TEST_F(LanPeerSessionTest, ManyAddressesWithPendingLinksNeverLockOneOut)
+{
+    std::vector<std::unique_ptr<QTcpSocket>> silent;
+    int next = 0;
+    const auto openOne = [&] {
+        // Those the session closed go, so the churn holds few descriptors.
+        std::erase_if(silent, [](const auto& socket) { return socket->state() == QAbstractSocket::UnconnectedState; });
+        auto socket = std::make_unique<QTcpSocket>();
+        socket->bind(QHostAddress(QString("127.0.1.%1").arg(1 + next++ % 250)), 0);
+        socket->connectToHost(QHostAddress::LocalHost, b->session->port());
+        silent.push_back(std::move(socket));
+    };
+    for (int i = 0; i < 250; ++i)
+        openOne();
+    QTimer churn;
+    QObject::connect(&churn, &QTimer::timeout, [&] { openOne(); });
+    churn.start(2);
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        SCOPED_TRACE(attempt);
+        connectAAndB();
+        a->session->disconnectFromAllPeers();
+        ASSERT_TRUE(waitUntil([&] {
+            return b->events.saw(RecordingPeerDelegate::state(PeerState::Disconnected, a->session->peerID()));
+        }));
+        a->events.events.clear();
+        b->events.events.clear();
+    }
 }
 
 // Links that come and go under ever new identifiers: their names are kept for late reports, but
@@ -468,6 +510,7 @@ TEST_F(LanPeerSessionTest, NamesOfLinksThatCameAndWentAreNotKeptWithoutEnd)
 {
     auto options = loopbackOptions();
     options.maximumKnownPeers = 2;
+    options.maximumLinksPerKey = 100; // every link is Mallory's
     b = std::make_unique<Endpoint>("Boris", std::move(options));
     for (int i = 0; i < 12; ++i) {
         const std::string peerID = std::to_string(7000 + i);
