@@ -182,16 +182,17 @@ void LWServerClientBluetooth::peerDidChangeState(PeerSession& session, const std
 // The key the link proved becomes the one this name is trusted with, unless the name was trusted
 // with another one and nobody agreed to the change: a device that only borrows a known name must
 // not take its place for the next transfer.
-void LWServerClientBluetooth::rememberKeyOf(const std::string& name, const std::string& key)
+bool LWServerClientBluetooth::rememberKeyOf(const std::string& name, const std::string& key)
 {
     if (m_remembered.recognise(name, key) == RememberedPeers::Recognition::KeyChanged
         && !m_approvedKeys.contains(key)) {
         Log::write("%s linked with another key (%s) than remembered; the remembered one stays", name.c_str(),
             Fingerprint::shortForm(key).c_str());
-        return;
+        return false;
     }
     m_remembered.setFingerprint(name, key);
     m_approvedKeys.erase(key);
+    return true;
 }
 
 std::string LWServerClientBluetooth::keyChangeWarning(PeerPicker&, PeerSession& session, const std::string& peerID)
