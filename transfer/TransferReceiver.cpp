@@ -170,6 +170,7 @@ void TransferReceiver::answerOffer(bool accept)
         m_peer.reset();
         m_context.transferString(Messages::decline);
     }
+    m_context.runningChanged();
 }
 
 void TransferReceiver::heardFromPeer()
@@ -413,6 +414,7 @@ void TransferReceiver::endReceiving()
     m_receivedBytes = 0;
     m_peer.reset();
     m_itemTimer.invalidate();
+    m_context.runningChanged();
     ++m_storeCount;
 }
 

@@ -30,6 +30,7 @@
 #include "platform/contacts/FolderAddressBook.h"
 #include "platform/contacts/VCardFileImport.h"
 #include "platform/device/DeviceName.h"
+#include "platform/device/SleepInhibitor.h"
 #include "platform/device/URLOpener.h"
 #include "platform/peer/LanPeerOptions.h"
 #include "platform/peer/LanPeerSession.h"
@@ -57,6 +58,7 @@ std::string configuredName()
 struct OrbisendWindow::Private {
     Quit quit;
     std::unique_ptr<AutoAnswerAlertPresenter> acceptor;
+    std::unique_ptr<SleepInhibitor> inhibitor;
     std::unique_ptr<PlinkarAppDelegate> delegate;
     std::string connectTo;
     std::optional<float> overlayProgress;
@@ -508,6 +510,8 @@ std::optional<int> OrbisendWindow::start(std::vector<std::string> arguments)
     Appirater::setPresenter(std::make_shared<AppiraterAlertPresenter>());
     Harpy::setPresenter(std::make_shared<HarpyAlertPresenter>());
     options.services.picker.importedFiles = &KPImagesWatcher::defaultWatcher();
+    self.inhibitor = SleepInhibitor::desktopInhibitor(localized("Program"));
+    options.services.inhibitor = self.inhibitor.get();
     self.installSocialServices(!noBrowser);
 
     LanPeerOptions transport = *lan;
