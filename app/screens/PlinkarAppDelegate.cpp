@@ -50,18 +50,12 @@ bool PlinkarAppDelegate::didFinishLaunchingWithOptions()
 
     UsefulFunctions::setIdiom(m_options.idiom);
     m_window = std::make_unique<ui::Window>(m_options.idiom, m_options.orientation);
-    // A minimised window is an application in the background: the link goes down there and
-    // comes back with the window, as on the device.
+    // A desktop window that is minimised, hidden or on another virtual desktop still runs: unlike
+    // a phone's app sent to the background, it keeps its link and a transfer going. Only quitting
+    // ends them. Coming back is still a return the social session checks its login on.
     m_window->setMinimizedHandler([this](bool minimized) {
-        NotificationCenter& center = NotificationCenter::defaultCenter();
-        if (minimized) {
-            applicationDidEnterBackground();
-            center.post(UIApplicationDidEnterBackgroundNotification);
-        } else {
-            center.post(UIApplicationWillEnterForegroundNotification);
-            applicationWillEnterForeground();
+        if (!minimized)
             applicationDidBecomeActive();
-        }
     });
 
     m_ownedLoadingView = std::make_unique<LWLoadingView>(m_window->frame(), m_options.idiom);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/screens/PlinkarAppDelegate.h"
+#include "bluetooth/AutoAnswerAlertPresenter.h"
 #include "bluetooth/LWServerClientBluetooth.h"
 #include "common/ApplicationNotifications.h"
 #include "foundation/Localization.h"
@@ -10,6 +11,7 @@
 #include "foundation/UserDefaults.h"
 #include "info/Appirater.h"
 #include "picker/screens/ELCImagePickerController.h"
+#include "platform/media/Image.h"
 #include "platform/peer/InProcessPeerNetwork.h"
 #include "settings/SettingsKeys.h"
 #include "settings/screens/KPSettingsController.h"
@@ -44,10 +46,11 @@ protected:
 
     UserDefaults& defaults() { return UserDefaults::standardUserDefaults(); }
 
-    PlinkarAppDelegate& launch(ui::Idiom idiom = ui::Idiom::Phone)
+    PlinkarAppDelegate& launch(ui::Idiom idiom = ui::Idiom::Phone, ConnectionAlertPresenter* askAbout = nullptr)
     {
         PlinkarAppDelegate::Options options;
         options.idiom = idiom;
+        options.services.connectionPresenter = askAbout;
         options.services.sessionFactory = m_network.factory("Tester");
         options.services.startNotifications = [this] { ++m_notificationStarts; };
         options.services.controlSoundEnable = [this] { ++m_soundSwitchReads; };
@@ -315,9 +318,9 @@ TEST_F(PlinkarAppTest, BrightnessSavedByEconomModeIsRestoredInTheBackgroundOnly)
     EXPECT_NEAR(app.window()->brightness(), 0.2, 1e-6);
 }
 
-// Minimising the window is the application going to the background: the link goes down and the
-// brightness econom mode saved comes back; restoring it brings a new session up.
-TEST_F(PlinkarAppTest, MinimisingGoesToTheBackgroundAndRestoringComesBack)
+// A desktop window that is minimised still runs: the link and the transfer in flight go on, the
+// item arrives whole, and nothing of the phone's background happens.
+TEST_F(PlinkarAppTest, MinimisingKeepsTheLinkAndTheTransferGoing)
 {
     std::vector<std::string> heard;
     std::vector<ScopedObserver> observers;
@@ -325,24 +328,56 @@ TEST_F(PlinkarAppTest, MinimisingGoesToTheBackgroundAndRestoringComesBack)
         {UIApplicationDidEnterBackgroundNotification, UIApplicationWillEnterForegroundNotification})
         observers.emplace_back(NotificationCenter::defaultCenter(), std::string(name),
             [&heard](const Notification& note) { heard.push_back(note.name); });
-    PlinkarAppDelegate& app = launch();
+    AutoAnswerAlertPresenter acceptor(AlertButtonKind::Positive);
+    PlinkarAppDelegate& app = launch(ui::Idiom::Phone, &acceptor);
     settle();
-    const std::string sessionBefore = controller().SCBluetooth()->currentSession().peerID();
-    app.window()->setBrightness(0.2);
-    defaults().setFloat(0.9f, BrightnessKey);
+    defaults().setBool(false, ReceiveMsgKey);
+    LWServerClientBluetooth& link = *controller().SCBluetooth();
+    const std::string appPeer = link.currentSession().peerID();
+
+    std::unique_ptr<PeerSession> peer
+        = m_network.createSession(LWServerClientBluetooth::sessionIdentifier, "Kitchen tablet");
+    std::vector<std::string> answers;
+    peer->setDataReceiveHandler([&answers](Data data, const std::string&) {
+        const std::string text(data.begin(), data.end());
+        if (text == "y" || text == "svd")
+            answers.push_back(text);
+    });
+    peer->setAvailable(true);
+    peer->connectToPeer(appPeer, 10);
+    settle();
+    ASSERT_TRUE(link.connected());
+    const auto send = [&peer](const Data& packet) { ASSERT_TRUE(peer->sendDataToAllPeers(packet)); };
+    const std::string card = "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Lind;Ada;;;\r\nFN:Ada Lind\r\n"
+                             "TEL;TYPE=CELL:+1 555 0100\r\nEND:VCARD\r\n";
+    const auto bytes = [](std::string_view text) { return Data(text.begin(), text.end()); };
+    send(bytes("snd/c/" + std::to_string(card.size())));
+    settle();
+    ASSERT_EQ(answers, std::vector<std::string> {"y"});
+    send(encodeFastPNG(Image {}));
+    send(bytes(std::string_view(card).substr(0, card.size() / 2)));
+    settle();
+    ASSERT_TRUE(controller().engine()->isReceiving());
 
     app.window()->setMinimized(true);
     settle();
     EXPECT_TRUE(app.window()->isMinimized());
-    EXPECT_NEAR(app.window()->brightness(), 0.9, 1e-6);
-    EXPECT_EQ(heard, std::vector<std::string> {std::string(UIApplicationDidEnterBackgroundNotification)});
+    EXPECT_TRUE(link.connected());
+    EXPECT_EQ(link.currentSession().peerID(), appPeer) << "the link was torn down";
+    EXPECT_TRUE(controller().engine()->isReceiving());
+
+    send(bytes(std::string_view(card).substr(card.size() / 2)));
+    send(bytes("fnsh"));
+    settle();
+    EXPECT_EQ(answers, (std::vector<std::string> {"y", "svd"}));
+    EXPECT_TRUE(controller().engine()->isIdle());
 
     app.window()->setMinimized(false);
     settle();
     EXPECT_FALSE(app.window()->isMinimized());
-    ASSERT_EQ(heard.size(), 2u);
-    EXPECT_EQ(heard[1], UIApplicationWillEnterForegroundNotification);
-    EXPECT_NE(controller().SCBluetooth()->currentSession().peerID(), sessionBefore) << "the link was torn down";
+    EXPECT_TRUE(link.connected());
+    EXPECT_EQ(link.currentSession().peerID(), appPeer);
+    EXPECT_TRUE(heard.empty());
 }
 
 TEST_F(PlinkarAppTest, ProgressReportsReachTheOverlay)
