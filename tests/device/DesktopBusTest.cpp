@@ -5,12 +5,16 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
+#include <QDBusPendingCall>
 #include <QDBusVirtualObject>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QUrl>
 
 #include "foundation/Log.h"
 #include "foundation/RunLoop.h"
+#include "platform/device/HomeInstance.h"
 #include "platform/device/SleepInhibitor.h"
 #include "platform/qt/QtRunLoop.h"
 #include "tests/support/QtWait.h"
@@ -171,6 +175,65 @@ TEST_F(DesktopBus, NoDesktopServiceLeavesTheInhibitorHarmless)
     inhibitor->release();
     inhibitor->inhibit("A transfer is running");
     inhibitor->release();
+}
+
+TEST_F(DesktopBus, FirstWindowOfAHomeOwnsItsNameAndHearsLaterStarts)
+{
+    QTemporaryDir home;
+    const std::unique_ptr<HomeInstance> instance = HomeInstance::claim(home.path().toStdString(), {});
+    ASSERT_EQ(instance->role(), HomeInstance::Role::First);
+    const QString name = QString::fromStdString(HomeInstance::busNameFor(home.path().toStdString()));
+    QDBusConnection later = other();
+    EXPECT_TRUE(later.interface()->isServiceRegistered(name).value());
+
+    std::vector<std::vector<std::filesystem::path>> opened;
+    const QString path = QLatin1Char('/') + QString(name).replace(QLatin1Char('.'), QLatin1Char('/'));
+    const auto call = [&](const QString& member, const QList<QVariant>& arguments) {
+        QDBusMessage message
+            = QDBusMessage::createMethodCall(name, path, QStringLiteral("org.freedesktop.Application"), member);
+        message.setArguments(arguments);
+        // Answered once the window has taken the call.
+        const QDBusPendingCall pending = later.asyncCall(message);
+        EXPECT_TRUE(waitUntil([&] { return pending.isFinished(); }));
+        EXPECT_FALSE(pending.isError()) << pending.error().message().toStdString();
+    };
+    // Calls before the window is ready wait for it.
+    call(QStringLiteral("Open"),
+        {QStringList {QUrl::fromLocalFile(QStringLiteral("/tmp/a photo.jpg")).toString(QUrl::FullyEncoded),
+             QStringLiteral("https://example.org/b.jpg"), QStringLiteral("file:relative.jpg")},
+            QVariantMap()});
+    instance->setOpenHandler([&](std::vector<std::filesystem::path> files) { opened.push_back(std::move(files)); });
+    ASSERT_TRUE(waitUntil([&] { return opened.size() == 1; }));
+    EXPECT_EQ(opened[0], std::vector<std::filesystem::path> {"/tmp/a photo.jpg"}) << "only local, absolute files";
+
+    call(QStringLiteral("Activate"), {QVariantMap()});
+    ASSERT_TRUE(waitUntil([&] { return opened.size() == 2; }));
+    EXPECT_TRUE(opened[1].empty());
+}
+
+TEST(HomeInstance, OneNamePerHomeWhateverItsSpelling)
+{
+    QTemporaryDir folder;
+    const std::filesystem::path home = std::filesystem::path(folder.path().toStdString()) / "home";
+    std::filesystem::create_directories(home / "sub");
+    const std::string name = HomeInstance::busNameFor(home);
+    for (const std::filesystem::path& spelling : {home / "", home / ".", home / "sub" / ".."})
+        EXPECT_EQ(HomeInstance::busNameFor(spelling), name) << spelling;
+    EXPECT_NE(HomeInstance::busNameFor(home / "sub"), name);
+    EXPECT_TRUE(name.starts_with("org.orbisend.Orbisend.home_"));
+    EXPECT_LE(name.size(), 255u);
+}
+
+TEST(HomeInstance, WithoutASessionBusEveryStartRunsAlone)
+{
+    QTemporaryDir runtime;
+    const QByteArray address = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    const QByteArray runtimeBefore = qgetenv("XDG_RUNTIME_DIR");
+    qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
+    EXPECT_EQ(HomeInstance::claim(runtime.path().toStdString(), {"a.jpg"})->role(), HomeInstance::Role::Alone);
+    qputenv("DBUS_SESSION_BUS_ADDRESS", address);
+    qputenv("XDG_RUNTIME_DIR", runtimeBefore);
 }
 
 } // namespace
