@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
-"""One Orbisend window per home, on a session bus of the test's own.
+"""One Orbisend window per home, and transfers that keep the session awake, on a session bus of
+the test's own with a fake inhibit portal on it.
 
 Alice's window runs linked to Bob's. A second `orbisend --home ALICE photo.png` must exit 0
 within 2 s, and Alice's window must take the photo and send it: Bob stores it byte for byte.
-A start on Bob's home meanwhile is not Alice's: homes keep their own windows.
+Neither window holds the session awake while idle; each takes the portal's inhibitor for the
+transfer and closes it after.
 """
 import argparse
 import filecmp
@@ -54,6 +56,16 @@ class Lines:
                 return True
         return False
 
+    def wait_count(self, prefix, count, seconds):
+        deadline = time.monotonic() + seconds
+        while sum(line.startswith(prefix) for line in self.seen) < count:
+            try:
+                if self.waiting.get(timeout=max(0.0, deadline - time.monotonic())) is None:
+                    return False
+            except queue.Empty:
+                return False
+        return True
+
     def communicate(self, timeout):
         self.process.wait(timeout=timeout)
         self.reader.join(timeout=10)
@@ -74,13 +86,18 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--window", required=True)
     parser.add_argument("--cli", required=True)
+    parser.add_argument("--fake-desktop", required=True)
     options = parser.parse_args()
     options.window = os.path.abspath(options.window)
     options.cli = os.path.abspath(options.cli)
     bus, address = start_bus()
     failures = []
+    desktop = None
     try:
         env = dict(os.environ, QT_QPA_PLATFORM="offscreen", DBUS_SESSION_BUS_ADDRESS=address, ORBISEND_LOOPBACK="1")
+        desktop = Lines(subprocess.Popen([options.fake_desktop], env=env, stdout=subprocess.PIPE, text=True))
+        if not desktop.wait_for("ready", 30):
+            raise SystemExit("FAILED: the fake desktop did not start")
         with tempfile.TemporaryDirectory(prefix="orbisend-instance-") as work:
             homes = {name: os.path.join(work, name) for name in ("alice", "bob")}
             for home in homes.values():
@@ -104,6 +121,8 @@ def main():
             if not alice_lines.wait_for("peer Bob", 60):
                 failures.append("Alice's window never showed Bob")
             else:
+                if any(line.startswith("inhibit") for line in desktop.seen):
+                    failures.append("an idle window holds the session awake")
                 # Relative, from another folder: the window is given where the file really is.
                 began = time.monotonic()
                 second = subprocess.run([options.window, "--home", homes["alice"], "--offscreen",
@@ -126,9 +145,25 @@ def main():
                       if os.path.isfile(os.path.join(pictures, name))] if os.path.isdir(pictures) else []
             if len(stored) != 1 or not filecmp.cmp(stored[0], photo, shallow=False):
                 failures.append("Bob stored %s, not the photo" % stored)
+            # Each window took one inhibitor and closed it: the closes may come just before its exit.
+            desktop.wait_count("close", 2, 10)
+            calls = [line.split() for line in desktop.seen if line.startswith(("inhibit", "close"))]
+            held = {}
+            for what, sender, request in calls:
+                if what == "inhibit":
+                    held.setdefault(sender, []).append(request)
+                elif request not in held.get(sender, []):
+                    failures.append("%s closed %s, which it never had" % (sender, request))
+                else:
+                    held[sender].remove(request)
+            if len({sender for what, sender, _ in calls if what == "inhibit"}) != 2:
+                failures.append("not both windows took an inhibitor")
+            failures += ["%s kept %s" % (sender, requests) for sender, requests in held.items() if requests]
             if failures:
-                print("--- alice\n" + alice_out + "--- bob\n" + bob_out)
+                print("--- alice\n" + alice_out + "--- bob\n" + bob_out + "--- the desktop\n" + "".join(desktop.seen))
     finally:
+        if desktop is not None:
+            desktop.kill()
         bus.kill()
         bus.wait()
     if failures:
