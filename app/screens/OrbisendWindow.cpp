@@ -364,7 +364,7 @@ struct OrbisendWindow::Private {
         showTitle();
         titleObserver = ScopedObserver(NotificationCenter::defaultCenter(),
             std::string(NSUserDefaultsDidChangeNotification), [this](const Notification&) { showTitle(); });
-        window.setCloseHandler([this] { quit(0); });
+        delegate->setQuitHandler([this] { quit(0); });
     }
 
     void showTitle()

@@ -2,7 +2,9 @@
 
 #include "app/Flurry.h"
 #include "app/screens/UsefulFunctions.h"
+#include "common/AlertButtonKind.h"
 #include "common/ApplicationNotifications.h"
+#include "foundation/Localization.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/UserDefaults.h"
 #include "info/Appirater.h"
@@ -10,7 +12,9 @@
 #include "info/iTellAFriend.h"
 #include "settings/SettingsKeys.h"
 #include "social/FBSession.h"
+#include "transfer/TransferEngine.h"
 #include "transfer/screens/LWLoadingView.h"
+#include "uikit/MBAlertView.h"
 
 namespace orbisend {
 
@@ -57,6 +61,7 @@ bool PlinkarAppDelegate::didFinishLaunchingWithOptions()
         if (!minimized)
             applicationDidBecomeActive();
     });
+    m_window->setCloseHandler([this] { requestQuit(); });
 
     m_ownedLoadingView = std::make_unique<LWLoadingView>(m_window->frame(), m_options.idiom);
     m_loadingView = m_ownedLoadingView.get();
@@ -107,6 +112,32 @@ void PlinkarAppDelegate::applicationWillTerminate()
         m_viewController->viewDidUnload();
     // Keeps the cached token for the next start.
     FBSession::activeSession()->close();
+}
+
+void PlinkarAppDelegate::requestQuit()
+{
+    const TransferEngine* engine = m_viewController ? m_viewController->engine() : nullptr;
+    if (engine == nullptr || engine->isIdle()) {
+        if (m_quitHandler)
+            m_quitHandler();
+        return;
+    }
+    // A second close while the question shows is the answer.
+    if (m_quitQuestionShown) {
+        if (m_quitHandler)
+            m_quitHandler();
+        return;
+    }
+    m_quitQuestionShown = true;
+    ui::MBAlertView* question
+        = ui::MBAlertView::alertWithBody(localized("A transfer is running. Quitting ends it. Quit anyway ?"),
+            localized("No"), [this] { m_quitQuestionShown = false; });
+    question->addButtonWithText(localized("Quit"), static_cast<int>(AlertButtonKind::Destructive), [this] {
+        m_quitQuestionShown = false;
+        if (m_quitHandler)
+            m_quitHandler();
+    });
+    question->addToDisplayQueue();
 }
 
 void PlinkarAppDelegate::app_is_launched()

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QWidget>
+
 #include "app/screens/PlinkarAppDelegate.h"
 #include "bluetooth/AutoAnswerAlertPresenter.h"
 #include "bluetooth/LWServerClientBluetooth.h"
@@ -19,6 +21,7 @@
 #include "transfer/TransferEngine.h"
 #include "transfer/screens/LWLoadingView.h"
 #include "uikit/AlertView.h"
+#include "uikit/MBAlertView.h"
 
 namespace orbisend {
 namespace {
@@ -59,6 +62,42 @@ protected:
         return *m_delegate;
     }
 
+    // Launches the app with a peer linked to it that has begun sending a contact, which the app
+    // accepted: a transfer in flight. finishTheContact() sends the rest.
+    PlinkarAppDelegate& launchReceivingAContact()
+    {
+        PlinkarAppDelegate& app = launch(ui::Idiom::Phone, &m_acceptor);
+        settle();
+        defaults().setBool(false, ReceiveMsgKey);
+        m_peer = m_network.createSession(LWServerClientBluetooth::sessionIdentifier, "Kitchen tablet");
+        m_peer->setDataReceiveHandler([this](Data data, const std::string&) {
+            const std::string text(data.begin(), data.end());
+            if (text == "y" || text == "svd")
+                m_answers.push_back(text);
+        });
+        m_peer->setAvailable(true);
+        m_peer->connectToPeer(controller().SCBluetooth()->currentSession().peerID(), 10);
+        settle();
+        EXPECT_TRUE(controller().SCBluetooth()->connected());
+        peerSends("snd/c/" + std::to_string(m_card.size()));
+        settle();
+        EXPECT_EQ(m_answers, std::vector<std::string> {"y"});
+        EXPECT_TRUE(m_peer->sendDataToAllPeers(encodeFastPNG(Image {})));
+        peerSends(m_card.substr(0, m_card.size() / 2));
+        settle();
+        EXPECT_TRUE(controller().engine()->isReceiving());
+        return app;
+    }
+
+    void finishTheContact()
+    {
+        peerSends(m_card.substr(m_card.size() / 2));
+        peerSends("fnsh");
+        settle();
+    }
+
+    void peerSends(const std::string& text) { EXPECT_TRUE(m_peer->sendDataToAllPeers(Data(text.begin(), text.end()))); }
+
     // Lets the picker's presentation finish.
     void settle(double seconds = 1.0)
     {
@@ -73,7 +112,12 @@ protected:
     ManualRunLoop m_loop;
     ScopedMainRunLoop m_installed;
     InProcessPeerNetwork m_network;
+    AutoAnswerAlertPresenter m_acceptor {AlertButtonKind::Positive};
     std::unique_ptr<PlinkarAppDelegate> m_delegate;
+    std::vector<std::string> m_answers;
+    const std::string m_card = "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Lind;Ada;;;\r\nFN:Ada Lind\r\n"
+                               "TEL;TYPE=CELL:+1 555 0100\r\nEND:VCARD\r\n";
+    std::unique_ptr<PeerSession> m_peer;
     int m_notificationStarts = 0;
     int m_soundSwitchReads = 0;
 };
@@ -328,36 +372,9 @@ TEST_F(PlinkarAppTest, MinimisingKeepsTheLinkAndTheTransferGoing)
         {UIApplicationDidEnterBackgroundNotification, UIApplicationWillEnterForegroundNotification})
         observers.emplace_back(NotificationCenter::defaultCenter(), std::string(name),
             [&heard](const Notification& note) { heard.push_back(note.name); });
-    AutoAnswerAlertPresenter acceptor(AlertButtonKind::Positive);
-    PlinkarAppDelegate& app = launch(ui::Idiom::Phone, &acceptor);
-    settle();
-    defaults().setBool(false, ReceiveMsgKey);
+    PlinkarAppDelegate& app = launchReceivingAContact();
     LWServerClientBluetooth& link = *controller().SCBluetooth();
     const std::string appPeer = link.currentSession().peerID();
-
-    std::unique_ptr<PeerSession> peer
-        = m_network.createSession(LWServerClientBluetooth::sessionIdentifier, "Kitchen tablet");
-    std::vector<std::string> answers;
-    peer->setDataReceiveHandler([&answers](Data data, const std::string&) {
-        const std::string text(data.begin(), data.end());
-        if (text == "y" || text == "svd")
-            answers.push_back(text);
-    });
-    peer->setAvailable(true);
-    peer->connectToPeer(appPeer, 10);
-    settle();
-    ASSERT_TRUE(link.connected());
-    const auto send = [&peer](const Data& packet) { ASSERT_TRUE(peer->sendDataToAllPeers(packet)); };
-    const std::string card = "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Lind;Ada;;;\r\nFN:Ada Lind\r\n"
-                             "TEL;TYPE=CELL:+1 555 0100\r\nEND:VCARD\r\n";
-    const auto bytes = [](std::string_view text) { return Data(text.begin(), text.end()); };
-    send(bytes("snd/c/" + std::to_string(card.size())));
-    settle();
-    ASSERT_EQ(answers, std::vector<std::string> {"y"});
-    send(encodeFastPNG(Image {}));
-    send(bytes(std::string_view(card).substr(0, card.size() / 2)));
-    settle();
-    ASSERT_TRUE(controller().engine()->isReceiving());
 
     app.window()->setMinimized(true);
     settle();
@@ -366,10 +383,8 @@ TEST_F(PlinkarAppTest, MinimisingKeepsTheLinkAndTheTransferGoing)
     EXPECT_EQ(link.currentSession().peerID(), appPeer) << "the link was torn down";
     EXPECT_TRUE(controller().engine()->isReceiving());
 
-    send(bytes(std::string_view(card).substr(card.size() / 2)));
-    send(bytes("fnsh"));
-    settle();
-    EXPECT_EQ(answers, (std::vector<std::string> {"y", "svd"}));
+    finishTheContact();
+    EXPECT_EQ(m_answers, (std::vector<std::string> {"y", "svd"}));
     EXPECT_TRUE(controller().engine()->isIdle());
 
     app.window()->setMinimized(false);
@@ -378,6 +393,40 @@ TEST_F(PlinkarAppTest, MinimisingKeepsTheLinkAndTheTransferGoing)
     EXPECT_TRUE(link.connected());
     EXPECT_EQ(link.currentSession().peerID(), appPeer);
     EXPECT_TRUE(heard.empty());
+}
+
+// Closing the window ends the link: during a transfer the user is asked first; "No" keeps both.
+TEST_F(PlinkarAppTest, ClosingDuringATransferAsksFirst)
+{
+    int quits = 0;
+    PlinkarAppDelegate& app = launchReceivingAContact();
+    app.setQuitHandler([&quits] { ++quits; });
+    QWidget* desktopWindow = app.window()->widget()->window();
+
+    desktopWindow->close();
+    settle();
+    EXPECT_EQ(quits, 0);
+    ui::MBAlertView* question = ui::MBAlertView::currentAlert();
+    ASSERT_NE(question, nullptr);
+    EXPECT_EQ(question->body(), "A transfer is running. Quitting ends it. Quit anyway ?");
+    ui::Window::tapView(*question->buttonWithText("No"));
+    settle();
+    EXPECT_EQ(quits, 0);
+    EXPECT_TRUE(controller().SCBluetooth()->connected());
+
+    desktopWindow->close();
+    settle();
+    question = ui::MBAlertView::currentAlert();
+    ASSERT_NE(question, nullptr);
+    ui::Window::tapView(*question->buttonWithText("Quit"));
+    settle();
+    EXPECT_EQ(quits, 1);
+
+    // With nothing running, closing quits at once.
+    finishTheContact();
+    desktopWindow->close();
+    settle();
+    EXPECT_EQ(quits, 2);
 }
 
 TEST_F(PlinkarAppTest, ProgressReportsReachTheOverlay)
