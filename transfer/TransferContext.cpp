@@ -19,6 +19,7 @@ TransferContext::TransferContext(Dependencies dependencies, const void* sender)
     , isPad(dependencies.isPad)
     , startNotifications(std::move(dependencies.startNotifications))
     , thumbnailThreads(std::max(0, dependencies.thumbnailThreads))
+    , inhibitor(dependencies.inhibitor)
     , m_sender(sender)
 { }
 

@@ -15,6 +15,7 @@
 #include "foundation/RunLoop.h"
 #include "foundation/UserDefaults.h"
 #include "platform/contacts/AddressBook.h"
+#include "platform/device/SleepInhibitor.h"
 #include "platform/photos/PhotoLibrary.h"
 #include "transfer/TransferFileSystem.h"
 #include "transfer/TransferLink.h"
@@ -69,6 +70,8 @@ public:
         // Threads that make the thumbnails of the list items ahead; with none they are made on
         // the loop, where a test driving the loop by hand sees every step.
         int thumbnailThreads = 0;
+        // Held while a transfer runs, so the session does not sleep in the middle; none: nothing.
+        SleepInhibitor* inhibitor = nullptr;
     };
 
     // sender identifies the engine in the notices it posts.
@@ -91,7 +94,10 @@ public:
     const bool isPad;
     const std::function<void()> startNotifications;
     const int thumbnailThreads;
+    SleepInhibitor* const inhibitor;
     TransferEvents events;
+    // Told whenever a transfer may have begun or ended (the engine keeps the session awake).
+    std::function<void()> runningChanged = [] {};
 
     // The confirmation flags, copied from the settings on every change.
     bool showSendMsg = true;

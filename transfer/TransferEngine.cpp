@@ -17,10 +17,29 @@ TransferEngine::TransferEngine(Dependencies dependencies)
     , m_sender(m_context, m_receiver)
     , m_receiver(m_context, m_sender)
 {
+    m_context.runningChanged = [this] { keepSessionAwake(); };
     applySettings();
 }
 
-TransferEngine::~TransferEngine() { m_context.queue.cancelAllOperations(); }
+TransferEngine::~TransferEngine()
+{
+    m_context.runningChanged = [] {};
+    if (m_keepingAwake)
+        m_context.inhibitor->release();
+    m_context.queue.cancelAllOperations();
+}
+
+void TransferEngine::keepSessionAwake()
+{
+    const bool running = m_sender.isSending() || m_receiver.isReceiving();
+    if (m_context.inhibitor == nullptr || running == m_keepingAwake)
+        return;
+    m_keepingAwake = running;
+    if (running)
+        m_context.inhibitor->inhibit(localized("A transfer is running"));
+    else
+        m_context.inhibitor->release();
+}
 
 void TransferEngine::applySettings()
 {

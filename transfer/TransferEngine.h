@@ -99,6 +99,8 @@ private:
     // What a queued packet costs beyond its bytes, so floods of empty packets count too.
     static constexpr std::size_t packetOverhead = 64;
 
+    // Holds the inhibitor while this device sends or receives, from the offer to the end.
+    void keepSessionAwake();
     void unPackReceieveData();
     void processPacket(const QueuedPacket& packet);
     void dropQueuedPackets();
@@ -124,6 +126,7 @@ private:
     std::set<std::string> m_answeredBusy;
     static constexpr std::size_t mostBusyAnswers = 256;
     bool m_isStarted = false;
+    bool m_keepingAwake = false;
     // Bumped when queued packets are dropped, so the processing chain of before stops.
     std::uint64_t m_packetChain = 0;
 };

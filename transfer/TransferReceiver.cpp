@@ -184,6 +184,7 @@ void TransferReceiver::answerOffer(bool accept)
         m_peer.reset();
         m_context.counterpart.reset();
     }
+    m_context.runningChanged();
 }
 
 void TransferReceiver::heardFromPeer()
@@ -429,6 +430,7 @@ void TransferReceiver::endReceiving()
         m_context.counterpart.reset();
     m_peer.reset();
     m_itemTimer.invalidate();
+    m_context.runningChanged();
     ++m_storeCount;
 }
 

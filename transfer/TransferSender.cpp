@@ -233,6 +233,7 @@ void TransferSender::offer()
     m_context.counterpart.reset();
     m_skippedAny = false;
     ++m_generation;
+    m_context.runningChanged();
     switch (m_fileType) {
     case TransferFileType::Captured:
         m_context.transferString(
@@ -441,6 +442,7 @@ void TransferSender::endSending(bool delivered)
     m_paceTimer.invalidate();
     m_block = Data {}; // an idle sender keeps no block
     ++m_generation;
+    m_context.runningChanged();
     if (wasSending && m_context.events.sendingEnded)
         m_context.events.sendingEnded(delivered && !m_skippedAny);
 }

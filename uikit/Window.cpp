@@ -293,6 +293,16 @@ void Window::setMinimized(bool minimized)
         minimized ? (m_host->windowState() | Qt::WindowMinimized) : (m_host->windowState() & ~Qt::WindowMinimized));
 }
 
+void Window::bringToFront()
+{
+    if (m_host == nullptr)
+        return;
+    setMinimized(false);
+    m_host->show();
+    m_host->raise();
+    m_host->activateWindow();
+}
+
 void Window::requestClose()
 {
     if (m_closeHandler)

@@ -76,6 +76,8 @@ public:
     bool isMinimized() const { return m_minimized; }
     // Minimises or restores the desktop window, as the window manager would.
     void setMinimized(bool minimized);
+    // Shows the desktop window restored, on top and active: the user asked for it from elsewhere.
+    void bringToFront();
 
     // What Ctrl with character (a letter or a sign: ',' for Ctrl+,) does, as a desktop
     // program's menu shortcut would; an empty handler removes it.

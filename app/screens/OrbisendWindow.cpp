@@ -30,6 +30,8 @@
 #include "platform/contacts/FolderAddressBook.h"
 #include "platform/contacts/VCardFileImport.h"
 #include "platform/device/DeviceName.h"
+#include "platform/device/HomeInstance.h"
+#include "platform/device/SleepInhibitor.h"
 #include "platform/device/URLOpener.h"
 #include "platform/peer/LanPeerOptions.h"
 #include "platform/peer/LanPeerSession.h"
@@ -57,6 +59,9 @@ std::string configuredName()
 struct OrbisendWindow::Private {
     Quit quit;
     std::unique_ptr<AutoAnswerAlertPresenter> acceptor;
+    std::unique_ptr<SleepInhibitor> inhibitor;
+    std::unique_ptr<HomeInstance> instance;
+    bool followingTransfers = false;
     std::unique_ptr<PlinkarAppDelegate> delegate;
     std::string connectTo;
     std::optional<float> overlayProgress;
@@ -71,6 +76,8 @@ struct OrbisendWindow::Private {
     // Unattended transfers: --send, --screenshot-mid, --screenshot-end, --quit-after-transfers.
     std::optional<SendPlan> plan;
     int pendingImports = 0;
+    // Bumped when a plan is dropped, so its late imports are ignored.
+    std::uint64_t planGeneration = 0;
     Timer sendTimer;
     std::string midScreenshot;
     bool midTaken = false;
@@ -150,8 +157,10 @@ struct OrbisendWindow::Private {
 
     TransferEngine& engine() const { return *delegate->viewController()->engine(); }
 
-    // Media go out of this home's photo library, as they would when picked on the screen.
-    bool importMedia()
+    // Media go out of this home's photo library, as they would when picked on the screen. A file
+    // the library refuses ends an unattended run; files handed over by another start are
+    // dropped with a notice instead, and the window goes on.
+    bool importMedia(bool quitOnFailure)
     {
         const PlinkarServices& services = delegate->viewController()->services();
         PhotoLibrary& library
@@ -159,23 +168,83 @@ struct OrbisendWindow::Private {
         for (std::size_t index = 0; index < plan->media().size(); ++index) {
             const std::filesystem::path file = plan->media()[index].file;
             ++pendingImports;
-            const Status started
-                = importIntoPhotoLibrary(library, file, Paths::library(), [this, index, file](Result<std::string> url) {
-                      --pendingImports;
-                      if (!url) {
-                          std::fprintf(stderr, "orbisend: cannot add %s to the photo library: %s\n", file.c_str(),
-                              url.error().c_str());
-                          quit(1);
-                          return;
-                      }
-                      plan->setMediaURL(index, *url);
-                  });
+            const std::uint64_t generation = planGeneration;
+            const Status started = importIntoPhotoLibrary(library, file, Paths::library(),
+                [this, index, file, quitOnFailure, generation](Result<std::string> url) {
+                    if (generation != planGeneration)
+                        return;
+                    --pendingImports;
+                    if (!url) {
+                        std::fprintf(stderr, "orbisend: cannot add %s to the photo library: %s\n", file.c_str(),
+                            url.error().c_str());
+                        if (quitOnFailure) {
+                            quit(1);
+                        } else {
+                            cannotSend(file);
+                            dropPlan();
+                        }
+                        return;
+                    }
+                    plan->setMediaURL(index, *url);
+                });
             if (!started) {
                 std::fprintf(stderr, "orbisend: %s\n", started.error().c_str());
                 return false;
             }
         }
         return true;
+    }
+
+    // Files another start on this home handed over: the window comes to the front and offers them
+    // to the connected device once they are in the library, or opens the device search first.
+    void openHandedFiles(std::vector<std::filesystem::path> files)
+    {
+        delegate->window()->bringToFront();
+        if (files.empty())
+            return;
+        if (plan || !engine().isIdle()) {
+            delegate->viewController()->showMessageWithText(
+                localized("Please wait until the current transfer ends"), Value(static_cast<int>(NoticeKind::Error)));
+            return;
+        }
+        std::vector<std::string> paths;
+        paths.reserve(files.size());
+        for (const std::filesystem::path& file : files)
+            paths.push_back(file.string());
+        Result<SendPlan> read = SendPlan::fromPaths(paths);
+        if (!read) {
+            Log::write("open: %s", read.error().c_str());
+            cannotSend(files.front());
+            return;
+        }
+        say(stringWithFormat("opened %d files from another start", {static_cast<int>(files.size())}));
+        plan = std::move(*read);
+        if (!followingTransfers)
+            followTransfers();
+        if (!importMedia(false)) {
+            cannotSend(files.front());
+            dropPlan();
+            return;
+        }
+        sendTimer = Timer::repeating(RunLoop::main(), 0.1, [this] { sendWhenReady(); });
+        LWServerClientBluetooth* link = delegate->viewController()->SCBluetooth();
+        if (link != nullptr && !link->connected())
+            link->connectToPeer();
+    }
+
+    void cannotSend(const std::filesystem::path& file)
+    {
+        delegate->viewController()->showMessageWithText(
+            stringWithFormat(localized("Cannot send %@"), {file.filename().string()}),
+            Value(static_cast<int>(NoticeKind::Error)));
+    }
+
+    void dropPlan()
+    {
+        ++planGeneration;
+        pendingImports = 0;
+        sendTimer.invalidate();
+        plan.reset();
     }
 
     // The first transfer goes once the link is up and the media are in the library.
@@ -192,6 +261,7 @@ struct OrbisendWindow::Private {
     // The main screen follows the engine through its presenter and sets no events itself.
     void followTransfers()
     {
+        followingTransfers = true;
         TransferEngine::Events events;
         events.sendProgress = [this](std::uint64_t done, std::uint64_t total) {
             progressed(done, total);
@@ -225,7 +295,13 @@ struct OrbisendWindow::Private {
                 say("the peer declined or did not store every item");
             transferEnded(delivered ? "delivered" : "not delivered");
             if (delivered && plan)
-                RunLoop::main().post([this] { plan->startNext(engine()); });
+                RunLoop::main().post([this] {
+                    // A plan of handed-over files is done with its last transfer.
+                    if (plan && !plan->startNext(engine()) && quitAfterTransfers == 0)
+                        plan.reset();
+                });
+            else if (!delivered && quitAfterTransfers == 0)
+                plan.reset();
         };
         engine().setEvents(std::move(events));
         // A link lost before the awaited transfers ended would leave the receiver waiting.
@@ -288,7 +364,7 @@ struct OrbisendWindow::Private {
         showTitle();
         titleObserver = ScopedObserver(NotificationCenter::defaultCenter(),
             std::string(NSUserDefaultsDidChangeNotification), [this](const Notification&) { showTitle(); });
-        window.setCloseHandler([this] { quit(0); });
+        delegate->setQuitHandler([this] { quit(0); });
     }
 
     void showTitle()
@@ -323,6 +399,8 @@ OrbisendWindow::OrbisendWindow(Quit quit)
 
 OrbisendWindow::~OrbisendWindow()
 {
+    // Later starts find no window from here on.
+    m_private->instance.reset();
     if (m_private->placement && m_private->delegate && m_private->delegate->window() != nullptr)
         m_private->placement->save(*m_private->delegate->window());
     if (m_private->delegate)
@@ -343,7 +421,9 @@ std::string OrbisendWindow::usage()
 {
     return "usage: orbisend [options] [FILE...]\n"
            "  FILE                  a photo or video to open in the app: it goes into the inbox of\n"
-           "                        the documents folder, for the import\n"
+           "                        the documents folder, for the import. With a window already open\n"
+           "                        on the same home, that window comes to the front and offers the\n"
+           "                        files to the connected device, and this start ends\n"
            "  --home DIR            settings, library, photos and contacts under DIR (default: the\n"
            "                        desktop's folders, with the user's Pictures as photo library)\n"
            "  --pictures DIR        the photo library's folder (also the setting PicturesFolderKey)\n"
@@ -477,6 +557,13 @@ std::optional<int> OrbisendWindow::start(std::vector<std::string> arguments)
     self.endScreenshot = endScreenshot.value_or("");
     if (home)
         Paths::setHome(*home);
+    // One window per home: a later start hands its files to the first and is done.
+    self.instance = HomeInstance::claim(Paths::library(), openedFiles);
+    if (self.instance->role() == HomeInstance::Role::HandedOver) {
+        Private::say(
+            stringWithFormat("handed %d files to the window of this home", {static_cast<int>(openedFiles.size())}));
+        return 0;
+    }
     if (contacts)
         setDefaultAddressBook(std::make_shared<FolderAddressBook>(*contacts));
     choosePicturesFolder(pictures, UserDefaults::standardUserDefaults());
@@ -508,6 +595,8 @@ std::optional<int> OrbisendWindow::start(std::vector<std::string> arguments)
     Appirater::setPresenter(std::make_shared<AppiraterAlertPresenter>());
     Harpy::setPresenter(std::make_shared<HarpyAlertPresenter>());
     options.services.picker.importedFiles = &KPImagesWatcher::defaultWatcher();
+    self.inhibitor = SleepInhibitor::desktopInhibitor(localized("Program"));
+    options.services.inhibitor = self.inhibitor.get();
     self.installSocialServices(!noBrowser);
 
     LanPeerOptions transport = *lan;
@@ -538,8 +627,10 @@ std::optional<int> OrbisendWindow::start(std::vector<std::string> arguments)
 
     if (self.plan || !self.midScreenshot.empty() || self.quitAfterTransfers > 0)
         self.followTransfers();
+    self.instance->setOpenHandler(
+        [&self](std::vector<std::filesystem::path> files) { self.openHandedFiles(std::move(files)); });
     if (self.plan) {
-        if (!self.importMedia())
+        if (!self.importMedia(true))
             return 1;
         self.sendTimer = Timer::repeating(RunLoop::main(), 0.1, [&self] { self.sendWhenReady(); });
     }

@@ -2,7 +2,9 @@
 
 #include "app/Flurry.h"
 #include "app/screens/UsefulFunctions.h"
+#include "common/AlertButtonKind.h"
 #include "common/ApplicationNotifications.h"
+#include "foundation/Localization.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/UserDefaults.h"
 #include "info/Appirater.h"
@@ -10,7 +12,9 @@
 #include "info/iTellAFriend.h"
 #include "settings/SettingsKeys.h"
 #include "social/FBSession.h"
+#include "transfer/TransferEngine.h"
 #include "transfer/screens/LWLoadingView.h"
+#include "uikit/MBAlertView.h"
 
 namespace orbisend {
 
@@ -50,19 +54,14 @@ bool PlinkarAppDelegate::didFinishLaunchingWithOptions()
 
     UsefulFunctions::setIdiom(m_options.idiom);
     m_window = std::make_unique<ui::Window>(m_options.idiom, m_options.orientation);
-    // A minimised window is an application in the background: the link goes down there and
-    // comes back with the window, as on the device.
+    // A desktop window that is minimised, hidden or on another virtual desktop still runs: unlike
+    // a phone's app sent to the background, it keeps its link and a transfer going. Only quitting
+    // ends them. Coming back is still a return the social session checks its login on.
     m_window->setMinimizedHandler([this](bool minimized) {
-        NotificationCenter& center = NotificationCenter::defaultCenter();
-        if (minimized) {
-            applicationDidEnterBackground();
-            center.post(UIApplicationDidEnterBackgroundNotification);
-        } else {
-            center.post(UIApplicationWillEnterForegroundNotification);
-            applicationWillEnterForeground();
+        if (!minimized)
             applicationDidBecomeActive();
-        }
     });
+    m_window->setCloseHandler([this] { requestQuit(); });
 
     m_ownedLoadingView = std::make_unique<LWLoadingView>(m_window->frame(), m_options.idiom);
     m_loadingView = m_ownedLoadingView.get();
@@ -113,6 +112,32 @@ void PlinkarAppDelegate::applicationWillTerminate()
         m_viewController->viewDidUnload();
     // Keeps the cached token for the next start.
     FBSession::activeSession()->close();
+}
+
+void PlinkarAppDelegate::requestQuit()
+{
+    const TransferEngine* engine = m_viewController ? m_viewController->engine() : nullptr;
+    if (engine == nullptr || engine->isIdle()) {
+        if (m_quitHandler)
+            m_quitHandler();
+        return;
+    }
+    // A second close while the question shows is the answer.
+    if (m_quitQuestionShown) {
+        if (m_quitHandler)
+            m_quitHandler();
+        return;
+    }
+    m_quitQuestionShown = true;
+    ui::MBAlertView* question
+        = ui::MBAlertView::alertWithBody(localized("A transfer is running. Quitting ends it. Quit anyway ?"),
+            localized("No"), [this] { m_quitQuestionShown = false; });
+    question->addButtonWithText(localized("Quit"), static_cast<int>(AlertButtonKind::Destructive), [this] {
+        m_quitQuestionShown = false;
+        if (m_quitHandler)
+            m_quitHandler();
+    });
+    question->addToDisplayQueue();
 }
 
 void PlinkarAppDelegate::app_is_launched()

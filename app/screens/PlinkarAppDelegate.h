@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -47,6 +48,11 @@ public:
     // The screen stays on while the application runs.
     bool isIdleTimerDisabled() const { return m_idleTimerDisabled; }
 
+    // What quitting does (the front end ends its loop). Closing the window or Ctrl+Q asks first
+    // while a transfer runs, since quitting ends the link and the transfer with it.
+    void setQuitHandler(std::function<void()> handler) { m_quitHandler = std::move(handler); }
+    void requestQuit();
+
 private:
     Options m_options;
     std::unique_ptr<ui::Window> m_window;
@@ -55,6 +61,8 @@ private:
     // Owned here for the whole run, also while it shows in the picker's view.
     std::unique_ptr<LWLoadingView> m_ownedLoadingView;
     LWLoadingView* m_loadingView = nullptr;
+    std::function<void()> m_quitHandler;
+    bool m_quitQuestionShown = false;
 };
 
 } // namespace orbisend

@@ -126,7 +126,7 @@ void PlinkarViewController::viewDidLoad()
             else
                 KPNotifications::startNotifications();
         },
-        frontEndThumbnailThreads});
+        frontEndThumbnailThreads, m_services.inhibitor});
     m_engine->showSendMsg = m_showSendMsg;
     m_engine->showReceiveMsg = m_showReceiveMsg;
 

@@ -23,6 +23,7 @@ class LWServerClientBluetooth;
 class OperationQueue;
 class PhotoLibrary;
 class PlinkarAppDelegate;
+class SleepInhibitor;
 class TransferEngine;
 class WindowTransferPresenter;
 
@@ -43,6 +44,8 @@ struct PlinkarServices {
     std::function<void(const std::string& name, bool isPad)> peerShown;
     // What the picker's screens use (photo library, camera, movies, mail, imported files).
     PickerServices picker;
+    // Keeps the session awake during transfers; none: the session may sleep.
+    SleepInhibitor* inhibitor = nullptr;
 };
 
 // The main screen: never seen by itself, it presents the media picker over itself and stays

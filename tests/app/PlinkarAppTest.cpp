@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QWidget>
+
 #include "app/screens/PlinkarAppDelegate.h"
+#include "bluetooth/AutoAnswerAlertPresenter.h"
 #include "bluetooth/LWServerClientBluetooth.h"
 #include "common/ApplicationNotifications.h"
 #include "foundation/Localization.h"
@@ -10,6 +13,7 @@
 #include "foundation/UserDefaults.h"
 #include "info/Appirater.h"
 #include "picker/screens/ELCImagePickerController.h"
+#include "platform/media/Image.h"
 #include "platform/peer/InProcessPeerNetwork.h"
 #include "settings/SettingsKeys.h"
 #include "settings/screens/KPSettingsController.h"
@@ -17,6 +21,7 @@
 #include "transfer/TransferEngine.h"
 #include "transfer/screens/LWLoadingView.h"
 #include "uikit/AlertView.h"
+#include "uikit/MBAlertView.h"
 
 namespace orbisend {
 namespace {
@@ -44,10 +49,11 @@ protected:
 
     UserDefaults& defaults() { return UserDefaults::standardUserDefaults(); }
 
-    PlinkarAppDelegate& launch(ui::Idiom idiom = ui::Idiom::Phone)
+    PlinkarAppDelegate& launch(ui::Idiom idiom = ui::Idiom::Phone, ConnectionAlertPresenter* askAbout = nullptr)
     {
         PlinkarAppDelegate::Options options;
         options.idiom = idiom;
+        options.services.connectionPresenter = askAbout;
         options.services.sessionFactory = m_network.factory("Tester");
         options.services.startNotifications = [this] { ++m_notificationStarts; };
         options.services.controlSoundEnable = [this] { ++m_soundSwitchReads; };
@@ -55,6 +61,42 @@ protected:
         EXPECT_TRUE(m_delegate->didFinishLaunchingWithOptions());
         return *m_delegate;
     }
+
+    // Launches the app with a peer linked to it that has begun sending a contact, which the app
+    // accepted: a transfer in flight. finishTheContact() sends the rest.
+    PlinkarAppDelegate& launchReceivingAContact()
+    {
+        PlinkarAppDelegate& app = launch(ui::Idiom::Phone, &m_acceptor);
+        settle();
+        defaults().setBool(false, ReceiveMsgKey);
+        m_peer = m_network.createSession(LWServerClientBluetooth::sessionIdentifier, "Kitchen tablet");
+        m_peer->setDataReceiveHandler([this](Data data, const std::string&) {
+            const std::string text(data.begin(), data.end());
+            if (text == "y" || text == "svd")
+                m_answers.push_back(text);
+        });
+        m_peer->setAvailable(true);
+        m_peer->connectToPeer(controller().SCBluetooth()->currentSession().peerID(), 10);
+        settle();
+        EXPECT_TRUE(controller().SCBluetooth()->connected());
+        peerSends("snd/c/" + std::to_string(m_card.size()));
+        settle();
+        EXPECT_EQ(m_answers, std::vector<std::string> {"y"});
+        EXPECT_TRUE(m_peer->sendDataToAllPeers(encodeFastPNG(Image {})));
+        peerSends(m_card.substr(0, m_card.size() / 2));
+        settle();
+        EXPECT_TRUE(controller().engine()->isReceiving());
+        return app;
+    }
+
+    void finishTheContact()
+    {
+        peerSends(m_card.substr(m_card.size() / 2));
+        peerSends("fnsh");
+        settle();
+    }
+
+    void peerSends(const std::string& text) { EXPECT_TRUE(m_peer->sendDataToAllPeers(Data(text.begin(), text.end()))); }
 
     // Lets the picker's presentation finish.
     void settle(double seconds = 1.0)
@@ -70,7 +112,12 @@ protected:
     ManualRunLoop m_loop;
     ScopedMainRunLoop m_installed;
     InProcessPeerNetwork m_network;
+    AutoAnswerAlertPresenter m_acceptor {AlertButtonKind::Positive};
     std::unique_ptr<PlinkarAppDelegate> m_delegate;
+    std::vector<std::string> m_answers;
+    const std::string m_card = "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Lind;Ada;;;\r\nFN:Ada Lind\r\n"
+                               "TEL;TYPE=CELL:+1 555 0100\r\nEND:VCARD\r\n";
+    std::unique_ptr<PeerSession> m_peer;
     int m_notificationStarts = 0;
     int m_soundSwitchReads = 0;
 };
@@ -315,9 +362,9 @@ TEST_F(PlinkarAppTest, BrightnessSavedByEconomModeIsRestoredInTheBackgroundOnly)
     EXPECT_NEAR(app.window()->brightness(), 0.2, 1e-6);
 }
 
-// Minimising the window is the application going to the background: the link goes down and the
-// brightness econom mode saved comes back; restoring it brings a new session up.
-TEST_F(PlinkarAppTest, MinimisingGoesToTheBackgroundAndRestoringComesBack)
+// A desktop window that is minimised still runs: the link and the transfer in flight go on, the
+// item arrives whole, and nothing of the phone's background happens.
+TEST_F(PlinkarAppTest, MinimisingKeepsTheLinkAndTheTransferGoing)
 {
     std::vector<std::string> heard;
     std::vector<ScopedObserver> observers;
@@ -325,24 +372,61 @@ TEST_F(PlinkarAppTest, MinimisingGoesToTheBackgroundAndRestoringComesBack)
         {UIApplicationDidEnterBackgroundNotification, UIApplicationWillEnterForegroundNotification})
         observers.emplace_back(NotificationCenter::defaultCenter(), std::string(name),
             [&heard](const Notification& note) { heard.push_back(note.name); });
-    PlinkarAppDelegate& app = launch();
-    settle();
-    const std::string sessionBefore = controller().SCBluetooth()->currentSession().peerID();
-    app.window()->setBrightness(0.2);
-    defaults().setFloat(0.9f, BrightnessKey);
+    PlinkarAppDelegate& app = launchReceivingAContact();
+    LWServerClientBluetooth& link = *controller().SCBluetooth();
+    const std::string appPeer = link.currentSession().peerID();
 
     app.window()->setMinimized(true);
     settle();
     EXPECT_TRUE(app.window()->isMinimized());
-    EXPECT_NEAR(app.window()->brightness(), 0.9, 1e-6);
-    EXPECT_EQ(heard, std::vector<std::string> {std::string(UIApplicationDidEnterBackgroundNotification)});
+    EXPECT_TRUE(link.connected());
+    EXPECT_EQ(link.currentSession().peerID(), appPeer) << "the link was torn down";
+    EXPECT_TRUE(controller().engine()->isReceiving());
+
+    finishTheContact();
+    EXPECT_EQ(m_answers, (std::vector<std::string> {"y", "svd"}));
+    EXPECT_TRUE(controller().engine()->isIdle());
 
     app.window()->setMinimized(false);
     settle();
     EXPECT_FALSE(app.window()->isMinimized());
-    ASSERT_EQ(heard.size(), 2u);
-    EXPECT_EQ(heard[1], UIApplicationWillEnterForegroundNotification);
-    EXPECT_NE(controller().SCBluetooth()->currentSession().peerID(), sessionBefore) << "the link was torn down";
+    EXPECT_TRUE(link.connected());
+    EXPECT_EQ(link.currentSession().peerID(), appPeer);
+    EXPECT_TRUE(heard.empty());
+}
+
+// Closing the window ends the link: during a transfer the user is asked first; "No" keeps both.
+TEST_F(PlinkarAppTest, ClosingDuringATransferAsksFirst)
+{
+    int quits = 0;
+    PlinkarAppDelegate& app = launchReceivingAContact();
+    app.setQuitHandler([&quits] { ++quits; });
+    QWidget* desktopWindow = app.window()->widget()->window();
+
+    desktopWindow->close();
+    settle();
+    EXPECT_EQ(quits, 0);
+    ui::MBAlertView* question = ui::MBAlertView::currentAlert();
+    ASSERT_NE(question, nullptr);
+    EXPECT_EQ(question->body(), "A transfer is running. Quitting ends it. Quit anyway ?");
+    ui::Window::tapView(*question->buttonWithText("No"));
+    settle();
+    EXPECT_EQ(quits, 0);
+    EXPECT_TRUE(controller().SCBluetooth()->connected());
+
+    desktopWindow->close();
+    settle();
+    question = ui::MBAlertView::currentAlert();
+    ASSERT_NE(question, nullptr);
+    ui::Window::tapView(*question->buttonWithText("Quit"));
+    settle();
+    EXPECT_EQ(quits, 1);
+
+    // With nothing running, closing quits at once.
+    finishTheContact();
+    desktopWindow->close();
+    settle();
+    EXPECT_EQ(quits, 2);
 }
 
 TEST_F(PlinkarAppTest, ProgressReportsReachTheOverlay)

@@ -457,6 +457,38 @@ TEST_F(TransferTest, ConfirmationsFollowTheSettings)
     EXPECT_TRUE(noticed("The transfer was declined"));
     EXPECT_TRUE(bob.library.savedPhotoURLs().empty());
     EXPECT_TRUE(alice.engine.isIdle() && bob.engine.isIdle());
+    // The sender waited for an answer awake; the receiver never began.
+    EXPECT_EQ(alice.inhibitor.inhibits, 1);
+    EXPECT_FALSE(alice.inhibitor.held);
+    EXPECT_EQ(bob.inhibitor.inhibits, 0);
+}
+
+// Both sides keep the session awake from the accepted offer to the end of a list, once, and let
+// it sleep after; the next transfer takes it again.
+TEST_F(TransferTest, SessionIsKeptAwakeWhileATransferRuns)
+{
+    std::vector<std::pair<bool, bool>> heldWhileChunksPass;
+    alice.link.deliver = [&](const Data& packet) {
+        if (packet.size() == TransferMessages::mediaChunkSize)
+            heldWhileChunksPass.emplace_back(alice.inhibitor.held, bob.inhibitor.held);
+        loop.post([this, packet] { bob.engine.recieveData(packet, "alice"); });
+    };
+    const std::vector<LibraryAssetRecord> records
+        = {photoRecord(alice.library.addPhoto(withSize(jpegPhoto(40, 30, 1), 12000))),
+            videoRecord(alice.library.addVideo(mp4Video(23456)))};
+    for (int transfer = 1; transfer <= 2; ++transfer) {
+        alice.engine.didFinishPickingMediaWithInfo(nullptr, records);
+        settle();
+        ASSERT_EQ(bob.library.savedPhotoURLs().size(), 2u * static_cast<std::size_t>(transfer));
+        ASSERT_FALSE(heldWhileChunksPass.empty());
+        for (const auto& [sender, receiver] : heldWhileChunksPass)
+            EXPECT_TRUE(sender && receiver) << "transfer " << transfer;
+        heldWhileChunksPass.clear();
+        EXPECT_FALSE(alice.inhibitor.held || bob.inhibitor.held) << "transfer " << transfer;
+        EXPECT_EQ(alice.inhibitor.inhibits, transfer);
+        EXPECT_EQ(bob.inhibitor.inhibits, transfer);
+    }
+    EXPECT_EQ(alice.inhibitor.reason, "A transfer is running");
 }
 
 TEST_F(TransferTest, PickingWithoutPeerOpensTheSearchAndEmptySelectionAsksForSomething)
@@ -592,6 +624,7 @@ TEST_P(LinkDropTest, NothingPartialIsStoredAndBothSidesCanTransferAgain)
     EXPECT_FALSE(bob.presenter.overlayShown);
     EXPECT_TRUE(alice.engine.isIdle() && bob.engine.isIdle());
     EXPECT_TRUE(noticed("You are disconnected"));
+    EXPECT_FALSE(alice.inhibitor.held || bob.inhibitor.held) << "a lost link lets the session sleep";
 
     // Link up again: the next transfer goes through whole.
     alice.link.isConnected = bob.link.isConnected = true;

@@ -70,6 +70,23 @@ struct RecordingPresenter final : TransferPresenter {
     void playSound(Sound sound) override { sounds.push_back(static_cast<int>(sound)); }
 };
 
+// Whether the session is kept awake, and how many times it was asked to be.
+struct RecordingInhibitor final : SleepInhibitor {
+    bool held = false;
+    int inhibits = 0;
+    std::string reason;
+
+    void inhibit(const std::string& why) override
+    {
+        // The engine asks once per transfer; a second ask while held would hide a missed release.
+        EXPECT_FALSE(held) << "inhibited twice";
+        held = true;
+        ++inhibits;
+        reason = why;
+    }
+    void release() override { held = false; }
+};
+
 // One end of a test link: records what it sends and, when wired, delivers it to the other end
 // through the run loop, whole and in order.
 class WireEnd final : public TransferLink {
@@ -151,7 +168,7 @@ struct Device {
         , queue(loop)
         , engine(TransferEngine::Dependencies {loop, queue, link, presenter, library, contacts, defaults, center,
               folder.path() / "Library", files, [name] { return name; }, false, [this] { ++noticePollerStarts; },
-              thumbnailThreads})
+              thumbnailThreads, &inhibitor})
     {
         engine.showSendMsg = false;
         engine.showReceiveMsg = false;
@@ -165,6 +182,7 @@ struct Device {
     OperationQueue queue;
     WireEnd link;
     RecordingPresenter presenter;
+    RecordingInhibitor inhibitor;
     int noticePollerStarts = 0;
     TransferEngine engine;
 };
