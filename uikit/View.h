@@ -238,6 +238,7 @@ private:
 class ViewWidget : public QWidget {
 public:
     ViewWidget(View* view, QWidget* parent = nullptr);
+    ~ViewWidget() override;
     View* view() const { return m_view; }
     void forget() { m_view = nullptr; }
 
@@ -249,15 +250,22 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     bool event(QEvent* event) override;
 
+public:
+    enum class Phase { Began, Moved, Ended };
+
 private:
-    // phase 0 began, 1 moved, 2 ended
-    void deliver(QMouseEvent* event, int phase);
+    void press(QMouseEvent* event, int tapCount);
+    void keepPress();
+    // The event's point in this widget, wherever Qt delivered it.
+    QPointF localPoint(const QMouseEvent* event) const;
+    void deliver(QPointF position, Phase phase);
     View* m_view;
     int m_tapCount = 1;
 };
