@@ -1,8 +1,6 @@
 #include "uikit/ScriptedUser.h"
 
-#include <QApplication>
-#include <QKeyEvent>
-#include <QWheelEvent>
+#include <QWidget>
 #include <charconv>
 #include <cstdio>
 #include <optional>
@@ -280,13 +278,8 @@ bool ScriptedUser::act(const Step& step, bool& done)
         }
         if (step.verb == "scroll") {
             report("scroll \"" + step.text + "\"");
-            const double scale = pointScale();
-            const QPointF at(view->bounds().width / 2 * scale, view->bounds().height / 2 * scale);
-            // Wheel notches of 48 points, as ViewWidget reads them.
-            QWheelEvent event(at, view->widget()->mapToGlobal(at), QPoint(),
-                QPoint(0, static_cast<int>(-step.number / 48 * 120)), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
-                false);
-            QApplication::sendEvent(view->widget(), &event);
+            const Point middle = view->convertPointTo(view->bounds().center(), nullptr);
+            m_window.scrollWheel(middle, 0, -step.number);
             done = true;
             return true;
         }
@@ -339,13 +332,12 @@ bool ScriptedUser::act(const Step& step, bool& done)
     }
     if (step.verb == "type") {
         report("type " + step.text);
-        QWidget* target = QApplication::focusWidget();
-        if (target == nullptr) {
+        QWidget* host = m_window.widget()->window();
+        if (host->focusWidget() == nullptr) {
             fail("script line " + std::to_string(step.line) + ": no field has the keyboard");
             return false;
         }
-        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString::fromStdString(step.text));
-        QApplication::sendEvent(target, &press);
+        m_window.pressKey(0, Qt::NoModifier, QString::fromStdString(step.text));
         done = true;
         return true;
     }
@@ -355,10 +347,11 @@ bool ScriptedUser::act(const Step& step, bool& done)
             : step.text == "return"           ? Qt::Key_Return
             : step.text == "space"            ? Qt::Key_Space
                                               : Qt::Key_Tab;
-        QWidget* target
-            = QApplication::focusWidget() != nullptr ? QApplication::focusWidget() : m_window.widget()->parentWidget();
-        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
-        QApplication::sendEvent(target, &press);
+        m_window.pressKey(key, Qt::NoModifier,
+            key == Qt::Key_Space        ? QStringLiteral(" ")
+                : key == Qt::Key_Return ? QStringLiteral("\r")
+                : key == Qt::Key_Tab    ? QStringLiteral("\t")
+                                        : QString());
         done = true;
         return true;
     }

@@ -9,8 +9,10 @@
 #include <QScreen>
 #include <QTime>
 #include <QTimer>
+#include <QWindow>
 #include <algorithm>
 #include <cmath>
+#include <qpa/qwindowsysteminterface.h>
 
 #include "foundation/AsciiText.h"
 #include "uikit/ViewController.h"
@@ -455,95 +457,91 @@ bool Window::saveScreenshot(const std::string& path) const
 
 namespace {
 
-QPointer<QWidget>& lastPressReceiver()
-{
-    static QPointer<QWidget> receiver;
-    return receiver;
-}
-
-void sendMouse(QWidget* receiver, QEvent::Type type, QPoint windowPoint, QWidget* top)
-{
-    // A view taken off the screen while pressed hears the lift far outside itself.
-    const bool onScreen = receiver == top || top->isAncestorOf(receiver);
-    const QPointF local = onScreen ? QPointF(receiver->mapFrom(top, windowPoint)) : QPointF(-1e5, -1e5);
-    const QPointF global = top->mapToGlobal(windowPoint);
-    const Qt::MouseButtons buttons = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
-    const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
-    QMouseEvent event(type, local, local, global, button, buttons, Qt::NoModifier);
-    QApplication::sendEvent(receiver, &event);
-}
-
-QWidget* deepestAt(QWidget* top, QPoint point)
-{
-    QWidget* child = top->childAt(point);
-    return child != nullptr ? child : top;
-}
-
-} // namespace
-
-namespace {
-
 QPoint toPixels(Point point)
 {
     const double scale = pointScale();
     return {static_cast<int>(std::floor(point.x * scale)), static_cast<int>(std::floor(point.y * scale))};
 }
 
+// Made-up input carries its own clock, a second between presses so that two taps in a row never
+// read as a double click, and 60 ms between the presses of one.
+ulong& inputClock()
+{
+    static ulong clock = 1000000;
+    return clock;
+}
+
 } // namespace
 
-void Window::touchDown(Point point)
+QWindow* Window::platformWindow() const
 {
-    const QPoint position = toPixels(point);
-    QWidget* target = deepestAt(widget(), position);
-    // Qt passes an ignored press on to the parents; the view that took it is remembered by
-    // walking up from the target to the first view that wants touches.
-    m_grabber = target;
-    for (QWidget* current = target; current != nullptr; current = current->parentWidget()) {
-        auto* viewWidget = dynamic_cast<ViewWidget*>(current);
-        if (viewWidget == nullptr || (viewWidget->view() != nullptr && viewWidget->view()->wantsTouches())) {
-            m_grabber = current;
-            break;
-        }
-        if (current == widget())
-            break;
-    }
-    lastPressReceiver() = m_grabber;
-    sendMouse(target, QEvent::MouseButtonPress, position, widget());
+    if (m_host->windowHandle() == nullptr)
+        m_host->winId();
+    return m_host->windowHandle();
 }
 
-void Window::touchMove(Point point)
+QPointF Window::platformPoint(Point point) const { return QPointF(widget()->mapTo(m_host, toPixels(point))); }
+
+void Window::sendPointer(Point point, QEvent::Type type, Qt::MouseButton button, ulong after)
 {
-    if (m_grabber == nullptr)
+    QWindow* window = platformWindow();
+    if (window == nullptr)
         return;
-    sendMouse(m_grabber, QEvent::MouseMove, toPixels(point), widget());
+    const QPointF local = platformPoint(point);
+    if (type == QEvent::MouseButtonPress)
+        m_pointerButtons |= button;
+    else if (type == QEvent::MouseButtonRelease)
+        m_pointerButtons &= ~button;
+    inputClock() += after;
+    QWindowSystemInterface::handleMouseEvent<QWindowSystemInterface::SynchronousDelivery>(window, inputClock(), local,
+        window->mapToGlobal(local), m_pointerButtons, type == QEvent::MouseMove ? Qt::NoButton : button, type);
 }
 
-void Window::touchUp(Point point)
-{
-    if (m_grabber == nullptr)
-        return;
-    QWidget* grabber = m_grabber.data();
-    m_grabber = nullptr;
-    if (grabber == nullptr)
-        return;
-    sendMouse(grabber, QEvent::MouseButtonRelease, toPixels(point), widget());
-}
+void Window::touchDown(Point point) { sendPointer(point, QEvent::MouseButtonPress, Qt::LeftButton, 1000); }
+
+void Window::touchMove(Point point) { sendPointer(point, QEvent::MouseMove, Qt::NoButton, 16); }
+
+void Window::touchUp(Point point) { sendPointer(point, QEvent::MouseButtonRelease, Qt::LeftButton, 16); }
 
 void Window::tap(Point point, int count)
 {
     for (int index = 0; index < count; ++index) {
-        if (index == 0) {
-            touchDown(point);
-        } else {
-            const QPoint position = toPixels(point);
-            QWidget* target = deepestAt(widget(), position);
-            m_grabber = target;
-            sendMouse(target, QEvent::MouseButtonDblClick, position, widget());
-            // the grabber is the one found for the first press
-            m_grabber = lastPressReceiver();
-        }
+        sendPointer(point, QEvent::MouseButtonPress, Qt::LeftButton, index == 0 ? 1000 : 60);
         touchUp(point);
     }
+}
+
+void Window::secondaryClick(Point point)
+{
+    sendPointer(point, QEvent::MouseButtonPress, Qt::RightButton, 1000);
+    sendPointer(point, QEvent::MouseButtonRelease, Qt::RightButton, 16);
+}
+
+void Window::scrollWheel(Point point, double dx, double dy)
+{
+    QWindow* window = platformWindow();
+    if (window == nullptr)
+        return;
+    const QPointF local = platformPoint(point);
+    // A touchpad reports pixels; points stay points whatever the scale.
+    const double scale = pointScale();
+    inputClock() += 16;
+    QWindowSystemInterface::handleWheelEvent(window, inputClock(), local, window->mapToGlobal(local),
+        QPoint(static_cast<int>(std::lround(dx * scale)), static_cast<int>(std::lround(dy * scale))),
+        QPoint(static_cast<int>(std::lround(dx / 48 * 120)), static_cast<int>(std::lround(dy / 48 * 120))));
+    QWindowSystemInterface::flushWindowSystemEvents();
+}
+
+void Window::pressKey(int key, Qt::KeyboardModifiers modifiers, const QString& text)
+{
+    QWindow* window = platformWindow();
+    if (window == nullptr)
+        return;
+    inputClock() += 16;
+    QWindowSystemInterface::handleKeyEvent<QWindowSystemInterface::SynchronousDelivery>(
+        window, inputClock(), QEvent::KeyPress, key, modifiers, text);
+    QWindowSystemInterface::handleKeyEvent<QWindowSystemInterface::SynchronousDelivery>(
+        window, inputClock(), QEvent::KeyRelease, key, modifiers, text);
 }
 
 void Window::tapView(const View& view, int count)

@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QPointer>
 #include <QWidget>
+#include <QWindow>
 #include <functional>
 #include <map>
 #include <memory>
@@ -111,11 +112,21 @@ public:
     QImage screenshot() const;
     bool saveScreenshot(const std::string& path) const;
 
-    // Touch delivery in window coordinates, the way a finger would press.
+    // Input in window coordinates, handed to the window system layer as the desktop's pointer
+    // and keyboard would hand it: Qt then picks the widget, grabs and propagates as for a person.
     void touchDown(Point point);
     void touchMove(Point point);
     void touchUp(Point point);
     void tap(Point point, int count = 1);
+    // A right-button click.
+    void secondaryClick(Point point);
+    // A touchpad's scroll by dx, dy points (positive moves the content down and right, as a
+    // wheel turned towards the user does), with the matching wheel notches.
+    void scrollWheel(Point point, double dx, double dy);
+    // A key pressed and let go; text is what it types.
+    void pressKey(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier, const QString& text = {});
+    // The desktop window's platform window, made if it was never shown.
+    QWindow* platformWindow() const;
     // Taps the middle of view (in whatever window it is).
     static void tapView(const View& view, int count = 1);
     // The view a touch at point would reach first (hidden, transparent and non-interactive views
@@ -137,8 +148,9 @@ private:
     std::function<void(bool)> m_minimizedHandler;
     bool m_minimized = false;
     std::map<char, std::function<void()>> m_controlKeys;
-    // The widget that took the press; it may go before the touch lifts.
-    QPointer<QWidget> m_grabber;
+    QPointF platformPoint(Point point) const;
+    void sendPointer(Point point, QEvent::Type type, Qt::MouseButton button, ulong after);
+    Qt::MouseButtons m_pointerButtons;
     Idiom m_idiom;
     InterfaceOrientation m_orientation;
     std::shared_ptr<ViewController> m_rootViewController;
