@@ -517,18 +517,20 @@ void Window::secondaryClick(Point point)
     sendPointer(point, QEvent::MouseButtonRelease, Qt::RightButton, 16);
 }
 
-void Window::scrollWheel(Point point, double dx, double dy)
+void Window::scrollWheel(Point point, double dx, double dy, WheelSource source, Qt::KeyboardModifiers modifiers)
 {
     QWindow* window = platformWindow();
     if (window == nullptr)
         return;
     const QPointF local = platformPoint(point);
-    // A touchpad reports pixels; points stay points whatever the scale.
     const double scale = pointScale();
+    const QPoint pixels = source == WheelSource::Touchpad
+        ? QPoint(static_cast<int>(std::lround(dx * scale)), static_cast<int>(std::lround(dy * scale)))
+        : QPoint();
+    const QPoint notches(static_cast<int>(std::lround(dx / 48 * 120)), static_cast<int>(std::lround(dy / 48 * 120)));
     inputClock() += 16;
-    QWindowSystemInterface::handleWheelEvent(window, inputClock(), local, window->mapToGlobal(local),
-        QPoint(static_cast<int>(std::lround(dx * scale)), static_cast<int>(std::lround(dy * scale))),
-        QPoint(static_cast<int>(std::lround(dx / 48 * 120)), static_cast<int>(std::lround(dy / 48 * 120))));
+    QWindowSystemInterface::handleWheelEvent(
+        window, inputClock(), local, window->mapToGlobal(local), pixels, notches, modifiers);
     QWindowSystemInterface::flushWindowSystemEvents();
 }
 

@@ -33,6 +33,8 @@ bool parseIdiom(const std::string& text, Idiom& idiom);
 class StatusBarView;
 class WindowHost;
 
+enum class WheelSource { Touchpad, Notches };
+
 // The one device screen: the device's size in points inside a desktop window, drawn at a content
 // scale that follows the desktop window's size (the screen keeps its shape, centred, with black
 // around it), a 20-point status bar strip with the time on top, the root view controller below
@@ -120,9 +122,10 @@ public:
     void tap(Point point, int count = 1);
     // A right-button click.
     void secondaryClick(Point point);
-    // A touchpad's scroll by dx, dy points (positive moves the content down and right, as a
-    // wheel turned towards the user does), with the matching wheel notches.
-    void scrollWheel(Point point, double dx, double dy);
+    // A scroll by dx, dy points as View::scrollWheel takes them (positive turns the wheel away
+    // from the user): from a touchpad, in pixels, or from a mouse wheel, in notches of 48 points.
+    void scrollWheel(Point point, double dx, double dy, WheelSource source = WheelSource::Touchpad,
+        Qt::KeyboardModifiers modifiers = Qt::NoModifier);
     // A key pressed and let go; text is what it types.
     void pressKey(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier, const QString& text = {});
     // The desktop window's platform window, made if it was never shown.
