@@ -148,7 +148,8 @@ Result<std::vector<ScriptedUser::Step>> ScriptedUser::parse(std::string_view scr
         const std::string_view rest
             = blank == std::string_view::npos ? std::string_view() : trimmed(line.substr(blank));
         if (step.verb == "tap" || step.verb == "tap-row" || step.verb == "hold" || step.verb == "wait"
-            || step.verb == "gone" || step.verb == "screenshot" || step.verb == "say" || step.verb == "type") {
+            || step.verb == "locate" || step.verb == "gone" || step.verb == "screenshot" || step.verb == "say"
+            || step.verb == "type") {
             if (rest.empty())
                 return problem(step.verb + " needs a text");
             step.text = std::string(rest);
@@ -247,7 +248,7 @@ bool ScriptedUser::act(const Step& step, bool& done)
             m_report("script: line " + std::to_string(step.line) + ": " + what);
     };
     const bool needsView = step.verb == "tap" || step.verb == "tap-row" || step.verb == "hold" || step.verb == "wait"
-        || step.verb == "scroll";
+        || step.verb == "locate" || step.verb == "scroll";
     if (needsView || step.verb == "gone") {
         View* view = findShowing(m_window, step.text, step.verb == "tap-row");
         const bool waiting = step.verb == "gone" ? view != nullptr : view == nullptr;
@@ -265,6 +266,21 @@ bool ScriptedUser::act(const Step& step, bool& done)
             done = true;
             return true;
         }
+        if (step.verb == "locate") {
+            // Said once the view stands still, so that a slide or a scroll has ended where the
+            // pointer outside will land.
+            const QPointF at = m_window.platformPoint(view->convertPointTo(view->bounds().center(), nullptr));
+            m_stillPolls = at == m_lastLocated ? m_stillPolls + 1 : 0;
+            m_lastLocated = at;
+            if (m_stillPolls < 3)
+                return true;
+            m_stillPolls = 0;
+            m_lastLocated = QPointF(-1, -1);
+            report("locate \"" + step.text + "\" at " + std::to_string(static_cast<int>(at.x())) + ","
+                + std::to_string(static_cast<int>(at.y())));
+            done = true;
+            return true;
+        }
         if (step.verb == "tap" || step.verb == "tap-row") {
             report(step.verb + " \"" + step.text + "\"");
             // An offscreen window is never the active one, so a click alone gives a field no
@@ -279,7 +295,7 @@ bool ScriptedUser::act(const Step& step, bool& done)
         if (step.verb == "scroll") {
             report("scroll \"" + step.text + "\"");
             const Point middle = view->convertPointTo(view->bounds().center(), nullptr);
-            m_window.scrollWheel(middle, 0, -step.number);
+            m_window.turnWheel(middle, 0, -step.number);
             done = true;
             return true;
         }
