@@ -138,6 +138,10 @@ void ViewWidget::keyPressEvent(QKeyEvent* event)
         control->activateFromKeyboard();
         return;
     }
+    if (m_view != nullptr && m_view->keyPressed(key, event->modifiers(), event->text().toStdString())) {
+        event->accept();
+        return;
+    }
     QWidget::keyPressEvent(event);
 }
 
@@ -211,6 +215,15 @@ void ViewWidget::mouseDoubleClickEvent(QMouseEvent* event) { press(event, 2); }
 
 void ViewWidget::press(QMouseEvent* event, int tapCount)
 {
+    if (m_view != nullptr && event->button() == Qt::RightButton && tapCount == 1) {
+        // The desktop's way to what a long press shows: the first view up the tree that has it.
+        const Touch touch = touchFrom(*m_view, localPoint(event), 1);
+        if (m_view->secondaryClick(touch.location))
+            event->accept();
+        else
+            event->ignore();
+        return;
+    }
     if (m_view == nullptr || event->button() != Qt::LeftButton || !m_view->wantsTouches()) {
         // Not ours: Qt hands it on to the parent widget, the superview.
         event->ignore();
@@ -755,6 +768,21 @@ bool View::wantsTouches() const { return !m_recognizers.empty(); }
 bool View::scrollWheel(Point, double, double, bool) { return false; }
 
 bool View::pinch(Point, double) { return false; }
+
+bool View::keyPressed(int, Qt::KeyboardModifiers, const std::string&) { return false; }
+
+bool View::secondaryClick(Point at)
+{
+    for (const std::unique_ptr<GestureRecognizer>& recognizer : m_recognizers)
+        if (auto* press = dynamic_cast<LongPressGestureRecognizer*>(recognizer.get());
+            press != nullptr && press->isEnabled()) {
+            press->recognizeAt(at);
+            return true;
+        }
+    return false;
+}
+
+bool View::filesDragged(const std::vector<std::string>&, Point, bool) { return false; }
 
 void View::touchesBegan(const Touch& touch)
 {

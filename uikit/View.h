@@ -149,6 +149,15 @@ public:
     // the superview.
     virtual bool scrollWheel(Point at, double dx, double dy, bool zoomModifier);
     virtual bool pinch(Point at, double factor);
+    // A key from the desktop's keyboard (Qt's key code, the text it types); true when taken.
+    // Unless taken it goes on to the superview.
+    virtual bool keyPressed(int key, Qt::KeyboardModifiers modifiers, const std::string& text);
+    // The right button's click at a point of the view: what a long press does, at once; true when
+    // taken. Unless taken it goes on to the superview.
+    virtual bool secondaryClick(Point at);
+    // Files dragged from outside over the view (dropped false) or let go on it (true); true when
+    // the view takes them. Unless taken they go on to the superview.
+    virtual bool filesDragged(const std::vector<std::string>& paths, Point at, bool dropped);
 
     // Drawing: background first, then draw(); sub-views draw over it.
     virtual void draw(QPainter& painter, const Rect& rect);

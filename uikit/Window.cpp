@@ -2,19 +2,24 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDropEvent>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
 #include <QScreen>
 #include <QTime>
 #include <QTimer>
+#include <QUrl>
 #include <QWindow>
 #include <algorithm>
 #include <cmath>
+#include <qpa/qplatformdrag.h>
 #include <qpa/qwindowsysteminterface.h>
 
 #include "foundation/AsciiText.h"
+#include "uikit/ScrollView.h"
 #include "uikit/ViewController.h"
 
 namespace orbisend::ui {
@@ -60,6 +65,7 @@ public:
     {
         setAttribute(Qt::WA_OpaquePaintEvent);
         setFocusPolicy(Qt::StrongFocus);
+        setAcceptDrops(true);
     }
 
 protected:
@@ -110,10 +116,55 @@ protected:
                 return;
             }
         }
+        const bool back = (key == Qt::Key_Backspace && event->modifiers() == Qt::NoModifier)
+            || (key == Qt::Key_Left && event->modifiers() == Qt::AltModifier);
+        if (back && m_window.performKeyEquivalent(KeyEquivalent::Back)) {
+            event->accept();
+            return;
+        }
+        // Nothing has the keyboard: the list in front takes the arrows, pages and letters.
+        if (View* list = frontList(m_window);
+            list != nullptr && list->keyPressed(key, event->modifiers(), event->text().toStdString())) {
+            event->accept();
+            return;
+        }
         QWidget::keyPressEvent(event);
     }
+    void dragEnterEvent(QDragEnterEvent* event) override { offer(*event, false); }
+    void dragMoveEvent(QDragMoveEvent* event) override { offer(*event, false); }
+    void dropEvent(QDropEvent* event) override { offer(*event, true); }
 
 private:
+    // The front scroll view a person reads: shown, on screen and of some size.
+    static View* frontList(View& view)
+    {
+        if (view.isHidden() || view.alpha() < 0.01 || !view.isUserInteractionEnabled())
+            return nullptr;
+        const std::vector<View*>& children = view.subviews();
+        for (auto child = children.rbegin(); child != children.rend(); ++child)
+            if (View* found = frontList(**child))
+                return found;
+        auto* scroll = dynamic_cast<ScrollView*>(&view);
+        return scroll != nullptr && scroll->frame().height >= 88 && scroll->isVisibleOnScreen() ? scroll : nullptr;
+    }
+
+    void offer(QDropEvent& event, bool dropped)
+    {
+        std::vector<std::string> paths;
+        if (event.mimeData() != nullptr)
+            for (const QUrl& url : event.mimeData()->urls())
+                if (url.isLocalFile())
+                    paths.push_back(url.toLocalFile().toStdString());
+        const QPointF at = m_window.widget()->mapFrom(this, event.position());
+        const double scale = pointScale();
+        if (paths.empty() || !m_window.offerFiles(paths, {at.x() / scale, at.y() / scale}, dropped)) {
+            event.ignore();
+            return;
+        }
+        event.setDropAction(Qt::CopyAction);
+        event.accept();
+    }
+
     Window& m_window;
 };
 
@@ -511,13 +562,13 @@ void Window::tap(Point point, int count)
     }
 }
 
-void Window::secondaryClick(Point point)
+void Window::rightClick(Point point)
 {
     sendPointer(point, QEvent::MouseButtonPress, Qt::RightButton, 1000);
     sendPointer(point, QEvent::MouseButtonRelease, Qt::RightButton, 16);
 }
 
-void Window::scrollWheel(Point point, double dx, double dy, WheelSource source, Qt::KeyboardModifiers modifiers)
+void Window::turnWheel(Point point, double dx, double dy, WheelSource source, Qt::KeyboardModifiers modifiers)
 {
     QWindow* window = platformWindow();
     if (window == nullptr)
@@ -583,6 +634,36 @@ View* Window::hitTest(Point point) const
         if (auto* viewWidget = dynamic_cast<ViewWidget*>(current))
             return viewWidget->view() == this ? nullptr : viewWidget->view();
     return nullptr;
+}
+
+bool Window::offerFiles(const std::vector<std::string>& paths, Point point, bool dropped)
+{
+    View* target = hitTest(point);
+    for (View* view = target; view != nullptr && view != this; view = view->superview())
+        if (view->filesDragged(paths, convertPointTo(point, view), dropped))
+            return true;
+    return m_fileDropHandler && m_fileDropHandler(paths, dropped);
+}
+
+bool Window::dropFiles(const std::vector<std::string>& paths, Point point)
+{
+    QWindow* window = platformWindow();
+    if (window == nullptr)
+        return false;
+    QMimeData data;
+    QList<QUrl> urls;
+    for (const std::string& path : paths)
+        urls.push_back(QUrl::fromLocalFile(QString::fromStdString(path)));
+    data.setUrls(urls);
+    const QPoint at = platformPoint(point).toPoint();
+    const QPlatformDragQtResponse over
+        = QWindowSystemInterface::handleDrag(window, &data, at, Qt::CopyAction, Qt::LeftButton, Qt::NoModifier);
+    if (!over.isAccepted()) {
+        QWindowSystemInterface::handleDrag(window, nullptr, at, Qt::IgnoreAction, Qt::NoButton, Qt::NoModifier);
+        return false;
+    }
+    return QWindowSystemInterface::handleDrop(window, &data, at, Qt::CopyAction, Qt::NoButton, Qt::NoModifier)
+        .isAccepted();
 }
 
 } // namespace orbisend::ui

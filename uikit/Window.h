@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "uikit/Control.h"
 
@@ -86,6 +87,18 @@ public:
     // Runs the handler for Ctrl with character; false when there is none.
     bool performControlKey(char character);
 
+    // Files dragged onto the window from a file manager (their paths) go to the views under the
+    // pointer first (View::filesDragged), then here; true takes them. A refusal shows the desktop's
+    // no-drop pointer.
+    using FileDropHandler = std::function<bool(const std::vector<std::string>& paths, bool dropped)>;
+    void setFileDropHandler(FileDropHandler handler) { m_fileDropHandler = std::move(handler); }
+    // Drags files over point and lets them go there, through the window system layer as a file
+    // manager's drag arrives; true when the window took them.
+    bool dropFiles(const std::vector<std::string>& paths, Point point);
+    // Who hears a drag at point, as the window's drop handling decides it (the views, then the
+    // handler); used by the desktop window's drag events.
+    bool offerFiles(const std::vector<std::string>& paths, Point point, bool dropped);
+
     // Presses the front visible button marked with key; false when there is none.
     bool performKeyEquivalent(KeyEquivalent key);
 
@@ -121,15 +134,17 @@ public:
     void touchUp(Point point);
     void tap(Point point, int count = 1);
     // A right-button click.
-    void secondaryClick(Point point);
+    void rightClick(Point point);
     // A scroll by dx, dy points as View::scrollWheel takes them (positive turns the wheel away
     // from the user): from a touchpad, in pixels, or from a mouse wheel, in notches of 48 points.
-    void scrollWheel(Point point, double dx, double dy, WheelSource source = WheelSource::Touchpad,
+    void turnWheel(Point point, double dx, double dy, WheelSource source = WheelSource::Touchpad,
         Qt::KeyboardModifiers modifiers = Qt::NoModifier);
     // A key pressed and let go; text is what it types.
     void pressKey(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier, const QString& text = {});
     // The desktop window's platform window, made if it was never shown.
     QWindow* platformWindow() const;
+    // A point of the screen in the desktop window's pixels, from its top left corner.
+    QPointF platformPoint(Point point) const;
     // Taps the middle of view (in whatever window it is).
     static void tapView(const View& view, int count = 1);
     // The view a touch at point would reach first (hidden, transparent and non-interactive views
@@ -151,7 +166,7 @@ private:
     std::function<void(bool)> m_minimizedHandler;
     bool m_minimized = false;
     std::map<char, std::function<void()>> m_controlKeys;
-    QPointF platformPoint(Point point) const;
+    FileDropHandler m_fileDropHandler;
     void sendPointer(Point point, QEvent::Type type, Qt::MouseButton button, ulong after);
     Qt::MouseButtons m_pointerButtons;
     Idiom m_idiom;

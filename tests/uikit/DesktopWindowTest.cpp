@@ -180,6 +180,41 @@ TEST_F(DesktopWindowTest, ScrolledRowsAreDrawnAndHitWhereTheyScrolledTo)
     EXPECT_EQ(hit, cell);
 }
 
+// Files dragged in from a file manager: the view under the pointer may take them, else the
+// window's handler; nobody taking them refuses the drop.
+TEST_F(DesktopWindowTest, DroppedFilesReachTheViewUnderThemOrTheWindow)
+{
+    struct Tray : View {
+        using View::View;
+        bool filesDragged(const std::vector<std::string>& paths, Point, bool dropped) override
+        {
+            if (dropped)
+                taken = paths;
+            return true;
+        }
+        std::vector<std::string> taken;
+    };
+    auto* tray = new Tray({0, 300, 320, 100});
+    m_window.addSubview(tray);
+    std::vector<std::string> handed;
+    bool accepts = true;
+    m_window.setFileDropHandler([&](const std::vector<std::string>& paths, bool dropped) {
+        if (dropped)
+            handed = paths;
+        return accepts;
+    });
+
+    EXPECT_TRUE(m_window.dropFiles({"/tmp/a photo.png", "/tmp/b.vcf"}, {100, 350}));
+    EXPECT_EQ(tray->taken, (std::vector<std::string> {"/tmp/a photo.png", "/tmp/b.vcf"}));
+    EXPECT_TRUE(handed.empty());
+    EXPECT_TRUE(m_window.dropFiles({"/tmp/c.mp4"}, {100, 100}));
+    EXPECT_EQ(handed, std::vector<std::string> {"/tmp/c.mp4"});
+    accepts = false;
+    handed.clear();
+    EXPECT_FALSE(m_window.dropFiles({"/tmp/d.txt"}, {100, 100}));
+    EXPECT_TRUE(handed.empty());
+}
+
 TEST_F(DesktopWindowTest, TheWheelScrollsAndWithCtrlOrOnAPictureZooms)
 {
     auto* scroll = new ScrollView({0, 20, 320, 460});
@@ -187,7 +222,7 @@ TEST_F(DesktopWindowTest, TheWheelScrollsAndWithCtrlOrOnAPictureZooms)
     m_window.addSubview(scroll);
     // Notches of a wheel (no pixel deltas), with Ctrl held or not.
     auto wheel = [&](Point at, int notches, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-        m_window.scrollWheel(at, 0, notches * 48.0, WheelSource::Notches, modifiers);
+        m_window.turnWheel(at, 0, notches * 48.0, WheelSource::Notches, modifiers);
     };
     wheel({100, 120}, -2);
     EXPECT_EQ(scroll->contentOffset().y, 96);
