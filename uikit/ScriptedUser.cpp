@@ -148,8 +148,8 @@ Result<std::vector<ScriptedUser::Step>> ScriptedUser::parse(std::string_view scr
         const std::string_view rest
             = blank == std::string_view::npos ? std::string_view() : trimmed(line.substr(blank));
         if (step.verb == "tap" || step.verb == "tap-row" || step.verb == "hold" || step.verb == "wait"
-            || step.verb == "locate" || step.verb == "gone" || step.verb == "screenshot" || step.verb == "say"
-            || step.verb == "type") {
+            || step.verb == "locate" || step.verb == "locate-row" || step.verb == "gone" || step.verb == "screenshot"
+            || step.verb == "say" || step.verb == "type") {
             if (rest.empty())
                 return problem(step.verb + " needs a text");
             step.text = std::string(rest);
@@ -248,9 +248,9 @@ bool ScriptedUser::act(const Step& step, bool& done)
             m_report("script: line " + std::to_string(step.line) + ": " + what);
     };
     const bool needsView = step.verb == "tap" || step.verb == "tap-row" || step.verb == "hold" || step.verb == "wait"
-        || step.verb == "locate" || step.verb == "scroll";
+        || step.verb == "locate" || step.verb == "locate-row" || step.verb == "scroll";
     if (needsView || step.verb == "gone") {
-        View* view = findShowing(m_window, step.text, step.verb == "tap-row");
+        View* view = findShowing(m_window, step.text, step.verb == "tap-row" || step.verb == "locate-row");
         const bool waiting = step.verb == "gone" ? view != nullptr : view == nullptr;
         if (waiting && !(step.verb == "hold" && m_holding)) {
             if (waited > m_timeout) {
@@ -266,7 +266,7 @@ bool ScriptedUser::act(const Step& step, bool& done)
             done = true;
             return true;
         }
-        if (step.verb == "locate") {
+        if (step.verb == "locate" || step.verb == "locate-row") {
             // Said once the view stands still, so that a slide or a scroll has ended where the
             // pointer outside will land.
             const QPointF at = m_window.platformPoint(view->convertPointTo(view->bounds().center(), nullptr));
@@ -276,7 +276,7 @@ bool ScriptedUser::act(const Step& step, bool& done)
                 return true;
             m_stillPolls = 0;
             m_lastLocated = QPointF(-1, -1);
-            report("locate \"" + step.text + "\" at " + std::to_string(static_cast<int>(at.x())) + ","
+            report(step.verb + " \"" + step.text + "\" at " + std::to_string(static_cast<int>(at.x())) + ","
                 + std::to_string(static_cast<int>(at.y())));
             done = true;
             return true;

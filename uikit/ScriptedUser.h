@@ -24,6 +24,7 @@ class Window;
 //   wait TEXT         waits until a view shows TEXT
 //   locate TEXT       waits for it, then prints where its middle is in the desktop window's
 //                     pixels ("at X,Y"), for a pointer outside the program to click
+//   locate-row TEXT   the same, counting only table rows
 //   gone TEXT         waits until no view shows TEXT
 //   scroll TEXT DY    turns the wheel by DY points over the view showing TEXT (up is negative)
 //   key escape|return|space|tab

@@ -33,7 +33,7 @@ SKIP = 77
 ALICE = """timeout 90
 locate Bob  *
 wait Disconnect
-locate Saved Photos (3)
+locate-row Saved Photos (3)
 locate photo0.png
 locate photo2.png
 wait Selected: 2
@@ -59,12 +59,14 @@ quit 0
 SCREENS = """timeout 60
 locate Cancel
 gone Looking for devices...
-locate Address Book
+locate-row Address Book
 wait Selected: 0
 screenshot {work}/contacts.png
-locate Back
+locate Selected: 0
+press BackSpace
+gone Selected: 0
 locate Information
-locate Settings
+locate-row Settings
 wait Search at launching
 screenshot {work}/settings.png
 quit 0
@@ -137,7 +139,7 @@ class Window:
 
     def act(self, line):
         marker = '" at '
-        if ": locate \"" not in line or marker not in line:
+        if not (": locate \"" in line or ": locate-row \"" in line) or marker not in line:
             return
         x, y = line.rsplit(marker, 1)[1].split(",")
         window = self.find_window()
