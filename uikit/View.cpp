@@ -132,6 +132,18 @@ void ViewWidget::keyPressEvent(QKeyEvent* event)
 {
     auto* control = dynamic_cast<Control*>(m_view);
     const int key = event->key();
+    // The front alert's default and cancel buttons answer Return and Escape before whatever has
+    // the focus behind it.
+    const KeyEquivalent equivalent = event->modifiers() != Qt::NoModifier && event->modifiers() != Qt::KeypadModifier
+        ? KeyEquivalent::None
+        : key == Qt::Key_Escape                         ? KeyEquivalent::Escape
+        : key == Qt::Key_Return || key == Qt::Key_Enter ? KeyEquivalent::Return
+                                                        : KeyEquivalent::None;
+    if (Window* window = m_view != nullptr ? m_view->window() : nullptr;
+        equivalent != KeyEquivalent::None && window != nullptr && window->performKeyEquivalent(equivalent)) {
+        event->accept();
+        return;
+    }
     if (control != nullptr && event->modifiers() == Qt::NoModifier
         && (key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter)) {
         event->accept();
