@@ -140,9 +140,9 @@ TEST_F(TableTest, AMousePressOnARowsLabelSelectsAndNoHighlightStays)
             count += cell->isHighlighted() ? 1 : 0;
         return count;
     };
-    const Rect row = m_table->rectForRowAtIndexPath({0, 4});
-    const Point middle = m_table->convertPointTo({row.midX(), row.midY()}, nullptr);
-    ASSERT_NE(dynamic_cast<Label*>(m_window.hitTest(middle)), nullptr);
+    const Label& label = *m_table->cellForRowAtIndexPath({0, 4})->textLabel();
+    const Point middle = label.convertPointTo(label.bounds().center(), nullptr);
+    ASSERT_EQ(m_window.hitTest(middle), &label);
 
     m_window.touchDown(middle);
     EXPECT_EQ(lit(), 1);
