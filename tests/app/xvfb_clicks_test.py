@@ -85,11 +85,17 @@ def start_display():
     ready, _, _ = select.select([read_end], [], [], 20)
     number = os.read(read_end, 16).decode().strip() if ready else ""
     os.close(read_end)
-    if not number.isdigit():
-        server.kill()
-        print("SKIP: Xvfb did not start")
-        return None
-    return server, ":" + number
+    # The number comes before the server takes connections: ask it until it answers.
+    environment = dict(os.environ, DISPLAY=":" + number)
+    deadline = time.monotonic() + 20
+    while number.isdigit() and server.poll() is None and time.monotonic() < deadline:
+        if subprocess.run(["xdotool", "getdisplaygeometry"], env=environment, capture_output=True).returncode == 0:
+            return server, ":" + number
+        threading.Event().wait(0.1)
+    server.kill()
+    server.wait()
+    print("SKIP: Xvfb did not start")
+    return None
 
 
 class Window:
@@ -246,8 +252,13 @@ def main():
             print("xvfb %s: ok" % options.case)
             return 0
     finally:
-        server.kill()
-        server.wait()
+        # A killed server leaves its lock and socket behind for the next one.
+        server.terminate()
+        try:
+            server.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            server.kill()
+            server.wait()
 
 
 if __name__ == "__main__":
