@@ -84,7 +84,7 @@ def start_display():
     os.close(write_end)
     ready, _, _ = select.select([read_end], [], [], 20)
     number = os.read(read_end, 16).decode().strip() if ready else ""
-    os.close(read_end)
+    # The read end stays open while the server runs: a write into a closed pipe would end it.
     # The number comes before the server takes connections: ask it until it answers.
     environment = dict(os.environ, DISPLAY=":" + number)
     deadline = time.monotonic() + 20
