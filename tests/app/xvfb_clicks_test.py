@@ -135,6 +135,8 @@ class Window:
 
     def follow(self):
         try:
+            # Each window to its own place first: one centred over the other would take its clicks.
+            self.find_window()
             for raw in self.process.stdout:
                 line = raw.rstrip("\n")
                 self.lines.append(line)
