@@ -109,7 +109,8 @@ class Window:
         self.environment = environment
         self.x_offset = x_offset
         self.window_id = None
-        self.pending_key = None
+        self.placed = threading.Event()
+        self.others = []
         self.process = subprocess.Popen(arguments + ["--script", script], stdout=subprocess.PIPE,
                                         stderr=subprocess.STDOUT, env=environment, text=True)
         self.thread = threading.Thread(target=self.follow, daemon=True)
@@ -137,6 +138,7 @@ class Window:
         try:
             # Each window to its own place first: one centred over the other would take its clicks.
             self.find_window()
+            self.placed.set()
             for raw in self.process.stdout:
                 line = raw.rstrip("\n")
                 self.lines.append(line)
@@ -151,6 +153,8 @@ class Window:
             return
         x, y = line.rsplit(marker, 1)[1].split(",")
         window = self.find_window()
+        for other in self.others:
+            other.placed.wait(20)
         with self.pointer:
             key = self.next_key(line)
             if key is not None:
@@ -235,6 +239,8 @@ def main():
                                 environment, pointer, x_offset)
                 window.script_lines = lines
                 windows.append(window)
+            for window in windows:
+                window.others = [other for other in windows if other is not window]
             failures = run_windows(windows, 240)
             if options.case == "send" and not failures:
                 stored = os.path.join(homes["bob"], "Pictures")
