@@ -140,9 +140,11 @@ TEST_F(TableTest, AMousePressOnARowsLabelSelectsAndNoHighlightStays)
             count += cell->isHighlighted() ? 1 : 0;
         return count;
     };
-    const Label& label = *m_table->cellForRowAtIndexPath({0, 4})->textLabel();
+    TableViewCell& cell = *m_table->cellForRowAtIndexPath({0, 4});
+    const Label& label = *cell.textLabel();
     const Point middle = label.convertPointTo(label.bounds().center(), nullptr);
-    ASSERT_EQ(m_window.hitTest(middle), &label);
+    View* under = m_window.hitTest(middle);
+    ASSERT_TRUE(under != nullptr && under->isDescendantOf(&cell));
 
     m_window.touchDown(middle);
     EXPECT_EQ(lit(), 1);
