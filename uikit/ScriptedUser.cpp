@@ -149,7 +149,7 @@ Result<std::vector<ScriptedUser::Step>> ScriptedUser::parse(std::string_view scr
             = blank == std::string_view::npos ? std::string_view() : trimmed(line.substr(blank));
         if (step.verb == "tap" || step.verb == "tap-row" || step.verb == "hold" || step.verb == "wait"
             || step.verb == "locate" || step.verb == "locate-row" || step.verb == "gone" || step.verb == "screenshot"
-            || step.verb == "say" || step.verb == "type") {
+            || step.verb == "say" || step.verb == "type" || step.verb == "drop") {
             if (rest.empty())
                 return problem(step.verb + " needs a text");
             step.text = std::string(rest);
@@ -334,6 +334,22 @@ bool ScriptedUser::act(const Step& step, bool& done)
         report("screenshot " + step.text);
         if (!m_window.saveScreenshot(step.text)) {
             fail("script line " + std::to_string(step.line) + ": cannot write " + step.text);
+            return false;
+        }
+        done = true;
+        return true;
+    }
+    if (step.verb == "drop") {
+        report("drop " + step.text);
+        std::vector<std::string> paths;
+        for (std::string_view rest = step.text; !rest.empty();) {
+            const std::size_t blank = rest.find(' ');
+            if (blank != 0)
+                paths.emplace_back(rest.substr(0, blank));
+            rest.remove_prefix(blank == std::string_view::npos ? rest.size() : blank + 1);
+        }
+        if (!m_window.dropFiles(paths, m_window.bounds().center())) {
+            fail("script line " + std::to_string(step.line) + ": the window refused " + step.text);
             return false;
         }
         done = true;

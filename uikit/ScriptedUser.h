@@ -26,6 +26,8 @@ class Window;
 //                     pixels ("at X,Y"), for a pointer outside the program to click
 //   locate-row TEXT   the same, counting only table rows
 //   gone TEXT         waits until no view shows TEXT
+//   drop PATH...      drags the files (paths apart by blanks) from outside onto the middle of
+//                     the window and lets them go; fails when the window refuses them
 //   scroll TEXT DY    turns the wheel by DY points over the view showing TEXT (up is negative)
 //   key escape|return|space|tab
 //   turn portrait|landscape
