@@ -26,7 +26,7 @@ enum ControlState : unsigned { StateNormal = 0, StateHighlighted = 1, StateDisab
 
 // Keys a window answers without a focused control: Escape presses the front control marked for
 // it (an alert's cancel button), Return the one marked as the default.
-enum class KeyEquivalent { None, Escape, Return };
+enum class KeyEquivalent { None, Escape, Return, Back };
 
 // A view that tracks a touch and reports control events to the actions added for them:
 // touch down, up inside or outside (70 points of slack around the bounds), value changes.

@@ -149,6 +149,17 @@ void LongPressGestureRecognizer::ended(const Touch&)
     }
 }
 
+void LongPressGestureRecognizer::recognizeAt(Point location)
+{
+    if (!isEnabled())
+        return;
+    m_timer.invalidate();
+    m_recognized = false;
+    setLocation(location);
+    fire(State::Began);
+    fire(State::Ended);
+}
+
 void LongPressGestureRecognizer::cancelled()
 {
     m_timer.invalidate();

@@ -103,6 +103,9 @@ public:
     double minimumPressDuration() const { return m_duration; }
     void setMinimumPressDuration(double seconds) { m_duration = seconds; }
     static constexpr double allowableMovement = 10;
+    // Recognises at once at location (in the view's coordinates), Began then Ended: what the
+    // right button's click does.
+    void recognizeAt(Point location);
 
 private:
     void began(const Touch& touch) override;

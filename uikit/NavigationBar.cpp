@@ -96,6 +96,7 @@ void NavigationBar::rebuild(bool animated)
             auto keep = back;
             m_backButton = new BarButtonView(keep, color, true);
             m_backButton->removeAllTargets();
+            m_backButton->addKeyEquivalent(KeyEquivalent::Back);
             m_backButton->addTarget(TouchUpInside, [this](Control&) {
                 if (m_onBack)
                     m_onBack();

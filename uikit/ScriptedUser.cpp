@@ -1,8 +1,6 @@
 #include "uikit/ScriptedUser.h"
 
-#include <QApplication>
-#include <QKeyEvent>
-#include <QWheelEvent>
+#include <QWidget>
 #include <charconv>
 #include <cstdio>
 #include <optional>
@@ -150,7 +148,8 @@ Result<std::vector<ScriptedUser::Step>> ScriptedUser::parse(std::string_view scr
         const std::string_view rest
             = blank == std::string_view::npos ? std::string_view() : trimmed(line.substr(blank));
         if (step.verb == "tap" || step.verb == "tap-row" || step.verb == "hold" || step.verb == "wait"
-            || step.verb == "gone" || step.verb == "screenshot" || step.verb == "say" || step.verb == "type") {
+            || step.verb == "locate" || step.verb == "locate-row" || step.verb == "gone" || step.verb == "screenshot"
+            || step.verb == "say" || step.verb == "type" || step.verb == "drop") {
             if (rest.empty())
                 return problem(step.verb + " needs a text");
             step.text = std::string(rest);
@@ -249,9 +248,9 @@ bool ScriptedUser::act(const Step& step, bool& done)
             m_report("script: line " + std::to_string(step.line) + ": " + what);
     };
     const bool needsView = step.verb == "tap" || step.verb == "tap-row" || step.verb == "hold" || step.verb == "wait"
-        || step.verb == "scroll";
+        || step.verb == "locate" || step.verb == "locate-row" || step.verb == "scroll";
     if (needsView || step.verb == "gone") {
-        View* view = findShowing(m_window, step.text, step.verb == "tap-row");
+        View* view = findShowing(m_window, step.text, step.verb == "tap-row" || step.verb == "locate-row");
         const bool waiting = step.verb == "gone" ? view != nullptr : view == nullptr;
         if (waiting && !(step.verb == "hold" && m_holding)) {
             if (waited > m_timeout) {
@@ -264,6 +263,21 @@ bool ScriptedUser::act(const Step& step, bool& done)
         }
         if (step.verb == "wait" || step.verb == "gone") {
             report(step.verb + " \"" + step.text + "\"");
+            done = true;
+            return true;
+        }
+        if (step.verb == "locate" || step.verb == "locate-row") {
+            // Said once the view stands still, so that a slide or a scroll has ended where the
+            // pointer outside will land.
+            const QPointF at = m_window.platformPoint(view->convertPointTo(view->bounds().center(), nullptr));
+            m_stillPolls = at == m_lastLocated ? m_stillPolls + 1 : 0;
+            m_lastLocated = at;
+            if (m_stillPolls < 3)
+                return true;
+            m_stillPolls = 0;
+            m_lastLocated = QPointF(-1, -1);
+            report(step.verb + " \"" + step.text + "\" at " + std::to_string(static_cast<int>(at.x())) + ","
+                + std::to_string(static_cast<int>(at.y())));
             done = true;
             return true;
         }
@@ -280,13 +294,8 @@ bool ScriptedUser::act(const Step& step, bool& done)
         }
         if (step.verb == "scroll") {
             report("scroll \"" + step.text + "\"");
-            const double scale = pointScale();
-            const QPointF at(view->bounds().width / 2 * scale, view->bounds().height / 2 * scale);
-            // Wheel notches of 48 points, as ViewWidget reads them.
-            QWheelEvent event(at, view->widget()->mapToGlobal(at), QPoint(),
-                QPoint(0, static_cast<int>(-step.number / 48 * 120)), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
-                false);
-            QApplication::sendEvent(view->widget(), &event);
+            const Point middle = view->convertPointTo(view->bounds().center(), nullptr);
+            m_window.turnWheel(middle, 0, -step.number);
             done = true;
             return true;
         }
@@ -330,6 +339,22 @@ bool ScriptedUser::act(const Step& step, bool& done)
         done = true;
         return true;
     }
+    if (step.verb == "drop") {
+        report("drop " + step.text);
+        std::vector<std::string> paths;
+        for (std::string_view rest = step.text; !rest.empty();) {
+            const std::size_t blank = rest.find(' ');
+            if (blank != 0)
+                paths.emplace_back(rest.substr(0, blank));
+            rest.remove_prefix(blank == std::string_view::npos ? rest.size() : blank + 1);
+        }
+        if (!m_window.dropFiles(paths, m_window.bounds().center())) {
+            fail("script line " + std::to_string(step.line) + ": the window refused " + step.text);
+            return false;
+        }
+        done = true;
+        return true;
+    }
     if (step.verb == "turn") {
         report("turn " + step.text);
         m_window.setOrientation(
@@ -339,13 +364,12 @@ bool ScriptedUser::act(const Step& step, bool& done)
     }
     if (step.verb == "type") {
         report("type " + step.text);
-        QWidget* target = QApplication::focusWidget();
-        if (target == nullptr) {
+        QWidget* host = m_window.widget()->window();
+        if (host->focusWidget() == nullptr) {
             fail("script line " + std::to_string(step.line) + ": no field has the keyboard");
             return false;
         }
-        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString::fromStdString(step.text));
-        QApplication::sendEvent(target, &press);
+        m_window.pressKey(0, Qt::NoModifier, QString::fromStdString(step.text));
         done = true;
         return true;
     }
@@ -355,10 +379,11 @@ bool ScriptedUser::act(const Step& step, bool& done)
             : step.text == "return"           ? Qt::Key_Return
             : step.text == "space"            ? Qt::Key_Space
                                               : Qt::Key_Tab;
-        QWidget* target
-            = QApplication::focusWidget() != nullptr ? QApplication::focusWidget() : m_window.widget()->parentWidget();
-        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
-        QApplication::sendEvent(target, &press);
+        m_window.pressKey(key, Qt::NoModifier,
+            key == Qt::Key_Space        ? QStringLiteral(" ")
+                : key == Qt::Key_Return ? QStringLiteral("\r")
+                : key == Qt::Key_Tab    ? QStringLiteral("\t")
+                                        : QString());
         done = true;
         return true;
     }

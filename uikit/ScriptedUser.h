@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointF>
 #include <functional>
 #include <memory>
 #include <string>
@@ -21,7 +22,12 @@ class Window;
 //   type TEXT         types TEXT into the field that has the keyboard
 //   hold TEXT         presses it for a second and a half, then lifts
 //   wait TEXT         waits until a view shows TEXT
+//   locate TEXT       waits for it, then prints where its middle is in the desktop window's
+//                     pixels ("at X,Y"), for a pointer outside the program to click
+//   locate-row TEXT   the same, counting only table rows
 //   gone TEXT         waits until no view shows TEXT
+//   drop PATH...      drags the files (paths apart by blanks) from outside onto the middle of
+//                     the window and lets them go; fails when the window refuses them
 //   scroll TEXT DY    turns the wheel by DY points over the view showing TEXT (up is negative)
 //   key escape|return|space|tab
 //   turn portrait|landscape
@@ -76,6 +82,8 @@ private:
     bool m_holding = false;
     Point m_holdPoint;
     bool m_running = false;
+    QPointF m_lastLocated {-1, -1};
+    int m_stillPolls = 0;
     Timer m_timer;
 };
 

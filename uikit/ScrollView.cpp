@@ -148,6 +148,45 @@ bool ScrollView::scrollWheel(Point at, double dx, double dy, bool zoomModifier)
     return true;
 }
 
+bool ScrollView::keyPressed(int key, Qt::KeyboardModifiers modifiers, const std::string& text)
+{
+    if (!m_scrollEnabled || (modifiers & (Qt::ControlModifier | Qt::AltModifier)) != 0)
+        return View::keyPressed(key, modifiers, text);
+    // A page keeps one line of the last one in view.
+    const double line = 40;
+    const double page = std::max(line, frame().height - line);
+    const Point offset = contentOffset();
+    Point wanted = offset;
+    switch (key) {
+    case Qt::Key_PageDown:
+        wanted.y += page;
+        break;
+    case Qt::Key_PageUp:
+        wanted.y -= page;
+        break;
+    case Qt::Key_Home:
+        wanted.y = -m_inset.top;
+        break;
+    case Qt::Key_End:
+        wanted.y = m_contentSize.height + m_inset.bottom;
+        break;
+    case Qt::Key_Down:
+        wanted.y += line;
+        break;
+    case Qt::Key_Up:
+        wanted.y -= line;
+        break;
+    default:
+        return View::keyPressed(key, modifiers, text);
+    }
+    wanted = clampedOffset(wanted);
+    if (wanted != offset) {
+        setBoundsOrigin(wanted);
+        didScroll();
+    }
+    return true;
+}
+
 bool ScrollView::pinch(Point at, double factor)
 {
     if (m_zoomView == nullptr || m_maximumZoom <= m_minimumZoom)

@@ -58,6 +58,8 @@ public:
     // A zoomed view that stretches with the scroll view (at zoom 1) is zoomed from its new size.
     void layoutSubviews() override;
     bool scrollWheel(Point at, double dx, double dy, bool zoomModifier) override;
+    // Page Up and Down, Home and End (and Up and Down, a line at a time, where a subclass leaves them).
+    bool keyPressed(int key, Qt::KeyboardModifiers modifiers, const std::string& text) override;
     bool pinch(Point at, double factor) override;
 
 protected:

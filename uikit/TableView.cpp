@@ -1,6 +1,9 @@
 #include "uikit/TableView.h"
 
 #include <QPainter>
+#include <string_view>
+
+#include "foundation/RunLoop.h"
 
 namespace orbisend::ui {
 
@@ -58,6 +61,8 @@ TableView::TableView(const Rect& frame, TableViewStyle style)
     m_indexView = new SectionIndexView(*this);
     m_indexView->setHidden(true);
     addSubview(m_indexView);
+    // Tab reaches the list, and a click gives it the keyboard for Up and Down.
+    widget()->setFocusPolicy(Qt::StrongFocus);
 }
 
 TableView::~TableView()
@@ -164,6 +169,9 @@ void TableView::reloadData()
     std::erase_if(m_selected, [&](const IndexPath& path) {
         return path.section >= sections || path.row >= numberOfRowsInSection(path.section);
     });
+    if (m_focusedRow
+        && (m_focusedRow->section >= sections || m_focusedRow->row >= numberOfRowsInSection(m_focusedRow->section)))
+        m_focusedRow.reset();
     computeLayout();
     updateVisibleCells();
 }
@@ -316,6 +324,7 @@ void TableView::updateVisibleCells()
             cell->applyFrame(rect);
             cell->setSeparatorColor(m_separatorColor);
             cell->setSelected(std::find(m_selected.begin(), m_selected.end(), path) != m_selected.end());
+            cell->setKeyboardFocused(m_focusedRow == path);
             if (m_delegate != nullptr)
                 m_delegate->willDisplayCell(*this, *cell, path);
             insertSubview(cell, m_backgroundView != nullptr ? 1 : 0);
@@ -332,7 +341,10 @@ void TableView::placeIndex()
     if (m_backgroundView != nullptr)
         m_backgroundView->applyFrame({offset.x, offset.y, frame().width, frame().height});
     if (!m_indexTitles.empty()) {
-        m_indexView->applyFrame({offset.x + frame().width - indexWidth, offset.y + 4, indexWidth, frame().height - 8});
+        // Below the table's header while it shows (a search bar there keeps its whole width).
+        const double header = m_tableHeader != nullptr ? std::max(0.0, m_tableHeader->frame().maxY() - offset.y) : 0;
+        m_indexView->applyFrame({offset.x + frame().width - indexWidth, offset.y + header + 4, indexWidth,
+            std::max(0.0, frame().height - header - 8)});
         bringSubviewToFront(m_indexView);
     }
 }
@@ -514,8 +526,13 @@ void TableView::touchesEnded(const Touch& touch)
         cell->setHighlighted(false);
     if (movedDuringTouch())
         return;
+    selectRowAsUser(*pressed);
+}
+
+void TableView::selectRowAsUser(IndexPath pressed)
+{
     std::optional<IndexPath> chosen
-        = m_delegate != nullptr ? m_delegate->willSelectRowAtIndexPath(*this, *pressed) : pressed;
+        = m_delegate != nullptr ? m_delegate->willSelectRowAtIndexPath(*this, pressed) : pressed;
     if (!chosen)
         return;
     if (m_allowsMultipleSelection && std::find(m_selected.begin(), m_selected.end(), *chosen) != m_selected.end()) {
@@ -541,6 +558,91 @@ void TableView::touchesCancelled(const Touch& touch)
         if (TableViewCell* cell = cellForRowAtIndexPath(*m_pressed))
             cell->setHighlighted(false);
     m_pressed.reset();
+}
+
+void TableView::setKeyboardFocusedRow(std::optional<IndexPath> indexPath)
+{
+    if (m_focusedRow)
+        if (TableViewCell* cell = cellForRowAtIndexPath(*m_focusedRow))
+            cell->setKeyboardFocused(false);
+    m_focusedRow = indexPath;
+    if (!m_focusedRow)
+        return;
+    scrollRectToVisible(rectForRowAtIndexPath(*m_focusedRow), false);
+    if (TableViewCell* cell = cellForRowAtIndexPath(*m_focusedRow))
+        cell->setKeyboardFocused(true);
+}
+
+namespace {
+
+std::string foldedForTyping(std::string_view text)
+{
+    std::string folded;
+    for (const char character : text)
+        if (character != ' ')
+            folded += static_cast<char>(character >= 'A' && character <= 'Z' ? character - 'A' + 'a' : character);
+    return folded;
+}
+
+} // namespace
+
+bool TableView::keyPressed(int key, Qt::KeyboardModifiers modifiers, const std::string& text)
+{
+    if (m_dataSource == nullptr || (modifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) != 0)
+        return ScrollView::keyPressed(key, modifiers, text);
+    // The row by rows away, across the sections.
+    auto step = [&](IndexPath from, int by) -> std::optional<IndexPath> {
+        int section = from.section;
+        int row = from.row + by;
+        while (section >= 0 && section < numberOfSections()) {
+            if (row >= 0 && row < numberOfRowsInSection(section))
+                return IndexPath {section, row};
+            section += by;
+            if (section < 0 || section >= numberOfSections())
+                break;
+            row = by > 0 ? 0 : numberOfRowsInSection(section) - 1;
+        }
+        return std::nullopt;
+    };
+    if (key == Qt::Key_Down || key == Qt::Key_Up) {
+        std::optional<IndexPath> next;
+        if (m_focusedRow) {
+            next = step(*m_focusedRow, key == Qt::Key_Down ? 1 : -1);
+        } else {
+            const std::vector<IndexPath> visible = indexPathsForVisibleRows();
+            next = visible.empty() ? step({0, -1}, 1) : std::optional<IndexPath>(visible.front());
+        }
+        if (next)
+            setKeyboardFocusedRow(next);
+        return true;
+    }
+    const double now = RunLoop::hasMain() ? RunLoop::main().now() : 0;
+    // Letters typed within a second of each other spell one name, blanks included.
+    const bool typing = now - m_typedAt <= 1.0 && !m_typed.empty();
+    if (key == Qt::Key_Return || key == Qt::Key_Enter || (key == Qt::Key_Space && !typing)) {
+        if (!m_focusedRow || !m_allowsSelection)
+            return false;
+        selectRowAsUser(*m_focusedRow);
+        return true;
+    }
+    const bool letter = !text.empty() && static_cast<unsigned char>(text[0]) >= 0x20 && text[0] != 0x7f;
+    if (letter) {
+        if (!typing)
+            m_typed.clear();
+        m_typedAt = now;
+        m_typed += foldedForTyping(text);
+        if (m_typed.empty())
+            return false;
+        for (std::optional<IndexPath> row = step({0, -1}, 1); row; row = step(*row, 1)) {
+            const std::string name = foldedForTyping(m_dataSource->keyboardSearchTextForRowAtIndexPath(*this, *row));
+            if (name.starts_with(m_typed)) {
+                setKeyboardFocusedRow(row);
+                return true;
+            }
+        }
+        return false;
+    }
+    return ScrollView::keyPressed(key, modifiers, text);
 }
 
 } // namespace orbisend::ui

@@ -33,6 +33,8 @@ public:
     virtual std::string titleForHeaderInSection(TableView&, int) { return {}; }
     virtual std::string titleForFooterInSection(TableView&, int) { return {}; }
     virtual std::vector<std::string> sectionIndexTitlesForTableView(TableView&) { return {}; }
+    // What letters typed on the keyboard find the row by (a person's name); empty: nothing.
+    virtual std::string keyboardSearchTextForRowAtIndexPath(TableView&, IndexPath) { return {}; }
     // The section an index title leads to; by default the title's position.
     virtual int sectionForSectionIndexTitle(TableView&, const std::string&, int index) { return index; }
 };
@@ -115,6 +117,13 @@ public:
     void touchesBegan(const Touch& touch) override;
     void touchesEnded(const Touch& touch) override;
     void touchesCancelled(const Touch& touch) override;
+    // Up and Down move a visible focus through the rows, Return or Space selects the focused row,
+    // letters jump to the first row whose search text starts with them.
+    bool keyPressed(int key, Qt::KeyboardModifiers modifiers, const std::string& text) override;
+    std::optional<IndexPath> keyboardFocusedRow() const { return m_focusedRow; }
+    void setKeyboardFocusedRow(std::optional<IndexPath> indexPath);
+    // Selects the row as a tap would, telling the delegate.
+    void selectRowAsUser(IndexPath indexPath);
 
 protected:
     void didScroll() override;
@@ -152,6 +161,9 @@ private:
     View* m_tableHeader = nullptr;
     View* m_tableFooter = nullptr;
     std::optional<IndexPath> m_pressed;
+    std::optional<IndexPath> m_focusedRow;
+    std::string m_typed;
+    double m_typedAt = -1e9;
     bool m_loaded = false;
 };
 

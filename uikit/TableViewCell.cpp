@@ -97,6 +97,14 @@ void TableViewCell::setHighlighted(bool highlighted)
     updateSelectionLook();
 }
 
+void TableViewCell::setKeyboardFocused(bool focused)
+{
+    if (focused == m_keyboardFocused)
+        return;
+    m_keyboardFocused = focused;
+    setNeedsDisplay();
+}
+
 void TableViewCell::updateSelectionLook()
 {
     const bool lit = (m_selected || m_highlighted) && m_selectionStyle != TableViewCellSelectionStyle::None;
@@ -182,6 +190,11 @@ void TableViewCell::draw(QPainter& painter, const Rect& rect)
             gradient.setColorAt(1, QColor(130, 130, 130));
         }
         painter.fillRect(QRectF(rect.x, rect.y, rect.width, rect.height), gradient);
+    }
+    if (m_keyboardFocused) {
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(QPen(QColor(46, 203, 243), 2));
+        painter.drawRoundedRect(QRectF(rect.x + 2, rect.y + 2, rect.width - 4, rect.height - 4), 4, 4);
     }
     const QColor mark = lit ? Qt::white : QColor(50, 79, 133);
     const double x = rect.maxX() - 22;

@@ -44,6 +44,9 @@ public:
     void setSelected(bool selected, bool animated = false);
     bool isHighlighted() const { return m_highlighted; }
     void setHighlighted(bool highlighted);
+    // The keyboard's focus is on the row: a ring around it.
+    bool isKeyboardFocused() const { return m_keyboardFocused; }
+    void setKeyboardFocused(bool focused);
 
     virtual void prepareForReuse();
     void layoutSubviews() override;
@@ -64,6 +67,7 @@ private:
     TableViewCellSelectionStyle m_selectionStyle = TableViewCellSelectionStyle::Blue;
     bool m_selected = false;
     bool m_highlighted = false;
+    bool m_keyboardFocused = false;
     Color m_separatorColor = Color::white(0.88);
 };
 

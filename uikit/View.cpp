@@ -6,6 +6,7 @@
 #include <QNativeGestureEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
@@ -131,10 +132,26 @@ void ViewWidget::keyPressEvent(QKeyEvent* event)
 {
     auto* control = dynamic_cast<Control*>(m_view);
     const int key = event->key();
+    // The front alert's default and cancel buttons answer Return and Escape before whatever has
+    // the focus behind it.
+    const KeyEquivalent equivalent = event->modifiers() != Qt::NoModifier && event->modifiers() != Qt::KeypadModifier
+        ? KeyEquivalent::None
+        : key == Qt::Key_Escape                         ? KeyEquivalent::Escape
+        : key == Qt::Key_Return || key == Qt::Key_Enter ? KeyEquivalent::Return
+                                                        : KeyEquivalent::None;
+    if (Window* window = m_view != nullptr ? m_view->window() : nullptr;
+        equivalent != KeyEquivalent::None && window != nullptr && window->performKeyEquivalent(equivalent)) {
+        event->accept();
+        return;
+    }
     if (control != nullptr && event->modifiers() == Qt::NoModifier
         && (key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter)) {
         event->accept();
         control->activateFromKeyboard();
+        return;
+    }
+    if (m_view != nullptr && m_view->keyPressed(key, event->modifiers(), event->text().toStdString())) {
+        event->accept();
         return;
     }
     QWidget::keyPressEvent(event);
@@ -142,7 +159,7 @@ void ViewWidget::keyPressEvent(QKeyEvent* event)
 
 namespace {
 
-enum class Phase { Began, Moved, Ended };
+using Phase = ViewWidget::Phase;
 
 // Recognisers of the views above the one that took a touch see it too (a swipe over a grid's
 // tiles still pops the grid), unless a control took it: controls keep their own taps.
@@ -172,69 +189,135 @@ void feedAncestors(View& view, const Touch& touch, Phase phase)
     }
 }
 
-Touch touchFrom(const View& view, const QMouseEvent* event, int tapCount)
+Touch touchFrom(const View& view, QPointF position, int tapCount)
 {
     const Point origin = view.bounds().origin();
     const double scale = pointScale();
-    return {{event->position().x() / scale + origin.x, event->position().y() / scale + origin.y}, tapCount,
+    return {{position.x() / scale + origin.x, position.y() / scale + origin.y}, tapCount,
         RunLoop::hasMain() ? RunLoop::main().now() : 0.0};
 }
 
 } // namespace
 
-void ViewWidget::mousePressEvent(QMouseEvent* event)
+namespace {
+
+// The widget whose view took the press. Qt sends the moves and the lift to the widget that lay
+// under the press, which is often a label inside the view that took it, and may be hidden,
+// reused for another row or moved by the time the button comes up; so they go from wherever
+// they land to this one.
+QPointer<ViewWidget>& touchOwner()
 {
-    if (m_view == nullptr || event->button() != Qt::LeftButton || !m_view->wantsTouches()) {
-        event->ignore();
-        return;
-    }
-    m_tapCount = 1;
-    event->accept();
-    deliver(event, 0);
+    static QPointer<ViewWidget> owner;
+    return owner;
 }
 
-void ViewWidget::mouseDoubleClickEvent(QMouseEvent* event)
+// The widget Qt found under the press. Qt forgets a press whose widget is hidden or destroyed
+// before the lift and then sends the lift nowhere; the owner grabs the mouse at that moment.
+QPointer<QWidget>& pressTarget()
 {
+    static QPointer<QWidget> target;
+    return target;
+}
+
+} // namespace
+
+void ViewWidget::mousePressEvent(QMouseEvent* event) { press(event, 1); }
+
+void ViewWidget::mouseDoubleClickEvent(QMouseEvent* event) { press(event, 2); }
+
+void ViewWidget::press(QMouseEvent* event, int tapCount)
+{
+    if (m_view != nullptr && event->button() == Qt::RightButton && tapCount == 1) {
+        // The desktop's way to what a long press shows: the first view up the tree that has it.
+        const Touch touch = touchFrom(*m_view, localPoint(event), 1);
+        if (m_view->secondaryClick(touch.location))
+            event->accept();
+        else
+            event->ignore();
+        return;
+    }
     if (m_view == nullptr || event->button() != Qt::LeftButton || !m_view->wantsTouches()) {
+        // Not ours: Qt hands it on to the parent widget, the superview.
         event->ignore();
         return;
     }
-    m_tapCount = 2;
     event->accept();
-    deliver(event, 0);
+    // A lift that never came (the window lost the pointer) ends the earlier touch first.
+    if (ViewWidget* earlier = touchOwner(); earlier != nullptr && earlier != this && earlier->m_view != nullptr)
+        earlier->m_view->touchesCancelled(touchFrom(*earlier->m_view, earlier->localPoint(event), 1));
+    touchOwner() = this;
+    QWidget* top = window();
+    pressTarget() = top->childAt(top->mapFromGlobal(event->globalPosition().toPoint()));
+    m_tapCount = tapCount;
+    deliver(localPoint(event), Phase::Began);
 }
 
 void ViewWidget::mouseMoveEvent(QMouseEvent* event)
 {
-    if (m_view == nullptr || !(event->buttons() & Qt::LeftButton)) {
+    ViewWidget* owner = touchOwner();
+    if (!(event->buttons() & Qt::LeftButton) || owner == nullptr) {
         event->ignore();
         return;
     }
-    deliver(event, 1);
+    event->accept();
+    if (owner->m_view != nullptr)
+        owner->deliver(owner->localPoint(event), Phase::Moved);
 }
 
 void ViewWidget::mouseReleaseEvent(QMouseEvent* event)
 {
-    if (m_view == nullptr || event->button() != Qt::LeftButton) {
+    if (event->button() != Qt::LeftButton) {
         event->ignore();
         return;
     }
-    deliver(event, 2);
+    event->accept();
+    ViewWidget* owner = touchOwner();
+    touchOwner() = nullptr;
+    pressTarget() = nullptr;
+    if (owner != nullptr && QWidget::mouseGrabber() == owner)
+        owner->releaseMouse();
+    if (owner != nullptr && owner->m_view != nullptr)
+        owner->deliver(owner->localPoint(event), Phase::Ended);
 }
 
-void ViewWidget::deliver(QMouseEvent* event, int phase)
+QPointF ViewWidget::localPoint(const QMouseEvent* event) const
 {
-    const Touch touch = touchFrom(*m_view, event, m_tapCount);
+    // A view taken off the screen while pressed hears the lift far outside itself.
+    if (window()->windowHandle() == nullptr)
+        return {-1e5, -1e5};
+    return mapFromGlobal(event->globalPosition());
+}
+
+void ViewWidget::keepPress()
+{
+    if (pressTarget() != this)
+        return;
+    ViewWidget* owner = touchOwner();
+    if (owner != nullptr && owner != this && owner->isVisible() && QWidget::mouseGrabber() == nullptr)
+        owner->grabMouse();
+}
+
+void ViewWidget::hideEvent(QHideEvent* event)
+{
+    keepPress();
+    QWidget::hideEvent(event);
+}
+
+ViewWidget::~ViewWidget() { keepPress(); }
+
+void ViewWidget::deliver(QPointF position, Phase phase)
+{
+    const Touch touch = touchFrom(*m_view, position, m_tapCount);
     View* view = m_view;
     std::weak_ptr<int> alive = view->lifetime();
-    if (phase == 0)
+    if (phase == Phase::Began)
         view->touchesBegan(touch);
-    else if (phase == 1)
+    else if (phase == Phase::Moved)
         view->touchesMoved(touch);
     else
         view->touchesEnded(touch);
     if (!alive.expired())
-        feedAncestors(*view, touch, phase == 0 ? Phase::Began : phase == 1 ? Phase::Moved : Phase::Ended);
+        feedAncestors(*view, touch, phase);
 }
 
 View::View(const Rect& frame)
@@ -697,6 +780,21 @@ bool View::wantsTouches() const { return !m_recognizers.empty(); }
 bool View::scrollWheel(Point, double, double, bool) { return false; }
 
 bool View::pinch(Point, double) { return false; }
+
+bool View::keyPressed(int, Qt::KeyboardModifiers, const std::string&) { return false; }
+
+bool View::secondaryClick(Point at)
+{
+    for (const std::unique_ptr<GestureRecognizer>& recognizer : m_recognizers)
+        if (auto* press = dynamic_cast<LongPressGestureRecognizer*>(recognizer.get());
+            press != nullptr && press->isEnabled()) {
+            press->recognizeAt(at);
+            return true;
+        }
+    return false;
+}
+
+bool View::filesDragged(const std::vector<std::string>&, Point, bool) { return false; }
 
 void View::touchesBegan(const Touch& touch)
 {

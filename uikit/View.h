@@ -149,6 +149,15 @@ public:
     // the superview.
     virtual bool scrollWheel(Point at, double dx, double dy, bool zoomModifier);
     virtual bool pinch(Point at, double factor);
+    // A key from the desktop's keyboard (Qt's key code, the text it types); true when taken.
+    // Unless taken it goes on to the superview.
+    virtual bool keyPressed(int key, Qt::KeyboardModifiers modifiers, const std::string& text);
+    // The right button's click at a point of the view: what a long press does, at once; true when
+    // taken. Unless taken it goes on to the superview.
+    virtual bool secondaryClick(Point at);
+    // Files dragged from outside over the view (dropped false) or let go on it (true); true when
+    // the view takes them. Unless taken they go on to the superview.
+    virtual bool filesDragged(const std::vector<std::string>& paths, Point at, bool dropped);
 
     // Drawing: background first, then draw(); sub-views draw over it.
     virtual void draw(QPainter& painter, const Rect& rect);
@@ -238,6 +247,7 @@ private:
 class ViewWidget : public QWidget {
 public:
     ViewWidget(View* view, QWidget* parent = nullptr);
+    ~ViewWidget() override;
     View* view() const { return m_view; }
     void forget() { m_view = nullptr; }
 
@@ -249,15 +259,22 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     bool event(QEvent* event) override;
 
+public:
+    enum class Phase { Began, Moved, Ended };
+
 private:
-    // phase 0 began, 1 moved, 2 ended
-    void deliver(QMouseEvent* event, int phase);
+    void press(QMouseEvent* event, int tapCount);
+    void keepPress();
+    // The event's point in this widget, wherever Qt delivered it.
+    QPointF localPoint(const QMouseEvent* event) const;
+    void deliver(QPointF position, Phase phase);
     View* m_view;
     int m_tapCount = 1;
 };

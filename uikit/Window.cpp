@@ -2,17 +2,24 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDropEvent>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
 #include <QScreen>
 #include <QTime>
 #include <QTimer>
+#include <QUrl>
+#include <QWindow>
 #include <algorithm>
 #include <cmath>
+#include <qpa/qplatformdrag.h>
+#include <qpa/qwindowsysteminterface.h>
 
 #include "foundation/AsciiText.h"
+#include "uikit/ScrollView.h"
 #include "uikit/ViewController.h"
 
 namespace orbisend::ui {
@@ -58,6 +65,7 @@ public:
     {
         setAttribute(Qt::WA_OpaquePaintEvent);
         setFocusPolicy(Qt::StrongFocus);
+        setAcceptDrops(true);
     }
 
 protected:
@@ -108,10 +116,55 @@ protected:
                 return;
             }
         }
+        const bool back = (key == Qt::Key_Backspace && event->modifiers() == Qt::NoModifier)
+            || (key == Qt::Key_Left && event->modifiers() == Qt::AltModifier);
+        if (back && m_window.performKeyEquivalent(KeyEquivalent::Back)) {
+            event->accept();
+            return;
+        }
+        // Nothing has the keyboard: the list in front takes the arrows, pages and letters.
+        if (View* list = frontList(m_window);
+            list != nullptr && list->keyPressed(key, event->modifiers(), event->text().toStdString())) {
+            event->accept();
+            return;
+        }
         QWidget::keyPressEvent(event);
     }
+    void dragEnterEvent(QDragEnterEvent* event) override { offer(*event, false); }
+    void dragMoveEvent(QDragMoveEvent* event) override { offer(*event, false); }
+    void dropEvent(QDropEvent* event) override { offer(*event, true); }
 
 private:
+    // The front scroll view a person reads: shown, on screen and of some size.
+    static View* frontList(View& view)
+    {
+        if (view.isHidden() || view.alpha() < 0.01 || !view.isUserInteractionEnabled())
+            return nullptr;
+        const std::vector<View*>& children = view.subviews();
+        for (auto child = children.rbegin(); child != children.rend(); ++child)
+            if (View* found = frontList(**child))
+                return found;
+        auto* scroll = dynamic_cast<ScrollView*>(&view);
+        return scroll != nullptr && scroll->frame().height >= 88 && scroll->isVisibleOnScreen() ? scroll : nullptr;
+    }
+
+    void offer(QDropEvent& event, bool dropped)
+    {
+        std::vector<std::string> paths;
+        if (event.mimeData() != nullptr)
+            for (const QUrl& url : event.mimeData()->urls())
+                if (url.isLocalFile())
+                    paths.push_back(url.toLocalFile().toStdString());
+        const QPointF at = m_window.widget()->mapFrom(this, event.position());
+        const double scale = pointScale();
+        if (paths.empty() || !m_window.offerFiles(paths, {at.x() / scale, at.y() / scale}, dropped)) {
+            event.ignore();
+            return;
+        }
+        event.setDropAction(Qt::CopyAction);
+        event.accept();
+    }
+
     Window& m_window;
 };
 
@@ -465,95 +518,93 @@ bool Window::saveScreenshot(const std::string& path) const
 
 namespace {
 
-QPointer<QWidget>& lastPressReceiver()
-{
-    static QPointer<QWidget> receiver;
-    return receiver;
-}
-
-void sendMouse(QWidget* receiver, QEvent::Type type, QPoint windowPoint, QWidget* top)
-{
-    // A view taken off the screen while pressed hears the lift far outside itself.
-    const bool onScreen = receiver == top || top->isAncestorOf(receiver);
-    const QPointF local = onScreen ? QPointF(receiver->mapFrom(top, windowPoint)) : QPointF(-1e5, -1e5);
-    const QPointF global = top->mapToGlobal(windowPoint);
-    const Qt::MouseButtons buttons = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
-    const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
-    QMouseEvent event(type, local, local, global, button, buttons, Qt::NoModifier);
-    QApplication::sendEvent(receiver, &event);
-}
-
-QWidget* deepestAt(QWidget* top, QPoint point)
-{
-    QWidget* child = top->childAt(point);
-    return child != nullptr ? child : top;
-}
-
-} // namespace
-
-namespace {
-
 QPoint toPixels(Point point)
 {
     const double scale = pointScale();
     return {static_cast<int>(std::floor(point.x * scale)), static_cast<int>(std::floor(point.y * scale))};
 }
 
+// Made-up input carries its own clock, a second between presses so that two taps in a row never
+// read as a double click, and 60 ms between the presses of one.
+ulong& inputClock()
+{
+    static ulong clock = 1000000;
+    return clock;
+}
+
 } // namespace
 
-void Window::touchDown(Point point)
+QWindow* Window::platformWindow() const
 {
-    const QPoint position = toPixels(point);
-    QWidget* target = deepestAt(widget(), position);
-    // Qt passes an ignored press on to the parents; the view that took it is remembered by
-    // walking up from the target to the first view that wants touches.
-    m_grabber = target;
-    for (QWidget* current = target; current != nullptr; current = current->parentWidget()) {
-        auto* viewWidget = dynamic_cast<ViewWidget*>(current);
-        if (viewWidget == nullptr || (viewWidget->view() != nullptr && viewWidget->view()->wantsTouches())) {
-            m_grabber = current;
-            break;
-        }
-        if (current == widget())
-            break;
-    }
-    lastPressReceiver() = m_grabber;
-    sendMouse(target, QEvent::MouseButtonPress, position, widget());
+    if (m_host->windowHandle() == nullptr)
+        m_host->winId();
+    return m_host->windowHandle();
 }
 
-void Window::touchMove(Point point)
+QPointF Window::platformPoint(Point point) const { return QPointF(widget()->mapTo(m_host, toPixels(point))); }
+
+void Window::sendPointer(Point point, QEvent::Type type, Qt::MouseButton button, ulong after)
 {
-    if (m_grabber == nullptr)
+    QWindow* window = platformWindow();
+    if (window == nullptr)
         return;
-    sendMouse(m_grabber, QEvent::MouseMove, toPixels(point), widget());
+    const QPointF local = platformPoint(point);
+    if (type == QEvent::MouseButtonPress)
+        m_pointerButtons |= button;
+    else if (type == QEvent::MouseButtonRelease)
+        m_pointerButtons &= ~button;
+    inputClock() += after;
+    QWindowSystemInterface::handleMouseEvent<QWindowSystemInterface::SynchronousDelivery>(window, inputClock(), local,
+        window->mapToGlobal(local), m_pointerButtons, type == QEvent::MouseMove ? Qt::NoButton : button, type);
 }
 
-void Window::touchUp(Point point)
-{
-    if (m_grabber == nullptr)
-        return;
-    QWidget* grabber = m_grabber.data();
-    m_grabber = nullptr;
-    if (grabber == nullptr)
-        return;
-    sendMouse(grabber, QEvent::MouseButtonRelease, toPixels(point), widget());
-}
+void Window::touchDown(Point point) { sendPointer(point, QEvent::MouseButtonPress, Qt::LeftButton, 1000); }
+
+void Window::touchMove(Point point) { sendPointer(point, QEvent::MouseMove, Qt::NoButton, 16); }
+
+void Window::touchUp(Point point) { sendPointer(point, QEvent::MouseButtonRelease, Qt::LeftButton, 16); }
 
 void Window::tap(Point point, int count)
 {
     for (int index = 0; index < count; ++index) {
-        if (index == 0) {
-            touchDown(point);
-        } else {
-            const QPoint position = toPixels(point);
-            QWidget* target = deepestAt(widget(), position);
-            m_grabber = target;
-            sendMouse(target, QEvent::MouseButtonDblClick, position, widget());
-            // the grabber is the one found for the first press
-            m_grabber = lastPressReceiver();
-        }
+        sendPointer(point, QEvent::MouseButtonPress, Qt::LeftButton, index == 0 ? 1000 : 60);
         touchUp(point);
     }
+}
+
+void Window::rightClick(Point point)
+{
+    sendPointer(point, QEvent::MouseButtonPress, Qt::RightButton, 1000);
+    sendPointer(point, QEvent::MouseButtonRelease, Qt::RightButton, 16);
+}
+
+void Window::turnWheel(Point point, double dx, double dy, WheelSource source, Qt::KeyboardModifiers modifiers)
+{
+    QWindow* window = platformWindow();
+    if (window == nullptr)
+        return;
+    const QPointF local = platformPoint(point);
+    const double scale = pointScale();
+    const QPoint pixels = source == WheelSource::Touchpad
+        ? QPoint(static_cast<int>(std::lround(dx * scale)), static_cast<int>(std::lround(dy * scale)))
+        : QPoint();
+    const QPoint notches(static_cast<int>(std::lround(dx / 48 * 120)), static_cast<int>(std::lround(dy / 48 * 120)));
+    inputClock() += 16;
+    QWindowSystemInterface::handleWheelEvent(
+        window, inputClock(), local, window->mapToGlobal(local), pixels, notches, modifiers);
+    QWindowSystemInterface::flushWindowSystemEvents();
+}
+
+void Window::pressKey(int key, Qt::KeyboardModifiers modifiers, const QString& text)
+{
+    QWindow* window = platformWindow();
+    if (window == nullptr)
+        return;
+    inputClock() += 16;
+    QWindowSystemInterface::handleKeyEvent<QWindowSystemInterface::SynchronousDelivery>(
+        window, inputClock(), QEvent::KeyPress, key, modifiers, text);
+    QWindowSystemInterface::handleKeyEvent<QWindowSystemInterface::SynchronousDelivery>(
+        window, inputClock(), QEvent::KeyRelease, key, modifiers, text);
 }
 
 void Window::tapView(const View& view, int count)
@@ -593,6 +644,36 @@ View* Window::hitTest(Point point) const
         if (auto* viewWidget = dynamic_cast<ViewWidget*>(current))
             return viewWidget->view() == this ? nullptr : viewWidget->view();
     return nullptr;
+}
+
+bool Window::offerFiles(const std::vector<std::string>& paths, Point point, bool dropped)
+{
+    View* target = hitTest(point);
+    for (View* view = target; view != nullptr && view != this; view = view->superview())
+        if (view->filesDragged(paths, convertPointTo(point, view), dropped))
+            return true;
+    return m_fileDropHandler && m_fileDropHandler(paths, dropped);
+}
+
+bool Window::dropFiles(const std::vector<std::string>& paths, Point point)
+{
+    QWindow* window = platformWindow();
+    if (window == nullptr)
+        return false;
+    QMimeData data;
+    QList<QUrl> urls;
+    for (const std::string& path : paths)
+        urls.push_back(QUrl::fromLocalFile(QString::fromStdString(path)));
+    data.setUrls(urls);
+    const QPoint at = platformPoint(point).toPoint();
+    const QPlatformDragQtResponse over
+        = QWindowSystemInterface::handleDrag(window, &data, at, Qt::CopyAction, Qt::LeftButton, Qt::NoModifier);
+    if (!over.isAccepted()) {
+        QWindowSystemInterface::handleDrag(window, nullptr, at, Qt::IgnoreAction, Qt::NoButton, Qt::NoModifier);
+        return false;
+    }
+    return QWindowSystemInterface::handleDrop(window, &data, at, Qt::CopyAction, Qt::NoButton, Qt::NoModifier)
+        .isAccepted();
 }
 
 } // namespace orbisend::ui

@@ -3,10 +3,12 @@
 #include <QImage>
 #include <QPointer>
 #include <QWidget>
+#include <QWindow>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "uikit/Control.h"
 
@@ -31,6 +33,8 @@ bool parseIdiom(const std::string& text, Idiom& idiom);
 
 class StatusBarView;
 class WindowHost;
+
+enum class WheelSource { Touchpad, Notches };
 
 // The one device screen: the device's size in points inside a desktop window, drawn at a content
 // scale that follows the desktop window's size (the screen keeps its shape, centred, with black
@@ -85,6 +89,18 @@ public:
     // Runs the handler for Ctrl with character; false when there is none.
     bool performControlKey(char character);
 
+    // Files dragged onto the window from a file manager (their paths) go to the views under the
+    // pointer first (View::filesDragged), then here; true takes them. A refusal shows the desktop's
+    // no-drop pointer.
+    using FileDropHandler = std::function<bool(const std::vector<std::string>& paths, bool dropped)>;
+    void setFileDropHandler(FileDropHandler handler) { m_fileDropHandler = std::move(handler); }
+    // Drags files over point and lets them go there, through the window system layer as a file
+    // manager's drag arrives; true when the window took them.
+    bool dropFiles(const std::vector<std::string>& paths, Point point);
+    // Who hears a drag at point, as the window's drop handling decides it (the views, then the
+    // handler); used by the desktop window's drag events.
+    bool offerFiles(const std::vector<std::string>& paths, Point point, bool dropped);
+
     // Presses the front visible button marked with key; false when there is none.
     bool performKeyEquivalent(KeyEquivalent key);
 
@@ -113,11 +129,24 @@ public:
     QImage screenshot() const;
     bool saveScreenshot(const std::string& path) const;
 
-    // Touch delivery in window coordinates, the way a finger would press.
+    // Input in window coordinates, handed to the window system layer as the desktop's pointer
+    // and keyboard would hand it: Qt then picks the widget, grabs and propagates as for a person.
     void touchDown(Point point);
     void touchMove(Point point);
     void touchUp(Point point);
     void tap(Point point, int count = 1);
+    // A right-button click.
+    void rightClick(Point point);
+    // A scroll by dx, dy points as View::scrollWheel takes them (positive turns the wheel away
+    // from the user): from a touchpad, in pixels, or from a mouse wheel, in notches of 48 points.
+    void turnWheel(Point point, double dx, double dy, WheelSource source = WheelSource::Touchpad,
+        Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+    // A key pressed and let go; text is what it types.
+    void pressKey(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier, const QString& text = {});
+    // The desktop window's platform window, made if it was never shown.
+    QWindow* platformWindow() const;
+    // A point of the screen in the desktop window's pixels, from its top left corner.
+    QPointF platformPoint(Point point) const;
     // Taps the middle of view (in whatever window it is).
     static void tapView(const View& view, int count = 1);
     // The view a touch at point would reach first (hidden, transparent and non-interactive views
@@ -139,8 +168,9 @@ private:
     std::function<void(bool)> m_minimizedHandler;
     bool m_minimized = false;
     std::map<char, std::function<void()>> m_controlKeys;
-    // The widget that took the press; it may go before the touch lifts.
-    QPointer<QWidget> m_grabber;
+    FileDropHandler m_fileDropHandler;
+    void sendPointer(Point point, QEvent::Type type, Qt::MouseButton button, ulong after);
+    Qt::MouseButtons m_pointerButtons;
     Idiom m_idiom;
     InterfaceOrientation m_orientation;
     std::shared_ptr<ViewController> m_rootViewController;

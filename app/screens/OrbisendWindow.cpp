@@ -98,6 +98,11 @@ struct OrbisendWindow::Private {
     static constexpr double watchedSettleSeconds = 6.0;
     std::optional<WindowPlacement> placement;
     std::unique_ptr<ui::ScriptedUser> user;
+    // Files dropped on the window, waiting for their imports and the link.
+    std::optional<SendPlan> dropped;
+    int pendingDropImports = 0;
+    bool dropSearchOpened = false;
+    Timer dropTimer;
     // Last, so they go before what their handlers use.
     ScopedObserver titleObserver;
     ScopedObserver linkObserver;
@@ -256,6 +261,82 @@ struct OrbisendWindow::Private {
         sendTimer.invalidate();
         say("linked; sending");
         plan->startNext(engine());
+    }
+
+    // Files dragged in from a file manager go to the linked device as the grid's "Send" sends
+    // them (photos and videos through this home's library, .vcf files as contacts); with no device
+    // the device search opens and they go once a link is up. Anything else is refused by name.
+    bool filesDropped(const std::vector<std::string>& paths, bool drop)
+    {
+        PlinkarViewController* controller = delegate->viewController();
+        LWServerClientBluetooth* link = controller != nullptr ? controller->SCBluetooth() : nullptr;
+        if (link == nullptr || dropped)
+            return false;
+        // Reading what the files are waits for the drop itself: a drag moves many times.
+        if (!drop)
+            return true;
+        Result<SendPlan> read = SendPlan::fromPaths(paths);
+        if (!read) {
+            controller->showMessageWithText(
+                localizedFormat("Cannot send %@", {read.error()}), Value(static_cast<int>(NoticeKind::Error)));
+            return false;
+        }
+        dropped = std::move(*read);
+        dropSearchOpened = false;
+        PhotoLibrary& library = controller->services().library != nullptr ? *controller->services().library
+                                                                          : KPAssetsManager::defaultAssetsLibrary();
+        for (std::size_t index = 0; index < dropped->media().size(); ++index) {
+            const std::filesystem::path file = dropped->media()[index].file;
+            ++pendingDropImports;
+            const Status started = importIntoPhotoLibrary(
+                library, file, Paths::library(), [this, index, file](Result<std::string> url) {
+                    --pendingDropImports;
+                    if (!url) {
+                        Log::write("import: cannot add %s to the photo library: %s", file.c_str(), url.error().c_str());
+                        return;
+                    }
+                    if (dropped)
+                        dropped->setMediaURL(index, *url);
+                });
+            if (!started) {
+                --pendingDropImports;
+                controller->showMessageWithText(
+                    localizedFormat("Cannot send %@", {started.error()}), Value(static_cast<int>(NoticeKind::Error)));
+                dropped.reset();
+                return false;
+            }
+        }
+        if (!link->connected()) {
+            dropSearchOpened = true;
+            link->connectToPeer();
+        }
+        dropTimer = Timer::repeating(RunLoop::main(), 0.1, [this] { sendDropped(); });
+        return true;
+    }
+
+    // Media first, then contacts, each once the engine is free; a search closed without a link
+    // gives the files up.
+    void sendDropped()
+    {
+        LWServerClientBluetooth* link = delegate->viewController()->SCBluetooth();
+        if (link == nullptr || !dropped) {
+            dropTimer.invalidate();
+            return;
+        }
+        if (!link->connected()) {
+            auto* search = dynamic_cast<PeerPickerScreen*>(link->peerPicker());
+            if (dropSearchOpened && (search == nullptr || !search->isVisible()) && pendingDropImports == 0) {
+                dropped.reset();
+                dropTimer.invalidate();
+            }
+            return;
+        }
+        if (pendingDropImports > 0 || !engine().isIdle())
+            return;
+        if (!dropped->startNext(engine())) {
+            dropped.reset();
+            dropTimer.invalidate();
+        }
     }
 
     // The main screen follows the engine through its presenter and sets no events itself.
@@ -621,6 +702,8 @@ std::optional<int> OrbisendWindow::start(std::vector<std::string> arguments)
     const ui::InterfaceOrientation orientation = options.orientation;
     self.delegate = std::make_unique<PlinkarAppDelegate>(std::move(options));
     self.delegate->didFinishLaunchingWithOptions();
+    self.delegate->window()->setFileDropHandler(
+        [&self](const std::vector<std::string>& paths, bool drop) { return self.filesDropped(paths, drop); });
     // Offscreen pictures come at the scale asked for, whatever size the home's window was left at.
     self.placeWindow(scale.value_or(offscreen ? 1.0 : ui::Window::fittingContentScale(idiom, orientation)),
         scale.has_value() || offscreen);

@@ -1,5 +1,6 @@
 #include "app/screens/PlinkarViewController.h"
 
+#include "app/SendPlan.h"
 #include "app/screens/PlinkarAppDelegate.h"
 #include "app/screens/UsefulFunctions.h"
 #include "app/screens/WindowTransferPresenter.h"
@@ -207,6 +208,23 @@ void PlinkarViewController::openGallery()
             = [](ELCAlbumPickerController& parent) { return std::make_shared<KPAlbumsController>(parent); };
     if (!pickerServices.presentFacebookComposeSheet)
         pickerServices.presentFacebookComposeSheet = &DEFacebookComposeViewController::presentFrom;
+    if (!pickerServices.addFilesToLibrary)
+        pickerServices.addFilesToLibrary = [library = pickerServices.library](const std::vector<std::string>& paths) {
+            for (const std::string& path : paths)
+                if (const Result<AssetType> type = SendPlan::mediaTypeOfFile(path); !type)
+                    return Status {Error {type.error()}};
+            for (const std::string& path : paths) {
+                const Status started
+                    = importIntoPhotoLibrary(*library, path, Paths::library(), [path](const Result<std::string>& url) {
+                          if (!url)
+                              Log::write(
+                                  "import: cannot add %s to the photo library: %s", path.c_str(), url.error().c_str());
+                      });
+                if (!started)
+                    return started;
+            }
+            return success();
+        };
     auto root = std::make_shared<ELCAlbumPickerController>(std::move(pickerServices));
     m_picker = std::make_shared<ELCImagePickerController>(root);
     root->setParent(m_picker.get());

@@ -1,5 +1,6 @@
 #include "contacts/screens/ContactsTableView.h"
 
+#include "contacts/screens/SMContactsSelector.h"
 #include "contacts/screens/SMContactsSelectorCell.h"
 
 namespace orbisend {
@@ -36,6 +37,16 @@ void ContactsTableView::touchesEnded(const ui::Touch& touch)
         return;
     }
     ui::TableView::touchesEnded(touch);
+}
+
+bool ContactsTableView::secondaryClick(ui::Point at)
+{
+    const std::optional<ui::IndexPath> path = indexPathForRowAtPoint(at);
+    auto* cell = path ? dynamic_cast<SMContactsSelectorCell*>(cellForRowAtIndexPath(*path)) : nullptr;
+    if (cell == nullptr || cell->parent() == nullptr)
+        return false;
+    cell->parent()->previewContact(*cell);
+    return true;
 }
 
 void ContactsTableView::touchesCancelled(const ui::Touch& touch)

@@ -16,6 +16,8 @@ public:
     void touchesMoved(const ui::Touch& touch) override;
     void touchesEnded(const ui::Touch& touch) override;
     void touchesCancelled(const ui::Touch& touch) override;
+    // The right button shows the person at once, as a held press does.
+    bool secondaryClick(ui::Point at) override;
 
 private:
     SMContactsSelectorCell* pressedCell() const;

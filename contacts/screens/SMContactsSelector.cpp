@@ -274,6 +274,11 @@ ui::TableViewCell* SMContactsSelector::cellForRowAtIndexPath(ui::TableView& tabl
     return cell;
 }
 
+std::string SMContactsSelector::keyboardSearchTextForRowAtIndexPath(ui::TableView& tableView, ui::IndexPath indexPath)
+{
+    return itemAt(tableView, indexPath)->searchKey;
+}
+
 void SMContactsSelector::didSelectRowAtIndexPath(ui::TableView& tableView, ui::IndexPath indexPath)
 {
     m_services.playSound(Sound::ItemSelected);

@@ -111,6 +111,7 @@ public:
     ui::TableViewCell* cellForRowAtIndexPath(ui::TableView& tableView, ui::IndexPath indexPath) override;
     std::string titleForHeaderInSection(ui::TableView& tableView, int section) override;
     std::vector<std::string> sectionIndexTitlesForTableView(ui::TableView& tableView) override;
+    std::string keyboardSearchTextForRowAtIndexPath(ui::TableView& tableView, ui::IndexPath indexPath) override;
     double heightForRowAtIndexPath(ui::TableView&, ui::IndexPath) override;
     void didSelectRowAtIndexPath(ui::TableView& tableView, ui::IndexPath indexPath) override;
 

@@ -37,6 +37,19 @@ constexpr const char* promotionalVideoPlayer = "https://video.orbisend.example/e
 // One promotional post at a time in the whole process.
 bool promotionalPostInFlight = false;
 
+// The source list: files dragged over a row are offered to the screen.
+class SourceListTableView final : public ui::TableView {
+public:
+    using ui::TableView::TableView;
+    std::function<bool(ui::IndexPath, const std::vector<std::string>&, bool dropped)> onFilesDragged;
+
+    bool filesDragged(const std::vector<std::string>& paths, ui::Point at, bool dropped) override
+    {
+        const std::optional<ui::IndexPath> path = indexPathForRowAtPoint(at);
+        return path && onFilesDragged && onFilesDragged(*path, paths, dropped);
+    }
+};
+
 const ui::Color accent = ui::Color::rgb255(46, 203, 243);
 
 bool isPad()
@@ -107,7 +120,27 @@ void ELCAlbumPickerController::viewDidLoad()
     if (ui::NavigationController* navigation = navigationController())
         navigation->navigationBar()->setBarStyle(ui::BarStyle::Black);
     const ui::Rect bounds = view()->bounds();
-    m_tableView = new ui::TableView(bounds);
+    auto* sourceList = new SourceListTableView(bounds);
+    // With no device to send them to, files dropped on "Saved Photos" join the library.
+    sourceList->onFilesDragged = [this](ui::IndexPath path, const std::vector<std::string>& paths, bool dropped) {
+        const auto* group
+            = path.section == 0 && path.row >= 0 && static_cast<std::size_t>(path.row) < m_assetGroups.size()
+            ? std::get_if<GroupRow>(&m_assetGroups[static_cast<std::size_t>(path.row)])
+            : nullptr;
+        if (m_connected || group == nullptr || group->group->kind() != AssetsGroup::Kind::SavedPhotos
+            || !m_services.addFilesToLibrary)
+            return false;
+        if (!dropped)
+            return true;
+        if (const Status added = m_services.addFilesToLibrary(paths); !added) {
+            ui::NoticeBanner::showErrorIn(view(), localized("Error"),
+                localizedFormat("Cannot add %@ to the photo library", {added.error()}),
+                20 - view()->convertPointTo({0, 0}, nullptr).y);
+            return true;
+        }
+        return true;
+    };
+    m_tableView = sourceList;
     m_tableView->setAutoresizingMask(ui::FlexibleSize);
     m_tableView->setDataSource(this);
     m_tableView->setDelegate(this);

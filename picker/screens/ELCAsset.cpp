@@ -78,6 +78,12 @@ void ELCAsset::touchesCancelled()
     hide();
 }
 
+void ELCAsset::preview()
+{
+    if (m_delegate != nullptr)
+        m_delegate->previewMe(*this);
+}
+
 void ELCAsset::longPressed()
 {
     m_long_press_timer.invalidate();

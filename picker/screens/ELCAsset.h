@@ -39,6 +39,8 @@ public:
     void setSelected(bool selected);
     void hide();
     void longPressed();
+    // Shows the tile's preview without touching the selection.
+    void preview();
     bool isLongPressPending() const { return m_long_press_timer.isValid(); }
 
     // What the view showing the tile hears from the finger.

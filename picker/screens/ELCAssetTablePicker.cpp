@@ -15,6 +15,7 @@
 #include "uikit/GestureRecognizer.h"
 #include "uikit/MoviePlayerViewController.h"
 #include "uikit/NavigationController.h"
+#include "uikit/Window.h"
 
 namespace orbisend {
 
@@ -111,6 +112,8 @@ void ELCAssetTablePicker::viewDidAppear(bool animated)
     ViewController::viewDidAppear(animated);
     if (ui::NavigationController* navigation = navigationController())
         navigation->setToolbarHidden(false, true);
+    if (ui::Window* window = view()->window())
+        window->setControlKeyHandler('a', [this] { selectAll(); });
 }
 
 void ELCAssetTablePicker::viewWillDisappear(bool animated)
@@ -118,6 +121,8 @@ void ELCAssetTablePicker::viewWillDisappear(bool animated)
     ViewController::viewWillDisappear(animated);
     if (ui::NavigationController* navigation = navigationController())
         navigation->setToolbarHidden(true, true);
+    if (ui::Window* window = view()->window())
+        window->setControlKeyHandler('a', {});
 }
 
 void ELCAssetTablePicker::preparePhotos()

@@ -136,6 +136,14 @@ void ELCAssetView::touchesEnded(const ui::Touch&)
         m_tile->touchesEnded();
 }
 
+bool ELCAssetView::secondaryClick(ui::Point)
+{
+    if (m_tile == nullptr)
+        return false;
+    m_tile->preview();
+    return true;
+}
+
 void ELCAssetView::touchesCancelled(const ui::Touch&)
 {
     if (m_tile != nullptr)

@@ -38,6 +38,8 @@ public:
     void touchesBegan(const ui::Touch& touch) override;
     void touchesEnded(const ui::Touch& touch) override;
     void touchesCancelled(const ui::Touch& touch) override;
+    // The right button previews at once, as a held press does, and leaves the selection alone.
+    bool secondaryClick(ui::Point at) override;
 
 private:
     void release();

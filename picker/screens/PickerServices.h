@@ -5,8 +5,10 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "common/Sound.h"
+#include "foundation/Result.h"
 #include "import/ImportedFilesSource.h"
 #include "platform/media/Camera.h"
 #include "platform/media/Image.h"
@@ -48,6 +50,9 @@ struct PickerServices {
     std::function<void(
         ui::ViewController& presenter, const std::string& text, const Image& image, const std::string& url)>
         presentFacebookComposeSheet;
+    // Adds photo and video files from anywhere on disk to the library (files dropped on "Saved
+    // Photos"); the error names the first file it cannot take. None: drops there are refused.
+    std::function<Status(const std::vector<std::string>& paths)> addFilesToLibrary;
     // The store icon's address for the promotional post; empty while the store lookup has not
     // told it.
     std::function<std::string()> appStoreIconImage;

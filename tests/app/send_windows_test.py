@@ -25,6 +25,8 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--window", required=True)
     parser.add_argument("--cli", required=True)
+    parser.add_argument("--drop", action="store_true",
+                        help="Alice's files are dragged onto her window from outside instead of --send")
     options = parser.parse_args()
     env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
     with tempfile.TemporaryDirectory(prefix="orbisend-windows-") as work:
@@ -51,6 +53,12 @@ def main():
                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=env, text=True)
         time.sleep(0.5)
         sends = [argument for path in photos + [cards] for argument in ("--send", path)]
+        if options.drop:
+            # Dropped once linked, through the window system layer as a file manager's drag comes.
+            script = os.path.join(work, "drop.script")
+            with open(script, "w") as out:
+                out.write("timeout 60\nwait Disconnect\ndrop %s\n" % " ".join(photos + [cards]))
+            sends = ["--script", script, "--quit-after-transfers", "2"]
         alice = subprocess.Popen([options.window, "--home", homes["alice"], "--name", "Alice", "--peer",
                                   "127.0.0.1:%d" % port, "--connect", "Bob", *sends, "--screenshot-mid",
                                   shots["alice-mid"], "--screenshot-end", shots["alice-end"], *common],

@@ -342,6 +342,44 @@ TEST_F(ContactsScreensTest, HoldingARowOpensTheDetailViewWhichOpensAndSends)
     EXPECT_EQ(namesIn(picked.one.front()), (std::vector<std::string> {"Ida Lee"}));
 }
 
+// The desktop's ways into the list: a click checks and nothing opens a second later, a right
+// click shows the person at once, Backspace comes back, typed letters ring the first name that
+// starts with them and Return checks it; the index leaves the search bar its whole width.
+TEST_F(ContactsScreensTest, AClickChecksARightClickShowsAndLettersFindAPerson)
+{
+    InMemoryAddressBook book({person("Anna", "Smith"), person("Bob", "Stone"), person("Ida", "Lee"),
+        person("Idris", "Bell"), person("Zoe", "Young")});
+    SMContactsSelector& selector = open(book);
+    ui::TableView& table = *selector.tableView();
+    EXPECT_GE(table.sectionIndexView()->frame().y, selector.searchBar()->frame().maxY());
+
+    tapRow(table, "Bob Stone");
+    settle(SMContactsSelectorCell::longPressSeconds + 1);
+    EXPECT_EQ(detail(), nullptr);
+    EXPECT_EQ(selector.counterLabel()->text(), "Selected: 1");
+
+    SMContactsSelectorCell* ida = row(table, "Ida Lee");
+    ASSERT_NE(ida, nullptr);
+    m_window->rightClick(ida->convertPointTo(ida->bounds().center(), nullptr));
+    settle();
+    ASSERT_NE(detail(), nullptr);
+    EXPECT_EQ(detail()->headerView()->personName(), "Ida Lee");
+    EXPECT_EQ(selector.counterLabel()->text(), "Selected: 1");
+    m_window->pressKey(Qt::Key_Backspace);
+    settle();
+    EXPECT_EQ(detail(), nullptr);
+
+    m_window->pressKey(Qt::Key_I, Qt::NoModifier, "i");
+    m_window->pressKey(Qt::Key_D, Qt::NoModifier, "d");
+    m_window->pressKey(Qt::Key_R, Qt::NoModifier, "r");
+    ASSERT_TRUE(table.keyboardFocusedRow().has_value());
+    m_window->pressKey(Qt::Key_Return, Qt::NoModifier, "\r");
+    settle(0.5);
+    EXPECT_EQ(selector.counterLabel()->text(), "Selected: 2");
+    EXPECT_EQ(row(table, "Idris Bell")->checkButton()->accessibilityLabel(), "checked");
+    EXPECT_EQ(detail(), nullptr);
+}
+
 TEST_F(ContactsScreensTest, HoldingOneOfTwoNamesakesOpensThatOne)
 {
     Person first = person("Sam", "Lee", {"111"});

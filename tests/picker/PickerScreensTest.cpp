@@ -418,6 +418,23 @@ TEST_F(PickerScreensTest, LongPressPreviewsAPhotoOrPlaysAVideoAndKeepsTheSelecti
     EXPECT_FALSE(shown.elcAssets()[2]->selected());
 }
 
+// A right click previews at once and leaves the selection alone; Ctrl+A selects every tile.
+TEST_F(PickerScreensTest, ARightClickPreviewsAndCtrlASelectsEveryTile)
+{
+    addPhotos(3);
+    open();
+    ELCAssetTablePicker& shown = openGrid();
+    m_window->pressKey(Qt::Key_A, Qt::ControlModifier, "\x01");
+    settle(0.5);
+    EXPECT_EQ(shown.totalSelectedAssets(), 3);
+
+    m_window->rightClick(tileView(1)->convertPointTo(tileView(1)->bounds().center(), nullptr));
+    settle();
+    auto* preview = dynamic_cast<KPPreviewController*>(m_picker->topViewController());
+    ASSERT_NE(preview, nullptr);
+    EXPECT_EQ(shown.totalSelectedAssets(), 3);
+}
+
 TEST_F(PickerScreensTest, PreviewZoomsToTheStoredMaximumAndFollowsItsChanges)
 {
     addPhotos(1);

@@ -1,5 +1,4 @@
 #include <QApplication>
-#include <QKeyEvent>
 #include <QLineEdit>
 #include <functional>
 #include <gtest/gtest.h>
@@ -72,8 +71,7 @@ TEST_F(ControlsTest, TextFieldAsksItsDelegateOnReturn)
 
     field->becomeFirstResponder();
     EXPECT_TRUE(field->isFirstResponder());
-    QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, "\r");
-    QApplication::sendEvent(field->lineEdit(), &press);
+    m_window.pressKey(Qt::Key_Return, Qt::NoModifier, "\r");
     EXPECT_EQ(counter.returns, 1);
     EXPECT_EQ(counter.ended, 1);
     EXPECT_FALSE(field->isFirstResponder());
@@ -93,8 +91,7 @@ TEST_F(ControlsTest, TextFieldNotEditedShowsTheStartOfALongText)
         {"typed, then Return",
             [&](TextField& field) {
                 field.becomeFirstResponder();
-                QKeyEvent typed(QEvent::KeyPress, 0, Qt::NoModifier, QString::fromStdString(text));
-                QApplication::sendEvent(field.lineEdit(), &typed);
+                m_window.pressKey(0, Qt::NoModifier, QString::fromStdString(text));
                 field.resignFirstResponder();
             }},
     };
@@ -123,8 +120,7 @@ TEST_F(ControlsTest, SearchBarReportsTextChangesAndCancel)
     bar->setDelegate(&listener);
     bar->setShowsCancelButton(true);
     bar->textField()->lineEdit()->setFocus();
-    QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, "a");
-    QApplication::sendEvent(bar->textField()->lineEdit(), &press);
+    m_window.pressKey(Qt::Key_A, Qt::NoModifier, "a");
     EXPECT_EQ(listener.texts, std::vector<std::string> {"a"});
     EXPECT_LT(bar->textField()->frame().maxX(), bar->cancelButton()->frame().x);
     Window::tapView(*bar->cancelButton());

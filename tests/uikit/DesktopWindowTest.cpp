@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QKeyEvent>
-#include <QWheelEvent>
 
 #include "UIKitFixture.h"
 #include "uikit/ActionSheet.h"
@@ -27,8 +25,7 @@ protected:
 
     void press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
     {
-        QKeyEvent event(QEvent::KeyPress, key, modifiers);
-        QApplication::sendEvent(host(), &event);
+        m_window.pressKey(key, modifiers);
         settle();
     }
 };
@@ -138,8 +135,7 @@ TEST_F(DesktopWindowTest, AFocusedButtonAnswersSpaceAndShowsItsStates)
     button->addTarget(TouchUpInside, [&](Control&) { ++taps; });
     m_window.addSubview(button);
     button->widget()->setFocus();
-    QKeyEvent space(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier);
-    QApplication::sendEvent(button->widget(), &space);
+    m_window.pressKey(Qt::Key_Space, Qt::NoModifier, " ");
     EXPECT_EQ(taps, 1);
 
     const QImage plain = button->widget()->grab().toImage();
@@ -184,20 +180,53 @@ TEST_F(DesktopWindowTest, ScrolledRowsAreDrawnAndHitWhereTheyScrolledTo)
     EXPECT_EQ(hit, cell);
 }
 
+// Files dragged in from a file manager: the view under the pointer may take them, else the
+// window's handler; nobody taking them refuses the drop.
+TEST_F(DesktopWindowTest, DroppedFilesReachTheViewUnderThemOrTheWindow)
+{
+    struct Tray : View {
+        using View::View;
+        bool filesDragged(const std::vector<std::string>& paths, Point, bool dropped) override
+        {
+            if (dropped)
+                taken = paths;
+            return true;
+        }
+        std::vector<std::string> taken;
+    };
+    auto* tray = new Tray({0, 300, 320, 100});
+    m_window.addSubview(tray);
+    std::vector<std::string> handed;
+    bool accepts = true;
+    m_window.setFileDropHandler([&](const std::vector<std::string>& paths, bool dropped) {
+        if (dropped)
+            handed = paths;
+        return accepts;
+    });
+
+    EXPECT_TRUE(m_window.dropFiles({"/tmp/a photo.png", "/tmp/b.vcf"}, {100, 350}));
+    EXPECT_EQ(tray->taken, (std::vector<std::string> {"/tmp/a photo.png", "/tmp/b.vcf"}));
+    EXPECT_TRUE(handed.empty());
+    EXPECT_TRUE(m_window.dropFiles({"/tmp/c.mp4"}, {100, 100}));
+    EXPECT_EQ(handed, std::vector<std::string> {"/tmp/c.mp4"});
+    accepts = false;
+    handed.clear();
+    EXPECT_FALSE(m_window.dropFiles({"/tmp/d.txt"}, {100, 100}));
+    EXPECT_TRUE(handed.empty());
+}
+
 TEST_F(DesktopWindowTest, TheWheelScrollsAndWithCtrlOrOnAPictureZooms)
 {
     auto* scroll = new ScrollView({0, 20, 320, 460});
     scroll->setContentSize({320, 2000});
     m_window.addSubview(scroll);
-    auto wheel = [&](View& view, Point at, int notches, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-        const QPointF position(at.x, at.y);
-        QWheelEvent event(position, view.widget()->mapToGlobal(position), QPoint(), QPoint(0, notches * 120),
-            Qt::NoButton, modifiers, Qt::NoScrollPhase, false);
-        QApplication::sendEvent(view.widget(), &event);
+    // Notches of a wheel (no pixel deltas), with Ctrl held or not.
+    auto wheel = [&](Point at, int notches, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        m_window.turnWheel(at, 0, notches * 48.0, WheelSource::Notches, modifiers);
     };
-    wheel(*scroll, {100, 100}, -2);
+    wheel({100, 120}, -2);
     EXPECT_EQ(scroll->contentOffset().y, 96);
-    wheel(*scroll, {100, 100}, 5);
+    wheel({100, 120}, 5);
     EXPECT_EQ(scroll->contentOffset().y, 0);
 
     auto* picture = new View({0, 0, 320, 460});
@@ -206,12 +235,12 @@ TEST_F(DesktopWindowTest, TheWheelScrollsAndWithCtrlOrOnAPictureZooms)
     zooming->setViewForZooming(picture);
     zooming->setMaximumZoomScale(4);
     m_window.addSubview(zooming);
-    wheel(*picture, {160, 230}, 3, Qt::ControlModifier);
+    wheel({160, 250}, 3, Qt::ControlModifier);
     EXPECT_GT(zooming->zoomScale(), 1.2);
     // The point under the pointer stays put.
     EXPECT_NEAR((zooming->contentOffset().x + 160) / zooming->zoomScale(), 160, 0.5);
     zooming->setWheelZooms(true);
-    wheel(*picture, {160, 230}, -40);
+    wheel({160, 250}, -40);
     EXPECT_EQ(zooming->zoomScale(), 1.0);
 }
 

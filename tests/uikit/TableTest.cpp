@@ -27,6 +27,10 @@ public:
         return std::string(1, char('A' + section));
     }
     std::vector<std::string> sectionIndexTitlesForTableView(TableView&) override { return {"A", "B", "C"}; }
+    std::string keyboardSearchTextForRowAtIndexPath(TableView&, IndexPath path) override
+    {
+        return std::string(1, char('A' + path.section)) + "row " + std::to_string(path.row);
+    }
     std::optional<IndexPath> willSelectRowAtIndexPath(TableView&, IndexPath path) override
     {
         if (path.row == 1)
@@ -124,6 +128,86 @@ TEST_F(TableTest, ADragScrollsInsteadOfSelecting)
     m_window.touchUp({100, 100});
     EXPECT_EQ(m_table->contentOffset().y, 200);
     EXPECT_TRUE(m_letters.selected.empty());
+}
+
+// Presses as a mouse makes them: the press lands on a row's label, which takes no touches, and
+// whatever the outcome no row stays lit.
+TEST_F(TableTest, AMousePressOnARowsLabelSelectsAndNoHighlightStays)
+{
+    auto lit = [&] {
+        int count = 0;
+        for (TableViewCell* cell : m_table->visibleCells())
+            count += cell->isHighlighted() ? 1 : 0;
+        return count;
+    };
+    TableViewCell& cell = *m_table->cellForRowAtIndexPath({0, 4});
+    const Label& label = *cell.textLabel();
+    const Point middle = label.convertPointTo(label.bounds().center(), nullptr);
+    View* under = m_window.hitTest(middle);
+    ASSERT_TRUE(under != nullptr && under->isDescendantOf(&cell));
+
+    m_window.touchDown(middle);
+    EXPECT_EQ(lit(), 1);
+    m_window.touchUp(middle);
+    EXPECT_EQ(m_letters.selected, (std::vector<IndexPath> {{0, 4}}));
+    EXPECT_EQ(lit(), 0);
+
+    // Dragged off far enough for the pressed row's cell to be reused: a scroll, no selection.
+    m_window.touchDown(middle);
+    m_window.touchMove({middle.x, middle.y - 100});
+    m_window.touchMove({middle.x, 30});
+    m_window.touchUp({middle.x, 30});
+    EXPECT_GT(m_table->contentOffset().y, 0);
+    EXPECT_EQ(m_letters.selected.size(), 1u);
+    EXPECT_EQ(lit(), 0);
+
+    // The label under the press hides before the lift: Qt forgets the press, the table does not.
+    m_table->setContentOffset({0, 0}, false);
+    m_window.touchDown(middle);
+    m_table->cellForRowAtIndexPath({0, 4})->textLabel()->setHidden(true);
+    m_window.touchUp(middle);
+    EXPECT_EQ(m_letters.selected, (std::vector<IndexPath> {{0, 4}, {0, 4}}));
+    EXPECT_EQ(lit(), 0);
+}
+
+TEST_F(TableTest, TheKeyboardMovesAFocusThroughRowsSelectsAndFindsByLetters)
+{
+    m_window.pressKey(Qt::Key_Down);
+    EXPECT_EQ(m_table->keyboardFocusedRow(), (IndexPath {0, 0}));
+    EXPECT_TRUE(m_table->cellForRowAtIndexPath({0, 0})->isKeyboardFocused());
+    m_window.pressKey(Qt::Key_Down);
+    m_window.pressKey(Qt::Key_Down);
+    EXPECT_EQ(m_table->keyboardFocusedRow(), (IndexPath {0, 2}));
+    EXPECT_FALSE(m_table->cellForRowAtIndexPath({0, 0})->isKeyboardFocused());
+    m_window.pressKey(Qt::Key_Return, Qt::NoModifier, "\r");
+    EXPECT_EQ(m_letters.selected, (std::vector<IndexPath> {{0, 2}}));
+
+    // Down past a section's last row goes on into the next one, and the list follows the focus.
+    m_table->setKeyboardFocusedRow(IndexPath {0, 49});
+    m_window.pressKey(Qt::Key_Down);
+    EXPECT_EQ(m_table->keyboardFocusedRow(), (IndexPath {1, 0}));
+    const Rect focused = m_table->rectForRowAtIndexPath({1, 0});
+    EXPECT_LE(m_table->contentOffset().y, focused.y);
+    EXPECT_GE(m_table->contentOffset().y + m_table->frame().height, focused.maxY());
+
+    // Letters typed together spell the start of a row's text; case and blanks aside.
+    m_window.pressKey(Qt::Key_C, Qt::NoModifier, "c");
+    m_window.pressKey(Qt::Key_R, Qt::NoModifier, "R");
+    m_window.pressKey(Qt::Key_O, Qt::NoModifier, "o");
+    m_window.pressKey(Qt::Key_W, Qt::NoModifier, "w");
+    m_window.pressKey(Qt::Key_Space, Qt::NoModifier, " ");
+    m_window.pressKey(Qt::Key_3, Qt::NoModifier, "3");
+    EXPECT_EQ(m_table->keyboardFocusedRow(), (IndexPath {2, 3}));
+    advance(2);
+    m_window.pressKey(Qt::Key_B, Qt::NoModifier, "b");
+    EXPECT_EQ(m_table->keyboardFocusedRow(), (IndexPath {1, 0}));
+
+    m_window.pressKey(Qt::Key_Home);
+    EXPECT_EQ(m_table->contentOffset().y, 0);
+    m_window.pressKey(Qt::Key_PageDown);
+    EXPECT_EQ(m_table->contentOffset().y, m_table->frame().height - 40);
+    m_window.pressKey(Qt::Key_End);
+    EXPECT_EQ(m_table->contentOffset().y, m_table->contentSize().height - m_table->frame().height);
 }
 
 TEST_F(TableTest, ReloadingRowsFadesTheNewCellsInAndKeepsSelection)

@@ -164,6 +164,18 @@ TEST_F(LongPressTest, FiresAfterItsTimeWhileTheTouchIsStillDown)
     EXPECT_EQ(m_began, 1);
 }
 
+TEST_F(LongPressTest, TheRightButtonShowsWhatAHoldShowsAtOnce)
+{
+    auto* label = new Label({10, 10, 100, 20});
+    label->setText("inside the held view");
+    m_view->addSubview(label);
+    m_window.rightClick({20, 20});
+    EXPECT_EQ(m_began, 1);
+    // Elsewhere, where no view has a long press, it does nothing.
+    m_window.rightClick({250, 300});
+    EXPECT_EQ(m_began, 1);
+}
+
 TEST_F(LongPressTest, LiftingOrMovingAwayEarlierCancelsIt)
 {
     m_window.touchDown({50, 50});
