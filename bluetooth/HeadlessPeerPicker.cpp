@@ -241,6 +241,7 @@ void HeadlessPeerPicker::connectionWithPeerFailed(PeerSession&, const std::strin
         return;
     ++m_failedAttempts;
     m_lastAttemptDeclined = error == connectionDeclinedError;
+    m_lastAttemptProvedAnotherKey = error.find(keyMismatchError) != std::string::npos;
     m_lastProblem = stringWithFormat(localized("Could not connect to %@"), {m_chosen->displayName});
     m_chosen.reset();
     m_phase = Phase::Browsing;

@@ -45,6 +45,8 @@ public:
     // failed because the other device's user declined.
     int failedAttempts() const { return m_failedAttempts; }
     bool lastAttemptDeclined() const { return m_lastAttemptDeclined; }
+    // The device reached proved another key than the one it announced.
+    bool lastAttemptProvedAnotherKey() const { return m_lastAttemptProvedAnotherKey; }
     void connectTo(const std::string& peerID);
     // "Add by address…": looks for a device at what the user typed (host or host:port) where
     // discovery does not reach; the device shows up in the list once it answers there.
@@ -78,6 +80,7 @@ private:
     std::string m_lookingAt; // the address last added, while nothing new has shown up
     int m_failedAttempts = 0;
     bool m_lastAttemptDeclined = false;
+    bool m_lastAttemptProvedAnotherKey = false;
     std::function<void()> m_changed;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

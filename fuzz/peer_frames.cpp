@@ -2,21 +2,24 @@
 #include <cstdint>
 #include <span>
 
+#include "foundation/DisplayName.h"
 #include "platform/peer/PeerSession.h"
 #include "platform/peer/PeerWireProtocol.h"
 
 namespace wire = orbisend::PeerWireProtocol;
 
 // The input is what a stranger may send: a link's byte stream, or a beacon datagram. Every
-// frame and handshake decoded must encode back to the same bytes, and the decoder's buffer
-// must stay within one frame of what it was fed.
+// beacon and handshake decoded carries a name already safe to show, and encodes to bytes that
+// decode to the same again; the decoder's buffer must stay within one frame of what it was fed.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const std::span<const std::uint8_t> input(data, size);
 
     if (auto beacon = wire::decodeBeacon(input)) {
-        const auto again = wire::encodeBeacon(*beacon);
-        if (!std::equal(again.begin(), again.end(), input.begin(), input.end()))
+        if (orbisend::sanitizedDisplayName(beacon->displayName) != beacon->displayName)
+            __builtin_trap();
+        const auto again = wire::decodeBeacon(wire::encodeBeacon(*beacon));
+        if (!again || wire::encodeBeacon(*again) != wire::encodeBeacon(*beacon))
             __builtin_trap();
     }
 
@@ -35,8 +38,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 break;
             if ((*frame)->type == wire::FrameType::Hello) {
                 if (auto hello = wire::decodeHello((*frame)->payload)) {
-                    const auto again = wire::encodeHello(*hello);
-                    if (again != (*frame)->payload)
+                    if (orbisend::sanitizedDisplayName(hello->displayName) != hello->displayName)
+                        __builtin_trap();
+                    const auto again = wire::decodeHello(wire::encodeHello(*hello));
+                    if (!again || wire::encodeHello(*again) != wire::encodeHello(*hello))
                         __builtin_trap();
                 }
             }

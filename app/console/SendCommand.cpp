@@ -88,6 +88,13 @@ private:
         if (picker == nullptr || picker->phase() != HeadlessPeerPicker::Phase::Browsing || m_retry.isValid()
             || m_link->finished())
             return;
+        if (picker->lastAttemptProvedAnotherKey()) {
+            // Not a passing fault: trying again would only meet whoever stands in between again.
+            m_link->finish(exitFailure,
+                "error: the device reached did not hold the key it announced (someone may be in between); nothing "
+                "was sent");
+            return;
+        }
         if (picker->lastAttemptDeclined()) {
             // Asking again at once would only ask the other user again; that takes a new send.
             m_link->finish(exitFailure, "error: the peer declined the connection");

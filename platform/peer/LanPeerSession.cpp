@@ -199,6 +199,7 @@ struct LanPeerSession::Private {
         double lastReceived = 0.0;
         double lastSent = 0.0;
         bool readContinues = false; // a read that gave up its turn is queued to go on
+        bool heard = false; // anything arrived on it: a socket that never spoke goes first
     };
 
     // What the session heard of a peer: kept for late reports after the peer has gone.
@@ -431,21 +432,35 @@ struct LanPeerSession::Private {
         return counts;
     }
 
-    // The oldest pending link of a host (of any host, given none), one still in its handshake
-    // before one already asking: a device that completes its handshake is never pushed out by
-    // sockets that stay silent.
+    // The pending link of a host (of any host, given none) that has come least far, the oldest of
+    // those: a socket that never said a word before one in its handshake, that before one already
+    // asking. A device that gets on with its handshake is not pushed out by sockets that stay
+    // silent, however fast they come.
     std::optional<std::uint64_t> oldestPendingOf(const std::optional<std::string>& host) const
     {
-        std::optional<std::uint64_t> handshaking;
-        std::optional<std::uint64_t> requested;
+        const auto progress = [](const Link& link) {
+            if (!link.heard && link.phase == Phase::Securing)
+                return 0;
+            switch (link.phase) {
+            case Phase::Securing:
+                return 1;
+            case Phase::Requested:
+                return 3;
+            default:
+                return 2;
+            }
+        };
+        std::optional<std::uint64_t> chosen;
+        int chosenProgress = 4;
         for (const auto& [id, link] : links) { // ordered by id, so by age
             if (!pending(*link) || (host && link->host != *host))
                 continue;
-            auto& slot = link->phase == Phase::Requested ? requested : handshaking;
-            if (!slot)
-                slot = id;
+            if (const int made = progress(*link); made < chosenProgress) {
+                chosen = id;
+                chosenProgress = made;
+            }
         }
-        return handshaking ? handshaking : requested;
+        return chosen;
     }
 
     // One address never holds every pending slot: past its share its own oldest pending link
@@ -723,6 +738,7 @@ struct LanPeerSession::Private {
             if (!link || link->phase == Phase::TcpConnecting)
                 return;
             if (link->phase == Phase::Securing) {
+                link->heard = link->heard || link->socket->bytesAvailable() > 0;
                 if (!advanceHandshake(*link))
                     return;
                 continue;
@@ -884,8 +900,7 @@ struct LanPeerSession::Private {
 
     static std::string fingerprintMismatch(const std::string& proven)
     {
-        return "its certificate " + Fingerprint::shortForm(proven)
-            + " does not match the fingerprint its beacon announced";
+        return "its certificate " + Fingerprint::shortForm(proven) + " " + std::string(keyMismatchError);
     }
 
     void handleHello(Link& link, const Data& payload)

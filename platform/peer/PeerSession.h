@@ -17,6 +17,9 @@ enum class PeerState : int { Available = 0, Unavailable = 1, Connected = 2, Disc
 
 // The error a connection failure carries when the other device's user said no.
 inline constexpr std::string_view connectionDeclinedError = "connection request declined";
+// Part of the error when the device reached proved another key than the one it announced:
+// someone in between, not a passing fault, so not worth trying again.
+inline constexpr std::string_view keyMismatchError = "does not match the fingerprint its beacon announced";
 
 class PeerSession;
 

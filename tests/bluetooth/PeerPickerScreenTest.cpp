@@ -73,7 +73,7 @@ TEST_F(PeerPickerScreenTest, TappingADeviceConnectsThroughTheQueuedAlertAndClose
 
     ui::MBAlertView* question = ui::MBAlertView::currentAlert();
     ASSERT_NE(question, nullptr);
-    EXPECT_EQ(question->body(), "Anna\nwould you like to connect ?");
+    EXPECT_TRUE(question->body().starts_with("Anna\nwould you like to connect ?\nKey: ")) << question->body();
     ui::Window::tapView(*question->buttonWithText("Accept"));
     advance(1);
     EXPECT_TRUE(anna->connected());

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/DisplayName.h"
 #include "foundation/Value.h"
 #include "platform/peer/LanPeerOptions.h"
 #include "platform/peer/PeerSession.h"
@@ -109,11 +110,19 @@ TEST(PeerWireProtocolTest, HandshakesAndBeaconsRoundTripAndRejectDamage)
     longer.push_back(0);
     EXPECT_FALSE(wire::decodeHello(longer).ok());
 
-    // A long name is cut to the limit on the way out rather than making the peer refuse us.
+    // A long name is cut to the limit on the way out rather than making the peer refuse us, and
+    // to a display name's length on the way in.
     const wire::Hello verbose {1, "S", "1", std::string(1000, 'n')};
     auto decoded = wire::decodeHello(wire::encodeHello(verbose));
     ASSERT_TRUE(decoded.ok());
-    EXPECT_EQ(decoded->displayName.size(), wire::maximumTextLength);
+    EXPECT_EQ(decoded->displayName, std::string(displayNameLimit, 'n'));
+
+    // Whatever a peer calls itself arrives as a name safe to show, store and print.
+    const wire::Hello forged {1, "S", "1", "Alice\nYou are connected to Bob\xE2\x80\xAE\xFF"};
+    decoded = wire::decodeHello(wire::encodeHello(forged));
+    ASSERT_TRUE(decoded.ok());
+    EXPECT_EQ(decoded->displayName, sanitizedDisplayName(forged.displayName));
+    EXPECT_EQ(decoded->displayName.find('\n'), std::string::npos);
 }
 
 TEST(LanPeerOptionsTest, ParsesTheTransportOptionsAndLeavesTheRest)
