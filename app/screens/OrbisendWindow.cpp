@@ -412,6 +412,10 @@ std::optional<int> OrbisendWindow::start(std::vector<std::string> arguments)
         self.settleSeconds = Private::watchedSettleSeconds;
     if (!error.empty())
         return self.usageError(error);
+    if (const std::string empty
+        = emptyFolderError({{"--home", home}, {"--contacts", contacts}, {"--pictures", pictures}});
+        !empty.empty())
+        return self.usageError(empty);
     if (!ContentServer::takeCommandLineOption(arguments))
         return self.usageError("--content-server needs an address");
     Result<LanPeerOptions> lan = parseLanPeerOptions(arguments);
