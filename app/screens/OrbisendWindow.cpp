@@ -495,6 +495,8 @@ std::optional<int> OrbisendWindow::start(std::vector<std::string> arguments)
         if (!imported)
             return self.usageError(imported.error());
         std::printf("added %d contacts from %s\n", imported->added, file->c_str());
+        if (imported->updated > 0)
+            std::printf("updated %d contacts from %s\n", imported->updated, file->c_str());
         for (const std::string& reason : imported->skipped)
             Log::write("contacts: skipped %s", reason.c_str());
     }

@@ -71,6 +71,7 @@ public:
     ui::TableView* searchResultsTableView() const;
     ui::SearchBar* searchBar() const { return m_searchBar; }
     ui::Label* counterLabel() const { return m_selection.label(); }
+    ui::Label* noResultsLabel() const { return m_noResultsLabel; }
     AlertTableView* alertTable() const { return m_alertTable.get(); }
     std::shared_ptr<ui::BarButtonItem> importButton() const { return m_importButton; }
     // Waits for the reads under way (tests); their results arrive on the main loop.
@@ -152,6 +153,7 @@ private:
 
     ContactsTableView* m_tableView = nullptr;
     ContactsTableView* m_searchTableView = nullptr;
+    ui::Label* m_noResultsLabel = nullptr;
     ui::SearchBar* m_searchBar = nullptr;
     SelectionToolbar m_selection;
     ui::WeakView<ui::MBProgressHUD> m_hud;

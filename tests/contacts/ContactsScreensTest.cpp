@@ -10,6 +10,7 @@
 #include "contacts/screens/SMContactsSelectorCell.h"
 #include "contacts/screens/SSEditPersonViewController.h"
 #include "contacts/screens/SSPersonViewController.h"
+#include "foundation/Files.h"
 #include "foundation/ManualRunLoop.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/Paths.h"
@@ -17,6 +18,7 @@
 #include "platform/contacts/FolderAddressBook.h"
 #include "platform/contacts/InMemoryAddressBook.h"
 #include "platform/contacts/VCard.h"
+#include "platform/contacts/VCardFileImport.h"
 #include "platform/device/FakeURLOpener.h"
 #include "tests/support/TemporaryFolder.h"
 #include "uikit/NavigationController.h"
@@ -425,6 +427,21 @@ TEST_F(ContactsScreensTest, ImportAddsTheCardsOfAFile)
     settle();
     EXPECT_GT(book.savedPeople().size(), 1u);
     EXPECT_EQ(selector.list().rowCount(), book.personCount());
+}
+
+TEST_F(ContactsScreensTest, ASearchThatFindsNobodySaysSo)
+{
+    InMemoryAddressBook book({person("Anna", "Smith"), person("Ben", "Müller")});
+    SMContactsSelector& selector = open(book);
+    search("mu");
+    EXPECT_EQ(selector.searchResultsTableView()->numberOfRowsInSection(0), 1) << "the start of the last name";
+    EXPECT_TRUE(selector.noResultsLabel()->isHidden());
+    search("zz");
+    EXPECT_EQ(selector.searchResultsTableView()->numberOfRowsInSection(0), 0);
+    EXPECT_FALSE(selector.noResultsLabel()->isHidden());
+    EXPECT_EQ(selector.noResultsLabel()->text(), "No results");
+    search("");
+    EXPECT_TRUE(selector.noResultsLabel()->isHidden());
 }
 
 } // namespace
