@@ -22,6 +22,7 @@
 #include "platform/device/DeviceName.h"
 #include "settings/SettingsKeys.h"
 #include "settings/screens/KPSettingsController.h"
+#include "social/KPDownloadManager.h"
 #include "social/screens/DEFacebookComposeViewController.h"
 #include "social/screens/KPAlbumsController.h"
 #include "transfer/TransferEngine.h"
@@ -136,6 +137,8 @@ void PlinkarViewController::viewDidLoad()
         Log::write("clear cache");
         if (m_services.clearCache)
             m_services.clearCache();
+        else
+            KPDownloadManager::defaultManager().clearCache();
     }
 }
 
