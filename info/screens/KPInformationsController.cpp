@@ -314,6 +314,8 @@ void KPInformationsController::giftThisApp()
 
 std::string KPInformationsController::tweetPageURL(const std::string& text, const std::string& link)
 {
+    if (link.empty())
+        return std::string(twitterAddress) + "/intent/tweet?" + FBQueryString({{"text", text}});
     return std::string(twitterAddress) + "/intent/tweet?" + FBQueryString({{"text", text}, {"url", link}});
 }
 
