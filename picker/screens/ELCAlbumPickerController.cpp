@@ -31,9 +31,6 @@ namespace orbisend {
 
 namespace {
 
-// The promotional video; its site is no part of the product's own services.
-constexpr const char* promotionalVideoPage = "https://video.orbisend.example/watch?v=orbisend";
-constexpr const char* promotionalVideoPlayer = "https://video.orbisend.example/embed/orbisend";
 // One promotional post at a time in the whole process.
 bool promotionalPostInFlight = false;
 
@@ -304,8 +301,6 @@ void ELCAlbumPickerController::publishPromotionalPost(const FBSession& session)
     promotionalPostInFlight = true;
     const Value::Dictionary parameters {
         {"message", Value(localized("I'm sharing my images and videos via Bluetooth with Orbisend"))},
-        {"link", Value(promotionalVideoPage)},
-        {"source", Value(promotionalVideoPlayer)},
         {"picture", Value(icon)},
         {"name", Value("Orbisend")},
         {"caption", Value("Share your images, videos, contacts via Bluetooth")},
