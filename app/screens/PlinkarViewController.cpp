@@ -117,7 +117,7 @@ void PlinkarViewController::viewDidLoad()
     AddressBook& addressBook = m_services.addressBook != nullptr ? *m_services.addressBook : defaultAddressBook();
     m_engine = std::make_unique<TransferEngine>(TransferEngine::Dependencies {RunLoop::main(), *m_queue, *this,
         *m_presenter, library, addressBook, UserDefaults::standardUserDefaults(), center, Paths::library(),
-        TransferFileSystem::posix(), [this] { return configuredDeviceName(); }, UsefulFunctions::isPad(),
+        FileSystem::posix(), [this] { return configuredDeviceName(); }, UsefulFunctions::isPad(),
         [this] {
             if (m_services.startNotifications)
                 m_services.startNotifications();
