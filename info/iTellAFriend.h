@@ -53,10 +53,6 @@ public:
 
     void setAppStoreID(std::int64_t identifier);
 
-    std::int64_t appStoreID() const { return m_appStoreID; }
-    const std::string& appStoreCountry() const { return m_appStoreCountry; }
-    const std::string& applicationVersion() const { return m_applicationVersion; }
-    const std::string& applicationKey() const { return m_applicationKey; }
     const std::string& applicationName() const { return m_applicationName; }
     const std::string& applicationGenreName() const { return m_applicationGenreName; }
     const std::string& applicationSellerName() const { return m_applicationSellerName; }

@@ -39,7 +39,6 @@ public:
     void setSelected(bool selected);
     void hide();
     void longPressed();
-    bool isLongPressPending() const { return m_long_press_timer.isValid(); }
 
     // What the view showing the tile hears from the finger.
     void touchesBegan();

@@ -35,7 +35,6 @@ public:
     void setAsset(std::shared_ptr<Asset> asset) { m_asset = std::move(asset); }
     const std::shared_ptr<Asset>& asset() const { return m_asset; }
     const Image& image() const { return m_image; }
-    const Image& thumb_image() const { return m_thumb_image; }
     ui::ScrollView* scrollView() const { return m_scrollView; }
     ui::ImageView* imageView() const { return m_imageView; }
     ui::ActionSheet* shareSheet() const { return m_sheet; }
