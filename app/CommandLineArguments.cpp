@@ -53,4 +53,12 @@ std::optional<int> parseCount(std::string_view text)
     return value;
 }
 
+std::string emptyFolderError(std::initializer_list<FolderOption> folders)
+{
+    for (const FolderOption& folder : folders)
+        if (folder.value && folder.value->empty())
+            return std::string(folder.flag) + " needs a folder, not an empty name";
+    return {};
+}
+
 } // namespace orbisend

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,5 +18,13 @@ bool takeFlag(std::vector<std::string>& arguments, std::string_view flag);
 std::optional<double> parseNumber(std::string_view text);
 // A non-negative whole number that fits an int, or nothing.
 std::optional<int> parseCount(std::string_view text);
+
+struct FolderOption {
+    std::string_view flag;
+    const std::optional<std::string>& value;
+};
+// The error for a folder option given as an empty name (--home ''), or an empty text: an empty
+// folder would put the files in the current one, or nowhere.
+std::string emptyFolderError(std::initializer_list<FolderOption> folders);
 
 } // namespace orbisend

@@ -10,6 +10,4 @@ std::atomic<bool> started {false};
 
 void Flurry::startSession(const std::string& apiKey) { started = !apiKey.empty(); }
 
-bool Flurry::sessionStarted() { return started; }
-
 } // namespace orbisend

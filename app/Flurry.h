@@ -9,7 +9,6 @@ namespace orbisend {
 class Flurry {
 public:
     static void startSession(const std::string& apiKey);
-    static bool sessionStarted();
 };
 
 } // namespace orbisend

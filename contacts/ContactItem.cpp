@@ -84,6 +84,15 @@ ContactItem makeContactItem(const Person& person, DataRequest request)
     const std::string compact = withoutBlanks(item.name);
     item.letter = initialLetter(compact);
     item.searchKey = foldedText(compact);
+    for (const std::string* part : {&person.firstName, &person.middleName, &person.lastName, &person.organization}) {
+        std::string_view rest = *part;
+        while (!rest.empty()) {
+            const std::size_t blank = rest.find_first_of(" \t\n-");
+            if (const std::string word = foldedText(rest.substr(0, blank)); !word.empty())
+                item.searchWords.push_back(word);
+            rest.remove_prefix(blank == std::string_view::npos ? rest.size() : blank + 1);
+        }
+    }
     item.personRef = person.recordID;
     switch (request) {
     case DataRequest::EmailAddresses:

@@ -36,6 +36,9 @@ struct ContactItem {
     // The name lower case, without accents and blanks: what a search matches and the list is
     // ordered by.
     std::string searchKey;
+    // Each word of the first, middle and last name and of the company, folded as searchKey: a
+    // search also matches the start of any of them ("mu" finds Ben Müller).
+    std::vector<std::string> searchWords;
     // The values read for the request, one entry each; never split again, since a phone number
     // may itself hold a comma (a dialling pause).
     std::vector<std::string> values;

@@ -71,7 +71,9 @@ ContactItems ContactList::filterContentForSearchText(std::string_view text) cons
         return found;
     for (const ContactItems& section : m_sections)
         for (const std::shared_ptr<ContactItem>& item : section)
-            if (item->searchKey.starts_with(key))
+            if (item->searchKey.starts_with(key)
+                || std::ranges::any_of(
+                    item->searchWords, [&key](const std::string& word) { return word.starts_with(key); }))
                 found.push_back(item);
     return found;
 }

@@ -46,4 +46,17 @@ void KPAssetsManager::setDefaultAssetsLibrary(std::shared_ptr<PhotoLibrary> libr
     state.installed = std::move(library);
 }
 
+void KPAssetsManager::endDefaultAssetsLibrary()
+{
+    std::shared_ptr<PhotoLibrary> installed;
+    std::shared_ptr<PhotoLibrary> folder;
+    {
+        Shared& state = shared();
+        const std::lock_guard lock(state.mutex);
+        installed = std::move(state.installed);
+        folder = std::move(state.folder);
+    }
+    // Destroyed outside the lock: a library's end may wait for its background work.
+}
+
 } // namespace orbisend

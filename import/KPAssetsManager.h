@@ -15,6 +15,9 @@ public:
     // Makes library the shared one from now on; nullptr goes back to the default. Call it on
     // the main thread while no screen or engine holds the previous library.
     static void setDefaultAssetsLibrary(std::shared_ptr<PhotoLibrary> library);
+    // Ends the shared libraries (the next use makes the default again). Front ends call it before
+    // their run loop goes: a folder library left to the exit handlers would post to a dead loop.
+    static void endDefaultAssetsLibrary();
 };
 
 } // namespace orbisend

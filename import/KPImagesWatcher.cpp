@@ -431,6 +431,11 @@ void KPImagesWatcher::showMessageToSave()
             "%@ will save %d file(s) in Photos Library.\n Do you want to save them ?", {localized("Program"), count});
         alert.buttonTitle = localized("Save");
         alert.action = later(&KPImagesWatcher::startSaving);
+    } else if (m_services.tutorialAddress.empty()) {
+        // No content server to ask for the video: say how importing works instead of offering it.
+        alert.body = localizedFormat("You haven't file(s) for save. Put photos and videos into %@ and %@ imports them.",
+            {m_services.documents.string(), localized("Program")});
+        alert.cancelTitle = localized("Ok");
     } else {
         alert.body = localized(
             "You haven't file(s) for save. Do you want to watch video about how import images and videos ?");

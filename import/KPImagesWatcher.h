@@ -82,10 +82,6 @@ public:
     void removeAllFiles();
     void openVideoTutorial();
 
-    bool controlling() const { return m_controlling; }
-    bool importing() const { return m_importing; }
-    const std::deque<std::string>& filesForSave() const { return m_filesForSave; }
-
     // "Open with": copies files into the inbox of documents, where the watcher finds them. Names
     // that clash inside the inbox get a number, as in the documents folder.
     static Status openFilesInApplication(

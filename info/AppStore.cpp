@@ -16,9 +16,20 @@ std::optional<std::string> AppStore::configuredAddress(const UserDefaults& defau
     return ContentServer::normalise(*configured);
 }
 
-std::string AppStore::webAddress(const UserDefaults& defaults)
+std::string AppStore::appStreamAddress() { return "appstream://" + std::string(appStreamID); }
+
+std::string AppStore::ratingAddress(const UserDefaults& defaults, std::int64_t identifier)
 {
-    return configuredAddress(defaults).value_or(std::string(publicAddress));
+    if (const std::optional<std::string> store = configuredAddress(defaults))
+        return reviewPageURL(*store, identifier);
+    return appStreamAddress();
+}
+
+std::string AppStore::productPageAddress(const UserDefaults& defaults, std::int64_t identifier)
+{
+    if (const std::optional<std::string> store = configuredAddress(defaults))
+        return applicationPageURL(*store, identifier);
+    return appStreamAddress();
 }
 
 std::string AppStore::lookupURL(std::string_view base, std::string_view country, std::int64_t identifier)
@@ -51,12 +62,14 @@ std::string AppStore::giftPageURL(std::string_view base, std::int64_t identifier
             {identifier});
 }
 
-std::string AppStore::artistPageURL(const UserDefaults& defaults)
+std::optional<std::string> AppStore::artistPageURL(const UserDefaults& defaults)
 {
     const std::string configured(trimmed(defaults.stringForKey(ArtistPageKey).value_or("")));
     if (!configured.empty())
         return configured;
-    return webAddress(defaults) + "/developer/orbisend";
+    if (const std::optional<std::string> store = configuredAddress(defaults))
+        return *store + "/developer/orbisend";
+    return std::nullopt;
 }
 
 std::string AppStore::supportAddress(const UserDefaults& defaults)

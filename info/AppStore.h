@@ -11,19 +11,22 @@ class UserDefaults;
 
 // The store's addresses for one application: the lookup service, the application's page and
 // share link, its review and gift pages, and the maker's pages. The host is configuration
-// ("AppStoreServerKey"). Without it the pages still open at the public store (only a person's
-// tap opens one) but nothing is looked up, so no run reaches the store unasked.
+// ("AppStoreServerKey"). Without it the product's page is its AppStream id, which the desktop's
+// software centre opens, and there is no gift page, no maker's page and nothing to look up.
 class AppStore {
 public:
-    // A placeholder until the maker's store host is configured.
-    static constexpr std::string_view publicAddress = "https://store.orbisend.example";
+    static constexpr std::string_view appStreamID = "org.orbisend.Orbisend";
     static constexpr std::string_view defaultSupportAddress = "support@orbisend.org";
 
     // The configured store, normalised as the content server's address is; nothing when unset
     // or unusable.
     static std::optional<std::string> configuredAddress(const UserDefaults& defaults);
-    // The configured store or the public one.
-    static std::string webAddress(const UserDefaults& defaults);
+    // "appstream://" and the id: the product's page in the desktop's software centre.
+    static std::string appStreamAddress();
+    // Where "Rate" leads: the configured store's review page, else the AppStream page.
+    static std::string ratingAddress(const UserDefaults& defaults, std::int64_t identifier);
+    // The application's page: the configured store's, else the AppStream page.
+    static std::string productPageAddress(const UserDefaults& defaults, std::int64_t identifier);
 
     static std::string lookupURL(std::string_view base, std::string_view country, std::int64_t identifier);
     // The application's page, as mails and the rating entry link to it.
@@ -32,8 +35,9 @@ public:
     static std::string shareLinkURL(std::string_view base, std::int64_t identifier);
     static std::string reviewPageURL(std::string_view base, std::int64_t identifier);
     static std::string giftPageURL(std::string_view base, std::int64_t identifier);
-    // The maker's artist page: the setting "ArtistPageKey", else the maker's page on the store.
-    static std::string artistPageURL(const UserDefaults& defaults);
+    // The maker's artist page: the setting "ArtistPageKey", else the maker's page on the
+    // configured store; nothing without either.
+    static std::optional<std::string> artistPageURL(const UserDefaults& defaults);
     // The maker's support address: the setting "SupportEmailKey", else the default.
     static std::string supportAddress(const UserDefaults& defaults);
 };

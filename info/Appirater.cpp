@@ -1,5 +1,6 @@
 #include "info/Appirater.h"
 
+#include <charconv>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -11,8 +12,8 @@
 #include "foundation/RunLoop.h"
 #include "foundation/UserDefaults.h"
 #include "foundation/WorkQueue.h"
+#include "info/AppStore.h"
 #include "info/BundleInfo.h"
-#include "info/StoreServer.h"
 #include "platform/device/URLOpener.h"
 #include "platform/net/Reachability.h"
 #include "settings/SettingsKeys.h"
@@ -22,8 +23,6 @@ namespace orbisend {
 namespace {
 
 constexpr double secondsPerDay = 86400.0;
-constexpr std::string_view reviewPath = "/WebObjects/MZStore.woa/wa/viewContentsUserReviews";
-constexpr std::string_view reviewQuery = "type=Purple+Software&id=APP_ID";
 
 enum class RatingChoice : int { NoThanks = 0, Rate = 1, RemindMeLater = 2 };
 
@@ -42,11 +41,6 @@ SharedState& shared()
 std::string appiraterText(std::string_view key) { return Localization::shared().string(key, AppiraterLocalizable); }
 
 std::string withAppName(std::string_view key) { return stringWithFormat(appiraterText(key), {localized("Program")}); }
-
-std::string reviewAddressTemplate()
-{
-    return "itms-apps://" + StoreServer::hostName() + std::string(reviewPath) + "?" + std::string(reviewQuery);
-}
 
 } // namespace
 
@@ -68,7 +62,6 @@ Appirater& Appirater::sharedInstance()
             = [] { return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count(); };
         services.bundleVersion = BundleInfo::version();
         services.reachabilityFlags = [] { return defaultAddressReachabilityFlags(); };
-        services.reviewAddressTemplate = reviewAddressTemplate();
         auto* created = new Appirater(std::move(services));
         // Leaving the app closes the prompt without a choice; it comes back at a later use.
         static ScopedObserver resignActive(NotificationCenter::defaultCenter(),
@@ -251,13 +244,17 @@ RatingAlert Appirater::ratingAlertTexts()
         appiraterText("No, Thanks"), withAppName("Rate %@"), appiraterText("Remind me later")};
 }
 
+std::shared_ptr<AppiraterPresenter> Appirater::presenter() const
+{
+    if (m_services.presenter)
+        return m_services.presenter;
+    const std::lock_guard lock(shared().mutex);
+    return shared().presenter;
+}
+
 void Appirater::showRatingAlert()
 {
-    std::shared_ptr<AppiraterPresenter> presenter = m_services.presenter;
-    if (!presenter) {
-        const std::lock_guard lock(shared().mutex);
-        presenter = shared().presenter;
-    }
+    const std::shared_ptr<AppiraterPresenter> presenter = this->presenter();
     if (!presenter) {
         Log::write("APPIRATER no screen to show the rating prompt on");
         return;
@@ -270,11 +267,7 @@ void Appirater::showRatingAlert()
 
 void Appirater::hideRatingAlert()
 {
-    std::shared_ptr<AppiraterPresenter> presenter = m_services.presenter;
-    if (!presenter) {
-        const std::lock_guard lock(shared().mutex);
-        presenter = shared().presenter;
-    }
+    const std::shared_ptr<AppiraterPresenter> presenter = this->presenter();
     if (!presenter || !presenter->isRatingAlertVisible())
         return;
     if (configuration().debug)
@@ -312,15 +305,33 @@ void Appirater::alertView(int clickedButtonAtIndex)
 
 void Appirater::rateApp() { sharedInstance().rateThisApp(); }
 
+std::string Appirater::ratingAddress() const
+{
+    const std::string appId = configuration().appId;
+    std::string address = m_services.reviewAddressTemplate;
+    if (address.empty()) {
+        std::int64_t identifier = 0;
+        std::from_chars(appId.data(), appId.data() + appId.size(), identifier);
+        return AppStore::ratingAddress(defaults(), identifier);
+    }
+    if (const auto at = address.find("APP_ID"); at != std::string::npos)
+        address.replace(at, 6, appId);
+    return address;
+}
+
 void Appirater::rateThisApp()
 {
-    std::string address = m_services.reviewAddressTemplate;
-    if (const auto at = address.find("APP_ID"); at != std::string::npos)
-        address.replace(at, 6, configuration().appId);
+    const std::string address = ratingAddress();
+    // Only a page that opened counts as rated: with nothing to open it, the prompt may come back.
+    if (!opener().canOpenURL(address) || !opener().openURL(address)) {
+        Log::write("APPIRATER nothing opens %s", address.c_str());
+        if (const std::shared_ptr<AppiraterPresenter> shown = presenter())
+            shown->showUnopenedAddress(address);
+        return;
+    }
     UserDefaults& store = defaults();
     store.setBool(true, kAppiraterRatedCurrentVersion);
     store.synchronize();
-    opener().openURL(address);
 }
 
 } // namespace orbisend

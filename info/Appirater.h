@@ -34,6 +34,8 @@ public:
     virtual bool isRatingAlertVisible() const = 0;
     // Closes the prompt as if no button had been chosen; clicked is not called.
     virtual void dismissRatingAlert() = 0;
+    // Nothing on the desktop opens the rating page: says so, with the address to copy.
+    virtual void showUnopenedAddress(const std::string& address) = 0;
 };
 
 // The rating prompt: counts the uses of this version in the settings store and, once the version
@@ -64,7 +66,8 @@ public:
         std::string bundleVersion;
         // The reachability flags of the default address; nothing when they cannot be read.
         std::function<std::optional<std::uint32_t>()> reachabilityFlags;
-        // Where "Rate" leads; "APP_ID" is replaced by the app id.
+        // Where "Rate" leads; "APP_ID" is replaced by the app id. Empty: the configured store's
+        // review page, else the product's AppStream page.
         std::string reviewAddressTemplate;
     };
 
@@ -101,13 +104,16 @@ public:
     void showRatingAlert();
     void hideRatingAlert();
     void alertView(int clickedButtonAtIndex);
-    // The instance's own: marks this version rated and opens the review page.
+    // The instance's own: opens the review page and marks this version rated; when nothing
+    // opens it, says so and leaves the version unrated.
     void rateThisApp();
+    std::string ratingAddress() const;
 
     // The texts of the prompt, filled with the application's name.
     static RatingAlert ratingAlertTexts();
 
 private:
+    std::shared_ptr<AppiraterPresenter> presenter() const;
     UserDefaults& defaults() const;
     RunLoop& loop() const;
     URLOpener& opener() const;

@@ -4,10 +4,13 @@
 #include <limits>
 #include <mutex>
 
+#include "foundation/Files.h"
 #include "foundation/Format.h"
 #include "foundation/Json.h"
 #include "foundation/Localization.h"
 #include "foundation/Log.h"
+#include "foundation/Paths.h"
+#include "info/AppStore.h"
 #include "info/BundleInfo.h"
 #include "info/StoreServer.h"
 #include "platform/device/URLOpener.h"
@@ -33,6 +36,7 @@ Harpy::Services sharedServices()
         services.presenter = sharedPresenter;
     }
     services.storeAddress = StoreServer::baseAddress();
+    services.installedMetadata = Harpy::installedMetadataFile();
     services.bundleVersion = BundleInfo::version();
     services.bundleName = BundleInfo::name();
     return services;
@@ -51,7 +55,62 @@ std::uint64_t takeComponent(std::string_view& version)
     return error == std::errc::result_out_of_range ? std::numeric_limits<std::uint64_t>::max() : number;
 }
 
+// Metadata lists a few dozen releases; a file much larger is not ours.
+constexpr std::uint64_t largestMetadata = 1u << 20;
+
+void checkInstalledMetadata(const Harpy::Services& services)
+{
+    if (services.installedMetadata.empty())
+        return;
+    const Result<Data> bytes = readFile(services.installedMetadata, largestMetadata);
+    if (!bytes)
+        return;
+    const std::optional<std::string> newest
+        = Harpy::newestReleaseInMetadata(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+    if (!newest || Harpy::compareVersions(services.bundleVersion, *newest) >= 0)
+        return;
+    const std::string body = localizedFormat(
+        "Version %@ of %@ is installed. Restart %@ to use it.", {*newest, services.bundleName, services.bundleName});
+    if (!services.presenter) {
+        Log::write("version %s is installed; no screen to say so on", newest->c_str());
+        return;
+    }
+    services.presenter->showInstalledUpdate(body, localized("Ok"));
+}
+
 } // namespace
+
+std::optional<std::string> Harpy::newestReleaseInMetadata(std::string_view metadata)
+{
+    std::optional<std::string> newest;
+    std::size_t at = 0;
+    while ((at = metadata.find("<release", at)) != std::string_view::npos) {
+        at += 8;
+        // "<releases>" holds the list; each "<release ...>" is one entry.
+        if (at >= metadata.size() || (metadata[at] != ' ' && metadata[at] != '\t' && metadata[at] != '\n'))
+            continue;
+        const std::size_t end = metadata.find('>', at);
+        const std::string_view tag = metadata.substr(at, end == std::string_view::npos ? end : end - at);
+        const std::size_t attribute = tag.find("version=");
+        if (attribute == std::string_view::npos || attribute + 9 >= tag.size())
+            continue;
+        const char quote = tag[attribute + 8];
+        if (quote != '"' && quote != '\'')
+            continue;
+        const std::size_t close = tag.find(quote, attribute + 9);
+        if (close == std::string_view::npos)
+            continue;
+        const std::string version(tag.substr(attribute + 9, close - attribute - 9));
+        if (!version.empty() && (!newest || compareVersions(*newest, version) < 0))
+            newest = version;
+    }
+    return newest;
+}
+
+std::filesystem::path Harpy::installedMetadataFile()
+{
+    return Paths::resources().parent_path() / "metainfo" / (std::string(AppStore::appStreamID) + ".metainfo.xml");
+}
 
 void Harpy::setPresenter(std::shared_ptr<HarpyPresenter> presenter)
 {
@@ -68,8 +127,10 @@ void Harpy::showAlertWithAppStoreVersion(const std::string& appStoreVersion)
 
 void Harpy::checkVersion(Services services)
 {
-    if (services.storeAddress.empty())
+    if (services.storeAddress.empty()) {
+        checkInstalledMetadata(services);
         return;
+    }
     URLLoader& loader = services.loader != nullptr ? *services.loader : URLLoader::sharedLoader();
     const std::string address = services.storeAddress + "/lookup?id=" + std::string(appStoreIdentifier);
     loader.sendAsynchronousRequest(

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -21,11 +22,15 @@ public:
     virtual void showUpdateOffer(const std::string& body, const std::string& cancelTitle,
         const std::string& updateTitle, std::function<void()> update)
         = 0;
+    // A newer version is installed than the one running: only a restart is needed.
+    virtual void showInstalledUpdate(const std::string& body, const std::string& okTitle) = 0;
 };
 
 // The update check: asks the store's lookup service for the newest published version and, when
-// the installed one is older, offers to open the store page. Nothing is remembered; without a
-// store server configured nothing is asked.
+// the installed one is older, offers to open the store page. Without a store server it reads the
+// release list of the installed AppStream metadata instead (the package manager updates it with
+// the program): a newer release there than the one running asks for a restart. Nothing is
+// remembered.
 class Harpy {
 public:
     struct Services {
@@ -33,10 +38,12 @@ public:
         URLLoader* loader = nullptr;
         URLOpener* opener = nullptr;
         std::shared_ptr<HarpyPresenter> presenter;
-        // "http://host[:port]"; empty: no check.
+        // "http://host[:port]"; empty: the installed metadata is read instead.
         std::string storeAddress;
         std::string bundleVersion;
         std::string bundleName;
+        // The installed AppStream metadata; empty or missing: no check without a store.
+        std::filesystem::path installedMetadata;
     };
 
     static void checkVersion();
@@ -52,6 +59,10 @@ public:
     static int compareVersions(std::string_view left, std::string_view right);
     // The first "version" of the lookup reply's "results"; nothing for anything else.
     static std::optional<std::string> storeVersionFromLookup(const Data& reply);
+    // The newest version of the "release" elements of AppStream metadata; nothing without one.
+    static std::optional<std::string> newestReleaseInMetadata(std::string_view metadata);
+    // Where the package installs the metadata: share/metainfo beside the bundle's share/orbisend.
+    static std::filesystem::path installedMetadataFile();
 };
 
 } // namespace orbisend

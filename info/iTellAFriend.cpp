@@ -105,7 +105,7 @@ MailComposer& iTellAFriend::mail() const
     return m_services.mail != nullptr ? *m_services.mail : MailComposer::sharedComposer();
 }
 
-std::string iTellAFriend::storeAddress() const { return AppStore::webAddress(defaults()); }
+bool iTellAFriend::hasStore() const { return AppStore::configuredAddress(defaults()).has_value(); }
 
 void iTellAFriend::setAppStoreID(std::int64_t identifier)
 {
@@ -239,14 +239,35 @@ MailComposer::Message iTellAFriend::tellAFriendController() const
     return mail;
 }
 
-std::string iTellAFriend::appStoreURL() const { return AppStore::applicationPageURL(storeAddress(), m_appStoreID); }
+std::string iTellAFriend::appStoreURL() const { return AppStore::productPageAddress(defaults(), m_appStoreID); }
 
-std::string iTellAFriend::shareLinkURL() const { return AppStore::shareLinkURL(storeAddress(), m_appStoreID); }
+std::string iTellAFriend::shareLinkURL() const
+{
+    // An AppStream page means nothing in a post read on another system: no link then.
+    const std::optional<std::string> store = AppStore::configuredAddress(defaults());
+    return store ? AppStore::shareLinkURL(*store, m_appStoreID) : std::string();
+}
 
-bool iTellAFriend::rateThisApp() { return opener().openURL(AppStore::reviewPageURL(storeAddress(), m_appStoreID)); }
+std::string iTellAFriend::ratingAddress() const { return AppStore::ratingAddress(defaults(), m_appStoreID); }
 
-std::string iTellAFriend::giftPageURL() const { return AppStore::giftPageURL(storeAddress(), m_appStoreID); }
+bool iTellAFriend::rateThisApp()
+{
+    const std::string address = ratingAddress();
+    return opener().canOpenURL(address) && opener().openURL(address);
+}
 
-bool iTellAFriend::giftThisApp() { return opener().openURL(giftPageURL()); }
+std::optional<std::string> iTellAFriend::giftPageURL() const
+{
+    const std::optional<std::string> store = AppStore::configuredAddress(defaults());
+    if (!store)
+        return std::nullopt;
+    return AppStore::giftPageURL(*store, m_appStoreID);
+}
+
+bool iTellAFriend::giftThisApp()
+{
+    const std::optional<std::string> page = giftPageURL();
+    return page && opener().openURL(*page);
+}
 
 } // namespace orbisend

@@ -53,10 +53,6 @@ public:
 
     void setAppStoreID(std::int64_t identifier);
 
-    std::int64_t appStoreID() const { return m_appStoreID; }
-    const std::string& appStoreCountry() const { return m_appStoreCountry; }
-    const std::string& applicationVersion() const { return m_applicationVersion; }
-    const std::string& applicationKey() const { return m_applicationKey; }
     const std::string& applicationName() const { return m_applicationName; }
     const std::string& applicationGenreName() const { return m_applicationGenreName; }
     const std::string& applicationSellerName() const { return m_applicationSellerName; }
@@ -65,17 +61,23 @@ public:
     bool canTellAFriend();
     // The recommending mail, ready for the desktop's mail program.
     MailComposer::Message tellAFriendController() const;
+    // Whether a store is configured: without one there is no gift page and no maker's page.
+    bool hasStore() const;
+    // The store's review page, else the product's AppStream page.
+    std::string ratingAddress() const;
+    // Opens ratingAddress(); false when nothing on the desktop opens it.
     bool rateThisApp();
-    // Opens the gift page at once; the screen asks first where the product does.
+    // Opens the gift page at once; the screen asks first where the product does. False
+    // without a store.
     bool giftThisApp();
-    std::string giftPageURL() const;
+    std::optional<std::string> giftPageURL() const;
     std::string messageTitle() const;
     std::string message() const;
     // Plain text: the desktop's mail programs are handed their body through xdg-email, which
     // carries no markup, so the store page's address is written out.
     std::string messageBody() const;
     std::string appStoreURL() const;
-    // The shorter store link that posts and tweets carry.
+    // The shorter store link that posts and tweets carry; empty without a store.
     std::string shareLinkURL() const;
     static std::optional<std::string> valueForKey(std::string_view key, std::string_view json);
 
@@ -96,7 +98,6 @@ private:
     RunLoop& loop() const;
     URLOpener& opener() const;
     MailComposer& mail() const;
-    std::string storeAddress() const;
 
     Services m_services;
     std::int64_t m_appStoreID = 0;

@@ -8,7 +8,6 @@
 
 #include "app/screens/OrbisendWindow.h"
 #include "platform/qt/QtRunLoop.h"
-#include "uikit/Label.h"
 #include "uikit/NavigationController.h"
 #include "uikit/Window.h"
 #include "uikit/gallery/GalleryController.h"
@@ -16,7 +15,6 @@
 namespace {
 
 struct Options {
-    bool gallery = false;
     bool landscape = false;
     bool offscreen = false;
     orbisend::ui::Idiom idiom = orbisend::ui::Idiom::Phone;
@@ -36,18 +34,15 @@ int usage(const char* problem)
 
 } // namespace
 
-// The toolkit gallery: every widget on a screen of the chosen size.
+// The toolkit gallery (--uikit-gallery): every widget on a screen of the chosen size.
 static int runGallery(int argc, char** argv)
 {
     Options options;
     for (int index = 1; index < argc; ++index) {
         const std::string argument = argv[index];
         const bool hasValue = index + 1 < argc;
-        if (argument == "--version") {
-            std::puts("Orbisend " ORBISEND_VERSION);
-            return 0;
-        } else if (argument == "--uikit-gallery") {
-            options.gallery = true;
+        if (argument == "--uikit-gallery") {
+            continue;
         } else if (argument == "--landscape") {
             options.landscape = true;
         } else if (argument == "--offscreen") {
@@ -80,18 +75,7 @@ static int runGallery(int argc, char** argv)
         options.idiom, options.landscape ? InterfaceOrientation::LandscapeRight : InterfaceOrientation::Portrait);
     window.setContentScale(options.scale);
     window.makeKeyAndVisible();
-    if (options.gallery) {
-        window.setRootViewController(GalleryController::makeStack());
-    } else {
-        auto placeholder = std::make_shared<ViewController>();
-        auto* name = new Label(placeholder->view()->bounds());
-        name->setText("Orbisend " ORBISEND_VERSION);
-        name->setTextAlignment(TextAlignment::Center);
-        name->setTextColor(Color::whiteColor());
-        name->setAutoresizingMask(FlexibleSize);
-        placeholder->view()->addSubview(name);
-        window.setRootViewController(placeholder);
-    }
+    window.setRootViewController(GalleryController::makeStack());
 
     if (!options.screenshot.empty()) {
         loop.postAfter(options.after, [&] {

@@ -42,7 +42,6 @@ public:
     // Drops the login; the completion is not called.
     void cancel();
     const std::string& authorizationURL() const { return m_authorizationURL; }
-    const std::string& redirectURL() const { return m_redirectURL; }
 
     // base64url without padding, as PKCE and the state use it.
     static std::string base64URL(std::span<const std::uint8_t> bytes);

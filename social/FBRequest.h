@@ -32,9 +32,6 @@ public:
     std::shared_ptr<FBRequestConnection> startWithCompletionHandler(Handler handler) const;
 
     const std::shared_ptr<FBSession>& session() const { return m_session; }
-    const std::string& graphPath() const { return m_graphPath; }
-    const Value::Dictionary& parameters() const { return m_parameters; }
-    const std::string& HTTPMethod() const { return m_HTTPMethod; }
     // The HTTP request this makes.
     URLRequest urlRequest() const;
 

@@ -95,7 +95,6 @@ public:
     bool hasPermission(std::string_view permission) const;
     const std::string& accessToken() const { return m_token.accessToken; }
     double expirationDate() const { return m_token.expirationDate; }
-    FBSessionDefaultAudience defaultAudience() const { return m_defaultAudience; }
     void setDefaultAudience(FBSessionDefaultAudience audience) { m_defaultAudience = audience; }
     // The login page a pending login waits on; empty otherwise.
     std::string loginURL() const;

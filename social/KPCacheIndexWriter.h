@@ -27,7 +27,6 @@ public:
     void setNeedsWrite(const KPCacheIndex& index);
     // Writes a pending change now and waits until every write has reached the disk.
     void synchronize();
-    bool hasPendingWrite() const { return m_index != nullptr; }
 
 private:
     void write();

@@ -352,6 +352,10 @@ void KPDownloadManager::clearCache()
     if (const Status created = m_services.files.createFolder(m_folder->path()); !created)
         Log::write("%s", created.error().c_str());
     m_folder->allFilesRemoved();
+    // Entries of files that are gone would report them as cached; running downloads add theirs
+    // again as they start.
+    m_cache = {};
+    indexChanged();
     // A running download's file is gone: start it again, or it would finish into nothing.
     const std::vector<std::shared_ptr<KPDownloadObject>> objects = m_downloadObjects;
     for (const auto& object : objects)

@@ -94,6 +94,7 @@ public:
     const KPCacheIndex& cache() const { return m_cache; }
     // The index as it is on disk now: empty when missing or unreadable.
     KPCacheIndex getCache() const;
+    // Removes every cached file and forgets them in the index; running downloads start again.
     void clearCache();
     void removeFilesUnnecessaryFiles();
     void logCountDownloadingObjects() const;

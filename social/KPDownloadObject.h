@@ -60,9 +60,7 @@ public:
     std::int64_t receivedLenght() const { return m_receivedLenght; }
     const std::string& url() const { return m_url; }
     const URLConnection* connection() const { return m_connection.get(); }
-    const std::shared_ptr<KPDownloadProgressView>& progressView() const { return m_progressView; }
     void setProgressView(std::shared_ptr<KPDownloadProgressView> view) { m_progressView = std::move(view); }
-    bool autoreload() const { return m_autoreload; }
     void setAutoreload(bool autoreload) { m_autoreload = autoreload; }
     ProgressSelector setProgress() const { return m_setProgress; }
     void setSetProgress(ProgressSelector selector) { m_setProgress = selector; }

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "common/ApplicationNotifications.h"
+#include "foundation/FileSystem.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/OperationQueue.h"
 #include "foundation/RunLoop.h"
@@ -17,7 +18,6 @@
 #include "platform/contacts/AddressBook.h"
 #include "platform/device/SleepInhibitor.h"
 #include "platform/photos/PhotoLibrary.h"
-#include "transfer/TransferFileSystem.h"
 #include "transfer/TransferLink.h"
 #include "transfer/TransferPresenter.h"
 
@@ -61,7 +61,7 @@ public:
         UserDefaults& defaults;
         NotificationCenter& center;
         std::filesystem::path libraryFolder;
-        TransferFileSystem& files = TransferFileSystem::posix();
+        FileSystem& files = FileSystem::posix();
         // The name this device shows its peer and whether it is a tablet.
         std::function<std::string()> deviceName = [] { return std::string("Orbisend"); };
         bool isPad = false;
@@ -89,7 +89,7 @@ public:
     UserDefaults& defaults;
     NotificationCenter& center;
     const std::filesystem::path libraryFolder;
-    TransferFileSystem& files;
+    FileSystem& files;
     const std::function<std::string()> deviceName;
     const bool isPad;
     const std::function<void()> startNotifications;

@@ -295,8 +295,6 @@ void TransferEngine::processPacket(const QueuedPacket& queued)
     case MessageCode::ListFinished:
         m_receiver.receivedListFinished();
         break;
-    case MessageCode::Unused:
-        break;
     }
 }
 

@@ -26,7 +26,6 @@ enum class MessageCode : int {
     Cancel = 10,
     ListItemHeader = 11,
     ThumbnailRequest = 12,
-    Unused = 13,
     ListFinished = 14,
     Busy = 15,
 };

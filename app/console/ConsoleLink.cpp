@@ -46,7 +46,7 @@ ConsoleLink::ConsoleLink(CliContext& context, PhotoLibrary& library, ConsolePres
     m_bluetooth->setDelegate(this);
     m_engine = std::make_unique<TransferEngine>(TransferEngine::Dependencies {loop, *m_queue, *this, *m_presenter,
         library, defaultAddressBook(), UserDefaults::standardUserDefaults(), m_center, Paths::library(),
-        TransferFileSystem::posix(), [&context] { return context.deviceName(); }, false,
+        FileSystem::posix(), [&context] { return context.deviceName(); }, false,
         [] { KPNotifications::startNotifications(); }, frontEndThumbnailThreads});
     // Notices from the content server (--content-server) while the link runs, as in the window.
     KPNotifications::startNotifications();

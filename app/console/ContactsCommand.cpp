@@ -47,9 +47,8 @@ private:
             std::fprintf(stderr, "error: %s\n", imported.error().c_str());
             return exitFailure;
         }
-        const int added = imported->added;
         const std::vector<std::string>& skipped = imported->skipped;
-        std::printf("imported %d, skipped %zu\n", added, skipped.size());
+        std::printf("imported %d, updated %d, skipped %zu\n", imported->added, imported->updated, skipped.size());
         for (const std::string& reason : skipped)
             std::printf("skipped: %s\n", reason.c_str());
         return exitSuccess;

@@ -11,6 +11,7 @@
 #include "foundation/Log.h"
 #include "foundation/Paths.h"
 #include "foundation/UserDefaults.h"
+#include "import/KPAssetsManager.h"
 #include "info/ContentServer.h"
 #include "info/KPNotifications.h"
 #include "platform/contacts/FolderAddressBook.h"
@@ -70,7 +71,12 @@ OrbisendCli::OrbisendCli(RunLoop& loop, Quit quit, std::shared_ptr<const LinkSec
         std::make_unique<Private>(Private {CliContext {loop, std::move(quit), {}}, std::move(linkSecurity), nullptr}))
 { }
 
-OrbisendCli::~OrbisendCli() = default;
+OrbisendCli::~OrbisendCli()
+{
+    // The command and the shared services it used end here, while the loop still exists.
+    m_private->command.reset();
+    KPAssetsManager::endDefaultAssetsLibrary();
+}
 
 std::string OrbisendCli::usage()
 {
@@ -102,6 +108,10 @@ std::optional<int> OrbisendCli::start(std::vector<std::string> arguments)
     const std::optional<std::string> timeout = takeValue(arguments, "--timeout", error);
     if (!error.empty())
         return usageError(error);
+    if (const std::string empty
+        = emptyFolderError({{"--home", home}, {"--contacts", contacts}, {"--pictures", pictures}});
+        !empty.empty())
+        return usageError(empty);
     if (!ContentServer::takeCommandLineOption(arguments))
         return usageError("--content-server needs an address");
     KPNotifications::setPresenter(std::make_shared<ConsoleNoticePresenter>());
@@ -126,6 +136,10 @@ std::optional<int> OrbisendCli::start(std::vector<std::string> arguments)
     Log::setEchoToStandardError(std::getenv("ORBISEND_VERBOSE") != nullptr);
     if (arguments.empty())
         return usageError("no command");
+    if (arguments.front() == "--help" || arguments.front() == "-h") {
+        std::fputs(usage().c_str(), stdout);
+        return exitSuccess;
+    }
     const std::string command = arguments.front();
     arguments.erase(arguments.begin());
     for (const auto& [word, make] : commands) {

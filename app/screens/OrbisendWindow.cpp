@@ -573,6 +573,10 @@ std::optional<int> OrbisendWindow::start(std::vector<std::string> arguments)
         self.settleSeconds = Private::watchedSettleSeconds;
     if (!error.empty())
         return self.usageError(error);
+    if (const std::string empty
+        = emptyFolderError({{"--home", home}, {"--contacts", contacts}, {"--pictures", pictures}});
+        !empty.empty())
+        return self.usageError(empty);
     if (!ContentServer::takeCommandLineOption(arguments))
         return self.usageError("--content-server needs an address");
     Result<LanPeerOptions> lan = parseLanPeerOptions(arguments);
@@ -659,6 +663,8 @@ std::optional<int> OrbisendWindow::start(std::vector<std::string> arguments)
         if (!imported)
             return self.usageError(imported.error());
         std::printf("added %d contacts from %s\n", imported->added, file->c_str());
+        if (imported->updated > 0)
+            std::printf("updated %d contacts from %s\n", imported->updated, file->c_str());
         for (const std::string& reason : imported->skipped)
             Log::write("contacts: skipped %s", reason.c_str());
     }

@@ -23,6 +23,7 @@
 #include "platform/device/DeviceName.h"
 #include "settings/SettingsKeys.h"
 #include "settings/screens/KPSettingsController.h"
+#include "social/KPDownloadManager.h"
 #include "social/screens/DEFacebookComposeViewController.h"
 #include "social/screens/KPAlbumsController.h"
 #include "transfer/TransferEngine.h"
@@ -120,7 +121,7 @@ void PlinkarViewController::viewDidLoad()
     AddressBook& addressBook = m_services.addressBook != nullptr ? *m_services.addressBook : defaultAddressBook();
     m_engine = std::make_unique<TransferEngine>(TransferEngine::Dependencies {RunLoop::main(), *m_queue, *this,
         *m_presenter, library, addressBook, UserDefaults::standardUserDefaults(), center, Paths::library(),
-        TransferFileSystem::posix(), [this] { return configuredDeviceName(); }, UsefulFunctions::isPad(),
+        FileSystem::posix(), [this] { return configuredDeviceName(); }, UsefulFunctions::isPad(),
         [this] {
             if (m_services.startNotifications)
                 m_services.startNotifications();
@@ -140,6 +141,8 @@ void PlinkarViewController::viewDidLoad()
         Log::write("clear cache");
         if (m_services.clearCache)
             m_services.clearCache();
+        else
+            KPDownloadManager::defaultManager().clearCache();
     }
 }
 

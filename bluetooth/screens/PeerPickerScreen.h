@@ -36,7 +36,6 @@ public:
     void didFailWithError(PeerSession& session, const std::string& error) override;
 
     // For tests: what is on screen.
-    const HeadlessPeerPicker& model() const { return m_model; }
     ui::View* panel() const { return m_panel; }
     ui::Label* statusLabel() const { return m_statusLabel; }
     ui::Label* fingerprintLabel() const { return m_fingerprintLabel; }

@@ -39,7 +39,6 @@ public:
     void show();
     ui::TableView* tableView() const { return m_tableView; }
     const std::vector<std::string>& data() const { return m_data; }
-    const std::shared_ptr<ContactItem>& itemValue() const { return m_itemValue; }
     bool isModal() const { return m_isModal; }
 
     // "Cancel" and "Uncheck"; "Cancelar" and "Desmarcar" when the first preferred language is Spanish.

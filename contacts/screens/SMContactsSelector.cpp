@@ -12,8 +12,10 @@
 #include "foundation/Localization.h"
 #include "foundation/Log.h"
 #include "platform/contacts/VCard.h"
+#include "platform/contacts/VCardFileImport.h"
 #include "uikit/GestureRecognizer.h"
 #include "uikit/ImageView.h"
+#include "uikit/Label.h"
 #include "uikit/NavigationController.h"
 #include "uikit/Window.h"
 
@@ -111,6 +113,16 @@ void SMContactsSelector::viewDidLoad()
     m_searchTableView->setDelegate(this);
     m_searchTableView->setHidden(true);
     view()->addSubview(m_searchTableView);
+    // A search that finds nobody says so, instead of leaving an empty area.
+    m_noResultsLabel = new ui::Label({0, searchBarHeight, bounds.width, 44});
+    m_noResultsLabel->setText(localized("No results"));
+    m_noResultsLabel->setTextAlignment(ui::TextAlignment::Center);
+    m_noResultsLabel->setTextColor(ui::Color::whiteColor());
+    m_noResultsLabel->setBackgroundColor(ui::Color::clearColor());
+    m_noResultsLabel->setFont(ui::Font::boldSystemFontOfSize(17));
+    m_noResultsLabel->setAutoresizingMask(ui::FlexibleWidth);
+    m_noResultsLabel->setHidden(true);
+    view()->addSubview(m_noResultsLabel);
 
     const Result<DataRequest> request = dataRequestForCode(m_requestData);
     if (!request) {
@@ -420,6 +432,7 @@ void SMContactsSelector::layoutSearchResults()
         m_searchTableView->setFrame({0, searchBarHeight, bounds.width, bounds.height - searchBarHeight});
     }
     m_searchTableView->setHidden(!searching);
+    m_noResultsLabel->setHidden(!searching || !m_filteredListContent.empty());
 }
 
 void SMContactsSelector::textDidChange(ui::SearchBar&, const std::string& text)
@@ -541,19 +554,19 @@ void SMContactsSelector::importContactsFromFile(const std::string& path)
         showAlert(localized("The file could not be read."));
         return;
     }
-    const VCardImport read = createPeopleFromVCard(*bytes);
-    int added = 0;
-    for (const Person& person : read.people)
-        if (addressBook().addPerson(person))
-            ++added;
-    if (added > 0) {
-        if (const Status saved = addressBook().save(); !saved) {
-            showAlert(localizedFormat("The contacts could not be saved: %@", {saved.error()}));
-            return;
-        }
+    const Result<VCardFileImport> imported = importPeopleFromVCard(addressBook(), *bytes);
+    if (!imported) {
+        showAlert(localizedFormat("The contacts could not be saved: %@", {imported.error()}));
+        return;
     }
-    Log::write("imported %d contacts from %s, %zu left out", added, path.c_str(), read.skipped.size());
-    showAlert(added == 0 ? localized("The file holds no contact.") : localizedFormat("Imported contacts: %d", {added}));
+    Log::write("imported %d and updated %d contacts from %s, %zu left out", imported->added, imported->updated,
+        path.c_str(), imported->skipped.size());
+    if (imported->added == 0 && imported->updated == 0)
+        showAlert(localized("The file holds no contact."));
+    else if (imported->updated == 0)
+        showAlert(localizedFormat("Imported contacts: %d", {imported->added}));
+    else
+        showAlert(localizedFormat("Imported contacts: %d, updated: %d", {imported->added, imported->updated}));
     reloadContactsData();
 }
 

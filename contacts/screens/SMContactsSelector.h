@@ -47,18 +47,14 @@ public:
     void setDelegate(SMContactsSelectorDelegate* delegate) { m_delegate = delegate; }
     SMContactsSelectorParent* parent() const { return m_parent; }
     void setParent(SMContactsSelectorParent* parent) { m_parent = parent; }
-    int requestData() const { return m_requestData; }
     void setRequestData(int code) { m_requestData = code; }
     void setRecordIDs(std::vector<std::string> recordIDs) { m_recordIDs = std::move(recordIDs); }
-    bool showModal() const { return m_showModal; }
     void setShowModal(bool modal) { m_showModal = modal; }
-    bool showCheckButton() const { return m_showCheckButton; }
     void setShowCheckButton(bool shown) { m_showCheckButton = shown; }
 
     AddressBook& addressBook() const { return *m_services.addressBook; }
     const ContactsServices& services() const { return m_services; }
     const ContactList& list() const { return m_list; }
-    const ContactItems& filteredListContent() const { return m_filteredListContent; }
     const ContactItems& selectedRow() const { return m_selectedRow; }
     const std::vector<std::string>& arrayLetters() const { return m_list.arrayLetters(); }
     // Why the selector did not load ("Undefined data request: ..."), or nothing.
@@ -71,6 +67,7 @@ public:
     ui::TableView* searchResultsTableView() const;
     ui::SearchBar* searchBar() const { return m_searchBar; }
     ui::Label* counterLabel() const { return m_selection.label(); }
+    ui::Label* noResultsLabel() const { return m_noResultsLabel; }
     AlertTableView* alertTable() const { return m_alertTable.get(); }
     std::shared_ptr<ui::BarButtonItem> importButton() const { return m_importButton; }
     // Waits for the reads under way (tests); their results arrive on the main loop.
@@ -153,6 +150,7 @@ private:
 
     ContactsTableView* m_tableView = nullptr;
     ContactsTableView* m_searchTableView = nullptr;
+    ui::Label* m_noResultsLabel = nullptr;
     ui::SearchBar* m_searchBar = nullptr;
     SelectionToolbar m_selection;
     ui::WeakView<ui::MBProgressHUD> m_hud;

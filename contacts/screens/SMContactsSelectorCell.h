@@ -23,7 +23,6 @@ public:
     SMContactsSelector* parent() const { return m_parent; }
     ui::Button* checkButton() const { return m_checkButton; }
     void setChecked(bool checked);
-    bool isChecked() const { return m_checked; }
     void setCheckButtonShown(bool shown, bool touchable);
     // What a tap on the check button does.
     void setCheckAction(std::function<void(SMContactsSelectorCell&)> action) { m_checkAction = std::move(action); }

@@ -13,10 +13,13 @@ namespace orbisend {
 
 class SMContactsSelector;
 
-// The edit screen: the person's names, company, phone numbers, e-mail addresses, postal
-// addresses and picture as fields, editing from the start; an emptied field removes its value,
-// the empty field at the end of each list adds one. "Done" saves the book at once, tells the
-// selector and goes back to it; "Cancel" leaves without a change. Main thread only.
+// The edit screen: the person's names with prefix, suffix and nickname, company, birthday, phone
+// numbers, e-mail and web addresses, postal addresses, note and picture as fields, each value
+// with its label (home, work, mobile, other, or any text), editing from the start; an emptied
+// field removes its value, the empty field at the end of each list adds one. Fields of the card
+// it does not show stay as they were. "Done" refuses an e-mail address without "@" and a birthday
+// that is not a date, naming the field; otherwise it saves the book at once, tells the selector
+// and goes back to it. "Cancel" leaves without a change. Main thread only.
 class SSEditPersonViewController final : public ui::ViewController {
 public:
     // Pictures larger than a card may carry are refused.
@@ -29,8 +32,10 @@ public:
     void setDelegate(SSPersonViewControllerDelegate* delegate) { m_delegate = delegate; }
     const Person& person() const { return m_person; }
 
-    // The field showing placeholder (e.g. "Phone") at position index among those with it.
+    // The field showing placeholder (e.g. "Phone") at position index among those with it; a
+    // value's label field is named by its value's placeholder and " Label" ("Phone Label").
     ui::TextField* field(const std::string& placeholder, std::size_t index = 0) const;
+    std::size_t fieldCount(const std::string& placeholder) const;
     ui::ImageView* pictureView() const { return m_picture; }
 
     void viewDidLoad() override;
@@ -48,6 +53,9 @@ private:
         ui::TextField* textField = nullptr;
     };
     ui::TextField* addField(const std::string& placeholder, const std::string& text, double& y);
+    // A label field and the value's field on one row; returns the value's.
+    ui::TextField* addLabeledField(
+        const std::string& placeholder, const std::string& label, const std::string& text, double& y);
     void addCaption(const std::string& caption, double& y);
     Person personFromFields() const;
     void showPicture();
@@ -59,10 +67,7 @@ private:
     ui::ScrollView* m_scrollView = nullptr;
     ui::ImageView* m_picture = nullptr;
     std::vector<Field> m_fields;
-    // Labels of the values shown, in the order of their fields; new values get the usual ones.
-    std::vector<std::string> m_phoneLabels;
-    std::vector<std::string> m_emailLabels;
-    std::vector<std::string> m_addressLabels;
+    std::string m_noteAsShown;
 };
 
 } // namespace orbisend

@@ -18,11 +18,9 @@ public:
     void setImage(const ui::Image& image);
     const std::string& personName() const { return m_personName; }
     void setPersonName(const std::string& name);
-    const std::string& organizationName() const { return m_organizationName; }
     void setOrganizationName(const std::string& name);
     bool organization() const { return m_organization; }
     void setOrganization(bool organization);
-    bool alignImageToLeft() const { return m_alignImageToLeft; }
     void setAlignImageToLeft(bool left);
 
     void layoutSubviews() override;

@@ -1,5 +1,7 @@
 #include "info/screens/AppiraterAlertPresenter.h"
 
+#include "foundation/Localization.h"
+
 namespace orbisend {
 
 void AppiraterAlertPresenter::showRatingAlert(const RatingAlert& alert, std::function<void(int buttonIndex)> clicked)
@@ -15,6 +17,14 @@ bool AppiraterAlertPresenter::isRatingAlertVisible() const
 {
     const ui::AlertView* view = m_ratingAlert.get();
     return view != nullptr && view->isVisible();
+}
+
+void AppiraterAlertPresenter::showUnopenedAddress(const std::string& address)
+{
+    auto* view = new ui::AlertView(localized("Program"),
+        localizedFormat("No program on this computer opens this address. Copy it to open it yourself:\n%@", {address}),
+        nullptr, localized("Ok"));
+    view->show();
 }
 
 void AppiraterAlertPresenter::dismissRatingAlert()

@@ -13,6 +13,7 @@ public:
     void showRatingAlert(const RatingAlert& alert, std::function<void(int buttonIndex)> clicked) override;
     bool isRatingAlertVisible() const override;
     void dismissRatingAlert() override;
+    void showUnopenedAddress(const std::string& address) override;
 
 private:
     // The alert currently or last shown (ratingAlert).

@@ -12,4 +12,9 @@ void HarpyAlertPresenter::showUpdateOffer(const std::string& body, const std::st
     alert->addToDisplayQueue();
 }
 
+void HarpyAlertPresenter::showInstalledUpdate(const std::string& body, const std::string& okTitle)
+{
+    ui::MBAlertView::alertWithBody(body, okTitle, {})->addToDisplayQueue();
+}
+
 } // namespace orbisend

@@ -9,6 +9,7 @@ class HarpyAlertPresenter final : public HarpyPresenter {
 public:
     void showUpdateOffer(const std::string& body, const std::string& cancelTitle, const std::string& updateTitle,
         std::function<void()> update) override;
+    void showInstalledUpdate(const std::string& body, const std::string& okTitle) override;
 };
 
 } // namespace orbisend

@@ -5,8 +5,10 @@
 #include "foundation/Format.h"
 #include "foundation/Localization.h"
 #include "foundation/Log.h"
+#include "foundation/Paths.h"
 #include "foundation/UserDefaults.h"
 #include "info/AppStore.h"
+#include "info/Appirater.h"
 #include "info/ContentServer.h"
 #include "info/KPNotifications.h"
 #include "info/iTellAFriend.h"
@@ -31,29 +33,33 @@ const ui::Color accent = ui::Color::rgb255(46, 203, 243);
 constexpr const char* twitterAddress = "https://twitter.com";
 constexpr const char* makerScreenName = "divevovivad";
 
-enum class Entry {
-    Settings,
-    Help,
-    TellAFriend,
-    ShareOnFacebook,
-    ShareOnTwitter,
-    FollowOnTwitter,
-    RateThisApp,
-    GiftThisApp,
-    MoreApps,
-    ReportProblem,
-};
+using Entry = KPInformationsController::Entry;
 
-std::optional<Entry> entryAt(ui::IndexPath indexPath)
+std::string entryText(Entry entry)
 {
-    static constexpr Entry chapters[] = {Entry::Settings, Entry::Help};
-    static constexpr Entry shares[] = {Entry::TellAFriend, Entry::ShareOnFacebook, Entry::ShareOnTwitter,
-        Entry::FollowOnTwitter, Entry::RateThisApp, Entry::GiftThisApp, Entry::MoreApps, Entry::ReportProblem};
-    if (indexPath.section == 0 && indexPath.row >= 0 && indexPath.row < 2)
-        return chapters[indexPath.row];
-    if (indexPath.section == 1 && indexPath.row >= 0 && indexPath.row < 8)
-        return shares[indexPath.row];
-    return std::nullopt;
+    switch (entry) {
+    case Entry::Settings:
+        return localized("Settings");
+    case Entry::Help:
+        return localized("Help");
+    case Entry::TellAFriend:
+        return localized("Tell a Friend");
+    case Entry::ShareOnFacebook:
+        return localized("Share on Facebook");
+    case Entry::ShareOnTwitter:
+        return localized("Share on Twitter");
+    case Entry::FollowOnTwitter:
+        return localized("Follow @tovrin");
+    case Entry::RateThisApp:
+        return localized("Rate this App");
+    case Entry::GiftThisApp:
+        return localized("Gift This App");
+    case Entry::MoreApps:
+        return localized("More Apps");
+    case Entry::ReportProblem:
+        return localized("Report a problem");
+    }
+    return {};
 }
 
 bool isPad()
@@ -94,6 +100,8 @@ InformationServices InformationServices::resolved() const
         services.tellAFriend = &iTellAFriend::sharedInstance();
     if (!services.shareOnFacebook)
         services.shareOnFacebook = logInToShareOnFacebook;
+    if (!services.showRatingPrompt)
+        services.showRatingPrompt = [] { Appirater::sharedInstance().showRatingAlert(); };
     if (!services.makeSettingsScreen)
         services.makeSettingsScreen
             = [] { return std::make_shared<KPSettingsController>(ui::TableViewStyle::Grouped); };
@@ -123,10 +131,22 @@ void KPInformationsController::viewDidLoad()
 
     addSwipeBack(*this, *m_tableView);
 
-    m_chapters = {localized("Settings"), localized("Help")};
-    m_shareOptions = {localized("Tell a Friend"), localized("Share on Facebook"), localized("Share on Twitter"),
-        localized("Follow @tovrin"), localized("Rate this App"), localized("Gift This App"), localized("More Apps"),
-        localized("Report a problem")};
+    m_chapterEntries = {Entry::Settings, Entry::Help};
+    m_shareEntries = {
+        Entry::TellAFriend, Entry::ShareOnFacebook, Entry::ShareOnTwitter, Entry::FollowOnTwitter, Entry::RateThisApp};
+    // A gift and the maker's other applications live on a store only: without one the rows
+    // would lead nowhere.
+    if (m_services.tellAFriend->hasStore())
+        m_shareEntries.push_back(Entry::GiftThisApp);
+    if (AppStore::artistPageURL(*m_services.defaults))
+        m_shareEntries.push_back(Entry::MoreApps);
+    m_shareEntries.push_back(Entry::ReportProblem);
+    m_chapters.clear();
+    for (const Entry entry : m_chapterEntries)
+        m_chapters.push_back(entryText(entry));
+    m_shareOptions.clear();
+    for (const Entry entry : m_shareEntries)
+        m_shareOptions.push_back(entryText(entry));
     setTitle(localized("Settings"));
 }
 
@@ -135,6 +155,15 @@ int KPInformationsController::numberOfSectionsInTableView(ui::TableView&) { retu
 int KPInformationsController::numberOfRowsInSection(ui::TableView&, int section)
 {
     return static_cast<int>(section == 0 ? m_chapters.size() : m_shareOptions.size());
+}
+
+std::optional<KPInformationsController::Entry> KPInformationsController::entryAt(ui::IndexPath indexPath) const
+{
+    const std::vector<Entry>& entries = indexPath.section == 0 ? m_chapterEntries : m_shareEntries;
+    if (indexPath.section < 0 || indexPath.section > 1 || indexPath.row < 0
+        || static_cast<std::size_t>(indexPath.row) >= entries.size())
+        return std::nullopt;
+    return entries[static_cast<std::size_t>(indexPath.row)];
 }
 
 double KPInformationsController::heightForRowAtIndexPath(ui::TableView&, ui::IndexPath) { return rowHeight(); }
@@ -201,13 +230,16 @@ void KPInformationsController::didSelectRowAtIndexPath(ui::TableView& tableView,
         followOnTwitter();
         break;
     case Entry::RateThisApp:
-        store.rateThisApp();
+        if (!store.rateThisApp())
+            showUnopenedAddress(store.ratingAddress());
         break;
     case Entry::GiftThisApp:
         giftThisApp();
         break;
     case Entry::MoreApps:
-        m_services.urls->openURL(AppStore::artistPageURL(*m_services.defaults));
+        if (const std::optional<std::string> page = AppStore::artistPageURL(*m_services.defaults);
+            page && !m_services.urls->openURL(*page))
+            showUnopenedAddress(*page);
         break;
     case Entry::ReportProblem:
         reportProblem();
@@ -222,8 +254,9 @@ void KPInformationsController::showHelp()
     const std::string url
         = ContentServer::urlForPath(stringWithFormat("/%dvideo.txt", {storeIdentifier}), *m_services.defaults);
     if (url.empty()) {
-        Log::write("no content server: no help video");
-        helpAnswered({});
+        // No server to ask for the video: the help page that ships with the program.
+        ui::MBProgressHUD::hideAllHUDsForView(view(), true);
+        showHelpPage();
         return;
     }
     m_services.loader->sendAsynchronousRequest(
@@ -253,6 +286,24 @@ void KPInformationsController::helpAnswered(const std::string& reply)
         ->addToDisplayQueue();
 }
 
+void KPInformationsController::showHelpPage()
+{
+    const std::filesystem::path page = helpPage();
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(page, error)) {
+        Log::write("no help page at %s", page.c_str());
+        ui::MBAlertView::alertWithBody(
+            localized("The help page is missing from this installation."), localized("Ok"), {})
+            ->addToDisplayQueue();
+        return;
+    }
+    const std::string address = "file://" + page.string();
+    if (!m_services.urls->canOpenURL(address) || !m_services.urls->openURL(address))
+        showUnopenedAddress(address);
+}
+
+std::filesystem::path KPInformationsController::helpPage() { return Paths::resources() / "help" / "index.html"; }
+
 void KPInformationsController::tellAFriend()
 {
     iTellAFriend& store = *m_services.tellAFriend;
@@ -272,9 +323,22 @@ void KPInformationsController::reportProblem()
     MailComposer::Message mail;
     mail.recipients = {AppStore::supportAddress(*m_services.defaults)};
     mail.subject = localized("Report a problem") + localizedFormat(" for %@", {localized("Program")});
-    // The desktop's mail program does not say whether the mail went, so the rating prompt that
-    // follows a sent report on the phone has nothing to follow here.
-    m_services.mail->compose(mail);
+    // The desktop's mail program does not say whether the mail went: handing the report to it
+    // is as far as this screen sees, and the rating prompt follows that.
+    if (!m_services.mail->compose(mail)) {
+        Log::write("the mail program did not start for the problem report");
+        return;
+    }
+    if (m_services.showRatingPrompt)
+        m_services.showRatingPrompt();
+}
+
+void KPInformationsController::showUnopenedAddress(const std::string& address)
+{
+    ui::MBAlertView::alertWithBody(
+        localizedFormat("No program on this computer opens this address. Copy it to open it yourself:\n%@", {address}),
+        localized("Ok"), {})
+        ->addToDisplayQueue();
 }
 
 void KPInformationsController::showMailConfigurationAlert()
@@ -314,6 +378,8 @@ void KPInformationsController::giftThisApp()
 
 std::string KPInformationsController::tweetPageURL(const std::string& text, const std::string& link)
 {
+    if (link.empty())
+        return std::string(twitterAddress) + "/intent/tweet?" + FBQueryString({{"text", text}});
     return std::string(twitterAddress) + "/intent/tweet?" + FBQueryString({{"text", text}, {"url", link}});
 }
 

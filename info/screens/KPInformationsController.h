@@ -1,7 +1,9 @@
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,6 +38,9 @@ struct InformationServices {
     // Shows the compose sheet for the post over the screen. None: the social network's login
     // with the publishing permissions, which the sheet needs first.
     std::function<void(ui::ViewController& from, const FacebookSharePost& post)> shareOnFacebook;
+    // The rating prompt, shown once a problem report went to the mail program; none: the
+    // shared prompt's.
+    std::function<void()> showRatingPrompt;
     // The screen "Settings" opens; none: the settings screen in grouped style.
     std::function<std::shared_ptr<ui::ViewController>()> makeSettingsScreen;
 
@@ -51,6 +56,19 @@ class KPInformationsController final : public ui::ViewController,
 public:
     // The store identifier the entries of the second section speak of.
     static constexpr std::int64_t storeIdentifier = 418226350;
+
+    enum class Entry {
+        Settings,
+        Help,
+        TellAFriend,
+        ShareOnFacebook,
+        ShareOnTwitter,
+        FollowOnTwitter,
+        RateThisApp,
+        GiftThisApp,
+        MoreApps,
+        ReportProblem,
+    };
 
     explicit KPInformationsController(InformationServices services = {});
     ~KPInformationsController() override;
@@ -69,12 +87,19 @@ public:
     const std::vector<std::string>& shareOptions() const { return m_shareOptions; }
     ui::TableView* tableView() const { return m_tableView; }
 
-    // The addresses the Twitter entries open.
+    // The addresses the Twitter entries open; a tweet without a link when link is empty.
     static std::string tweetPageURL(const std::string& text, const std::string& link);
     static std::string followPageURL(const std::string& screenName);
+    // The help page that ships in the bundle ("help/index.html").
+    static std::filesystem::path helpPage();
 
 private:
+    std::optional<Entry> entryAt(ui::IndexPath indexPath) const;
+    // Says that nothing on the desktop opens the address, and shows it to copy.
+    void showUnopenedAddress(const std::string& address);
     void showHelp();
+    // The help page in the bundle, in the browser.
+    void showHelpPage();
     void helpAnswered(const std::string& reply);
     void tellAFriend();
     void shareOnFacebook();
@@ -85,6 +110,8 @@ private:
     void showMailConfigurationAlert();
 
     InformationServices m_services;
+    std::vector<Entry> m_chapterEntries;
+    std::vector<Entry> m_shareEntries;
     std::vector<std::string> m_chapters;
     std::vector<std::string> m_shareOptions;
     ui::TableView* m_tableView = nullptr;

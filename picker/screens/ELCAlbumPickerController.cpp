@@ -14,10 +14,10 @@
 #include "picker/screens/ConnectionButton.h"
 #include "picker/screens/ELCAssetTablePicker.h"
 #include "picker/screens/ELCImagePickerController.h"
-#include "picker/screens/PlaceholderScreen.h"
 #include "platform/peer/PeerSession.h"
 #include "platform/qt/QtImages.h"
 #include "settings/SettingsKeys.h"
+#include "social/FBConfiguration.h"
 #include "social/FBGraphObjects.h"
 #include "social/FBRequest.h"
 #include "social/FBSession.h"
@@ -31,9 +31,6 @@ namespace orbisend {
 
 namespace {
 
-// The promotional video; its site is no part of the product's own services.
-constexpr const char* promotionalVideoPage = "https://video.orbisend.example/watch?v=orbisend";
-constexpr const char* promotionalVideoPlayer = "https://video.orbisend.example/embed/orbisend";
 // One promotional post at a time in the whole process.
 bool promotionalPostInFlight = false;
 
@@ -337,8 +334,6 @@ void ELCAlbumPickerController::publishPromotionalPost(const FBSession& session)
     promotionalPostInFlight = true;
     const Value::Dictionary parameters {
         {"message", Value(localized("I'm sharing my images and videos via Bluetooth with Orbisend"))},
-        {"link", Value(promotionalVideoPage)},
-        {"source", Value(promotionalVideoPlayer)},
         {"picture", Value(icon)},
         {"name", Value("Orbisend")},
         {"caption", Value("Share your images, videos, contacts via Bluetooth")},
@@ -381,6 +376,17 @@ void ELCAlbumPickerController::sessionStateChanged(FBSession& session, FBSession
 
 void ELCAlbumPickerController::loginToSocialNetwork()
 {
+    if (FBConfiguration::current().appID.empty()) {
+        // No id ships with the program: a login would fail at once, so say what it needs.
+        ui::MBAlertView::alertWithBody(
+            localizedFormat("Facebook lets a program log in only with the application id it gave that program, and "
+                            "none is set. Paste yours in Settings (\"Facebook application id\"), or set the setting "
+                            "%@ with orbisend-cli settings set %@ ID.",
+                {FacebookAppIDKey, FacebookAppIDKey}),
+            localized("Ok"), {})
+            ->addToDisplayQueue();
+        return;
+    }
     const std::weak_ptr<bool> alive = m_alive;
     FBSession::openActiveSessionWithPermissions({"publish_actions", "user_photos"}, true,
         [this, alive](FBSession& session, FBSessionState state, const FBError* error) {

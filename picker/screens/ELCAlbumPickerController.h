@@ -67,7 +67,6 @@ public:
     bool connected() const { return m_connected; }
     bool readyForReload() const { return m_readyForReload; }
     const std::vector<AlbumRow>& assetGroups() const { return m_assetGroups; }
-    const SocialInfo& fbInfo() const { return m_fbInfo; }
     ui::TableView* tableView() const { return m_tableView; }
     const PickerServices& services() const { return m_services; }
 

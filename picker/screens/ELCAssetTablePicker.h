@@ -30,7 +30,6 @@ public:
     ~ELCAssetTablePicker() override;
 
     ELCAlbumPickerController& parent() const { return m_parent; }
-    const std::shared_ptr<AssetsGroup>& assetGroup() const { return m_assetGroup; }
     const std::vector<std::shared_ptr<ELCAsset>>& elcAssets() const { return m_elcAssets; }
     bool connected() const { return m_connected; }
     bool isEnumerating() const { return m_enumerating; }

@@ -6,6 +6,7 @@
 #include "foundation/Log.h"
 #include "foundation/UserDefaults.h"
 #include "info/AppStore.h"
+#include "info/screens/KPInformationsController.h"
 #include "picker/screens/ELCAlbumPickerController.h"
 #include "platform/device/MailComposer.h"
 #include "platform/device/URLOpener.h"
@@ -24,10 +25,11 @@ enum ShareChoice { Send = 0, Twitter = 1, Facebook = 2, Email = 3, Cancel = 4 };
 
 constexpr std::int64_t storeIdentifier = 418226350;
 
-// The application's page on the store's web site, as the shares link to it.
+// The application's page on the store's web site, as the shares link to it; empty without a store.
 std::string storeLink()
 {
-    return AppStore::shareLinkURL(AppStore::webAddress(UserDefaults::standardUserDefaults()), storeIdentifier);
+    const std::optional<std::string> store = AppStore::configuredAddress(UserDefaults::standardUserDefaults());
+    return store ? AppStore::shareLinkURL(*store, storeIdentifier) : std::string();
 }
 
 } // namespace
@@ -156,8 +158,7 @@ void KPPreviewController::actionSheetClickedButtonAtIndex(int index)
                     m_asset->url()});
         break;
     case Twitter:
-        // No tweet sheet on a desktop; as on a system without one, the choice does nothing.
-        Log::write("no tweet sheet on this system");
+        shareOnTwitter();
         break;
     case Facebook:
         if (m_services.presentFacebookComposeSheet)
@@ -174,24 +175,58 @@ void KPPreviewController::actionSheetClickedButtonAtIndex(int index)
     }
 }
 
-void KPPreviewController::sendByMail()
+void KPPreviewController::shareOnTwitter()
 {
-    if (!m_services.mail->canSendMail()) {
-        ui::MBAlertView* alert
-            = ui::MBAlertView::alertWithBody(localized("Please configure your Email"), localized("Cancel"), {});
-        URLOpener* urls = m_services.urls;
-        alert->addButtonWithText(
-            localized("Email"), ui::MBAlertViewItemTypeDefault, [urls] { urls->openURL("mailto:"); });
-        alert->addToDisplayQueue();
-        return;
-    }
+    // The desktop has no tweet sheet: Twitter's web page takes the text and the link, but a
+    // picture on this computer cannot travel in an address, so mail is offered for it.
+    const std::string page = KPInformationsController::tweetPageURL(
+        localized("I've uploaded an image with Orbisend by @divevovivad"), storeLink());
+    if (!m_services.urls->openURL(page))
+        Log::write("cannot open %s", page.c_str());
+    ui::MBAlertView* alert = ui::MBAlertView::alertWithBody(
+        localized("Twitter's page takes the text but not the photo. Send the photo by mail instead?"),
+        localized("Cancel"), {});
+    alert->addButtonWithText(
+        localized("Email"), ui::MBAlertViewItemTypePositive, [this, alive = std::weak_ptr(m_alive)] {
+            if (!alive.expired())
+                sendByMail();
+        });
+    alert->addToDisplayQueue();
+}
+
+std::optional<std::filesystem::path> KPPreviewController::writeAttachment()
+{
     // The mail program attaches files by path: the picture goes into the Library folder first.
     const std::filesystem::path attachment = m_services.libraryFolder / "curse.png";
     if (const Status written = writeFileAtomically(attachment, encodePNG(m_image)); !written) {
         Log::write("%s", written.error().c_str());
+        return std::nullopt;
+    }
+    return attachment;
+}
+
+void KPPreviewController::sendByMail()
+{
+    if (!m_services.mail->canSendMail()) {
+        // "mailto:" would reach no program either: the button shows the picture's file in the
+        // file manager instead, to attach it in whatever mail the user has.
+        ui::MBAlertView* alert
+            = ui::MBAlertView::alertWithBody(localized("Please configure your Email"), localized("Cancel"), {});
+        alert->addButtonWithText(
+            localized("Email"), ui::MBAlertViewItemTypeDefault, [this, alive = std::weak_ptr(m_alive)] {
+                if (alive.expired())
+                    return;
+                const std::optional<std::filesystem::path> attachment = writeAttachment();
+                if (!attachment || !m_services.urls->openURL("file://" + attachment->parent_path().string()))
+                    ui::MBAlertView::alertWithBody(
+                        localized("The photo could not be saved for mail."), localized("Ok"), {})
+                        ->addToDisplayQueue();
+            });
+        alert->addToDisplayQueue();
         return;
     }
-    m_services.mail->compose({"", "", {attachment}});
+    if (const std::optional<std::filesystem::path> attachment = writeAttachment())
+        m_services.mail->compose({"", "", {*attachment}});
 }
 
 } // namespace orbisend

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <filesystem>
 #include <memory>
+#include <optional>
 
 #include "foundation/NotificationCenter.h"
 #include "picker/screens/PickerServices.h"
@@ -19,8 +21,8 @@ class ActionSheet;
 }
 
 // One photo full screen inside the picker: zoomed with the wheel, a pinch or a double tap up
-// to the stored maximum, sent to the peer alone, or shared by mail. Opened by a long press on
-// a photo tile.
+// to the stored maximum, sent to the peer alone, or shared by mail, on Twitter's web page or
+// the social network. Opened by a long press on a photo tile.
 class KPPreviewController final : public ui::ViewController {
 public:
     KPPreviewController(Image image, Image thumb, PickerServices services = {});
@@ -33,7 +35,6 @@ public:
     void setAsset(std::shared_ptr<Asset> asset) { m_asset = std::move(asset); }
     const std::shared_ptr<Asset>& asset() const { return m_asset; }
     const Image& image() const { return m_image; }
-    const Image& thumb_image() const { return m_thumb_image; }
     ui::ScrollView* scrollView() const { return m_scrollView; }
     ui::ImageView* imageView() const { return m_imageView; }
     ui::ActionSheet* shareSheet() const { return m_sheet; }
@@ -47,7 +48,10 @@ public:
     void actionSheetClickedButtonAtIndex(int index);
 
 private:
+    void shareOnTwitter();
     void sendByMail();
+    // The shown picture as a PNG in the Library folder, for the mail program to attach.
+    std::optional<std::filesystem::path> writeAttachment();
     void fitPicture();
 
     Image m_image;
@@ -59,6 +63,8 @@ private:
     ui::ImageView* m_imageView = nullptr;
     ui::ActionSheet* m_sheet = nullptr;
     ScopedObserver m_settingsObserver;
+    // Expires with the screen: alerts outlive it in the display queue.
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 };
 
 } // namespace orbisend

@@ -35,8 +35,6 @@ public:
     std::uint64_t request(std::shared_ptr<Asset> asset, Ready ready);
     void cancel(std::uint64_t ticket);
 
-    std::size_t cachedBytes() const { return m_bytes; }
-    std::size_t pendingCount() const { return m_pending.size(); }
     bool isIdle() const { return m_pending.empty() && !m_busy; }
     // Waits for the pictures being made (tests); they arrive on the main loop.
     void waitForWork() { m_work->waitUntilIdle(); }

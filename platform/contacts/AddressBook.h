@@ -63,12 +63,21 @@ struct Person {
     std::vector<LabeledValue> urls;
     std::vector<PostalAddress> addresses;
     std::string note;
+    std::string nickname;
+    // As the card gives it: "1985-04-12", or "--04-12" without a year.
+    std::string birthday;
+    // The card's UID: the same person in another book or file carries the same one.
+    std::string uid;
     Data imageData;
+    // The card this person was read from, without its picture: writing the person out again
+    // keeps the lines of every field that did not change, and those the book does not read,
+    // as they stood.
+    std::string sourceCard;
 
     bool hasImageData() const { return !imageData.empty(); }
     // A first, middle or last name, or an organization name: what the book needs to keep a record.
     bool hasNameOrOrganization() const;
-    // Equal apart from the record identifier.
+    // Equal apart from the record identifier, the UID and the source card.
     bool sameContentAs(const Person& other) const;
 };
 

@@ -38,6 +38,17 @@ std::string newUID()
     return text;
 }
 
+// Letters, digits, '-', '_', '.' and '@', not starting with a dot: a UID that names its own file.
+bool isSafeFileStem(std::string_view stem)
+{
+    return !stem.empty() && stem.size() <= 100 && stem.front() != '.'
+        && std::all_of(stem.begin(), stem.end(), [](char character) {
+               return (character >= 'a' && character <= 'z') || (character >= 'A' && character <= 'Z')
+                   || (character >= '0' && character <= '9') || character == '-' || character == '_' || character == '.'
+                   || character == '@';
+           });
+}
+
 // The same UID gives the same identifier, so identifiers survive even a lost index.
 RecordID recordIDForUID(std::string_view uid)
 {
@@ -136,6 +147,7 @@ void FolderAddressBook::load()
         entry.person = std::move(read.cards.front().person);
         entry.uid = read.cards.front().uid.empty() ? std::filesystem::path(name).stem().string()
                                                    : std::move(read.cards.front().uid);
+        entry.person.uid = entry.uid;
         entry.fileName = name;
         entry.onDisk = true;
         RecordID id = indexedID;
@@ -232,10 +244,20 @@ Result<RecordID> FolderAddressBook::addPerson(Person person)
         return Error {"a person needs a name or an organization"};
     std::lock_guard lock(m_mutex);
     Entry entry;
-    // Always a new UID: the same card received twice becomes two people, never one file twice.
-    entry.uid = newUID();
-    entry.fileName = entry.uid + ".vcf";
+    // A card keeps its UID while nobody in the book has it, so that the same card met again is
+    // known; a UID already here, or one that makes no safe file name, gives way to a new one.
+    const bool uidFree = !person.uid.empty() && person.uid.size() <= 200
+        && std::none_of(m_entries.begin(), m_entries.end(), [&](const Entry& held) { return held.uid == person.uid; });
+    entry.uid = uidFree ? person.uid : newUID();
+    std::error_code existsError;
+    const bool safeName = isSafeFileStem(entry.uid)
+        && std::none_of(
+            m_entries.begin(), m_entries.end(), [&](const Entry& held) { return held.fileName == entry.uid + ".vcf"; })
+        && std::find(m_removedFiles.begin(), m_removedFiles.end(), entry.uid + ".vcf") == m_removedFiles.end()
+        && !std::filesystem::exists(m_folder / (entry.uid + ".vcf"), existsError);
+    entry.fileName = (safeName ? entry.uid : newUID()) + ".vcf";
     entry.person = std::move(person);
+    entry.person.uid = entry.uid;
     entry.person.recordID = freshRecordID(entry.uid);
     m_usedRecordIDs.insert(entry.person.recordID);
     m_changed.insert(entry.person.recordID);
@@ -267,6 +289,7 @@ Status FolderAddressBook::updatePerson(const Person& person)
     for (Entry& entry : m_entries) {
         if (entry.person.recordID == person.recordID) {
             entry.person = person;
+            entry.person.uid = entry.uid;
             m_changed.insert(person.recordID);
             return success();
         }

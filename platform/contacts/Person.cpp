@@ -12,7 +12,8 @@ bool Person::sameContentAs(const Person& other) const
     return kind == other.kind && prefix == other.prefix && firstName == other.firstName
         && middleName == other.middleName && lastName == other.lastName && suffix == other.suffix
         && organization == other.organization && phones == other.phones && emails == other.emails && urls == other.urls
-        && addresses == other.addresses && note == other.note && imageData == other.imageData;
+        && addresses == other.addresses && note == other.note && nickname == other.nickname
+        && birthday == other.birthday && imageData == other.imageData;
 }
 
 } // namespace orbisend

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <optional>
 #include <unordered_map>
 #include <utility>
@@ -107,6 +108,8 @@ struct Property {
     std::string name; // upper case
     std::vector<Parameter> parameters;
     std::string value; // raw: still encoded and escaped
+    // The whole logical line as it stood in the data, folds and line end included.
+    std::string_view source;
 
     std::string parameterValue(std::string_view parameterName) const
     {
@@ -339,6 +342,10 @@ public:
         , m_limits(limits)
     { }
 
+    // Keeps each read card's properties, their sources pointing into the text, for keptProperties().
+    void keepProperties() { m_keepProperties = true; }
+    std::vector<std::vector<Property>>& keptProperties() { return m_keptProperties; }
+
     VCardReadResult read()
     {
         std::size_t position = 0;
@@ -346,10 +353,11 @@ public:
             std::size_t end = position;
             while (end < m_text.size() && m_text[end] != '\r' && m_text[end] != '\n')
                 ++end;
-            physicalLine(m_text.substr(position, end - position));
+            const std::string_view line = m_text.substr(position, end - position);
             if (end < m_text.size() && m_text[end] == '\r' && end + 1 < m_text.size() && m_text[end + 1] == '\n')
                 ++end;
-            position = end + 1;
+            position = std::min(end + 1, m_text.size());
+            physicalLine(line, position);
         }
         if (!m_stopped) {
             flushLine();
@@ -364,7 +372,8 @@ public:
     }
 
 private:
-    void physicalLine(std::string_view line)
+    // next: where the line after this one starts, so that a logical line's source takes its end.
+    void physicalLine(std::string_view line, std::size_t next)
     {
         if (m_haveLine) {
             if (m_head.quotedPrintable && !m_line.empty() && m_line.back() == '='
@@ -372,21 +381,26 @@ private:
                 // A soft line break: the next line continues the encoded text as it stands.
                 m_line.pop_back();
                 append(line);
+                m_sourceEnd = next;
                 return;
             }
             if (!line.empty() && isBlank(line.front())) {
                 // 2.1 folds before a blank that belongs to the text; 3.0 and 4.0 add the blank.
                 append(m_version21 ? line : line.substr(1));
+                m_sourceEnd = next;
                 return;
             }
             if (m_head.base64 && m_head.binary && line.find(':') == std::string_view::npos && isBase64Text(line)) {
                 append(line);
+                m_sourceEnd = next;
                 return;
             }
         }
         flushLine();
         if (trimmed(line).empty())
             return;
+        m_sourceBegin = static_cast<std::size_t>(line.data() - m_text.data());
+        m_sourceEnd = next;
         m_head = inspectHead(line);
         m_overlong = line.size() > lineLimit(m_head);
         m_line.assign(line.substr(0, m_overlong ? 0 : line.size()));
@@ -454,6 +468,7 @@ private:
                 else
                     m_cardFault = "a card larger than " + describeSize(m_limits.maxCardBytes);
             } else if (auto property = parseProperty(m_line)) {
+                property->source = m_text.substr(m_sourceBegin, m_sourceEnd - m_sourceBegin);
                 if (property->name == "VERSION")
                     m_version21 = trimmed(property->value) == "2.1";
                 m_properties.push_back(std::move(*property));
@@ -522,6 +537,8 @@ private:
     VCardReadResult m_result;
 
     std::string m_line;
+    std::size_t m_sourceBegin = 0;
+    std::size_t m_sourceEnd = 0;
     bool m_haveLine = false;
     LineHead m_head;
     bool m_overlong = false;
@@ -535,6 +552,8 @@ private:
     int m_nestedDepth = 0; // inside an AGENT's embedded card
     std::size_t m_cardNumber = 0;
     std::vector<Property> m_properties;
+    bool m_keepProperties = false;
+    std::vector<std::vector<Property>> m_keptProperties;
 };
 
 std::optional<Data> Reader::photo(const Property& property)
@@ -689,6 +708,12 @@ void Reader::finishCard()
             }
         } else if (propertyName == "UID") {
             card.uid = std::string(trimmed(unescaped(text(property))));
+        } else if (propertyName == "NICKNAME") {
+            if (person.nickname.empty())
+                person.nickname = std::string(trimmed(unescaped(text(property))));
+        } else if (propertyName == "BDAY") {
+            if (person.birthday.empty())
+                person.birthday = std::string(trimmed(unescaped(text(property))));
         }
     }
 
@@ -736,6 +761,16 @@ void Reader::finishCard()
     }
     if (m_photoTooLarge)
         Log::write("vCard card %zu: picture larger than %zu bytes left out", m_cardNumber, m_limits.maxPhotoBytes);
+    person.uid = card.uid;
+    person.sourceCard = "BEGIN:VCARD\r\n";
+    for (const Property& property : m_properties)
+        if (property.name != "PHOTO")
+            person.sourceCard += property.source;
+    if (!person.sourceCard.ends_with('\n') && !person.sourceCard.ends_with('\r'))
+        person.sourceCard += "\r\n";
+    person.sourceCard += "END:VCARD\r\n";
+    if (m_keepProperties)
+        m_keptProperties.push_back(std::move(m_properties));
     m_properties.clear();
     m_result.cards.push_back(std::move(card));
 }
@@ -811,6 +846,11 @@ std::string_view typesForLabel(std::string_view label)
 
 class Writer {
 public:
+    // groupsUsed: the highest "itemN" group the card already has, so new groups do not meet it.
+    explicit Writer(int groupsUsed = 0)
+        : m_groups(groupsUsed)
+    { }
+
     void line(std::string_view text) { appendFolded(m_out, text); }
 
     void labeled(std::string_view property, std::string_view label, std::string_view value, bool isEmail)
@@ -830,12 +870,287 @@ public:
         line(group + ".X-ABLabel:" + escapeText(label));
     }
 
-    std::string take() { return std::move(m_out); }
+    void identity(const Person& person)
+    {
+        line("N:" + escapeText(person.lastName) + ";" + escapeText(person.firstName) + ";"
+            + escapeText(person.middleName) + ";" + escapeText(person.prefix) + ";" + escapeText(person.suffix));
+        const bool named = !person.firstName.empty() || !person.middleName.empty() || !person.lastName.empty();
+        line("FN:" + escapeText(named ? joinedName(person) : person.organization));
+        if (!person.organization.empty())
+            line("ORG:" + escapeText(person.organization) + ";");
+        if (person.kind == Person::Kind::Organization)
+            line("X-ABShowAs:COMPANY");
+    }
+
+    void value(std::string_view property, const LabeledValue& value)
+    {
+        if (!value.value.empty())
+            labeled(property, value.label, escapeText(value.value), property == "EMAIL");
+    }
+
+    void address(const PostalAddress& address)
+    {
+        if (address.street.empty() && address.city.empty() && address.state.empty() && address.zip.empty()
+            && address.country.empty())
+            return;
+        labeled("ADR", address.label,
+            ";;" + escapeText(address.street) + ";" + escapeText(address.city) + ";" + escapeText(address.state) + ";"
+                + escapeText(address.zip) + ";" + escapeText(address.country),
+            false);
+    }
+
+    void text(std::string_view property, std::string_view text)
+    {
+        if (!text.empty())
+            line(std::string(property) + ":" + escapeText(text));
+    }
+
+    void photo(const Person& person)
+    {
+        if (!person.hasImageData())
+            return;
+        const std::string type = pictureType(person.imageData);
+        line("PHOTO;ENCODING=b" + (type.empty() ? std::string() : ";TYPE=" + type) + ":"
+            + base64Encode(person.imageData));
+    }
+
+    std::string take() { return std::exchange(m_out, {}); }
 
 private:
     std::string m_out;
     int m_groups = 0;
 };
+
+// The UID to write: the book's when it gives one, else the one the person came with.
+std::string_view uidToWrite(const Person& person, std::string_view uid) { return uid.empty() ? person.uid : uid; }
+
+std::string writeFreshVCard(const Person& person, std::string_view uid)
+{
+    Writer writer;
+    writer.line("BEGIN:VCARD");
+    writer.line("VERSION:3.0");
+    writer.line("PRODID:-//Orbisend//Contacts//EN");
+    writer.identity(person);
+    for (const LabeledValue& phone : person.phones)
+        writer.value("TEL", phone);
+    for (const LabeledValue& email : person.emails)
+        writer.value("EMAIL", email);
+    for (const LabeledValue& url : person.urls)
+        writer.value("URL", url);
+    for (const PostalAddress& address : person.addresses)
+        writer.address(address);
+    writer.text("NICKNAME", person.nickname);
+    writer.text("BDAY", person.birthday);
+    writer.text("NOTE", person.note);
+    writer.photo(person);
+    writer.text("UID", uidToWrite(person, uid));
+    writer.line("END:VCARD");
+    return writer.take();
+}
+
+// What becomes of one line of the source card when an edited person is written over it.
+struct LineFate {
+    bool keep = true;
+    // Written in the line's place (it is not kept then).
+    std::string replacement;
+};
+
+// The name and parameters of a line as written (up to its first colon outside quotes), when the
+// line is not folded there; empty otherwise.
+std::string_view sourceHead(std::string_view source)
+{
+    bool quoted = false;
+    for (std::size_t index = 0; index < source.size(); ++index) {
+        const char character = source[index];
+        if (character == '\r' || character == '\n')
+            return {};
+        if (character == '"')
+            quoted = !quoted;
+        else if (character == ':' && !quoted)
+            return source.substr(0, index);
+    }
+    return {};
+}
+
+bool isItemGroup(std::string_view group, int& number)
+{
+    if (group.size() <= 4 || !startsWithIgnoringCase(group, "item"))
+        return false;
+    const auto parsed = std::from_chars(group.data() + 4, group.data() + group.size(), number);
+    return parsed.ec == std::errc() && parsed.ptr == group.data() + group.size();
+}
+
+// Writes person over the card it was read from: the lines of fields that kept their values, and
+// every line the book does not read, stay byte for byte and in their order; changed values are
+// written in the place of the lines they replace, new ones before the card's end.
+std::string writeEditedVCard(const Person& person, std::string_view uid)
+{
+    // The reader keeps a reference to its limits.
+    const VCardLimits limits;
+    Reader reader(person.sourceCard, limits);
+    reader.keepProperties();
+    const VCardReadResult read = reader.read();
+    if (read.cards.size() != 1 || reader.keptProperties().size() != 1)
+        return writeFreshVCard(person, uid);
+    const Person& before = read.cards.front().person;
+    const std::vector<Property>& properties = reader.keptProperties().front();
+
+    std::string versionSource;
+    int groupsUsed = 0;
+    std::unordered_map<std::string, std::size_t> labelLines; // group -> its X-ABLabel line
+    for (std::size_t index = 0; index < properties.size(); ++index) {
+        const Property& property = properties[index];
+        if (property.name == "VERSION")
+            versionSource = property.source;
+        if (int number = 0; isItemGroup(property.group, number))
+            groupsUsed = std::max(groupsUsed, number);
+        if (property.name == "X-ABLABEL" && !property.group.empty())
+            labelLines.try_emplace(property.group, index);
+    }
+    // 2.1 escapes differently: its values are all written again, as 3.0.
+    const bool version21 = versionSource.find("2.1") != std::string::npos;
+    Writer writer(groupsUsed);
+    std::vector<LineFate> fates(properties.size());
+    std::string atEnd;
+
+    const auto dropWithLabel = [&](std::size_t index) {
+        fates[index].keep = false;
+        if (const auto label = labelLines.find(properties[index].group); label != labelLines.end())
+            fates[label->second].keep = false;
+    };
+    // Single-valued fields: kept while equal, else the first line takes the new value.
+    const auto single = [&](std::initializer_list<std::string_view> names, bool same, auto write) {
+        if (same && !version21)
+            return;
+        bool written = false;
+        for (std::size_t index = 0; index < properties.size(); ++index) {
+            if (std::find(names.begin(), names.end(), properties[index].name) == names.end())
+                continue;
+            dropWithLabel(index);
+            if (!written) {
+                write();
+                fates[index].replacement = writer.take();
+                written = true;
+            }
+        }
+        if (!written) {
+            write();
+            atEnd += writer.take();
+        }
+    };
+    if (version21) {
+        for (std::size_t index = 0; index < properties.size(); ++index)
+            if (properties[index].name == "VERSION") {
+                fates[index].keep = false;
+                fates[index].replacement = "VERSION:3.0\r\n";
+            }
+    }
+    single({"N", "FN", "ORG", "KIND", "X-ABSHOWAS", "X-ADDRESSBOOKSERVER-KIND"},
+        before.kind == person.kind && before.prefix == person.prefix && before.firstName == person.firstName
+            && before.middleName == person.middleName && before.lastName == person.lastName
+            && before.suffix == person.suffix && before.organization == person.organization,
+        [&] { writer.identity(person); });
+
+    // Multi-valued fields: a line whose value the person still has stays; the others give their
+    // places to the new values in order.
+    const auto alone = [&](const Property& property) {
+        std::string card = "BEGIN:VCARD\r\n" + versionSource + std::string(property.source);
+        if (const auto label = labelLines.find(property.group); label != labelLines.end())
+            card += properties[label->second].source;
+        card += "FN:-\r\nEND:VCARD\r\n";
+        VCardReadResult one = readVCards(std::span(reinterpret_cast<const std::uint8_t*>(card.data()), card.size()));
+        return one.cards.empty() ? Person {} : std::move(one.cards.front().person);
+    };
+    // rewrite(index, value) writes value over the line at index keeping its head, or answers false.
+    const auto multiple = [&](std::string_view name, const auto& values, auto valueOf, auto write, auto rewrite) {
+        std::vector<bool> placed(values.size(), false);
+        std::vector<std::size_t> freed;
+        for (std::size_t index = 0; index < properties.size(); ++index) {
+            if (properties[index].name != name)
+                continue;
+            const Person one = alone(properties[index]);
+            const auto* value = valueOf(one);
+            if (value == nullptr)
+                continue; // an empty value: nothing the person holds
+            bool kept = false;
+            for (std::size_t candidate = 0; candidate < values.size() && !version21; ++candidate) {
+                if (!placed[candidate] && values[candidate] == *value) {
+                    placed[candidate] = kept = true;
+                    break;
+                }
+            }
+            if (!kept) {
+                dropWithLabel(index);
+                freed.push_back(index);
+            }
+        }
+        std::size_t nextFreed = 0;
+        for (std::size_t candidate = 0; candidate < values.size(); ++candidate) {
+            if (placed[candidate])
+                continue;
+            if (nextFreed < freed.size() && rewrite(freed[nextFreed], values[candidate])) {
+                ++nextFreed;
+                continue;
+            }
+            write(values[candidate]);
+            if (nextFreed < freed.size())
+                fates[freed[nextFreed++]].replacement = writer.take();
+            else
+                atEnd += writer.take();
+        }
+    };
+    const auto labeledValues = [&](std::string_view name, const std::vector<LabeledValue>& values,
+                                   std::vector<LabeledValue> Person::*member) {
+        const auto valueOf
+            = [member](const Person& one) { return (one.*member).empty() ? nullptr : &(one.*member).front(); };
+        // A value changed under the same label keeps its line's group and parameters.
+        const auto rewrite = [&](std::size_t index, const LabeledValue& value) {
+            const Property& property = properties[index];
+            const Person one = alone(property);
+            const LabeledValue* old = valueOf(one);
+            const std::string_view head = sourceHead(property.source);
+            if (version21 || old == nullptr || old->label != value.label || head.empty())
+                return false;
+            std::string line(head);
+            line += ':';
+            line += escapeText(value.value);
+            appendFolded(fates[index].replacement, line);
+            fates[index].keep = false;
+            if (const auto label = labelLines.find(property.group); label != labelLines.end())
+                fates[label->second].keep = true;
+            return true;
+        };
+        multiple(
+            name, values, valueOf, [&](const LabeledValue& value) { writer.value(name, value); }, rewrite);
+    };
+    labeledValues("TEL", person.phones, &Person::phones);
+    labeledValues("EMAIL", person.emails, &Person::emails);
+    labeledValues("URL", person.urls, &Person::urls);
+    multiple(
+        "ADR", person.addresses,
+        [](const Person& one) { return one.addresses.empty() ? nullptr : &one.addresses.front(); },
+        [&](const PostalAddress& address) { writer.address(address); },
+        [](std::size_t, const PostalAddress&) { return false; });
+
+    single({"NICKNAME"}, before.nickname == person.nickname, [&] { writer.text("NICKNAME", person.nickname); });
+    single({"BDAY"}, before.birthday == person.birthday, [&] { writer.text("BDAY", person.birthday); });
+    single({"NOTE"}, before.note == person.note, [&] { writer.text("NOTE", person.note); });
+    writer.photo(person);
+    atEnd += writer.take();
+    const std::string_view newUID = uidToWrite(person, uid);
+    single({"UID"}, before.uid == newUID, [&] { writer.text("UID", newUID); });
+
+    std::string out = "BEGIN:VCARD\r\n";
+    for (std::size_t index = 0; index < properties.size(); ++index) {
+        if (fates[index].keep)
+            out += properties[index].source;
+        else
+            out += fates[index].replacement;
+    }
+    out += atEnd;
+    out += "END:VCARD\r\n";
+    return out;
+}
 
 } // namespace
 
@@ -854,47 +1169,7 @@ VCardReadResult readVCards(std::span<const std::uint8_t> data, const VCardLimits
 
 std::string writeVCard(const Person& person, std::string_view uid)
 {
-    Writer writer;
-    writer.line("BEGIN:VCARD");
-    writer.line("VERSION:3.0");
-    writer.line("PRODID:-//Orbisend//Contacts//EN");
-    writer.line("N:" + escapeText(person.lastName) + ";" + escapeText(person.firstName) + ";"
-        + escapeText(person.middleName) + ";" + escapeText(person.prefix) + ";" + escapeText(person.suffix));
-    const bool named = !person.firstName.empty() || !person.middleName.empty() || !person.lastName.empty();
-    writer.line("FN:" + escapeText(named ? joinedName(person) : person.organization));
-    if (!person.organization.empty())
-        writer.line("ORG:" + escapeText(person.organization) + ";");
-    if (person.kind == Person::Kind::Organization)
-        writer.line("X-ABShowAs:COMPANY");
-    for (const LabeledValue& phone : person.phones)
-        if (!phone.value.empty())
-            writer.labeled("TEL", phone.label, escapeText(phone.value), false);
-    for (const LabeledValue& email : person.emails)
-        if (!email.value.empty())
-            writer.labeled("EMAIL", email.label, escapeText(email.value), true);
-    for (const LabeledValue& url : person.urls)
-        if (!url.value.empty())
-            writer.labeled("URL", url.label, escapeText(url.value), false);
-    for (const PostalAddress& address : person.addresses) {
-        if (address.street.empty() && address.city.empty() && address.state.empty() && address.zip.empty()
-            && address.country.empty())
-            continue;
-        writer.labeled("ADR", address.label,
-            ";;" + escapeText(address.street) + ";" + escapeText(address.city) + ";" + escapeText(address.state) + ";"
-                + escapeText(address.zip) + ";" + escapeText(address.country),
-            false);
-    }
-    if (!person.note.empty())
-        writer.line("NOTE:" + escapeText(person.note));
-    if (person.hasImageData()) {
-        const std::string type = pictureType(person.imageData);
-        writer.line("PHOTO;ENCODING=b" + (type.empty() ? std::string() : ";TYPE=" + type) + ":"
-            + base64Encode(person.imageData));
-    }
-    if (!uid.empty())
-        writer.line("UID:" + escapeText(uid));
-    writer.line("END:VCARD");
-    return writer.take();
+    return person.sourceCard.empty() ? writeFreshVCard(person, uid) : writeEditedVCard(person, uid);
 }
 
 VCardImport createPeopleFromVCard(std::span<const std::uint8_t> data)

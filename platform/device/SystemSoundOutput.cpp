@@ -18,6 +18,7 @@
 
 #include "foundation/Log.h"
 #include "platform/device/SoundOutput.h"
+#include "platform/media/MediaBackend.h"
 
 namespace orbisend {
 
@@ -135,10 +136,7 @@ public:
 
 std::shared_ptr<SoundOutput> SoundOutput::systemOutput()
 {
-    // Debian's Qt picks GStreamer first, which crashes on playback when its plugins are missing;
-    // the FFmpeg backend comes with Qt's multimedia package. Qt reads this once, at first use.
-    if (qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND"))
-        qputenv("QT_MEDIA_BACKEND", "ffmpeg");
+    chooseMediaBackend();
     return std::make_shared<SystemSoundOutput>();
 }
 

@@ -20,7 +20,6 @@ public:
     bool isRecording() const override { return !m_recording.empty(); }
     void stopRecording(MovieRecorded recorded) override;
 
-    bool isStarted() const { return m_started; }
     bool available = true;
 
 private:

@@ -1,12 +1,16 @@
 // The system movie player on Qt Multimedia: a media player with its sound on the default
 // output and its pictures through a video sink.
+#include <QAudioDevice>
 #include <QAudioOutput>
+#include <QMediaDevices>
 #include <QMediaPlayer>
 #include <QUrl>
 #include <QVideoFrame>
 #include <QVideoSink>
 
+#include "foundation/Log.h"
 #include "foundation/RunLoop.h"
+#include "platform/media/MediaBackend.h"
 #include "platform/media/MoviePlayer.h"
 #include "platform/qt/QtImages.h"
 
@@ -18,7 +22,14 @@ class QtMoviePlayer final : public MoviePlayer {
 public:
     QtMoviePlayer()
     {
-        m_player.setAudioOutput(&m_audio);
+        // With no audio device, an audio output makes the FFmpeg backend crash once the sound
+        // track starts (Qt 6.4): the pictures play without sound instead.
+        if (QMediaDevices::defaultAudioOutput().isNull()) {
+            Log::write("movie: no audio device; playing without sound");
+        } else {
+            m_audio = std::make_unique<QAudioOutput>();
+            m_player.setAudioOutput(m_audio.get());
+        }
         m_player.setVideoOutput(&m_sink);
         QObject::connect(&m_sink, &QVideoSink::videoFrameChanged, &m_sink, [this](const QVideoFrame& frame) {
             // Converting every frame would fall behind; the newest one waits for the screen.
@@ -99,13 +110,17 @@ private:
     Callbacks m_callbacks;
     // The player goes first: it draws into the sink and plays into the output.
     QVideoSink m_sink;
-    QAudioOutput m_audio;
+    std::unique_ptr<QAudioOutput> m_audio;
     QMediaPlayer m_player;
     bool m_framePending = false;
 };
 
 } // namespace
 
-std::unique_ptr<MoviePlayer> MoviePlayer::systemPlayer() { return std::make_unique<QtMoviePlayer>(); }
+std::unique_ptr<MoviePlayer> MoviePlayer::systemPlayer()
+{
+    chooseMediaBackend();
+    return std::make_unique<QtMoviePlayer>();
+}
 
 } // namespace orbisend

@@ -14,8 +14,10 @@
 #include "platform/device/DeviceName.h"
 #include "settings/SettingsDefaults.h"
 #include "settings/SettingsKeys.h"
+#include "social/FBConfiguration.h"
 #include "social/KPDownloadManager.h"
 #include "uikit/ActionSheet.h"
+#include "uikit/AlertView.h"
 #include "uikit/BarButtonItem.h"
 #include "uikit/GestureRecognizer.h"
 #include "uikit/NavigationController.h"
@@ -37,13 +39,19 @@ constexpr int settingsSection = 0;
 constexpr int zoomSection = 1;
 constexpr int transferSection = 2;
 constexpr int thisDeviceSection = 3;
+constexpr int socialSection = 4;
 
 std::function<std::vector<std::string>()>& thisDeviceAddressesProvider()
 {
     static std::function<std::vector<std::string>()> provider;
     return provider;
 }
+
 constexpr int cacheRow = 2;
+// The social network's fields, by row: no application id ships with the program, so the user
+// pastes the one the network gave them, and may point it at another Graph address.
+constexpr int socialFieldTag = 2000;
+constexpr std::string_view socialKeys[] = {FacebookAppIDKey, FacebookGraphURLKey};
 
 std::optional<std::string_view> keyForTag(int tag)
 {
@@ -105,6 +113,7 @@ void KPSettingsController::viewDidLoad()
         {localized("Maximum Zoom Scale"), {"a"}},
         {localized("Transfer Options"), {localized("Message while sending"), localized("Message while receiving")}},
         {localized("This device"), thisDeviceRows()},
+        {localized("Facebook"), {localized("Application id"), localized("Graph address")}},
     };
 
     navigationItem().setRightBarButtonItem(ui::BarButtonItem::withTitle(
@@ -183,6 +192,19 @@ ui::TableViewCell* KPSettingsController::cellForRowAtIndexPath(ui::TableView& ta
         control->setOn(defaults.boolForKey(indexPath.row == 0 ? SendMsgKey : ReceiveMsgKey));
         control->setAccessibilityLabel(text);
         cell->setAccessoryView(control);
+    } else if (indexPath.section == socialSection) {
+        cell->textLabel()->setText(text);
+        auto* field = new ui::TextField({0, 0, cell->frame().width / 1.8, 23});
+        field->setTag(socialFieldTag + indexPath.row);
+        field->setClearButtonMode(ui::ClearButtonMode::WhileEditing);
+        field->setFont(ui::Font::systemFontOfSize(16));
+        field->setBackgroundColor(ui::Color::whiteColor());
+        field->setReturnKeyType(ui::ReturnKeyType::Done);
+        field->setDelegate(this);
+        field->setPlaceholder(indexPath.row == 0 ? localized("none") : std::string(FBConfiguration::defaultGraphURL));
+        field->setText(defaults.stringForKey(socialKeys[indexPath.row]).value_or(""));
+        field->setAccessibilityLabel(text);
+        cell->setAccessoryView(field);
     } else if (indexPath.section == zoomSection) {
         const ui::Rect content = cell->contentView()->bounds();
         auto* slider = new ui::Slider({5, (content.height - 23) / 2, content.width - 10, 23});
@@ -257,6 +279,24 @@ void KPSettingsController::changeFloat(ui::Slider& sender)
 
 bool KPSettingsController::textFieldShouldReturn(ui::TextField& textField)
 {
+    if (textField.tag() >= socialFieldTag && textField.tag() < socialFieldTag + 2) {
+        textField.resignFirstResponder();
+        const std::string_view key = socialKeys[textField.tag() - socialFieldTag];
+        const std::string typed(trimmed(textField.text()));
+        UserDefaults& defaults = *m_services.defaults;
+        if (typed.empty()) {
+            defaults.removeObjectForKey(key);
+        } else if (key == FacebookGraphURLKey && !FBConfiguration::normaliseAddress(typed)) {
+            auto* alert = new ui::AlertView(localized("Program"),
+                localized("Graph address: an http or https address is needed."), nullptr, localized("OK"));
+            alert->show();
+            return false;
+        } else {
+            defaults.setObject(Value(typed), key);
+        }
+        defaults.synchronize();
+        return true;
+    }
     if (trimmed(textField.text()).empty())
         textField.setText("");
     textField.resignFirstResponder();

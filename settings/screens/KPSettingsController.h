@@ -89,7 +89,6 @@ public:
 
     const std::vector<Section>& options() const { return m_options; }
     ui::TableView* tableView() const { return m_tableView; }
-    bool sliderChange() const { return m_sliderChange; }
 
 private:
     void scheduleReload();

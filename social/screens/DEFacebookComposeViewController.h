@@ -59,7 +59,6 @@ public:
     const std::string& text() const { return m_text; }
     const Image& image() const { return m_image; }
     const std::string& url() const { return m_url; }
-    bool isPosting() const { return m_posting; }
     ui::TextField* textField() const { return m_textField; }
     ui::Label* statusLabel() const { return m_status; }
 

@@ -29,7 +29,6 @@ public:
     ui::ImageView* thumbnailView() const { return m_thumbnail; }
     ui::ImageView* overlayView() const { return m_overlayView; }
     ui::View* selectView() const { return m_selectView; }
-    ui::ActivityIndicatorView* spinner() const { return m_spinner; }
 
     bool wantsTouches() const override { return m_tile != nullptr; }
     void touchesBegan(const ui::Touch& touch) override;

@@ -84,7 +84,6 @@ public:
     void touchesBegan();
     void touchesEnded();
     void touchesCancelled();
-    bool isLongPressPending() const { return m_long_press_timer.isValid(); }
 
     KPPhotoTileView* view() const { return m_view; }
     void setView(KPPhotoTileView* view) { m_view = view; }

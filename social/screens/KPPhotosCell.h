@@ -17,7 +17,6 @@ public:
     KPPhotosCell(int tilesPerRow, const std::string& reuseIdentifier);
 
     void setPhotos(const std::vector<KPPhotoView*>& photos);
-    const std::vector<KPPhotoView*>& rowPhotos() const { return m_rowPhotos; }
     const std::vector<KPPhotoTileView*>& tileViews() const { return m_views; }
 
     void layoutSubviews() override;

@@ -60,7 +60,6 @@ public:
     std::int64_t photosLoaded() const { return m_photosLoaded; }
     bool waiting() const { return m_waiting; }
     bool connected() const { return m_connected; }
-    const std::string& albumName() const { return m_albumName; }
     ui::TableView* tableView() const { return m_tableView; }
     ui::Label* selectedLabel() const { return m_selection.label(); }
     ui::MNMBottomPullToRefreshManager* pullToRefreshManager() const { return m_pullToRefreshManager_.get(); }

@@ -16,6 +16,7 @@
 #include "platform/contacts/FolderAddressBook.h"
 #include "platform/contacts/InMemoryAddressBook.h"
 #include "platform/contacts/VCard.h"
+#include "platform/contacts/VCardFileImport.h"
 #include "platform/media/Image.h"
 #include "tests/contacts/ContactFixtures.h"
 #include "tests/support/TemporaryFolder.h"
@@ -358,6 +359,73 @@ TEST(DefaultAddressBookTest, AnInstalledBookIsTheDefaultAndReplacedOnesStayValid
     first.reset();
     EXPECT_EQ(held.personCount(), 1u);
     EXPECT_EQ(defaultAddressBook().personCount(), 0u);
+}
+
+} // namespace
+} // namespace orbisend
+
+namespace orbisend {
+namespace {
+
+Data bytesOf(std::string_view text) { return Data(text.begin(), text.end()); }
+
+// Importing what the book already holds updates those people instead of adding them again:
+// the same UID, or the same name with the same first phone or first mail.
+TEST_F(FolderAddressBookTest, ImportingKnownCardsUpdatesThemAndSaysSo)
+{
+    auto book = open();
+    const Data everything = fixture("everything-3.0.vcf");
+    const VCardFileImport first = importPeopleFromVCard(*book, everything).value();
+    EXPECT_EQ(first.added, 1);
+    EXPECT_EQ(first.updated, 0);
+    const VCardFileImport again = importPeopleFromVCard(*book, everything).value();
+    EXPECT_EQ(again.added, 0);
+    EXPECT_EQ(again.updated, 1);
+    ASSERT_EQ(book->personCount(), 1u);
+
+    struct Row {
+        const char* name;
+        std::string card;
+        bool same;
+    };
+    const auto card = [](std::string_view lines) {
+        return "BEGIN:VCARD\r\nVERSION:3.0\r\n" + std::string(lines) + "END:VCARD\r\n";
+    };
+    const Row rows[] = {
+        {"same UID, new nickname",
+            card("UID:8c1e2a44-1b0f-4a8e-9d3c-0a5f2d6e7b11\r\nN:Müller;Ben;;;\r\nNICKNAME:Bee\r\n"), true},
+        {"same name and first phone written otherwise",
+            card("N:Müller;Ben;;Dr.;PhD\r\nORG:Müller & Söhne\r\nTEL:+49 170 555-0101\r\n"), true},
+        {"same name and first mail in other case",
+            card("N:Müller;Ben;;;\r\nORG:Müller & Söhne\r\nEMAIL:Ben@Mueller.test\r\n"), true},
+        {"same name, other phone", card("N:Müller;Ben;;;\r\nORG:Müller & Söhne\r\nTEL:+49 170 5550999\r\n"), false},
+        {"same phone, other name", card("N:Müller;Anna;;;\r\nORG:Müller & Söhne\r\nTEL:+49 170 5550101\r\n"), false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto fresh = std::make_unique<FolderAddressBook>(m_temporary.path() / row.name);
+        ASSERT_TRUE(importPeopleFromVCard(*fresh, everything).ok());
+        const VCardFileImport imported = importPeopleFromVCard(*fresh, bytesOf(row.card)).value();
+        EXPECT_EQ(imported.updated, row.same ? 1 : 0);
+        EXPECT_EQ(imported.added, row.same ? 0 : 1);
+        EXPECT_EQ(fresh->personCount(), row.same ? 1u : 2u);
+    }
+}
+
+// An imported card keeps its birthday and the lines the book does not read in its file, and
+// its UID names the file while nobody else has it.
+TEST_F(FolderAddressBookTest, AnImportedCardKeepsItsFieldsInItsFile)
+{
+    auto book = open();
+    ASSERT_TRUE(importPeopleFromVCard(*book, fixture("everything-3.0.vcf")).ok());
+    const Person ben = book->allPeople().at(0);
+    const std::filesystem::path file = book->fileOf(ben.recordID);
+    EXPECT_EQ(file.filename(), "8c1e2a44-1b0f-4a8e-9d3c-0a5f2d6e7b11.vcf");
+    const Data written = readFile(file).value();
+    EXPECT_EQ(written, fixture("everything-3.0.vcf"));
+    const Person back = open()->allPeople().at(0);
+    EXPECT_EQ(back.birthday, "1985-04-12");
+    EXPECT_EQ(back.nickname, "Benni");
 }
 
 } // namespace

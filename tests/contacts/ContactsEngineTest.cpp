@@ -86,22 +86,29 @@ TEST(ContactListTest, GroupsByInitialLetterInNameOrder)
         EXPECT_EQ(sectionsOf(listOf(test.people)), test.expected) << test.name;
 }
 
-TEST(ContactListTest, SearchMatchesTheJoinedNameFromItsStart)
+TEST(ContactListTest, SearchMatchesTheStartOfTheNameOrOfAnyOfItsWords)
 {
     const ContactList list = listOf({named("Anna", "Smith"), named("ANDREW"), named("Ánh"), named("Bob", "Anders"),
-        named("An"), named("Ann-Marie", "Lee")});
+        named("An"), named("Ann-Marie", "Lee"), named("Ben", "Müller"), named("Ida", "Lee", "Ölwerk Nord")});
     struct Case {
         const char* text;
         std::vector<std::string> expected;
     };
     const std::vector<Case> cases = {
-        {"an", {"An", "ANDREW", "Ánh", "Ann-Marie Lee", "Anna Smith"}},
-        {"AN", {"An", "ANDREW", "Ánh", "Ann-Marie Lee", "Anna Smith"}},
+        {"an", {"An", "ANDREW", "Ánh", "Ann-Marie Lee", "Anna Smith", "Bob Anders"}},
+        {"AN", {"An", "ANDREW", "Ánh", "Ann-Marie Lee", "Anna Smith", "Bob Anders"}},
         {"annas", {"Anna Smith"}},
         {"anna s", {"Anna Smith"}},
         {"anh", {"Ánh"}},
         {"annasmithjunior", {}},
-        {"anders", {}},
+        {"anders", {"Bob Anders"}},
+        {"mu", {"Ben Müller"}},
+        {"MÜL", {"Ben Müller"}},
+        {"marie", {"Ann-Marie Lee"}},
+        {"lee", {"Ann-Marie Lee", "Ida Lee"}},
+        {"nord", {"Ida Lee"}},
+        {"olw", {"Ida Lee"}},
+        {"ler", {}},
         {"", {}},
     };
     for (const Case& test : cases) {

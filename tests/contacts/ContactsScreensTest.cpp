@@ -10,6 +10,7 @@
 #include "contacts/screens/SMContactsSelectorCell.h"
 #include "contacts/screens/SSEditPersonViewController.h"
 #include "contacts/screens/SSPersonViewController.h"
+#include "foundation/Files.h"
 #include "foundation/ManualRunLoop.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/Paths.h"
@@ -17,8 +18,10 @@
 #include "platform/contacts/FolderAddressBook.h"
 #include "platform/contacts/InMemoryAddressBook.h"
 #include "platform/contacts/VCard.h"
+#include "platform/contacts/VCardFileImport.h"
 #include "platform/device/FakeURLOpener.h"
 #include "tests/support/TemporaryFolder.h"
+#include "uikit/AlertView.h"
 #include "uikit/NavigationController.h"
 #include "uikit/Toolbar.h"
 #include "uikit/Window.h"
@@ -463,6 +466,107 @@ TEST_F(ContactsScreensTest, ImportAddsTheCardsOfAFile)
     settle();
     EXPECT_GT(book.savedPeople().size(), 1u);
     EXPECT_EQ(selector.list().rowCount(), book.personCount());
+}
+
+TEST_F(ContactsScreensTest, ASearchThatFindsNobodySaysSo)
+{
+    InMemoryAddressBook book({person("Anna", "Smith"), person("Ben", "Müller")});
+    SMContactsSelector& selector = open(book);
+    search("mu");
+    EXPECT_EQ(selector.searchResultsTableView()->numberOfRowsInSection(0), 1) << "the start of the last name";
+    EXPECT_TRUE(selector.noResultsLabel()->isHidden());
+    search("zz");
+    EXPECT_EQ(selector.searchResultsTableView()->numberOfRowsInSection(0), 0);
+    EXPECT_FALSE(selector.noResultsLabel()->isHidden());
+    EXPECT_EQ(selector.noResultsLabel()->text(), "No results");
+    search("");
+    EXPECT_TRUE(selector.noResultsLabel()->isHidden());
+}
+
+// The editor over a card with fields it does not show: one phone changed and saved, the card's
+// file keeps every other line as it was; the new fields and labels edit; bad input is refused.
+TEST_F(ContactsScreensTest, TheEditorKeepsWhatItDoesNotShowAndRefusesBadInput)
+{
+    const auto folder = m_home.path() / "Contacts";
+    const Data original = fixture("everything-3.0.vcf");
+    {
+        FolderAddressBook seed(folder);
+        ASSERT_TRUE(importPeopleFromVCard(seed, original).ok());
+    }
+    FolderAddressBook book(folder);
+    const std::filesystem::path file = book.fileOf(book.allPeople().at(0).recordID);
+    SMContactsSelector& selector = open(book);
+    // The first touch of the window checks the row; holding it then opens the person.
+    tapRow(*selector.tableView(), "Ben Müller");
+    const auto openEditor = [&]() -> SSEditPersonViewController* {
+        holdRow(*selector.tableView(), "Ben Müller");
+        if (detail() == nullptr)
+            return nullptr;
+        // This card's rows run past the screen: the footer with "Edit" comes into view first.
+        ui::TableView& rows = *detail()->tableView();
+        rows.setContentOffset({0, std::max(0.0, rows.contentSize().height - rows.bounds().height)});
+        settle();
+        ui::Window::tapView(*detail()->footerView()->editButton());
+        settle();
+        return dynamic_cast<SSEditPersonViewController*>(m_navigation->topViewController());
+    };
+    SSEditPersonViewController* edit = openEditor();
+    ASSERT_NE(edit, nullptr);
+    EXPECT_EQ(edit->field("Nickname")->text(), "Benni");
+    EXPECT_EQ(edit->field("Birthday (YYYY-MM-DD)")->text(), "1985-04-12");
+    EXPECT_EQ(edit->field("Prefix")->text(), "Dr.");
+    EXPECT_EQ(edit->field("Suffix")->text(), "PhD");
+    EXPECT_EQ(edit->field("Web address")->text(), "https://mueller.test/ben");
+    EXPECT_EQ(edit->field("Phone Label", 0)->text(), "mobile");
+    EXPECT_EQ(edit->field("Phone Label", 2)->text(), "Boat");
+    edit->field("Phone", 1)->setText("+49 30 5550199");
+    ASSERT_TRUE(edit->done());
+    settle();
+    std::string expected(original.begin(), original.end());
+    expected.replace(expected.find("+49 30 5550102"), 14, "+49 30 5550199");
+    const Data written = readFile(file).value();
+    EXPECT_EQ(std::string(written.begin(), written.end()), expected);
+
+    struct Refused {
+        const char* field;
+        const char* text;
+    };
+    for (const Refused row : {Refused {"E-mail", "ben.mueller.test"}, Refused {"Birthday (YYYY-MM-DD)", "1985-02-30"},
+             Refused {"Birthday (YYYY-MM-DD)", "next spring"}}) {
+        SCOPED_TRACE(row.text);
+        edit = openEditor();
+        ASSERT_NE(edit, nullptr);
+        edit->field(row.field)->setText(row.text);
+        EXPECT_FALSE(edit->done());
+        EXPECT_EQ(readFile(file).value(), written) << "nothing saved";
+        const std::vector<ui::AlertView*> alerts = ui::AlertView::visibleAlerts();
+        ASSERT_EQ(alerts.size(), 1u);
+        EXPECT_EQ(alerts[0]->message().rfind(std::string(row.field).substr(0, 6), 0), 0u) << "names the field";
+        alerts[0]->dismissWithClickedButtonIndex(0, false);
+        settle();
+        edit->cancel();
+        settle();
+        m_navigation->popToViewController(&selector, false);
+        settle();
+    }
+
+    edit = openEditor();
+    ASSERT_NE(edit, nullptr);
+    edit->field("Nickname")->setText("Bee");
+    edit->field("Birthday (YYYY-MM-DD)")->setText("--04-12");
+    edit->field("Phone Label", 0)->setText("Work");
+    edit->field("E-mail Label", 1)->setText("Club");
+    edit->field("Web address", 1)->setText("https://bees.test");
+    ASSERT_TRUE(edit->done());
+    const Person ben = FolderAddressBook(folder).allPeople().at(0);
+    EXPECT_EQ(ben.nickname, "Bee");
+    EXPECT_EQ(ben.birthday, "--04-12");
+    EXPECT_EQ(ben.phones.at(0).label, PersonLabel::work);
+    EXPECT_EQ(ben.emails.at(1).label, "Club");
+    EXPECT_EQ(ben.urls.size(), 2u);
+    const Data after = readFile(file).value();
+    EXPECT_NE(std::string(after.begin(), after.end()).find("X-JABBER;TYPE=HOME:ben@chat.mueller.test\r\n"),
+        std::string::npos);
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -473,6 +474,106 @@ TEST(PersonTest, SameContentIgnoresTheRecordIdentifierOnly)
     second = everything();
     second.imageData.pop_back();
     EXPECT_FALSE(first.sameContentAs(second));
+}
+
+} // namespace
+} // namespace orbisend
+
+namespace orbisend {
+namespace {
+
+std::string textOf(const Data& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+// A card's logical lines as they stand, folds and line ends included.
+std::vector<std::string> sourceLines(std::string_view card)
+{
+    std::vector<std::string> lines;
+    while (!card.empty()) {
+        std::size_t end = card.find('\n');
+        end = end == std::string_view::npos ? card.size() : end + 1;
+        const std::string_view line = card.substr(0, end);
+        if (!lines.empty() && (line.front() == ' ' || line.front() == '\t'))
+            lines.back() += line;
+        else
+            lines.emplace_back(line);
+        card.remove_prefix(end);
+    }
+    return lines;
+}
+
+TEST(VCardImportTest, BirthdayNicknameAndUidAreKept)
+{
+    const VCardImport imported = createPeopleFromVCard(fixture("everything-3.0.vcf"));
+    ASSERT_EQ(imported.people.size(), 1u);
+    const Person& ben = imported.people[0];
+    EXPECT_EQ(ben.birthday, "1985-04-12");
+    EXPECT_EQ(ben.nickname, "Benni");
+    EXPECT_EQ(ben.uid, "8c1e2a44-1b0f-4a8e-9d3c-0a5f2d6e7b11");
+    EXPECT_EQ(
+        ben.note, "Keeps bees, two hives. Call after six, or write a letter to the farmhouse at the end of the lane.");
+    // A card written from scratch carries them too.
+    Person fresh = ben;
+    fresh.sourceCard.clear();
+    const VCardImport back = importText(writeVCard(fresh));
+    ASSERT_EQ(back.people.size(), 1u);
+    EXPECT_TRUE(back.people[0].sameContentAs(ben));
+    EXPECT_EQ(back.people[0].uid, ben.uid);
+}
+
+// A card edited in the book keeps, byte for byte and in order, every line whose value did not
+// change and every line the book does not read (X- fields, categories, dates, folds).
+TEST(VCardWriterTest, AnEditedCardKeepsEveryLineItDidNotChange)
+{
+    const std::string original = textOf(fixture("everything-3.0.vcf"));
+    Person ben = createPeopleFromVCard(fixture("everything-3.0.vcf")).people.at(0);
+    const std::string untouched = writeVCard(ben, ben.uid);
+    EXPECT_EQ(untouched, original) << "nothing changed: the card as it was";
+
+    ben.phones[1].value = "+49 30 5550199";
+    const std::string edited = writeVCard(ben, ben.uid);
+    std::vector<std::string> expected = sourceLines(original);
+    std::replace(expected.begin(), expected.end(), std::string("TEL;TYPE=WORK:+49 30 5550102\r\n"),
+        std::string("TEL;TYPE=WORK:+49 30 5550199\r\n"));
+    EXPECT_EQ(sourceLines(edited), expected);
+
+    const VCardImport back = importText(edited);
+    ASSERT_EQ(back.people.size(), 1u);
+    EXPECT_TRUE(back.people[0].sameContentAs(ben));
+}
+
+// Every fixture: a phone changed (or added) and saved; read back, the person is the edited one;
+// in 3.0 and 4.0 cards every line but the phone's stays as it stood.
+TEST(VCardWriterTest, EditedFixturesReadBackAsEditedAndKeepTheirOtherLines)
+{
+    struct Row {
+        const char* file;
+        bool linesKept;
+    };
+    for (const Row row : {Row {"everything-3.0.vcf", true}, Row {"desktop-3.0.vcf", true}, Row {"rfc-4.0.vcf", true},
+             Row {"phone-2.1.vcf", false}, Row {"mailclient-2.1.vcf", false}}) {
+        SCOPED_TRACE(row.file);
+        for (Person person : createPeopleFromVCard(fixture(row.file)).people) {
+            SCOPED_TRACE(person.firstName + " " + person.lastName + " " + person.organization);
+            const std::vector<std::string> before = sourceLines(person.sourceCard);
+            if (person.phones.empty())
+                person.phones.push_back({std::string(PersonLabel::mobile), "+1 555 0100"});
+            else
+                person.phones.front().value = "+1 555 0100";
+            const std::string written = writeVCard(person);
+            const VCardImport back = importText(written);
+            ASSERT_EQ(back.people.size(), 1u);
+            EXPECT_TRUE(back.people[0].sameContentAs(person));
+            if (!row.linesKept)
+                continue;
+            const std::vector<std::string> after = sourceLines(written);
+            for (const std::string& line : before) {
+                const bool phone = line.find("TEL") != std::string::npos;
+                if (!phone) {
+                    EXPECT_NE(std::find(after.begin(), after.end(), line), after.end()) << line;
+                }
+            }
+        }
+    }
 }
 
 } // namespace

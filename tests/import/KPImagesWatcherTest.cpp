@@ -77,7 +77,7 @@ class ImportScene {
     ScopedMainRunLoop m_installed;
 
 public:
-    ImportScene()
+    explicit ImportScene(std::string tutorial = "http://127.0.0.1:9/importingtutorial.txt")
         : m_installed(m_loop)
         , m_defaults(m_home.path() / "prefs.plist", m_center)
         , m_library(m_loop, m_center)
@@ -91,9 +91,9 @@ public:
             [this](const Notification& note) { banners.push_back((*note.object.asArray())[0].toString()); });
         m_imports = ScopedObserver(
             m_center, std::string(KPImagesWatcherDidImportNotofication), [this](const Notification&) { ++didImport; });
-        m_watcher = std::make_unique<KPImagesWatcher>(
-            KPImagesWatcher::Services {m_loop, m_center, m_defaults, m_library, m_files, presenter, loader, opener,
-                documents(), m_home.path() / "Library", "http://127.0.0.1:9/importingtutorial.txt"});
+        m_watcher
+            = std::make_unique<KPImagesWatcher>(KPImagesWatcher::Services {m_loop, m_center, m_defaults, m_library,
+                m_files, presenter, loader, opener, documents(), m_home.path() / "Library", std::move(tutorial)});
         m_watcher->startWatching();
         m_loop.runUntilIdle();
     }
@@ -322,6 +322,15 @@ TEST(KPImagesWatcherTest, TheOfferCountsTheFilesAndWithNoneOffersTheTutorial)
     empty.watcher().saveImportedFiles();
     ASSERT_EQ(empty.presenter.alerts.size(), 1u);
     EXPECT_EQ(empty.presenter.alerts[0].buttonTitle, "Watch");
+
+    // Without a content server there is no video to offer: the alert says how to import.
+    ImportScene serverless("");
+    serverless.watcher().saveImportedFiles();
+    ASSERT_EQ(serverless.presenter.alerts.size(), 1u);
+    EXPECT_EQ(serverless.presenter.alerts[0].buttonTitle, "");
+    EXPECT_EQ(serverless.presenter.alerts[0].cancelTitle, "Ok");
+    EXPECT_EQ(serverless.presenter.alerts[0].body.find("internet"), std::string::npos);
+    EXPECT_NE(serverless.presenter.alerts[0].body.find(serverless.documents().string()), std::string::npos);
 }
 
 TEST(KPImagesWatcherTest, TheTutorialOpensOnlyAWebAddress)

@@ -28,6 +28,7 @@ struct RecordingRatingPresenter final : AppiraterPresenter {
         visible = false;
         ++dismissed;
     }
+    void showUnopenedAddress(const std::string& address) override { unopened.push_back(address); }
     void choose(int index)
     {
         visible = false;
@@ -35,6 +36,7 @@ struct RecordingRatingPresenter final : AppiraterPresenter {
     }
 
     std::vector<RatingAlert> shown;
+    std::vector<std::string> unopened;
     std::function<void(int)> clicked;
     bool visible = false;
     int dismissed = 0;
@@ -63,7 +65,7 @@ public:
         services.now = [this] { return now; };
         services.bundleVersion = version;
         services.reachabilityFlags = [this] { return flags; };
-        services.reviewAddressTemplate = "itms-apps://store.test/reviews?id=APP_ID";
+        services.reviewAddressTemplate = "https://store.test/reviews?id=APP_ID";
         return std::make_unique<Appirater>(std::move(services));
     }
 
@@ -209,10 +211,14 @@ TEST_F(AppiraterTest, TheChoicesAndLeavingTheApp)
         bool rated;
         double reminder;
         std::vector<std::string> opened;
+        bool canOpen = true;
+        std::vector<std::string> unopened = {};
     };
     const Case cases[] = {
         {"No, Thanks", 0, true, false, 0, {}},
-        {"Rate", 1, false, true, 0, {"itms-apps://store.test/reviews?id=418226350"}},
+        {"Rate", 1, false, true, 0, {"https://store.test/reviews?id=418226350"}},
+        {"Rate with nothing to open the page", 1, false, false, 0, {}, false,
+            {"https://store.test/reviews?id=418226350"}},
         {"Remind me later", 2, false, false, launchTime, {}},
         {"dismissed by the app", -1, false, false, 0, {}},
     };
@@ -222,6 +228,8 @@ TEST_F(AppiraterTest, TheChoicesAndLeavingTheApp)
             {kAppiraterDeclinedToRate, kAppiraterRatedCurrentVersion, kAppiraterReminderRequestDate})
             defaults.removeObjectForKey(key);
         opener.opened.clear();
+        opener.canOpen = row.canOpen;
+        presenter->unopened.clear();
         history(40, 10);
         auto rater = make();
         ASSERT_TRUE(launchPrompts(*rater));
@@ -230,7 +238,9 @@ TEST_F(AppiraterTest, TheChoicesAndLeavingTheApp)
         EXPECT_EQ(defaults.boolForKey(kAppiraterRatedCurrentVersion), row.rated);
         EXPECT_DOUBLE_EQ(defaults.doubleForKey(kAppiraterReminderRequestDate), row.reminder);
         EXPECT_EQ(opener.opened, row.opened);
+        EXPECT_EQ(presenter->unopened, row.unopened);
     }
+    opener.canOpen = true;
 
     // Leaving the app while the prompt is up closes it and records nothing.
     defaults.removeObjectForKey(kAppiraterDeclinedToRate);
@@ -261,6 +271,22 @@ TEST_F(AppiraterTest, TextsComeFromTheirOwnTable)
     EXPECT_EQ(texts.cancelButtonTitle, "No, Thanks");
     Localization::shared().set(AppiraterLocalizable, "Remind me later", "Remind me later");
     Localization::shared().set("Localizable", "No, Thanks", "No, Thanks");
+}
+
+// Without a configured address "Rate" leads to the product's page in the software centre; with
+// a store configured, to the store's review page.
+TEST_F(AppiraterTest, TheRatingPageIsTheAppStreamPageWithoutAStore)
+{
+    Appirater::Services services;
+    services.defaults = &defaults;
+    services.loop = &loop;
+    services.opener = &opener;
+    services.presenter = presenter;
+    Appirater rater(std::move(services));
+    EXPECT_EQ(rater.ratingAddress(), "appstream://org.orbisend.Orbisend");
+    defaults.setObject(Value("store.test"), AppStoreServerKey);
+    EXPECT_EQ(rater.ratingAddress(),
+        "http://store.test/WebObjects/MZStore.woa/wa/viewContentsUserReviews?type=Purple+Software&id=418226350");
 }
 
 } // namespace

@@ -1,3 +1,5 @@
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 
 #include "foundation/ManualRunLoop.h"
@@ -18,7 +20,12 @@ struct RecordingUpdatePresenter final : HarpyPresenter {
         offers.push_back(body + " | " + cancelTitle + " | " + updateTitle);
         this->update = std::move(update);
     }
+    void showInstalledUpdate(const std::string& body, const std::string& okTitle) override
+    {
+        installed.push_back(body + " | " + okTitle);
+    }
     std::vector<std::string> offers;
+    std::vector<std::string> installed;
     std::function<void()> update;
 };
 
@@ -108,6 +115,50 @@ TEST(HarpyTest, TheOfferFromALocalStoreOpensItsPage)
         "A new version of Orbisend is available. Please update to version 1.10 now. | Not now | Update");
     presenter->update();
     EXPECT_EQ(opener.opened, std::vector<std::string> {store.url("/app/id418226350")});
+}
+
+// Without a store the release list of the installed metadata says whether a newer version is
+// already installed (the package manager updated it while this one ran).
+TEST(HarpyTest, WithoutAStoreTheInstalledReleaseListAsksForARestart)
+{
+    const char* metadata = R"(<component type="desktop-application">
+  <releases>
+    <release version="1.2" date="2025-03-01"/>
+    <release version='1.10' date="2025-06-01">
+      <description><p>Faster.</p></description>
+    </release>
+    <release date="2024-01-01" version="0.9"/>
+  </releases>
+</component>)";
+    EXPECT_EQ(Harpy::newestReleaseInMetadata(metadata), "1.10");
+    EXPECT_EQ(Harpy::newestReleaseInMetadata("<releases></releases>"), std::nullopt);
+    EXPECT_EQ(Harpy::newestReleaseInMetadata("<release version=\"3"), std::nullopt) << "cut short";
+
+    const std::filesystem::path file = std::filesystem::temp_directory_path() / "orbisend-harpy-metainfo.xml";
+    {
+        std::ofstream out(file);
+        out << metadata;
+    }
+    struct Case {
+        const char* bundle;
+        bool told;
+    };
+    for (const Case row : {Case {"1.9", true}, Case {"1.10", false}, Case {"2.0", false}}) {
+        auto presenter = std::make_shared<RecordingUpdatePresenter>();
+        Harpy::Services services;
+        services.presenter = presenter;
+        services.installedMetadata = file;
+        services.bundleVersion = row.bundle;
+        services.bundleName = "Orbisend";
+        Harpy::checkVersion(services);
+        EXPECT_EQ(presenter->installed.size(), row.told ? 1u : 0u) << row.bundle;
+        EXPECT_TRUE(presenter->offers.empty());
+        if (row.told) {
+            EXPECT_EQ(presenter->installed.front(),
+                "Version 1.10 of Orbisend is installed. Restart Orbisend to use it. | Ok");
+        }
+    }
+    std::filesystem::remove(file);
 }
 
 } // namespace

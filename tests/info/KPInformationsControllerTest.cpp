@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <optional>
 
 #include "foundation/UserDefaults.h"
@@ -215,6 +216,60 @@ TEST_F(KPInformationsControllerTest, HelpOpensOnlyAWebAddressFromTheContentServe
     EXPECT_EQ(request.url, helpURL);
     EXPECT_EQ(request.cachePolicy, URLRequestCachePolicy::ReloadIgnoringLocalCacheData);
     EXPECT_DOUBLE_EQ(request.timeoutInterval, 5.0);
+}
+
+// With no store and no content server configured (the defaults), no row leads nowhere: no gift
+// and no maker's page, "Rate" opens the AppStream page or says nothing opens it, "Help" opens
+// the page in the bundle, and a problem report handed to the mail program asks for a rating.
+TEST_F(KPInformationsControllerTest, WithoutServersEveryRowSaysOrDoesSomething)
+{
+    defaults.removeObjectForKey(AppStoreServerKey);
+    defaults.removeObjectForKey(ContentServerKey);
+    int ratingPrompts = 0;
+    InformationServices services;
+    services.defaults = &defaults;
+    services.urls = &opener;
+    services.mail = &mail;
+    services.loader = &loader;
+    services.tellAFriend = &tellAFriend;
+    services.showRatingPrompt = [&ratingPrompts] { ++ratingPrompts; };
+    auto bare = std::make_shared<KPInformationsController>(services);
+    navigation->pushViewController(bare, false);
+    settle();
+    EXPECT_EQ(bare->shareOptions(),
+        (std::vector<std::string> {"Tell a Friend", "Share on Facebook", "Share on Twitter", "Follow @tovrin",
+            "Rate this App", "Report a problem"}));
+    const auto choose = [&](int section, int row) {
+        bare->didSelectRowAtIndexPath(*bare->tableView(), {section, row});
+        settle();
+    };
+
+    choose(1, 4);
+    EXPECT_EQ(opener.opened, std::vector<std::string> {"appstream://org.orbisend.Orbisend"});
+    opener.opened.clear();
+    opener.canOpen = false;
+    choose(1, 4);
+    EXPECT_NE(alertBody().find("appstream://org.orbisend.Orbisend"), std::string::npos) << alertBody();
+    ui::MBAlertView::clearQueue();
+    opener.canOpen = true;
+
+    choose(1, 5);
+    ASSERT_EQ(mail.composed.size(), 1u);
+    EXPECT_EQ(ratingPrompts, 1) << "the report went to the mail program";
+    mail.canSend = false;
+    choose(1, 5);
+    EXPECT_EQ(ratingPrompts, 1) << "no report, no prompt";
+    ui::MBAlertView::clearQueue();
+
+    opener.opened.clear();
+    choose(0, 1);
+    EXPECT_TRUE(loader.requests().empty()) << "no server asked";
+    if (std::filesystem::is_regular_file(KPInformationsController::helpPage())) {
+        EXPECT_EQ(opener.opened, std::vector<std::string> {"file://" + KPInformationsController::helpPage().string()});
+        EXPECT_EQ(alertBody().find("internet"), std::string::npos);
+    } else {
+        EXPECT_EQ(alertBody(), "The help page is missing from this installation.");
+    }
 }
 
 } // namespace

@@ -120,10 +120,17 @@ TEST_F(TellAFriendLookupTest, NoStoreConfiguredNoLookup)
     defaults.removeObjectForKey(AppStoreServerKey);
     EXPECT_FALSE(launch("1.0"));
     EXPECT_EQ(stored(iTellAFriendAppKey), "(none)");
-    // The pages still open, at the public store.
-    tellAFriend->rateThisApp();
-    ASSERT_EQ(opener.opened.size(), 1u);
-    EXPECT_TRUE(opener.opened[0].starts_with(std::string(AppStore::publicAddress) + "/WebObjects/MZStore.woa/"));
+    // Rating leads to the product's page in the software centre; there is no gift page, and the
+    // shares carry no link.
+    EXPECT_TRUE(tellAFriend->rateThisApp());
+    EXPECT_EQ(opener.opened, (std::vector<std::string> {"appstream://org.orbisend.Orbisend"}));
+    EXPECT_FALSE(tellAFriend->hasStore());
+    EXPECT_FALSE(tellAFriend->giftThisApp());
+    EXPECT_EQ(tellAFriend->shareLinkURL(), "");
+    EXPECT_NE(tellAFriend->messageBody().find("appstream://org.orbisend.Orbisend"), std::string::npos);
+    // Nothing on the desktop opens it: the caller is told.
+    opener.canOpen = false;
+    EXPECT_FALSE(tellAFriend->rateThisApp());
 }
 
 } // namespace

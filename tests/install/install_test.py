@@ -101,10 +101,21 @@ def main():
         metainfo = os.path.join(prefix, "share", "metainfo", "org.orbisend.Orbisend.metainfo.xml")
         for path in (cli, window, desktop, metainfo, os.path.join(bundle, "connected.wav"),
                      os.path.join(bundle, "select.mp3"), os.path.join(bundle, "bkg_1.jpg"),
+                     os.path.join(bundle, "help", "index.html"),
                      os.path.join(prefix, "share", "icons", "hicolor", "256x256", "apps", "org.orbisend.Orbisend.png"),
                      os.path.join(prefix, "share", "man", "man1", "orbisend-cli.1.gz")):
             check(os.path.isfile(path), "installed " + os.path.relpath(path, prefix))
         check(not os.path.exists(os.path.join(bundle, "icons")), "the icons are not in the bundle twice")
+        # No placeholder host and no address of another platform's store in anything installed,
+        # the programs included.
+        placeholders = []
+        for folder, _, names in os.walk(prefix):
+            for name in names:
+                with open(os.path.join(folder, name), "rb") as content:
+                    data = content.read()
+                placeholders += ["%s: %s" % (os.path.relpath(os.path.join(folder, name), prefix), text.decode())
+                                 for text in (b".example", b"itms-apps") if text in data]
+        check(not placeholders, "no placeholder host or store scheme in the installed files: %s" % placeholders)
 
         validate = shutil.which("desktop-file-validate")
         if validate:

@@ -1,3 +1,4 @@
+#include <filesystem>
 #include <fstream>
 
 #include "PickerFixture.h"
@@ -500,8 +501,25 @@ TEST_F(PickerScreensTest, PreviewSendsOneAssetAndSharesByMailOrAsksForAMailAccou
     const ui::MBAlertView* alert = ui::MBAlertView::currentAlert();
     ASSERT_NE(alert, nullptr);
     EXPECT_EQ(alert->body(), "Please configure your Email");
+    // "mailto:" would reach no program either: the picture's file is shown in its folder, to
+    // attach by hand.
     ui::Window::tapView(*alert->buttonWithText("Email"));
-    EXPECT_EQ(urls.opened, std::vector<std::string> {"mailto:"});
+    const std::filesystem::path attachment = mail.composed[0].attachments[0];
+    EXPECT_EQ(urls.opened, std::vector<std::string> {"file://" + attachment.parent_path().string()});
+    EXPECT_TRUE(std::filesystem::is_regular_file(attachment));
+    ui::MBAlertView::clearQueue();
+    urls.opened.clear();
+
+    // Twitter's page gets the text; the photo cannot go with it, so mail is offered.
+    mail.canSend = true;
+    choose("Twitter");
+    ASSERT_EQ(urls.opened.size(), 1u);
+    EXPECT_EQ(urls.opened[0].rfind("https://twitter.com/intent/tweet?text=", 0), 0u) << urls.opened[0];
+    alert = ui::MBAlertView::currentAlert();
+    ASSERT_NE(alert, nullptr);
+    ui::Window::tapView(*alert->buttonWithText("Email"));
+    settle();
+    EXPECT_EQ(mail.composed.size(), 2u);
 
     // Opened from elsewhere (no source list behind it), "Send" does nothing.
     preview->setParent(nullptr);

@@ -108,6 +108,7 @@ TEST_F(KPSettingsControllerTest, FourSectionsWithTheirRows)
     EXPECT_EQ(screen->options()[1].title, "Maximum Zoom Scale");
     EXPECT_EQ(
         screen->options()[2].rows, (std::vector<std::string> {"Message while sending", "Message while receiving"}));
+    EXPECT_EQ(screen->options()[3].rows, (std::vector<std::string> {"Application id", "Graph address"}));
     EXPECT_EQ(accessory<ui::TextField>(0, 0).placeholder(), "Alice's laptop");
     EXPECT_DOUBLE_EQ(slider().value(), 3.0);
     // What the other device's user types under "Add by address…".
@@ -124,6 +125,30 @@ TEST_F(KPSettingsControllerTest, ThisDeviceFollowsTheNetworkEachTimeTheScreenSho
     navigation->pushViewController(screen, false);
     settle();
     EXPECT_EQ(screen->options()[3].rows, std::vector<std::string> {"No network"});
+}
+
+// The social network's application id and Graph address are pasted here; an address that is
+// not http or https is refused, an emptied field removes the setting.
+TEST_F(KPSettingsControllerTest, TheSocialNetworkFieldsWriteTheirSettings)
+{
+    const struct {
+        int row;
+        const char* typed;
+        std::string_view key;
+        std::optional<std::string> stored;
+    } rows[] = {
+        {0, " 1234567890 ", FacebookAppIDKey, "1234567890"},
+        {1, "https://graph.test/", FacebookGraphURLKey, "https://graph.test/"},
+        {1, "file:///etc/passwd", FacebookGraphURLKey, "https://graph.test/"},
+        {0, "", FacebookAppIDKey, std::nullopt},
+    };
+    for (const auto& row : rows) {
+        ui::TextField& field = accessory<ui::TextField>(3, row.row);
+        field.setText(row.typed);
+        field.pressReturnKey();
+        settle();
+        EXPECT_EQ(defaults.stringForKey(row.key), row.stored) << row.typed;
+    }
 }
 
 // Each switch shows its setting and writes it when flipped, nothing else.

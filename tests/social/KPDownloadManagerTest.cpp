@@ -477,7 +477,7 @@ TEST_F(KPDownloadManagerTest, ClearCacheStartsRunningDownloadsAgainIntoNewFiles)
     manager->clearCache();
     EXPECT_TRUE(std::filesystem::exists(cacheFolder()));
     EXPECT_FALSE(std::filesystem::exists(cacheFolder() / "downloadedFile0"));
-    EXPECT_TRUE(manager->existFileFromURL(photoURL(1))) << "the index in memory stays";
+    EXPECT_FALSE(manager->existFileFromURL(photoURL(1))) << "the index forgets the removed files";
     auto restarted = takeOnlyPending();
     EXPECT_EQ(restarted->request().valueForHTTPHeaderField("Range"), "bytes=0-");
     serveRange(*restarted, patternBytes(3000, 2), "\"v1\"");

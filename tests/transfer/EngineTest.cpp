@@ -187,7 +187,7 @@ TEST_F(TransferTest, ListOfPhotosAndVideoCountsItemsAfterEachAndEndsWithListFini
 // of order, every item still leaves in list order after its own thumbnail, and arrives whole.
 TEST_F(TransferTest, ThumbnailsMadeOnThreadsStayWithTheirItems)
 {
-    Device carol(loop, center, "carol", TransferFileSystem::posix(), 2);
+    Device carol(loop, center, "carol", FileSystem::posix(), 2);
     join(carol, bob);
     std::vector<Data> items;
     std::vector<LibraryAssetRecord> records;

@@ -162,7 +162,7 @@ public:
 // A full device: settings, stores, presenter and engine, in a home folder of its own.
 struct Device {
     Device(ManualRunLoop& loop, NotificationCenter& center, const std::string& name,
-        TransferFileSystem& files = TransferFileSystem::posix(), int thumbnailThreads = 0)
+        FileSystem& files = FileSystem::posix(), int thumbnailThreads = 0)
         : defaults(folder.path() / "prefs.plist", center)
         , library(loop, center)
         , queue(loop)
