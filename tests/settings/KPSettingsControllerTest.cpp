@@ -97,9 +97,9 @@ protected:
     std::vector<std::string> addresses {"192.168.1.20:47211", "[fe80::1%wlan0]:47211"};
 };
 
-TEST_F(KPSettingsControllerTest, FourSectionsWithTheirRows)
+TEST_F(KPSettingsControllerTest, FiveSectionsWithTheirRows)
 {
-    ASSERT_EQ(screen->options().size(), 4u);
+    ASSERT_EQ(screen->options().size(), 5u);
     EXPECT_EQ(screen->title(), "Settings");
     EXPECT_EQ(screen->options()[0].title, "Settings");
     EXPECT_EQ(screen->options()[0].rows,
@@ -108,7 +108,7 @@ TEST_F(KPSettingsControllerTest, FourSectionsWithTheirRows)
     EXPECT_EQ(screen->options()[1].title, "Maximum Zoom Scale");
     EXPECT_EQ(
         screen->options()[2].rows, (std::vector<std::string> {"Message while sending", "Message while receiving"}));
-    EXPECT_EQ(screen->options()[3].rows, (std::vector<std::string> {"Application id", "Graph address"}));
+    EXPECT_EQ(screen->options()[4].rows, (std::vector<std::string> {"Application id", "Graph address"}));
     EXPECT_EQ(accessory<ui::TextField>(0, 0).placeholder(), "Alice's laptop");
     EXPECT_DOUBLE_EQ(slider().value(), 3.0);
     // What the other device's user types under "Add by address…".
@@ -143,7 +143,7 @@ TEST_F(KPSettingsControllerTest, TheSocialNetworkFieldsWriteTheirSettings)
         {0, "", FacebookAppIDKey, std::nullopt},
     };
     for (const auto& row : rows) {
-        ui::TextField& field = accessory<ui::TextField>(3, row.row);
+        ui::TextField& field = accessory<ui::TextField>(4, row.row);
         field.setText(row.typed);
         field.pressReturnKey();
         settle();
