@@ -51,6 +51,8 @@ private:
         std::printf("imported %d, updated %d, skipped %zu\n", imported->added, imported->updated, skipped.size());
         for (const std::string& reason : skipped)
             std::printf("skipped: %s\n", reason.c_str());
+        for (const std::string& warning : imported->warnings)
+            std::printf("warning: %s\n", warning.c_str());
         return exitSuccess;
     }
 

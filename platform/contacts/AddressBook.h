@@ -85,6 +85,10 @@ struct Person {
 struct VCardImport {
     std::vector<Person> people;
     std::vector<std::string> skipped;
+    // Cards read in spite of something (an unknown VERSION), each named.
+    std::vector<std::string> warnings;
+    // How many cards the data began, read or skipped: none means it held no vCard at all.
+    std::size_t cardsSeen = 0;
 };
 
 // The address book: people kept in creation order. Changes are in memory until save().

@@ -366,6 +366,7 @@ public:
         }
         if (m_cardNumber == 0 && !trimmed(m_text).empty())
             m_result.skipped.push_back("no vCard in the data");
+        m_result.cardsSeen = m_cardNumber;
         for (const std::string& reason : m_result.skipped)
             Log::write("vCard left out: %s", reason.c_str());
         return std::move(m_result);
@@ -469,8 +470,13 @@ private:
                     m_cardFault = "a card larger than " + describeSize(m_limits.maxCardBytes);
             } else if (auto property = parseProperty(m_line)) {
                 property->source = m_text.substr(m_sourceBegin, m_sourceEnd - m_sourceBegin);
-                if (property->name == "VERSION")
-                    m_version21 = trimmed(property->value) == "2.1";
+                if (property->name == "VERSION") {
+                    const std::string_view version = trimmed(property->value);
+                    m_version21 = version == "2.1";
+                    if (version != "2.1" && version != "3.0" && version != "4.0")
+                        m_result.warnings.push_back("card " + std::to_string(m_cardNumber) + ": unknown VERSION \""
+                            + std::string(version.substr(0, 16)) + "\", read as 3.0");
+                }
                 m_properties.push_back(std::move(*property));
             }
         }
@@ -508,6 +514,8 @@ private:
     {
         std::string bytes
             = property.encoding() == "QUOTED-PRINTABLE" ? decodeQuotedPrintable(property.value) : property.value;
+        // A NUL ends text in most programs that read the card back: it is no part of a value.
+        std::erase(bytes, '\0');
         return textToUTF8(bytes, property.parameterValue("CHARSET"));
     }
 
@@ -1180,6 +1188,8 @@ VCardImport createPeopleFromVCard(std::span<const std::uint8_t> data)
     for (VCardCard& card : read.cards)
         result.people.push_back(std::move(card.person));
     result.skipped = std::move(read.skipped);
+    result.warnings = std::move(read.warnings);
+    result.cardsSeen = read.cardsSeen;
     return result;
 }
 

@@ -34,6 +34,9 @@ struct VCardReadResult {
     std::vector<VCardCard> cards;
     // One reason per card left out, e.g. "card 3: no name and no organization".
     std::vector<std::string> skipped;
+    // Cards read in spite of something, e.g. "card 2: unknown VERSION 5.0, read as 3.0".
+    std::vector<std::string> warnings;
+    std::size_t cardsSeen = 0;
 };
 
 // Reads vCard 2.1, 3.0 and 4.0 as phones and mail clients export them. Never fails as a whole:

@@ -62,8 +62,11 @@ bool isSamePerson(const Person& one, const Person& other)
 Result<VCardFileImport> importPeopleFromVCard(AddressBook& book, std::span<const std::uint8_t> data)
 {
     VCardImport read = createPeopleFromVCard(data);
+    if (read.cardsSeen == 0)
+        return Error {"no vCard in it (a card begins with BEGIN:VCARD)"};
     VCardFileImport imported;
     imported.skipped = std::move(read.skipped);
+    imported.warnings = std::move(read.warnings);
     std::vector<Person> people = book.allPeople();
     for (Person& person : read.people) {
         const auto known = std::find_if(
@@ -104,7 +107,10 @@ Result<VCardFileImport> addPeopleFromVCardFile(AddressBook& book, const std::fil
     const Result<Data> data = readFile(file, largestVCardFile);
     if (!data)
         return Error {data.error()};
-    return importPeopleFromVCard(book, *data);
+    Result<VCardFileImport> imported = importPeopleFromVCard(book, *data);
+    if (!imported)
+        return Error {file.string() + ": " + imported.error()};
+    return imported;
 }
 
 bool looksLikeVCard(std::span<const std::uint8_t> head)

@@ -17,8 +17,9 @@ namespace orbisend {
 struct VCardFileImport {
     int added = 0;
     int updated = 0;
-    // A reason for each card left out.
+    // A reason for each card left out, and a word on each card read in spite of something.
     std::vector<std::string> skipped;
+    std::vector<std::string> warnings;
 };
 [[nodiscard]] Result<VCardFileImport> importPeopleFromVCard(AddressBook& book, std::span<const std::uint8_t> data);
 [[nodiscard]] Result<VCardFileImport> addPeopleFromVCardFile(AddressBook& book, const std::filesystem::path& file);

@@ -428,5 +428,40 @@ TEST_F(FolderAddressBookTest, AnImportedCardKeepsItsFieldsInItsFile)
     EXPECT_EQ(back.nickname, "Benni");
 }
 
+// An import says what it could not take or took in spite of something: data with no card at
+// all is an error, a card of an unknown VERSION is read as 3.0 with a word naming it, and a NUL
+// byte never reaches a stored value.
+TEST_F(FolderAddressBookTest, AnImportSaysWhatItSkippedAndWhy)
+{
+    const struct {
+        const char* name;
+        std::string data;
+        bool fails;
+        int added;
+        std::size_t warnings;
+    } rows[] = {
+        {"empty file", "", true, 0, 0},
+        {"blank lines", "\r\n\r\n", true, 0, 0},
+        {"no card in it", "hello\r\n", true, 0, 0},
+        {"unknown VERSION", "BEGIN:VCARD\r\nVERSION:9.1\r\nFN:Ada Nine\r\nN:Nine;Ada;;;\r\nEND:VCARD\r\n", false, 1, 1},
+        {"NUL in a note",
+            std::string("BEGIN:VCARD\r\nVERSION:3.0\r\nN:Null;Nora;;;\r\nFN:Nora Null\r\nNOTE:a") + '\0'
+                + "b\r\nEND:VCARD\r\n",
+            false, 1, 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto book = std::make_unique<FolderAddressBook>(m_temporary.path() / row.name);
+        const Result<VCardFileImport> imported = importPeopleFromVCard(*book, bytesOf(row.data));
+        ASSERT_EQ(!imported, row.fails);
+        if (row.fails)
+            continue;
+        EXPECT_EQ(imported->added, row.added);
+        EXPECT_EQ(imported->warnings.size(), row.warnings);
+        for (const Person& person : book->allPeople())
+            EXPECT_EQ(person.note.find('\0'), std::string::npos);
+    }
+}
+
 } // namespace
 } // namespace orbisend
