@@ -722,6 +722,8 @@ struct LanPeerSession::Private {
         if (!link)
             return;
         Log::write("peer session: closed link with %s: %s", link->address.c_str(), why.c_str());
+        // The abort reports the socket's end at once; the reason the caller gave is the one to tell.
+        QObject::disconnect(link->socket, nullptr, &context, nullptr);
         link->socket->abort();
         linkLost(id, why);
     }
