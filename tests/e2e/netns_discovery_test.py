@@ -38,9 +38,10 @@ CONTACTS = ("BEGIN:VCARD\r\nVERSION:3.0\r\nPRODID:-//Orbisend//Contacts//EN\r\nN
 
 
 def cards(text):
-    """The vCards of a text, each as its lines, whatever the line ends."""
-    return sorted(tuple(card.strip().splitlines()) for card in text.replace("\r\n", "\n").split("END:VCARD")
-                  if card.strip())
+    """The vCards of a text, each as its lines, whatever the line ends; without the UID the
+    receiving address book gives each person."""
+    return sorted(tuple(line for line in card.strip().splitlines() if not line.startswith("UID:"))
+                  for card in text.replace("\r\n", "\n").split("END:VCARD") if card.strip())
 
 
 def expect(condition, message, *logs):
