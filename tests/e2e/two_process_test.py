@@ -409,7 +409,16 @@ def flooding_peer(port, identity_pem, peer, payload, stop):
     context.check_hostname = False
     context.verify_mode = ssl.CERT_NONE
     context.load_cert_chain(identity_pem)
-    link = context.wrap_socket(socket.create_connection(("127.0.0.1", port), timeout=30))
+    # The receiver opens its session anew once its last peer has gone (the previous flood's): a
+    # link met while it does so is reset, and a client tries again.
+    for attempt in range(20):
+        try:
+            link = context.wrap_socket(socket.create_connection(("127.0.0.1", port), timeout=30))
+            break
+        except (ConnectionResetError, ConnectionRefusedError, ssl.SSLError):
+            if attempt == 19:
+                raise
+            time.sleep(0.5)
     link.sendall(hello_frame(b"MTBluetoothSessionID", peer, b"Mallory") + frame(2))
     # Frames until the receiver's acceptance (its hello first); data before it is refused.
     received = b""
