@@ -115,6 +115,17 @@ public:
         ASSERT_TRUE(b.bluetooth->connected());
     }
 
+    // Boris, who was once linked to Anna and remembers her key; Anna's device is gone since.
+    std::pair<std::unique_ptr<Device>, std::string> borisWhoKnewAnna(const std::string& run = "")
+    {
+        auto anna = makeDevice("Anna", run);
+        auto boris = makeDevice("Boris", run);
+        loop.runUntilIdle();
+        connect(*anna, *boris);
+        anna->bluetooth->dissconectFromPeer();
+        return {std::move(boris), anna->fingerprint()};
+    }
+
     static std::vector<std::string> rememberedIn(const Device& device)
     {
         std::vector<std::string> names;
@@ -306,13 +317,7 @@ TEST_F(LWServerClientBluetoothTest, AChangedKeyIsPinnedOnlyWithAPersonsConsent)
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
-        auto anna = makeDevice("Anna", row.name);
-        auto b = makeDevice("Boris", row.name);
-        loop.runUntilIdle();
-        connect(*anna, *b);
-        anna->bluetooth->dissconectFromPeer();
-        const std::string annasKey = anna->fingerprint();
-        anna.reset();
+        auto [b, annasKey] = borisWhoKnewAnna(row.name);
         auto other = makeDevice("Anna", row.name, {}, "other Anna");
         loop.runUntilIdle();
         b->alerts.byAPerson = b->pickerAlerts.byAPerson = row.byAPerson;
@@ -344,12 +349,7 @@ TEST_F(LWServerClientBluetoothTest, AChangedKeyIsPinnedOnlyWithAPersonsConsent)
 // A new name that only looks like a remembered one is asked about with a warning and its key.
 TEST_F(LWServerClientBluetoothTest, ALookAlikeNameIsAskedAboutWithItsKey)
 {
-    auto anna = makeDevice("Anna");
-    auto b = makeDevice("Boris");
-    loop.runUntilIdle();
-    connect(*anna, *b);
-    anna->bluetooth->dissconectFromPeer();
-    anna.reset();
+    auto [b, annasKey] = borisWhoKnewAnna();
     auto lookAlike = makeDevice("\xD0\x90nna ", "", {}, "look-alike");
     loop.runUntilIdle();
     pick(*lookAlike, *b);
@@ -361,12 +361,7 @@ TEST_F(LWServerClientBluetoothTest, ALookAlikeNameIsAskedAboutWithItsKey)
 
 TEST_F(LWServerClientBluetoothTest, ChangedKeyIsWarnedAboutInThePickersQuestionToo)
 {
-    auto anna = makeDevice("Anna");
-    auto b = makeDevice("Boris");
-    loop.runUntilIdle();
-    connect(*anna, *b);
-    anna->bluetooth->dissconectFromPeer();
-    anna.reset();
+    auto [b, annasKey] = borisWhoKnewAnna();
     auto other = makeDevice("Anna", "", {}, "other Anna");
     loop.runUntilIdle();
     b->bluetooth->connectToPeer();

@@ -1,5 +1,6 @@
 #include "platform/peer/LanDiscovery.h"
 
+#include "tests/support/NetworkNamespace.h"
 #include "tests/support/QtWait.h"
 #include <set>
 
@@ -146,22 +147,12 @@ bool run(const QString& command)
 // A veth pair whose two ends both live in it is a link: what leaves one end arrives at the other.
 TEST(LanDiscoveryNamespaceTest, DefaultsFindPeersOnInterfacesThatComeLaterAndAnswerMulticastByUnicast)
 {
-    if (!qEnvironmentVariableIsSet("ORBISEND_INSIDE_NETNS")) {
-        QProcess inner;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("ORBISEND_INSIDE_NETNS", "1");
-        inner.setProcessEnvironment(environment);
-        inner.setProcessChannelMode(QProcess::MergedChannels);
-        inner.start("unshare",
-            {"-rn", "sh", "-c", "ip link set lo up && exec \"$0\" --gtest_filter=LanDiscoveryNamespaceTest.*",
-                QCoreApplication::applicationFilePath()});
-        if (!inner.waitForStarted(5000) || !inner.waitForFinished(60000))
-            GTEST_SKIP() << "cannot create a network namespace (unshare -rn) here";
-        const QByteArray output = inner.readAll();
-        if (inner.exitCode() != 0 && !output.contains("[ RUN      ]"))
-            GTEST_SKIP() << "cannot create a network namespace here: " << output.toStdString();
-        EXPECT_EQ(inner.exitCode(), 0) << output.toStdString();
-        EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+    if (!testing::insideOwnNetworkNamespace()) {
+        const testing::NamespaceRun run
+            = testing::rerunInsideNetworkNamespace("ip link set lo up", "LanDiscoveryNamespaceTest.*");
+        if (!run.made)
+            GTEST_SKIP() << "cannot create a network namespace here: " << run.output;
+        EXPECT_TRUE(run.passed()) << run.output;
         return;
     }
     // Never multicast on a real interface: insist that this is the namespace.

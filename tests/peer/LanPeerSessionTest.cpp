@@ -1,4 +1,5 @@
 #include "platform/peer/LanPeerSession.h"
+#include "tests/support/NetworkNamespace.h"
 #include "tests/support/QtWait.h"
 
 #include <cstdlib>
@@ -571,25 +572,12 @@ TEST_F(LanPeerSessionTest, DestroyedPeerIsReportedDisconnected)
 // interface; the test re-runs itself there.
 TEST(LanPeerSessionMulticastTest, PeersFindEachOtherByMulticastInsideANamespace)
 {
-    if (!qEnvironmentVariableIsSet("ORBISEND_INSIDE_NETNS")) {
-        QProcess inner;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("ORBISEND_INSIDE_NETNS", "1");
-        inner.setProcessEnvironment(environment);
-        inner.setProcessChannelMode(QProcess::MergedChannels);
-        const QString self = QCoreApplication::applicationFilePath();
-        inner.start("unshare",
-            {"-rn", "sh", "-c",
-                "ip link set lo up && ip link set lo multicast on && exec \"$0\" "
-                "--gtest_filter=LanPeerSessionMulticastTest.*",
-                self});
-        if (!inner.waitForStarted(5000) || !inner.waitForFinished(60000))
-            GTEST_SKIP() << "cannot create a network namespace (unshare -rn) here";
-        const QByteArray output = inner.readAll();
-        if (inner.exitCode() != 0 && !output.contains("[ RUN      ]"))
-            GTEST_SKIP() << "cannot create a network namespace here: " << output.toStdString();
-        EXPECT_EQ(inner.exitCode(), 0) << output.toStdString();
-        EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+    if (!testing::insideOwnNetworkNamespace()) {
+        const testing::NamespaceRun run = testing::rerunInsideNetworkNamespace(
+            "ip link set lo up && ip link set lo multicast on", "LanPeerSessionMulticastTest.*");
+        if (!run.made)
+            GTEST_SKIP() << "cannot create a network namespace here: " << run.output;
+        EXPECT_TRUE(run.passed()) << run.output;
         return;
     }
     // Never multicast on a real interface: insist that this is the namespace.
