@@ -8,6 +8,7 @@
 #include <optional>
 #include <random>
 
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 
@@ -33,6 +34,17 @@ namespace wire = PeerWireProtocol;
 
 namespace {
 
+// Whether the peer has sent anything not yet read, in Qt's buffer or still in the kernel's: links
+// accepted in one burst are judged before any of them has been read.
+bool hasUnreadBytes(QTcpSocket& socket)
+{
+    if (socket.bytesAvailable() > 0)
+        return true;
+    int waiting = 0;
+    const qintptr descriptor = socket.socketDescriptor();
+    return descriptor != -1 && ::ioctl(static_cast<int>(descriptor), FIONREAD, &waiting) == 0 && waiting > 0;
+}
+
 // Frames are cut from this much plaintext at a time (many records' worth): the decoder then moves
 // a partial frame down rarely, relative to what it takes in.
 constexpr std::size_t readChunk = 256 * 1024;
@@ -43,6 +55,7 @@ constexpr qint64 socketReadBuffer = 1 << 20;
 constexpr std::size_t promptPacketSize = 256;
 constexpr qint64 gatheredWriteSize = 256 * 1024;
 constexpr int retiredSocketGraceMilliseconds = 5000;
+constexpr int listenBacklog = 512;
 constexpr double defaultConnectTimeout = 30.0;
 
 double secondsNow()
@@ -357,6 +370,9 @@ struct LanPeerSession::Private {
         for (int attempt = 0; attempt < 20; ++attempt) {
             std::unique_ptr<QTcpServer, LaterDeleter<QTcpServer>> candidate(new QTcpServer);
             candidate->setProxy(QNetworkProxy::NoProxy);
+            // Room in the kernel for a burst of connections: past it a real device's connection
+            // waits for TCP's retries (seconds) behind sockets that are about to be turned away.
+            candidate->setListenBacklogSize(listenBacklog);
             if (!candidate->listen(bindAddress, wanted)) {
                 if (wanted != 0 && options.portFallback) {
                     Log::write("peer session: port %u is taken (another Orbisend on this machine?), using another",
@@ -439,7 +455,7 @@ struct LanPeerSession::Private {
     std::optional<std::uint64_t> oldestPendingOf(const std::optional<std::string>& host) const
     {
         const auto progress = [](const Link& link) {
-            if (!link.heard && link.phase == Phase::Securing)
+            if (link.phase == Phase::Securing && !link.heard && !hasUnreadBytes(*link.socket))
                 return 0;
             switch (link.phase) {
             case Phase::Securing:

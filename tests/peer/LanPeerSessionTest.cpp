@@ -12,9 +12,12 @@
 #include <QTcpSocket>
 #include <QTimer>
 #include <QUdpSocket>
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 
+#include "foundation/FileDescriptor.h"
 #include "foundation/Log.h"
 #include "platform/peer/PeerWireProtocol.h"
 #include "platform/peer/TlsLinkSecurity.h"
@@ -504,6 +507,47 @@ TEST_F(LanPeerSessionTest, ManyAddressesWithPendingLinksNeverLockOneOut)
         a->events.events.clear();
         b->events.events.clear();
     }
+}
+
+// A burst of connections that arrives while the session is busy is taken in one go: a link
+// whose peer has already spoken (its bytes still unread) outlasts the silent ones around it,
+// even as the oldest of them all.
+TEST_F(LanPeerSessionTest, ALinkThatSpokeOutlastsSilentOnesTakenInTheSameBurst)
+{
+    const auto connected = [&](const char* from) {
+        FileDescriptor socket(::socket(AF_INET, SOCK_STREAM, 0));
+        sockaddr_in local {};
+        local.sin_family = AF_INET;
+        ::inet_pton(AF_INET, from, &local.sin_addr);
+        sockaddr_in server = local;
+        ::inet_pton(AF_INET, "127.0.0.1", &server.sin_addr);
+        server.sin_port = htons(b->session->port());
+        EXPECT_EQ(::bind(socket.get(), reinterpret_cast<const sockaddr*>(&local), sizeof local), 0);
+        // Blocking: the kernel completes each connection without the session's loop turning.
+        EXPECT_EQ(::connect(socket.get(), reinterpret_cast<const sockaddr*>(&server), sizeof server), 0);
+        return socket;
+    };
+    LogCapture log;
+    FileDescriptor speaker = connected("127.0.0.1");
+    const std::uint8_t recordStart[] = {0x16, 0x03, 0x01}; // the start of a TLS hello
+    ASSERT_EQ(::send(speaker.get(), recordStart, sizeof recordStart, 0), ssize_t(sizeof recordStart));
+    sockaddr_in own {};
+    socklen_t ownSize = sizeof own;
+    ::getsockname(speaker.get(), reinterpret_cast<sockaddr*>(&own), &ownSize);
+    const std::string speakerAddress = "127.0.0.1:" + std::to_string(ntohs(own.sin_port));
+
+    std::vector<FileDescriptor> silent;
+    const std::size_t burst = loopbackOptions().maximumPendingLinks + 8;
+    for (std::size_t i = 1; i <= burst; ++i)
+        silent.push_back(connected(("127.0.1." + std::to_string(i)).c_str()));
+    ASSERT_TRUE(waitUntil([&] {
+        std::size_t refused = 0;
+        for (auto at = log.text().find("too many pending links"); at != std::string::npos;
+             at = log.text().find("too many pending links", at + 1))
+            ++refused;
+        return refused >= burst + 1 - loopbackOptions().maximumPendingLinks;
+    })) << log.text();
+    EXPECT_FALSE(log.contains(speakerAddress + ": too many pending links")) << log.text();
 }
 
 // Links that come and go under ever new identifiers: their names are kept for late reports, but
