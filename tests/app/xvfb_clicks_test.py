@@ -79,7 +79,10 @@ def start_display():
         print("SKIP: Xvfb or xdotool is not installed (scripts/setup installs them)")
         return None
     read_end, write_end = os.pipe()
-    server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp", "-screen", "0", "1400x900x24"],
+    # -noreset: by default the server resets when its last client leaves, and a window connecting
+    # during that reset (right after the readiness probe below) is refused.
+    server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-noreset", "-nolisten", "tcp", "-screen", "0",
+                               "1400x900x24"],
                               pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     os.close(write_end)
     ready, _, _ = select.select([read_end], [], [], 20)
@@ -113,6 +116,10 @@ class Window:
         self.others = []
         self.process = subprocess.Popen(arguments + ["--script", script], stdout=subprocess.PIPE,
                                         stderr=subprocess.STDOUT, env=environment, text=True)
+        # Placing the window and reading the program's output go apart: a program that dies before
+        # its window shows still leaves its last words in the report.
+        self.placer = threading.Thread(target=self.place, daemon=True)
+        self.placer.start()
         self.thread = threading.Thread(target=self.follow, daemon=True)
         self.thread.start()
 
@@ -124,7 +131,7 @@ class Window:
         """The shown top-level window of this process, moved to its own place on the display."""
         if self.window_id is None:
             deadline = time.monotonic() + 20
-            while self.window_id is None and time.monotonic() < deadline:
+            while self.window_id is None and time.monotonic() < deadline and self.process.poll() is None:
                 found = self.xdotool("search", "--onlyvisible", "--pid", str(self.process.pid)).stdout.split()
                 self.window_id = found[0] if found else None
                 if self.window_id is None:
@@ -134,24 +141,35 @@ class Window:
             self.xdotool("windowmove", "--sync", self.window_id, str(self.x_offset), "40")
         return self.window_id
 
-    def follow(self):
+    def place(self):
+        # Each window to its own place first: one centred over the other would take its clicks.
         try:
-            # Each window to its own place first: one centred over the other would take its clicks.
             self.find_window()
             self.placed.set()
-            for raw in self.process.stdout:
-                line = raw.rstrip("\n")
-                self.lines.append(line)
-                self.act(line)
         except Exception as error:  # noqa: BLE001 - any failure here fails the test below
-            self.failure = "%s: %s" % (self.name, error)
-            self.process.kill()
+            self.fail(error)
+
+    def follow(self):
+        for raw in self.process.stdout:
+            line = raw.rstrip("\n")
+            self.lines.append(line)
+            if self.failure is not None:
+                continue
+            try:
+                self.act(line)
+            except Exception as error:  # noqa: BLE001 - any failure here fails the test below
+                self.fail(error)
+
+    def fail(self, error):
+        self.failure = self.failure or "%s: %s" % (self.name, error)
+        self.process.kill()
 
     def act(self, line):
         marker = '" at '
         if not (": locate \"" in line or ": locate-row \"" in line) or marker not in line:
             return
         x, y = line.rsplit(marker, 1)[1].split(",")
+        self.placed.wait(25)
         window = self.find_window()
         for other in self.others:
             other.placed.wait(20)
@@ -195,6 +213,7 @@ def run_windows(windows, timeout):
             window.process.kill()
             window.process.wait()
         window.thread.join(timeout=5)
+        window.placer.join(timeout=25)
     failures = []
     for window in windows:
         if window.failure:
