@@ -341,7 +341,7 @@ void TransferReceiver::receivedItemFinished()
     case TransferFileType::Contact: {
         Result<Data> data = receivedBytes ? readFile(m_context.temporaryFile()) : Result<Data>(Data {});
         removeIfExists(m_context.temporaryFile());
-        saveVCardFromData(data ? *data : Data {});
+        saveVCardFromData(data ? std::move(*data) : Data {});
         break;
     }
     case TransferFileType::Image:
@@ -380,7 +380,7 @@ void TransferReceiver::receivedListFinished()
         failTransfer("the end of the list inside an item");
         return;
     }
-    if (!m_unstored.empty() || m_itemsBeingStored > 0) {
+    if (unacknowledgedItems() > 0) {
         failTransfer("the end of the list before its items were acknowledged");
         return;
     }
@@ -450,24 +450,25 @@ void TransferReceiver::acknowledgeStoredItem(bool stored)
         m_context.events.itemStored(stored);
 }
 
-void TransferReceiver::saveVCardFromData(const Data& data)
+void TransferReceiver::saveVCardFromData(Data data)
 {
-    const VCardImport imported = createPeopleFromVCard(data);
-    for (const std::string& reason : imported.skipped)
-        Log::write("vcard card skipped: %s", reason.c_str());
-    m_context.presenter.contactsChanged();
-    if (imported.people.size() != 1) {
-        // A contact item is one person: none is unreadable, more is beyond what was offered.
-        m_context.showMessageWithText(localized("The contact could not be read"), NoticeKind::Error);
-        failTransfer(stringWithFormat("a contact item with %d people", {static_cast<int>(imported.people.size())}));
+    if (m_multipleSend && unacknowledgedItems() >= Messages::itemsInFlight) {
+        failTransfer("more items than the sender may have unacknowledged");
         return;
     }
+    std::optional<Person> person = personFromCard(std::move(data));
+    if (!person)
+        return;
     AddressBook& book = m_context.addressBook;
-    const Result<RecordID> id = book.addPerson(imported.people.front());
+    const Result<RecordID> id = book.addPerson(std::move(*person));
     if (!id) {
         Log::write("add err %s", id.error().c_str());
         m_context.showMessageWithText(localized("The contact could not be added"), NoticeKind::Error);
         failTransfer("the contact could not be added");
+        return;
+    }
+    if (m_multipleSend) {
+        holdUnsavedContact(*id);
         return;
     }
     if (const Status saved = book.save(); !saved) {
@@ -482,6 +483,70 @@ void TransferReceiver::saveVCardFromData(const Data& data)
     m_context.presenter.stopAnimation();
     m_context.presenter.restorePickerToolbar();
     acknowledgeStoredItem(true);
+}
+
+std::optional<Person> TransferReceiver::personFromCard(Data data)
+{
+    VCardImport imported = createPeopleFromVCard(data);
+    data = {}; // the card's bytes go before the book writes it out again
+    for (const std::string& reason : imported.skipped)
+        Log::write("vcard card skipped: %s", reason.c_str());
+    if (imported.people.size() != 1) {
+        // A contact item is one person: none is unreadable, more is beyond what was offered.
+        m_context.showMessageWithText(localized("The contact could not be read"), NoticeKind::Error);
+        failTransfer(stringWithFormat("a contact item with %d people", {static_cast<int>(imported.people.size())}));
+        return std::nullopt;
+    }
+    return std::move(imported.people.front());
+}
+
+// A card of a list waits in the book, added but not saved, so that the list's cards are saved
+// together: one save (and one rewrite of the book's index) for many cards, not one per card.
+// The sender hears "svd" for each once the save has made it durable.
+void TransferReceiver::holdUnsavedContact(RecordID id)
+{
+    m_unsavedContacts.push_back(id);
+    m_storing = false;
+    m_haveThumb = false;
+    restartItemTimer();
+    if (unacknowledgedItems() >= static_cast<std::size_t>(Messages::itemsInFlight) || m_remainForSend == 0) {
+        saveUnsavedContacts();
+    } else if (!m_storeTimer.isValid()) {
+        const std::weak_ptr<bool> alive = m_context.aliveToken();
+        m_storeTimer = Timer::once(m_context.loop, gatherSeconds, [this, alive] {
+            if (!alive.expired())
+                saveUnsavedContacts();
+        });
+    }
+}
+
+void TransferReceiver::saveUnsavedContacts()
+{
+    m_storeTimer.invalidate();
+    if (m_unsavedContacts.empty())
+        return;
+    const std::vector<RecordID> held = std::exchange(m_unsavedContacts, {});
+    AddressBook& book = m_context.addressBook;
+    if (const Status saved = book.save(); !saved) {
+        for (const RecordID id : held)
+            (void)book.removePerson(id);
+        m_context.presenter.showTimedNotice(stringWithFormat("%@", {saved.error()}), NoticeKind::Error, 2.0);
+        failTransfer("the address book could not be saved: " + saved.error());
+        return;
+    }
+    m_context.showMessageWithText(localized("Contact saved"), NoticeKind::Success);
+    m_context.presenter.contactsChanged();
+    m_context.presenter.stopAnimation();
+    m_context.presenter.restorePickerToolbar();
+    for (std::size_t index = 0; index < held.size(); ++index) {
+        m_context.transferString(Messages::itemStored);
+        if (m_context.events.itemStored)
+            m_context.events.itemStored(true);
+    }
+    if (m_remainForSend == 0 && !m_itemAnnounced && unacknowledgedItems() == 0)
+        m_context.removeLoadingView();
+    if (m_receiving)
+        restartItemTimer();
 }
 
 // A finished list item waits, written but not stored, so that the list's items are stored
@@ -559,6 +624,9 @@ void TransferReceiver::storedItems(const std::vector<Result<std::string>>& urls)
 void TransferReceiver::dropUnstoredItems()
 {
     m_storeTimer.invalidate();
+    // Cards never acknowledged leave the book unsaved, as unstored media leave the disk.
+    for (const RecordID id : std::exchange(m_unsavedContacts, {}))
+        (void)m_context.addressBook.removePerson(id);
     for (const PhotoLibrary::IncomingMedia& item : m_unstored)
         removeIfExists(item.path);
     m_unstored.clear();
@@ -573,7 +641,7 @@ void TransferReceiver::dropUnstoredItems()
 
 std::size_t TransferReceiver::unacknowledgedItems() const
 {
-    return m_unstored.size() + static_cast<std::size_t>(m_itemsBeingStored);
+    return m_unstored.size() + m_unsavedContacts.size() + static_cast<std::size_t>(m_itemsBeingStored);
 }
 
 std::filesystem::path TransferReceiver::unstoredFolder() const { return m_context.libraryFolder / "Received"; }

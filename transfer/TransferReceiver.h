@@ -87,7 +87,10 @@ private:
     void armItemTimer(double seconds);
 
     // Storing.
-    void saveVCardFromData(const Data& data);
+    void saveVCardFromData(Data data);
+    std::optional<Person> personFromCard(Data data);
+    void holdUnsavedContact(RecordID id);
+    void saveUnsavedContacts();
     void recievedObject(const Status& didFinishSavingWithError);
     void acknowledgeStoredItem(bool stored);
     void holdUnstoredItem();
@@ -132,6 +135,8 @@ private:
     std::uint64_t m_unstoredBytes = 0;
     std::uint64_t m_unstoredNames = 0;
     int m_itemsBeingStored = 0;
+    // Cards of a list added to the book but not yet saved nor acknowledged.
+    std::vector<RecordID> m_unsavedContacts;
     Timer m_storeTimer;
 };
 

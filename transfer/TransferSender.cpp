@@ -419,7 +419,9 @@ void TransferSender::itemStoredByPeer(const std::string& peer)
 
 bool TransferSender::sendsAhead() const
 {
-    return m_multipleSend && (m_fileType == TransferFileType::Image || m_fileType == TransferFileType::Video);
+    return m_multipleSend
+        && (m_fileType == TransferFileType::Image || m_fileType == TransferFileType::Video
+            || m_fileType == TransferFileType::Contact);
 }
 
 void TransferSender::linkLost()
@@ -768,11 +770,11 @@ void TransferSender::sendBurst(ByteSource& source)
     }
 }
 
-void TransferSender::waitForLink(void (TransferSender::*then)())
+void TransferSender::waitForLink(void (TransferSender::*then)(), double seconds)
 {
     const std::uint64_t generation = m_generation;
     const std::weak_ptr<bool> alive = m_context.aliveToken();
-    m_paceTimer = Timer::once(m_context.loop, paceSeconds, [this, alive, generation, then] {
+    m_paceTimer = Timer::once(m_context.loop, seconds, [this, alive, generation, then] {
         if (alive.expired() || generation != m_generation || !m_sending)
             return;
         if (m_context.link.queuedBytes() > pacingLimit) {
@@ -832,27 +834,47 @@ void TransferSender::transferNextSocialData()
 
 void TransferSender::transferCurrentContact()
 {
-    if (m_multipleSend) {
-        if (m_tmpURLs.empty()) {
+    if (!m_multipleSend) {
+        transferThumbnail();
+        transferContactData();
+        return;
+    }
+    if (m_tmpURLs.empty()) {
+        // The list ends once the peer has saved all of it.
+        if (m_unacknowledged == 0) {
             listDone();
             removeIfExists(m_context.libraryFolder / "contacts");
-            return;
         }
-        m_tmpURL = m_tmpURLs.front().url;
-        // One line per item, not the list: thousands of cards would make it quadratic.
-        Log::write("current url: %s, %d in all left", m_tmpURL->c_str(), static_cast<int>(m_tmpURLs.size()));
-        transferThumbnail();
-        m_fileType = TransferFileType::Contact;
-        const int count = static_cast<int>(m_tmpURLs.size());
-        m_context.transferString(
-            Messages::listItemHeader("c", static_cast<std::int64_t>(fileSize(*m_tmpURL).value_or(0)), count));
-        m_listRemaining = count;
-        m_context.showMessageWithText(localizedFormat("Left to transfer %d files", {count}), NoticeKind::Success);
-        m_tmpURLs.pop_front();
-    } else {
-        transferThumbnail();
+        return;
     }
+    if (m_unacknowledged >= Messages::itemsInFlight)
+        return; // the next acknowledgement starts it
+    if (m_paceTimer.isValid())
+        return; // the turn under way starts it
+    if (m_context.link.queuedBytes() > pacingLimit) {
+        waitForLink(&TransferSender::transferCurrentContact);
+        return;
+    }
+    m_tmpURL = m_tmpURLs.front().url;
+    // One line per item, not the list: thousands of cards would make it quadratic.
+    Log::write("current url: %s, %d in all left", m_tmpURL->c_str(), static_cast<int>(m_tmpURLs.size()));
+    transferThumbnail();
+    m_fileType = TransferFileType::Contact;
+    const int count = static_cast<int>(m_tmpURLs.size());
+    m_context.transferString(
+        Messages::listItemHeader("c", static_cast<std::int64_t>(fileSize(*m_tmpURL).value_or(0)), count));
+    m_listRemaining = count;
+    m_context.showMessageWithText(localizedFormat("Left to transfer %d files", {count}), NoticeKind::Success);
+    m_tmpURLs.pop_front();
     transferContactData();
+    if (!m_sending || !m_tmpURL)
+        return;
+    // The peer saves cards together and acknowledges them once durable, so the next one leaves
+    // without waiting, within the window; on a later turn of the loop, so that keep-alives and
+    // answers are not held up behind thousands of cards.
+    m_tmpURL.reset();
+    ++m_unacknowledged;
+    waitForLink(&TransferSender::transferCurrentContact, 0.0);
 }
 
 void TransferSender::transferContactData()

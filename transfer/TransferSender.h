@@ -114,8 +114,9 @@ private:
     void transferCurrentContact();
     void transferContactData();
     void sendBurst(ByteSource& source);
-    // Goes on (then) once the link has taken most of what it was given.
-    void waitForLink(void (TransferSender::*then)());
+    // Goes on (then) once the link has taken most of what it was given, at the earliest after
+    // seconds.
+    void waitForLink(void (TransferSender::*then)(), double seconds = paceSeconds);
     void reportProgress(std::uint64_t sent, std::uint64_t total);
     std::filesystem::path currentContactPath() const;
 

@@ -773,6 +773,26 @@ TEST_F(TransferTest, ContactListGoesInReverseOrderWithCountsIncludingEachAndClea
     EXPECT_TRUE(alice.engine.isIdle() && bob.engine.isIdle());
 }
 
+// Thousands of cards: the sender does not wait for each to be saved, and the receiver saves them
+// together (a save rewrites the book's index), each acknowledged only once saved.
+TEST_F(TransferTest, AContactListIsSavedInBatchesAndEveryCardArrives)
+{
+    std::vector<ContactRecord> picked;
+    for (int i = 0; i < 600; ++i)
+        picked.push_back(card("P" + std::to_string(i), "S"));
+    bob.engine.showReceiveMsg = false;
+    std::optional<bool> delivered;
+    alice.engine.setEvents({.sendingEnded = [&](bool ok) { delivered = ok; }});
+    alice.engine.didFinishPickingContactWithInfo(nullptr, picked);
+    settle();
+    EXPECT_EQ(delivered, true);
+    EXPECT_EQ(bob.contacts.saved.size(), picked.size());
+    EXPECT_LT(bob.contacts.saves, 60) << "cards saved one by one";
+    const std::vector<std::string> answers = bob.link.sentTexts();
+    EXPECT_EQ(std::count(answers.begin(), answers.end(), "svd"), static_cast<std::ptrdiff_t>(picked.size()));
+    EXPECT_TRUE(alice.engine.isIdle() && bob.engine.isIdle());
+}
+
 TEST_F(TransferTest, ContactGoesInChunksOfAThousandBytesWithoutPauses)
 {
     ContactRecord contact = card("Dee", "D", 1000);
