@@ -55,10 +55,14 @@ inline constexpr std::size_t contactChunkSize = 1000;
 // A burst ends with "ps" once the chunks counted at 5000 bytes each pass 10 MiB: after chunk 2098.
 inline constexpr std::uint64_t burstLimit = 10485760;
 inline constexpr std::size_t chunksPerBurst = 2098;
-// Items of a media list a sender may have finished before the peer has acknowledged them: the
-// peer stores them together, and acknowledges them once they are durable. Enough that the sender
+// Items of a list (media or contacts) a sender may have finished before the peer has acknowledged
+// them: the peer stores them together, and acknowledges them once they are durable. Enough that the sender
 // goes on while the peer flushes a batch (a list of 10,000 small photos 12% faster than with 64).
 inline constexpr int itemsInFlight = 256;
+// A contact item is read whole into memory to be parsed: one card with its text and a picture of
+// a few megabytes in base64 fits, anything larger is no person and is refused on its header.
+// Senders leave such cards out.
+inline constexpr std::uint64_t largestContactItem = 6u << 20;
 
 // Classifies a packet. A list offer sets areMedia (true for "sndsm", false for "sndsc").
 MessageCode returnMessageFromData(std::span<const std::uint8_t> data, bool& areMedia);

@@ -27,9 +27,7 @@ class TransferReceiver final {
 public:
     // An item that receives nothing for this long fails.
     static constexpr double itemTimeout = 30.0;
-    // A contact item is read whole into memory to be parsed: one card of the largest size the
-    // address book takes (its text and a picture in base64) fits, anything larger is no person.
-    static constexpr std::uint64_t largestContactItem = 32u << 20;
+    static constexpr std::uint64_t largestContactItem = TransferMessages::largestContactItem;
 
     TransferReceiver(TransferContext& context, const TransferSender& sender);
     TransferReceiver(const TransferReceiver&) = delete;

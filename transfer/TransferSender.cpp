@@ -169,6 +169,10 @@ void TransferSender::didFinishPickingContactWithInfo(const OneOrSeveral<ContactR
     if (!requireConnection())
         return;
     if (const auto* one = std::get_if<ContactRecord>(&info)) {
+        if (one->size() > Messages::largestContactItem) {
+            m_context.showMessageWithText(localized("This contact is too large to send"), NoticeKind::Error);
+            return;
+        }
         const std::filesystem::path file = m_context.libraryFolder / "contact.vcf";
         removeIfExists(file);
         if (const Status written = writeFileAtomically(file, *one); !written)
@@ -193,13 +197,24 @@ void TransferSender::didFinishPickingContactWithInfo(const OneOrSeveral<ContactR
     // Last picked first: the list goes out in reverse picking order. Copies the list can be made
     // from again: thousands of flushed files would hold the loop (and the link's keep-alives) for
     // tens of seconds.
+    // A card the peer would refuse (a huge picture) is left out, not the whole list with it.
+    int tooLarge = 0;
     for (std::size_t index = several.size(); index-- > 0;) {
+        if (several[index].size() > Messages::largestContactItem) {
+            ++tooLarge;
+            continue;
+        }
         const std::filesystem::path file = pathForNr(static_cast<int>(index));
         if (const Status written = writeScratchFile(file, several[index]); !written)
             Log::write("%s", written.error().c_str());
         m_tmpURLs.push_back({file.string(), false});
     }
     m_tmpURL.reset();
+    if (tooLarge > 0)
+        m_context.showMessageWithText(
+            localizedFormat("%d contacts are too large to send and are left out", {tooLarge}), NoticeKind::Error);
+    if (m_tmpURLs.empty())
+        return;
     confirmOrOffer(localized("Do you want to transfer these contacts ?"));
 }
 

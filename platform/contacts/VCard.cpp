@@ -844,6 +844,35 @@ void appendFolded(std::string& out, std::string_view line)
         out += "\r\n";
 }
 
+// The picture as one folded PHOTO line, written straight into out: a picture of megabytes is
+// encoded once and copied no further, where a line built first and folded after takes three times
+// its size.
+void appendPhotoLine(std::string& out, const Data& picture)
+{
+    constexpr std::size_t width = 75;
+    const std::string type = pictureType(picture);
+    const std::string header = "PHOTO;ENCODING=b" + (type.empty() ? std::string() : ";TYPE=" + type) + ":";
+    const std::string encoded = base64Encode(picture);
+    const std::size_t length = header.size() + encoded.size();
+    out.reserve(out.size() + length + (length / (width - 1) + 1) * 3);
+    std::size_t room = width;
+    const auto put = [&](std::string_view part) {
+        while (!part.empty()) {
+            if (room == 0) {
+                out += "\r\n ";
+                room = width - 1;
+            }
+            const std::size_t taken = std::min(room, part.size());
+            out.append(part.substr(0, taken));
+            part.remove_prefix(taken);
+            room -= taken;
+        }
+    };
+    put(header);
+    put(encoded);
+    out += "\r\n";
+}
+
 std::string_view typesForLabel(std::string_view label)
 {
     for (const LabelTypes& entry : labelTypes)
@@ -917,9 +946,7 @@ public:
     {
         if (!person.hasImageData())
             return;
-        const std::string type = pictureType(person.imageData);
-        line("PHOTO;ENCODING=b" + (type.empty() ? std::string() : ";TYPE=" + type) + ":"
-            + base64Encode(person.imageData));
+        appendPhotoLine(m_out, person.imageData);
     }
 
     std::string take() { return std::exchange(m_out, {}); }
@@ -1143,8 +1170,6 @@ std::string writeEditedVCard(const Person& person, std::string_view uid)
     single({"NICKNAME"}, before.nickname == person.nickname, [&] { writer.text("NICKNAME", person.nickname); });
     single({"BDAY"}, before.birthday == person.birthday, [&] { writer.text("BDAY", person.birthday); });
     single({"NOTE"}, before.note == person.note, [&] { writer.text("NOTE", person.note); });
-    writer.photo(person);
-    atEnd += writer.take();
     const std::string_view newUID = uidToWrite(person, uid);
     single({"UID"}, before.uid == newUID, [&] { writer.text("UID", newUID); });
 
@@ -1156,6 +1181,9 @@ std::string writeEditedVCard(const Person& person, std::string_view uid)
             out += fates[index].replacement;
     }
     out += atEnd;
+    // The picture last, straight into the card: the only part that may be large.
+    if (person.hasImageData())
+        appendPhotoLine(out, person.imageData);
     out += "END:VCARD\r\n";
     return out;
 }

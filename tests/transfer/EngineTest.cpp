@@ -793,6 +793,27 @@ TEST_F(TransferTest, AContactListIsSavedInBatchesAndEveryCardArrives)
     EXPECT_TRUE(alice.engine.isIdle() && bob.engine.isIdle());
 }
 
+// A card with a picture too large for the peer is left out with a word, not the list with it;
+// alone, it is not offered at all.
+TEST_F(TransferTest, ACardTooLargeToSendIsLeftOutOfItsList)
+{
+    const ContactRecord huge = card("Hugo", "H", TransferMessages::largestContactItem + 1);
+    bob.engine.showReceiveMsg = false;
+    alice.engine.didFinishPickingContactWithInfo(nullptr, std::vector {card("Ann", "A"), huge, card("Cy", "C")});
+    settle();
+    EXPECT_TRUE(noticed("1 contacts are too large to send and are left out"));
+    ASSERT_EQ(bob.contacts.saved.size(), 2u);
+    EXPECT_EQ(bob.contacts.saved[0].firstName, "Cy");
+    EXPECT_EQ(bob.contacts.saved[1].firstName, "Ann");
+
+    const std::size_t sent = alice.link.sent.size();
+    alice.engine.didFinishPickingContactWithInfo(nullptr, huge);
+    settle();
+    EXPECT_TRUE(noticed("This contact is too large to send"));
+    EXPECT_EQ(alice.link.sent.size(), sent) << "nothing offered";
+    EXPECT_TRUE(alice.engine.isIdle() && bob.engine.isIdle());
+}
+
 TEST_F(TransferTest, ContactGoesInChunksOfAThousandBytesWithoutPauses)
 {
     ContactRecord contact = card("Dee", "D", 1000);
