@@ -165,6 +165,11 @@ def main():
         subprocess.run([options.cli, "--home", mallory_home, "identity"], check=True, stdout=subprocess.DEVNULL,
                        env=env)
         context = tls_context(os.path.join(mallory_home, "Library", "device-identity.pem"))
+        # The legitimate sender picks the receiver by its key: another "Bob" on this machine's
+        # loopback (a second soak, a test) is not the one measured here.
+        listing = subprocess.run([options.cli, "--home", bob_home, "identity"], check=True, stdout=subprocess.PIPE,
+                                 text=True, env=env).stdout
+        bob_key = next(line.split("\t", 1)[1] for line in listing.splitlines() if line.startswith("short\t"))
         bob = subprocess.Popen([options.cli, "--home", bob_home, "--name", "Bob", "--loopback", "--port", str(port),
                                 "--timeout", str(options.seconds + 120), "receive", "--accept-peers", "--yes"],
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env)
@@ -191,8 +196,8 @@ def main():
                     attempted += 1
                     sent_at = time.time()
                     result = subprocess.run([options.cli, "--home", alice_home, "--name", "Alice", "--loopback",
-                                             "--peer", "127.0.0.1:%d" % port, "--timeout", "30", "send", "--yes",
-                                             photo], stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=env,
+                                             "--port", "0", "--peer", "127.0.0.1:%d" % port, "--timeout", "30",
+                                             "send", "--key", bob_key, "--yes", photo], stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=env,
                                             text=True)
                     if result.returncode == 0:
                         succeeded += 1
