@@ -205,9 +205,6 @@ void HeadlessPeerPicker::didReceiveConnectionRequestFromPeer(PeerSession& curren
         return;
     }
     const std::string name = current.displayNameForPeer(peerID);
-    const std::string question = m_delegate
-        ? m_delegate->questionForConnectionRequest(*this, current, peerID)
-        : connectionRequestText(name, current.fingerprintForPeer(peerID), RememberedPeers::Recognition::Unknown);
     const auto answer = [this, alive = std::weak_ptr<bool>(m_alive), peerID, name](bool accept) {
         const auto stillAlive = alive.lock();
         if (!stillAlive || !*stillAlive)
@@ -229,6 +226,13 @@ void HeadlessPeerPicker::didReceiveConnectionRequestFromPeer(PeerSession& curren
             changed();
         }
     };
+    if (m_delegate && m_delegate->acceptsWithoutAsking(*this, current, peerID)) {
+        answer(true);
+        return;
+    }
+    const std::string question = m_delegate
+        ? m_delegate->questionForConnectionRequest(*this, current, peerID)
+        : connectionRequestText(name, current.fingerprintForPeer(peerID), RememberedPeers::Recognition::Unknown);
     std::vector<AlertButton> buttons;
     buttons.push_back({localized("Accept"), AlertButtonKind::Positive, [answer] { answer(true); }});
     buttons.push_back({localized("Decline"), AlertButtonKind::Destructive, [answer] { answer(false); }});

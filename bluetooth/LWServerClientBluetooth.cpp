@@ -205,6 +205,14 @@ std::string LWServerClientBluetooth::keyChangeWarning(PeerPicker&, PeerSession& 
         localized("%@\nConnect anyway?"), {keyChangedText(key, m_remembered.fingerprintFor(name).value_or(""))});
 }
 
+// A device linked with before, proving the key it was linked with: the search on screen does
+// not make it ask again.
+bool LWServerClientBluetooth::acceptsWithoutAsking(PeerPicker&, PeerSession& session, const std::string& peerID)
+{
+    return m_remembered.recognise(session.displayNameForPeer(peerID), session.fingerprintForPeer(peerID))
+        == RememberedPeers::Recognition::Known;
+}
+
 void LWServerClientBluetooth::approveKey(const std::string& fingerprint) { m_approvedKeys.insert(fingerprint); }
 
 void LWServerClientBluetooth::didReceiveConnectionRequestFromPeer(PeerSession& session, const std::string& peerID)

@@ -71,6 +71,7 @@ public:
     void peerPickerControllerDidCancel(PeerPicker& picker) override;
     std::string questionForConnectionRequest(
         PeerPicker& picker, PeerSession& session, const std::string& peerID) override;
+    bool acceptsWithoutAsking(PeerPicker& picker, PeerSession& session, const std::string& peerID) override;
     std::string keyChangeWarning(PeerPicker& picker, PeerSession& session, const std::string& peerID) override;
     void approveKey(const std::string& fingerprint) override;
 

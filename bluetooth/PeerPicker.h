@@ -30,6 +30,14 @@ public:
         return connectionRequestText(session.displayNameForPeer(peerID), session.fingerprintForPeer(peerID),
             RememberedPeers::Recognition::Unknown);
     }
+    // Whether a device that asks to connect while the picker is up links without a question: one
+    // remembered with the key it proves now was accepted before.
+    virtual bool acceptsWithoutAsking(PeerPicker&, PeerSession& session, const std::string& peerID)
+    {
+        (void)session;
+        (void)peerID;
+        return false;
+    }
     // The warning to put to the user before linking to a device whose name is remembered with
     // another key; empty when its key is the remembered one, or new.
     virtual std::string keyChangeWarning(PeerPicker&, PeerSession& session, const std::string& peerID)

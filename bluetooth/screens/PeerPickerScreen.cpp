@@ -43,6 +43,10 @@ public:
         return m_screen.m_delegate ? m_screen.m_delegate->questionForConnectionRequest(m_screen, session, peerID)
                                    : PeerPickerDelegate::questionForConnectionRequest(m_screen, session, peerID);
     }
+    bool acceptsWithoutAsking(PeerPicker&, PeerSession& session, const std::string& peerID) override
+    {
+        return m_screen.m_delegate && m_screen.m_delegate->acceptsWithoutAsking(m_screen, session, peerID);
+    }
     void peerPickerControllerDidCancel(PeerPicker&) override
     {
         m_screen.removeOverlay();

@@ -183,11 +183,12 @@ TEST_F(LWServerClientBluetoothTest, UnknownDeviceIsAskedAboutAndAcceptedOrDeclin
     }
 }
 
+// Also while Boris's own device search is on screen, as it is at every start.
 TEST_F(LWServerClientBluetoothTest, RememberedDeviceIsAcceptedWithoutAQuestionAlsoAfterARestart)
 {
-    for (const bool restart : {false, true}) {
-        SCOPED_TRACE(restart ? "after restart" : "same run");
-        const std::string run = restart ? "restart" : "same";
+    for (const std::string run : {"same run", "after restart", "while searching"}) {
+        SCOPED_TRACE(run);
+        const bool restart = run != "same run";
         auto a = makeDevice("Anna", run);
         auto b = makeDevice("Boris", run);
         loop.runUntilIdle();
@@ -201,10 +202,17 @@ TEST_F(LWServerClientBluetoothTest, RememberedDeviceIsAcceptedWithoutAQuestionAl
             loop.runUntilIdle();
         }
         EXPECT_EQ(b->bluetooth->peerIDs(), std::vector<std::string> {"Anna"});
+        if (run == "while searching") {
+            b->bluetooth->connectToPeer();
+            loop.runUntilIdle();
+            ASSERT_NE(b->picker(), nullptr);
+        }
 
         pick(*a, *b);
         loop.advance(1);
         EXPECT_TRUE(b->alerts.alerts.empty());
+        EXPECT_TRUE(b->pickerAlerts.alerts.empty());
+        EXPECT_EQ(b->picker(), nullptr) << "the search goes once linked";
         EXPECT_TRUE(a->bluetooth->connected());
         EXPECT_TRUE(b->bluetooth->connected());
         EXPECT_FALSE(b->bluetooth->savePeerDisplayName("Anna")) << "no duplicate names";
