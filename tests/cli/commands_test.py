@@ -3,7 +3,8 @@
 
 Each row runs one command line and names the exit code the manual page gives it: 0 done, 1 failed,
 2 a usage error. A crash (a signal, or 134 and 139 from a shell) fails the row whatever was
-expected. Links stay on loopback with short time-outs; no row needs a peer or a server.
+expected. Links stay on loopback with short time-outs; no row needs a peer or a server. No row
+takes the well-known port, where it would hear the other programs a test run has on loopback.
 """
 import argparse
 import os
@@ -24,16 +25,16 @@ ROWS = [
     ("bad timeout", ["--timeout", "soon", "identity"], USAGE),
     ("identity", ["identity"], OK),
     ("paths", ["paths"], OK),
-    ("peers", ["--loopback", "peers", "--wait", "0.2"], OK),
-    ("peers bad wait", ["--loopback", "peers", "--wait", "never"], USAGE),
+    ("peers", ["--loopback", "--port", "0", "peers", "--wait", "0.2"], OK),
+    ("peers bad wait", ["--loopback", "--port", "0", "peers", "--wait", "never"], USAGE),
     ("peers forget without name", ["peers", "forget"], USAGE),
     ("peers forget unknown", ["peers", "forget", "Nobody"], FAILED),
-    ("receive for a while", ["--loopback", "--timeout", "0.5", "receive"], OK),
-    ("receive an item that never comes", ["--loopback", "--timeout", "0.5", "receive", "--items", "1"], FAILED),
-    ("receive bad items", ["--loopback", "receive", "--items", "many"], USAGE),
-    ("send nothing", ["--loopback", "send"], USAGE),
-    ("send missing file", ["--loopback", "--timeout", "0.5", "send", "{work}/missing.png"], USAGE),
-    ("send without peer", ["--loopback", "--timeout", "0.5", "send", "--yes", "{photo}"], FAILED),
+    ("receive for a while", ["--loopback", "--port", "0", "--timeout", "0.5", "receive"], OK),
+    ("receive an item that never comes", ["--loopback", "--port", "0", "--timeout", "0.5", "receive", "--items", "1"], FAILED),
+    ("receive bad items", ["--loopback", "--port", "0", "receive", "--items", "many"], USAGE),
+    ("send nothing", ["--loopback", "--port", "0", "send"], USAGE),
+    ("send missing file", ["--loopback", "--port", "0", "--timeout", "0.5", "send", "{work}/missing.png"], USAGE),
+    ("send without peer", ["--loopback", "--port", "0", "--timeout", "0.5", "send", "--yes", "{photo}"], FAILED),
     ("library without verb", ["library"], USAGE),
     ("library unknown verb", ["library", "burn"], USAGE),
     ("library groups", ["library", "groups"], OK),
