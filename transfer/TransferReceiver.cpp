@@ -471,18 +471,28 @@ void TransferReceiver::saveVCardFromData(Data data)
         holdUnsavedContact(*id);
         return;
     }
+    const RecordID added[] = {*id};
+    if (saveCards(added))
+        acknowledgeStoredItem(true);
+}
+
+// Saves the book with the cards just added; when that fails, none of them stays pending for a
+// later save to write, and the transfer ends.
+bool TransferReceiver::saveCards(std::span<const RecordID> added)
+{
+    AddressBook& book = m_context.addressBook;
     if (const Status saved = book.save(); !saved) {
-        // Nothing of this card stays pending for a later save to write.
-        (void)book.removePerson(*id);
+        for (const RecordID id : added)
+            (void)book.removePerson(id);
         m_context.presenter.showTimedNotice(stringWithFormat("%@", {saved.error()}), NoticeKind::Error, 2.0);
         failTransfer("the address book could not be saved: " + saved.error());
-        return;
+        return false;
     }
     m_context.showMessageWithText(localized("Contact saved"), NoticeKind::Success);
     m_context.presenter.contactsChanged();
     m_context.presenter.stopAnimation();
     m_context.presenter.restorePickerToolbar();
-    acknowledgeStoredItem(true);
+    return true;
 }
 
 std::optional<Person> TransferReceiver::personFromCard(Data data)
@@ -506,16 +516,24 @@ std::optional<Person> TransferReceiver::personFromCard(Data data)
 void TransferReceiver::holdUnsavedContact(RecordID id)
 {
     m_unsavedContacts.push_back(id);
+    const bool full = unacknowledgedItems() >= static_cast<std::size_t>(Messages::itemsInFlight);
+    storeNowOrSoon(full || m_remainForSend == 0, &TransferReceiver::saveUnsavedContacts);
+}
+
+// The next item may come; the held ones are stored now, or after a short wait that gathers the
+// items arriving meanwhile.
+void TransferReceiver::storeNowOrSoon(bool now, void (TransferReceiver::*store)())
+{
     m_storing = false;
     m_haveThumb = false;
     restartItemTimer();
-    if (unacknowledgedItems() >= static_cast<std::size_t>(Messages::itemsInFlight) || m_remainForSend == 0) {
-        saveUnsavedContacts();
+    if (now) {
+        (this->*store)();
     } else if (!m_storeTimer.isValid()) {
         const std::weak_ptr<bool> alive = m_context.aliveToken();
-        m_storeTimer = Timer::once(m_context.loop, gatherSeconds, [this, alive] {
+        m_storeTimer = Timer::once(m_context.loop, gatherSeconds, [this, alive, store] {
             if (!alive.expired())
-                saveUnsavedContacts();
+                (this->*store)();
         });
     }
 }
@@ -526,18 +544,8 @@ void TransferReceiver::saveUnsavedContacts()
     if (m_unsavedContacts.empty())
         return;
     const std::vector<RecordID> held = std::exchange(m_unsavedContacts, {});
-    AddressBook& book = m_context.addressBook;
-    if (const Status saved = book.save(); !saved) {
-        for (const RecordID id : held)
-            (void)book.removePerson(id);
-        m_context.presenter.showTimedNotice(stringWithFormat("%@", {saved.error()}), NoticeKind::Error, 2.0);
-        failTransfer("the address book could not be saved: " + saved.error());
+    if (!saveCards(held))
         return;
-    }
-    m_context.showMessageWithText(localized("Contact saved"), NoticeKind::Success);
-    m_context.presenter.contactsChanged();
-    m_context.presenter.stopAnimation();
-    m_context.presenter.restorePickerToolbar();
     for (std::size_t index = 0; index < held.size(); ++index) {
         m_context.transferString(Messages::itemStored);
         if (m_context.events.itemStored)
@@ -567,21 +575,10 @@ void TransferReceiver::holdUnstoredItem()
     }
     m_unstored.push_back({held.string(), m_fileType == TransferFileType::Video ? AssetType::Video : AssetType::Photo});
     m_unstoredBytes += m_receiveLenght;
-    m_storing = false;
-    m_haveThumb = false;
-    restartItemTimer();
-    // Stored at once when the sender's window is full, a large amount waits or the list is out;
-    // else after a short wait that gathers the items arriving meanwhile.
+    // Stored at once when the sender's window is full, a large amount waits or the list is out.
     const bool full = unacknowledgedItems() >= Messages::itemsInFlight;
-    if (full || m_unstoredBytes >= unstoredBytesLimit || m_remainForSend == 0) {
-        storeUnstoredItems();
-    } else if (!m_storeTimer.isValid()) {
-        const std::weak_ptr<bool> alive = m_context.aliveToken();
-        m_storeTimer = Timer::once(m_context.loop, gatherSeconds, [this, alive] {
-            if (!alive.expired())
-                storeUnstoredItems();
-        });
-    }
+    storeNowOrSoon(
+        full || m_unstoredBytes >= unstoredBytesLimit || m_remainForSend == 0, &TransferReceiver::storeUnstoredItems);
 }
 
 void TransferReceiver::storeUnstoredItems()

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -88,7 +89,9 @@ private:
     void saveVCardFromData(Data data);
     std::optional<Person> personFromCard(Data data);
     void holdUnsavedContact(RecordID id);
+    void storeNowOrSoon(bool now, void (TransferReceiver::*store)());
     void saveUnsavedContacts();
+    bool saveCards(std::span<const RecordID> added);
     void recievedObject(const Status& didFinishSavingWithError);
     void acknowledgeStoredItem(bool stored);
     void holdUnstoredItem();

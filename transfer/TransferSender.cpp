@@ -550,26 +550,34 @@ void TransferSender::transferThumbnail()
     }
 }
 
+// Whether the next item of a list may leave now. The list ends here once the peer has stored all
+// of it; a full window, a wait under way or a link holding much unsent starts it later (then).
+bool TransferSender::nextListItemMayLeave(void (TransferSender::*then)())
+{
+    if (m_tmpURLs.empty()) {
+        if (m_unacknowledged == 0)
+            listDone();
+        return false;
+    }
+    if (m_unacknowledged >= Messages::itemsInFlight)
+        return false; // the next acknowledgement starts it
+    // An item smaller than a block never reaches the pacing within a burst: without this a
+    // window of them would wait in this process's memory while the network is slower.
+    if (m_paceTimer.isValid())
+        return false; // the wait under way starts it
+    if (m_context.link.queuedBytes() > pacingLimit) {
+        waitForLink(then);
+        return false;
+    }
+    return true;
+}
+
 void TransferSender::transferCurrentMedia()
 {
     int remaining = 0;
     if (m_multipleSend) {
-        if (m_tmpURLs.empty()) {
-            // The list ends once the peer has stored all of it.
-            if (m_unacknowledged == 0)
-                listDone();
+        if (!nextListItemMayLeave(&TransferSender::transferCurrentMedia))
             return;
-        }
-        if (m_unacknowledged >= Messages::itemsInFlight)
-            return; // the next acknowledgement starts it
-        // An item smaller than a block never reaches the pacing within a burst: without this a
-        // window of them would wait in this process's memory while the network is slower.
-        if (m_paceTimer.isValid())
-            return; // the wait under way starts it
-        if (m_context.link.queuedBytes() > pacingLimit) {
-            waitForLink(&TransferSender::transferCurrentMedia);
-            return;
-        }
         m_tmpURL = m_tmpURLs.front().url;
         m_fileType = m_tmpURLs.front().isVideo ? TransferFileType::Video : TransferFileType::Image;
         m_tmpURLs.pop_front();
@@ -854,20 +862,9 @@ void TransferSender::transferCurrentContact()
         transferContactData();
         return;
     }
-    if (m_tmpURLs.empty()) {
-        // The list ends once the peer has saved all of it.
-        if (m_unacknowledged == 0) {
-            listDone();
+    if (!nextListItemMayLeave(&TransferSender::transferCurrentContact)) {
+        if (!m_sending)
             removeIfExists(m_context.libraryFolder / "contacts");
-        }
-        return;
-    }
-    if (m_unacknowledged >= Messages::itemsInFlight)
-        return; // the next acknowledgement starts it
-    if (m_paceTimer.isValid())
-        return; // the turn under way starts it
-    if (m_context.link.queuedBytes() > pacingLimit) {
-        waitForLink(&TransferSender::transferCurrentContact);
         return;
     }
     m_tmpURL = m_tmpURLs.front().url;

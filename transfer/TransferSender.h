@@ -112,6 +112,7 @@ private:
     void transferCurrentSocialMedia();
     void transferNextSocialData();
     void transferCurrentContact();
+    bool nextListItemMayLeave(void (TransferSender::*then)());
     void transferContactData();
     void sendBurst(ByteSource& source);
     // Goes on (then) once the link has taken most of what it was given, at the earliest after
