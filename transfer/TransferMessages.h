@@ -62,7 +62,7 @@ inline constexpr int itemsInFlight = 256;
 // A contact item is read whole into memory to be parsed: one card with its text and a picture of
 // a few megabytes in base64 fits, anything larger is no person and is refused on its header.
 // Senders leave such cards out.
-inline constexpr std::uint64_t largestContactItem = 6u << 20;
+inline constexpr std::uint64_t largestContactItem = 4u << 20;
 
 // Classifies a packet. A list offer sets areMedia (true for "sndsm", false for "sndsc").
 MessageCode returnMessageFromData(std::span<const std::uint8_t> data, bool& areMedia);

@@ -507,6 +507,12 @@ std::optional<Person> TransferReceiver::personFromCard(Data data)
         failTransfer(stringWithFormat("a contact item with %d people", {static_cast<int>(imported.people.size())}));
         return std::nullopt;
     }
+    if (imported.people.front().sourceCard.size() > largestContactText) {
+        // Writing a card costs several times its text; a person's text is a few kilobytes.
+        m_context.showMessageWithText(localized("The contact could not be read"), NoticeKind::Error);
+        failTransfer("a contact item with more text than a person has");
+        return std::nullopt;
+    }
     return std::move(imported.people.front());
 }
 

@@ -29,6 +29,8 @@ public:
     // An item that receives nothing for this long fails.
     static constexpr double itemTimeout = 30.0;
     static constexpr std::uint64_t largestContactItem = TransferMessages::largestContactItem;
+    // The text of a received card, without its picture: far more than any person's.
+    static constexpr std::size_t largestContactText = 1u << 20;
 
     TransferReceiver(TransferContext& context, const TransferSender& sender);
     TransferReceiver(const TransferReceiver&) = delete;

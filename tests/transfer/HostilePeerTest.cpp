@@ -59,6 +59,13 @@ TEST_F(HostilePeerTest, TheAcceptedOfferIsTheScopeOfConsent)
     const Data twoCards(twoPeople.begin(), twoPeople.end());
     const std::string photoSize = std::to_string(photo.size());
     const std::string tooLargeForACard = std::to_string(TransferReceiver::largestContactItem + 1);
+    // Within the item limit, but with more text than a person has: in packets the link allows.
+    const ContactRecord wordy = card("Wes", "W", TransferReceiver::largestContactText + 1);
+    std::vector<Data> wordyItem = {text("snd/c/" + std::to_string(wordy.size())), thumbnail};
+    for (std::size_t at = 0; at < wordy.size(); at += 500000)
+        wordyItem.emplace_back(wordy.begin() + static_cast<std::ptrdiff_t>(at),
+            wordy.begin() + static_cast<std::ptrdiff_t>(std::min(wordy.size(), at + 500000)));
+    wordyItem.push_back(text("fnsh"));
     const struct {
         const char* name;
         std::vector<Data> packets;
@@ -86,6 +93,7 @@ TEST_F(HostilePeerTest, TheAcceptedOfferIsTheScopeOfConsent)
         {"a size with a blank", {text("snd/i/ 12"), thumbnail, photo, text("fnsh")}, 0, true, false},
         {"a size beyond 64 bits", {text("snd/i/99999999999999999999"), thumbnail}, 0, true, false},
         {"a contact item larger than any card", {text("snd/c/" + tooLargeForACard)}, 0, true, false},
+        {"a contact item holds a person's text, not a book's", wordyItem, 0, false, true},
         {"a contact list item larger than any card",
             {text("sndsc/1"), thumbnail, text("nmd/c/" + tooLargeForACard + "/0")}, 0, true, true},
         {"an unknown kind", {text("snd/x/10"), thumbnail, photo, text("fnsh")}, 0, true, false},
