@@ -25,6 +25,17 @@ TransferContext::TransferContext(Dependencies dependencies, const void* sender)
 
 TransferContext::~TransferContext() { *m_alive = false; }
 
+bool TransferContext::peerSpeaks(const std::string& peer, std::string_view feature) const
+{
+    const auto features = m_peerFeatures.find(peer);
+    return features != m_peerFeatures.end() && features->second.contains(feature);
+}
+
+void TransferContext::setPeerFeatures(const std::string& peer, const std::vector<std::string>& features)
+{
+    m_peerFeatures[peer] = std::set<std::string, std::less<>>(features.begin(), features.end());
+}
+
 void TransferContext::transferString(std::string_view text)
 {
     sendPacket(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));

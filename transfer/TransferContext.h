@@ -3,8 +3,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -108,6 +110,15 @@ public:
     // every connected peer.
     std::optional<std::string> counterpart;
 
+    // What a connected peer said it understands beyond the base protocol; nothing for a peer
+    // that never said (an older one).
+    bool peerSpeaks(const std::string& peer, std::string_view feature) const;
+    // The running transfer's peer speaks it.
+    bool counterpartSpeaks(std::string_view feature) const { return counterpart && peerSpeaks(*counterpart, feature); }
+    void setPeerFeatures(const std::string& peer, const std::vector<std::string>& features);
+    void forgetPeerFeatures(const std::string& peer) { m_peerFeatures.erase(peer); }
+    void forgetAllPeerFeatures() { m_peerFeatures.clear(); }
+
     void transferString(std::string_view text);
     void sendPacket(std::span<const std::uint8_t> bytes);
     void sendPackets(std::span<const std::span<const std::uint8_t>> packets);
@@ -124,6 +135,7 @@ public:
 private:
     const void* m_sender;
     Timer m_blankOverlay;
+    std::map<std::string, std::set<std::string, std::less<>>, std::less<>> m_peerFeatures;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 

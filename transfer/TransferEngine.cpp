@@ -17,7 +17,11 @@ TransferEngine::TransferEngine(Dependencies dependencies)
     , m_sender(m_context, m_receiver)
     , m_receiver(m_context, m_sender)
 {
-    m_context.runningChanged = [this] { keepSessionAwake(); };
+    m_context.runningChanged = [this] {
+        keepSessionAwake();
+        if (m_introductionOwed && !m_sender.isSending())
+            introduceToPeers();
+    };
     applySettings();
 }
 
@@ -120,8 +124,17 @@ void TransferEngine::recieveData(Data data, const std::string& fromPeer)
 {
     // What cannot belong to an accepted transfer is dropped as it arrives, so it never takes memory.
     const std::optional<std::string>& owner = m_receiver.transferPeer();
+    bool areMediaIgnored = false;
     if (!owner && !m_answeredBusy.empty())
         m_answeredBusy.clear();
+    // A peer's features are taken as they arrive, also from a peer outside the running
+    // transfer; from the transfer's own peer the packet may be item bytes and waits its turn.
+    if ((!owner || *owner != fromPeer) && data.size() <= longestControlMessage
+        && Messages::returnMessageFromData(data, areMediaIgnored) == MessageCode::Features) {
+        m_context.setPeerFeatures(
+            fromPeer, Messages::featuresOf(std::string_view(reinterpret_cast<const char*>(data.data()), data.size())));
+        return;
+    }
     if (owner && *owner != fromPeer) {
         answerOfferWhileBusy(data, fromPeer);
         dropped(fromPeer, data.size(), "a transfer of another link is running");
@@ -295,6 +308,10 @@ void TransferEngine::processPacket(const QueuedPacket& queued)
     case MessageCode::ListFinished:
         m_receiver.receivedListFinished();
         break;
+    case MessageCode::Features:
+        m_context.setPeerFeatures(queued.fromPeer,
+            Messages::featuresOf(std::string_view(reinterpret_cast<const char*>(packet.data()), packet.size())));
+        break;
     }
 }
 
@@ -327,6 +344,7 @@ void TransferEngine::dropQueuedPacketsOf(const std::string& peer)
 
 void TransferEngine::peerLeft(const std::string& peerID)
 {
+    m_context.forgetPeerFeatures(peerID);
     if (m_receiver.transferPeer() != peerID) {
         // What it left waiting (an offer, say) must not ask the user about a device that is gone.
         dropQueuedPacketsOf(peerID);
@@ -339,6 +357,16 @@ void TransferEngine::peerLeft(const std::string& peerID)
     m_context.showMessageWithText(localized("You are disconnected"), NoticeKind::Success);
 }
 
+void TransferEngine::introduceToPeers()
+{
+    m_introductionOwed = false;
+    // The features go first: by the time a peer hears the name, it knows what this side speaks.
+    for (const std::string& message :
+        {Messages::features(), Messages::deviceName(sanitizedDisplayName(m_context.deviceName()), m_context.isPad)})
+        m_context.link.sendDataToPeers(
+            std::span(reinterpret_cast<const std::uint8_t*>(message.data()), message.size()));
+}
+
 void TransferEngine::bluetoothChangedState(PeerState state, const std::string& currentPeerName)
 {
     const bool wasIdle = isIdle();
@@ -348,11 +376,12 @@ void TransferEngine::bluetoothChangedState(PeerState state, const std::string& c
         // Another device joining must not touch the packets of the devices already here: a
         // running transfer's, or an offer waiting to be read.
         // To every peer: the one that just came does not belong to a running transfer.
-        {
-            const std::string name
-                = Messages::deviceName(sanitizedDisplayName(m_context.deviceName()), m_context.isPad);
-            m_context.link.sendDataToPeers(std::span(reinterpret_cast<const std::uint8_t*>(name.data()), name.size()));
-        }
+        // The introduction goes to every peer, so while this side sends an item it waits: the
+        // receiving peer would take it for bytes of the item.
+        if (m_sender.isSending())
+            m_introductionOwed = true;
+        else
+            introduceToPeers();
         m_context.showMessageWithText(
             localizedFormat("You are connected to %@", {currentPeerName}), NoticeKind::Success);
         break;
@@ -361,6 +390,8 @@ void TransferEngine::bluetoothChangedState(PeerState state, const std::string& c
         m_context.showMessageWithText(localized("You are disconnected"), NoticeKind::Success);
         m_context.presenter.hideActivity();
         dropQueuedPackets();
+        m_context.forgetAllPeerFeatures();
+        m_introductionOwed = false;
         m_receiver.linkLost();
         m_sender.linkLost();
         break;

@@ -71,6 +71,10 @@ public:
     // State, for the front ends and tests.
     bool isSending() const { return m_sender.isSending(); }
     bool isReceiving() const { return m_receiver.isReceiving(); }
+    bool peerSpeaks(const std::string& peer, std::string_view feature) const
+    {
+        return m_context.peerSpeaks(peer, feature);
+    }
     bool isIdle() const { return !m_sender.isSending() && !m_receiver.isBusy(); }
     std::filesystem::path temporaryFile() const { return m_context.temporaryFile(); }
     // The kind and list flag of the running transfer, of whichever side runs it.
@@ -108,6 +112,8 @@ private:
     void dropped(const std::string& fromPeer, std::size_t bytes, const char* why);
     void answerOfferWhileBusy(const Data& data, const std::string& fromPeer);
     void packetLeftQueue(const QueuedPacket& packet);
+    // Tells every connected peer what this side speaks and its name.
+    void introduceToPeers();
 
     TransferContext m_context;
     TransferSender m_sender;
@@ -127,6 +133,8 @@ private:
     static constexpr std::size_t mostBusyAnswers = 256;
     bool m_isStarted = false;
     bool m_keepingAwake = false;
+    // A peer came while this side was sending: the introduction goes out once the sending ends.
+    bool m_introductionOwed = false;
     // Bumped when queued packets are dropped, so the processing chain of before stops.
     std::uint64_t m_packetChain = 0;
 };

@@ -1,5 +1,6 @@
 #include "transfer/TransferMessages.h"
 
+#include <algorithm>
 #include <cctype>
 #include <limits>
 
@@ -27,6 +28,9 @@ constexpr WholeText wholeTexts[] = {
     {thumbnailRequest, MessageCode::ThumbnailRequest},
     {busy, MessageCode::Busy},
 };
+
+// Each token is added here once its behaviour is built on both sides.
+constexpr std::string_view spokenFeatures[] = {""};
 
 template <typename Integer> Integer readInteger(std::string_view field)
 {
@@ -101,6 +105,8 @@ MessageCode returnMessageFromData(std::span<const std::uint8_t> data, bool& areM
     std::string text;
     if (!decodeUTF8(data, text))
         return MessageCode::ItemBytes;
+    if (text.starts_with(featuresPrefix))
+        return MessageCode::Features;
     // A device name is free text: it may hold "/" itself, so it is the rest of the message up to
     // the last "/", which the tablet flag follows.
     if (text.starts_with(deviceNamePrefix) && text.find('/', deviceNamePrefix.size()) != std::string::npos)
@@ -174,6 +180,35 @@ std::string deviceNameOf(std::span<const std::uint8_t> message)
     if (flag < deviceNamePrefix.size())
         return {};
     return std::string(text.substr(deviceNamePrefix.size(), flag - deviceNamePrefix.size()));
+}
+
+std::string features()
+{
+    std::string message(featuresPrefix);
+    for (const std::string_view feature : spokenFeatures) {
+        if (feature.empty())
+            continue;
+        if (message.size() > featuresPrefix.size())
+            message += ',';
+        message += feature;
+    }
+    return message;
+}
+
+std::vector<std::string> featuresOf(std::string_view message)
+{
+    std::vector<std::string> tokens;
+    if (!message.starts_with(featuresPrefix))
+        return tokens;
+    std::string_view rest = message.substr(featuresPrefix.size());
+    while (!rest.empty() && tokens.size() < mostFeatures) {
+        const std::size_t comma = std::min(rest.find(','), rest.size());
+        const std::string_view token = rest.substr(0, comma);
+        if (!token.empty() && token.size() <= longestFeature)
+            tokens.emplace_back(token);
+        rest.remove_prefix(std::min(comma + 1, rest.size()));
+    }
+    return tokens;
 }
 
 Data toData(std::string_view text) { return Data(text.begin(), text.end()); }

@@ -28,6 +28,7 @@ enum class MessageCode : int {
     ThumbnailRequest = 12,
     ListFinished = 14,
     Busy = 15,
+    Features = 16,
 };
 
 // The control messages two peers exchange: short UTF-8 texts with "/"-separated fields. There
@@ -49,6 +50,18 @@ inline constexpr std::string_view listFinished = "llfnsh";
 inline constexpr std::string_view mediaList = "sndsm";
 inline constexpr std::string_view contactList = "sndsc";
 inline constexpr std::string_view deviceNamePrefix = "dev/";
+// What a device understands beyond the base protocol, sent at link-up before its name:
+// "ftr/" and tokens separated by ",". A peer that sends none speaks the base protocol only,
+// and an older peer takes the message for stray bytes and drops it.
+inline constexpr std::string_view featuresPrefix = "ftr/";
+namespace Feature {
+inline constexpr std::string_view cancel = "cancel";
+inline constexpr std::string_view resume = "resume";
+inline constexpr std::string_view names = "names";
+} // namespace Feature
+// A peer's list is read up to these bounds; the rest is ignored.
+inline constexpr std::size_t mostFeatures = 32;
+inline constexpr std::size_t longestFeature = 32;
 
 inline constexpr std::size_t mediaChunkSize = 5000;
 inline constexpr std::size_t contactChunkSize = 1000;
@@ -87,6 +100,11 @@ std::string deviceName(std::string_view name, bool isPad);
 // The name of a device-name message: everything between "dev/" and the last "/", so a name that
 // holds "/" arrives whole and an older peer's plain name reads the same.
 std::string deviceNameOf(std::span<const std::uint8_t> message);
+
+// The features this build speaks, as the message that announces them.
+std::string features();
+// The tokens of a features message (bounded, empty tokens dropped); nothing when it is not one.
+std::vector<std::string> featuresOf(std::string_view message);
 
 Data toData(std::string_view text);
 

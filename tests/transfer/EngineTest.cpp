@@ -132,7 +132,8 @@ INSTANTIATE_TEST_SUITE_P(Sizes, ChunkSequenceTest,
 
 TEST_F(TransferTest, ChunksThatSpellControlMessagesAreStoredAsData)
 {
-    for (const std::string suffix : {"y", "n", "ps", "fnsh", "svd", "snd/i/1", "nmd/i/5/0", "sndsm/2"}) {
+    for (const std::string suffix :
+        {"y", "n", "ps", "fnsh", "svd", "snd/i/1", "nmd/i/5/0", "sndsm/2", "ftr/resume", "dev/x/1"}) {
         Data bytes = withSize(jpegPhoto(32, 32, 2), 10000);
         bytes.insert(bytes.end(), suffix.begin(), suffix.end());
         const std::string url = alice.library.addPhoto(bytes);
@@ -728,6 +729,50 @@ TEST_F(TransferTest, DeviceNameMessageShowsThePeerAndItsKind)
     EXPECT_TRUE(isText(alice.link.sent.back(), "dev/Alice/0"));
     EXPECT_EQ(bob.presenter.peerName, "Alice");
     EXPECT_TRUE(noticed("You are connected to Bob"));
+}
+
+TEST_F(TransferTest, PeersSayWhatTheySpeakBeforeTheirNameAndItIsForgottenWhenTheyGo)
+{
+    alice.engine.bluetoothChangedState(PeerState::Connected, "Bob");
+    settle();
+    const Messages sent = alice.link.sentTexts();
+    ASSERT_GE(sent.size(), 2u);
+    EXPECT_TRUE(sent[sent.size() - 2].starts_with("ftr/")) << sent[sent.size() - 2];
+    EXPECT_EQ(sent.back(), "dev/Alice/0");
+
+    const std::string overlong(TransferMessages::longestFeature + 1, 'x');
+    bob.engine.recieveData(TransferMessages::toData("ftr/resume,,names," + overlong), "carol");
+    settle();
+    EXPECT_TRUE(bob.engine.peerSpeaks("carol", "resume"));
+    EXPECT_TRUE(bob.engine.peerSpeaks("carol", "names"));
+    EXPECT_FALSE(bob.engine.peerSpeaks("carol", ""));
+    EXPECT_FALSE(bob.engine.peerSpeaks("carol", overlong));
+    EXPECT_FALSE(bob.engine.peerSpeaks("dave", "resume")) << "a peer that never said speaks the base protocol";
+    bob.engine.peerLeft("carol");
+    EXPECT_FALSE(bob.engine.peerSpeaks("carol", "resume"));
+}
+
+TEST_F(TransferTest, ADeviceArrivingWhileAnItemIsSentIsIntroducedAfterTheItemNotInsideIt)
+{
+    // More than one burst, so the device arrives while the sender waits for the receiver's "nxt".
+    const Data video = mp4Video(12000000);
+    const std::string url = alice.library.addVideo(video);
+    alice.link.recordSent = false;
+    int packets = 0;
+    const auto wire = alice.link.deliver;
+    alice.link.deliver = [&](const Data& packet) {
+        if (++packets == 20)
+            loop.post([&] { alice.engine.bluetoothChangedState(PeerState::Connected, "Carol"); });
+        wire(packet);
+    };
+    alice.engine.didFinishPickingMediaWithInfo(nullptr, videoRecord(url));
+    settle();
+    ASSERT_GT(packets, 20);
+    const std::vector<std::string> stored = bob.library.savedPhotoURLs();
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(bob.library.bytesForURL(stored.back()), video);
+    EXPECT_TRUE(noticed("Transfer finished successful"));
+    EXPECT_EQ(bob.presenter.peerName, "Alice") << "introduced once the item is out";
 }
 
 TEST_F(TransferTest, PauseIsAnsweredEvenOutsideATransfer)

@@ -50,6 +50,8 @@ TEST(ControlMessages, ClassificationTable)
         {"\xC0\xAF", MessageCode::ItemBytes}, // overlong encoding is not valid UTF-8
         {"/snd/i", MessageCode::ItemBytes}, // a leading "/" is a component of its own
         {"snd/i/", MessageCode::Offer}, // so is a trailing one
+        {"ftr/", MessageCode::Features}, {"ftr/resume,names", MessageCode::Features},
+        {"ftr", MessageCode::ItemBytes},
     };
     for (const auto& testCase : cases) {
         bool areMedia = false;
