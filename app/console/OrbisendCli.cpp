@@ -81,7 +81,7 @@ OrbisendCli::~OrbisendCli()
 std::string OrbisendCli::usage()
 {
     return "usage: orbisend-cli [--home DIR] [--pictures DIR] [--contacts DIR] [--name NAME] [--timeout SECONDS]\n"
-           "                    [--content-server URL] [transport options] COMMAND\n"
+           "                    [--language CODE] [--content-server URL] [transport options] COMMAND\n"
            "  identity\n"
            "  paths                 where the settings, library, pictures and log are\n"
            "  peers [--wait S] [--until NAME] | forget NAME\n"
@@ -106,8 +106,11 @@ std::optional<int> OrbisendCli::start(std::vector<std::string> arguments)
     const std::optional<std::string> pictures = takeValue(arguments, "--pictures", error);
     const std::optional<std::string> name = takeValue(arguments, "--name", error);
     const std::optional<std::string> timeout = takeValue(arguments, "--timeout", error);
+    const std::optional<std::string> language = takeValue(arguments, "--language", error);
     if (!error.empty())
         return usageError(error);
+    if (const Result<std::string> shown = chooseLanguage(language); !shown)
+        std::fprintf(stderr, "orbisend-cli: %s\n", shown.error().c_str());
     if (const std::string empty
         = emptyFolderError({{"--home", home}, {"--contacts", contacts}, {"--pictures", pictures}});
         !empty.empty())

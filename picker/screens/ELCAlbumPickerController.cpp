@@ -661,7 +661,7 @@ ui::TableViewCell* ELCAlbumPickerController::cellForRowAtIndexPath(ui::TableView
             const auto photos = static_cast<std::int64_t>(files->Photos.size());
             const auto videos = static_cast<std::int64_t>(files->Videos.size());
             cell->textLabel()->setText(photos + videos > 0
-                    ? localizedFormat("Tap to save %d imported file(s)", {photos + videos})
+                    ? localizedPlural("Tap to save %d imported file(s)", photos + videos, {photos + videos})
                     : localized("Tap to watch \"How import files ?\""));
             cell->detailTextLabel()->setText(localizedFormat("Photos: %d, Videos: %d", {photos, videos}));
         }
