@@ -6,6 +6,7 @@
 
 #include "foundation/DisplayName.h"
 #include "foundation/Format.h"
+#include "foundation/Localization.h"
 #include "transfer/TransferEngine.h"
 #include "transfer/TransferMessages.h"
 
@@ -174,7 +175,7 @@ void ConsolePresenter::showActivity(const std::string& label) { line(label); }
 
 void ConsolePresenter::setPeer(const std::string& name, bool isPad)
 {
-    line(stringWithFormat("peer: %@ (%@)", {name, isPad ? "tablet" : "phone"}));
+    line(localizedFormat("peer: %@ (%@)", {name, localized(isPad ? "tablet" : "phone")}));
 }
 
 void ConsolePresenter::addToDisplayQueue(const std::string& body, std::vector<AlertButton> buttons)
