@@ -183,6 +183,17 @@ void NavigationBar::layoutSubviews()
         const Size size = title->frame().size();
         title->applyFrame({(frame().width - size.width) / 2, (barHeight - size.height) / 2, size.width, size.height});
     }
+    // Right to left, the back button and the leading items stand on the right.
+    if (layoutIsRightToLeft()) {
+        const double width = frame().width;
+        if (m_backButton != nullptr)
+            m_backButton->applyFrame(mirroredFrame(m_backButton->frame(), width));
+        for (auto& [item, view] : m_left)
+            view->applyFrame(mirroredFrame(view->frame(), width));
+        for (auto& [item, view] : m_right)
+            view->applyFrame(mirroredFrame(view->frame(), width));
+        m_titleLabel->applyFrame(mirroredFrame(m_titleLabel->frame(), width));
+    }
 }
 
 void NavigationBar::draw(QPainter& painter, const Rect& rect)

@@ -14,8 +14,11 @@ Switch::Switch(const Rect& frame)
 
 void Switch::setOn(bool on, bool)
 {
+    if (m_on == on)
+        return;
     m_on = on;
     setNeedsDisplay();
+    accessibilityStateChanged();
 }
 
 void Switch::setOnTintColor(const Color& color)
@@ -57,6 +60,19 @@ void Switch::draw(QPainter& painter, const Rect& rect)
     painter.drawEllipse(thumb);
     if (!isEnabled())
         painter.fillPath(pill, QColor(255, 255, 255, 120));
+}
+
+std::string Switch::accessibilityName() const
+{
+    return accessibilityLabel().empty() ? enclosingRowName() : accessibilityLabel();
+}
+
+AccessibilityState Switch::accessibilityState() const
+{
+    AccessibilityState state = Control::accessibilityState();
+    state.checkable = true;
+    state.checked = m_on;
+    return state;
 }
 
 } // namespace orbisend::ui

@@ -263,7 +263,7 @@ void Window::setRightToLeft(bool rightToLeft)
     QGuiApplication::setLayoutDirection(rightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
 }
 
-bool Window::isRightToLeft() { return QGuiApplication::layoutDirection() == Qt::RightToLeft; }
+bool Window::isRightToLeft() { return layoutIsRightToLeft(); }
 
 Window* Window::mainWindow() { return keyWindow(); }
 
