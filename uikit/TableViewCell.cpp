@@ -260,6 +260,23 @@ void collectTexts(const View& view, std::string& name)
     }
 }
 
+std::string firstControlName(const View& view)
+{
+    for (const View* subview : view.subviews()) {
+        if (subview->isHidden())
+            continue;
+        const AccessibilityRole role = subview->accessibilityRole();
+        if (role == AccessibilityRole::None) {
+            if (std::string name = firstControlName(*subview); !name.empty())
+                return name;
+        } else if (role != AccessibilityRole::Text && role != AccessibilityRole::Image) {
+            if (std::string name = subview->accessibilityName(); !name.empty())
+                return name;
+        }
+    }
+    return {};
+}
+
 } // namespace
 
 std::string TableViewCell::accessibilityName() const
@@ -268,6 +285,14 @@ std::string TableViewCell::accessibilityName() const
         return accessibilityLabel();
     std::string name;
     collectTexts(*this, name);
+    // A row that shows no text but a field or a switch is named by it; a control without a name
+    // of its own asks the row back, which then has none to give.
+    static thread_local bool asking = false;
+    if (name.empty() && !asking) {
+        asking = true;
+        name = firstControlName(*this);
+        asking = false;
+    }
     return name;
 }
 

@@ -494,6 +494,8 @@ TEST_F(PlinkarAppTest, ScreenReaderFindsEveryControlOfTheFirstScreensNamed)
     ui::Window& window = *app.window();
     EXPECT_EQ(unnamedControls(window), std::vector<std::string> {}) << "the source list under the peer search";
 
+    // The overlay comes up as a transfer starts.
+    app.loadingView()->startAnimation();
     app.changeProgressBar(0.5f, "a.jpg");
     settle();
     bool progressShown = false;
@@ -502,7 +504,7 @@ TEST_F(PlinkarAppTest, ScreenReaderFindsEveryControlOfTheFirstScreensNamed)
             progressShown = true;
     EXPECT_TRUE(progressShown);
     EXPECT_EQ(unnamedControls(window), std::vector<std::string> {}) << "the overlay";
-    app.changeProgressBar(1.0f, "");
+    app.loadingView()->stopAnimation();
     settle();
 
     window.pressKey(Qt::Key_Comma, Qt::ControlModifier, ",");

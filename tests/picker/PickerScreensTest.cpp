@@ -1,3 +1,5 @@
+#include <QApplication>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -616,7 +618,12 @@ TEST_F(PickerScreensTest, ScreenReaderFindsTheSourceListRowsAndTheGridTilesNamed
 
     openGrid();
     EXPECT_EQ(unnamedControls(*m_window), std::vector<std::string> {});
-    ui::Window::tapView(*tileView(0));
+    // Tiles come in date order, then by name: the video's name sorts first.
+    const auto& tiles = grid()->elcAssets();
+    const auto first = std::find_if(tiles.begin(), tiles.end(),
+        [](const std::shared_ptr<ELCAsset>& tile) { return tile->asset()->fileName() == "photo0.png"; });
+    ASSERT_NE(first, tiles.end());
+    ui::Window::tapView(*tileView(static_cast<std::size_t>(first - tiles.begin())));
     settle(0.5);
     const std::vector<AccessibleNode> grid = accessibleNodes(*m_window);
     const AccessibleNode* tapped = findNode(grid, QAccessible::CheckBox, "Photo photo0.png");
@@ -636,7 +643,9 @@ TEST_F(PickerScreensTest, KeyboardAloneReachesAndSelectsAGridTile)
     openGrid();
     ELCAsset& first = *grid()->elcAssets().at(0);
     ASSERT_FALSE(first.selected());
-    // Tab walks the focus chain until it lands on a tile; Space then selects that tile.
+    // Tab walks the focus chain of the active window until it lands on a tile; Space then
+    // selects that tile.
+    QApplication::setActiveWindow(m_window->widget()->window());
     ELCAsset* focused = nullptr;
     for (int press = 0; press < 40 && focused == nullptr; ++press) {
         m_window->pressKey(Qt::Key_Tab);
@@ -645,7 +654,9 @@ TEST_F(PickerScreensTest, KeyboardAloneReachesAndSelectsAGridTile)
             if (tile->view() != nullptr && tile->view()->widget()->hasFocus())
                 focused = tile.get();
     }
-    ASSERT_NE(focused, nullptr) << "Tab never reached a tile";
+    ASSERT_NE(focused, nullptr) << "Tab never reached a tile; the focus is on "
+                                << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className()
+                                                                : "nothing");
     m_window->pressKey(Qt::Key_Space, Qt::NoModifier, " ");
     settle(0.5);
     EXPECT_TRUE(focused->selected());
