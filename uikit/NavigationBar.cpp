@@ -15,6 +15,8 @@ NavigationBar::NavigationBar(const Rect& frame)
     m_titleLabel->setTextColor(Color::whiteColor());
     m_titleLabel->setShadowColor(Color::white(0, 0.5));
     m_titleLabel->setTextAlignment(TextAlignment::Center);
+    // A long title (a translation) shrinks before it is cut.
+    m_titleLabel->setAdjustsFontSizeToFitWidth(true);
     addSubview(m_titleLabel);
 }
 

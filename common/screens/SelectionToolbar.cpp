@@ -13,6 +13,7 @@ void SelectionToolbar::install(ui::ViewController& owner, ui::Color accent, Acti
     m_label->setBackgroundColor(ui::Color::clearColor());
     m_label->setTextColor(accent);
     m_label->setTextAlignment(ui::TextAlignment::Center);
+    m_label->setAdjustsFontSizeToFitWidth(true);
     m_label->setFont(ui::Font::fontWithName("Arial-Bold", 17));
     auto send = ui::BarButtonItem::withTitle(
         localized("Send"), ui::BarButtonItemStyle::Done, [this](ui::BarButtonItem&) { m_actions.send(); });
