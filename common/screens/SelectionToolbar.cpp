@@ -29,6 +29,9 @@ void SelectionToolbar::update(int selected, int total)
     const ui::Point origin = m_label->frame().origin();
     m_label->sizeToFit();
     m_label->setFrame({origin, m_label->frame().size()});
+    // The bar gives the label what room its buttons leave; a longer text may need less.
+    if (ui::View* bar = m_label->superview())
+        bar->setNeedsLayout();
 
     ui::BarButtonItems items = m_owner->toolbarItems();
     if (items.empty())
