@@ -78,9 +78,10 @@ void ConsolePresenter::itemProgress(const std::string& verb, std::uint64_t done,
     const int filled = static_cast<int>(fraction * width);
     std::string bar(static_cast<std::size_t>(filled), '#');
     bar.resize(width, '.');
-    std::fprintf(stdout, "\r%s [%s] %6.2f%% %s/%s %s/s %.0fs left ", verb.c_str(), bar.c_str(), fraction * 100.0,
+    std::fprintf(stdout, "\r%s [%s] %6.2f%% %s/%s %s/s %s ", verb.c_str(), bar.c_str(), fraction * 100.0,
         TransferMessages::formattedFileSize(done).c_str(), TransferMessages::formattedFileSize(total).c_str(),
-        TransferMessages::formattedFileSize(static_cast<std::uint64_t>(speed)).c_str(), left);
+        TransferMessages::formattedFileSize(static_cast<std::uint64_t>(speed)).c_str(),
+        localizedFormat("%.0fs left", {left}).c_str());
     std::fflush(stdout);
     m_progressLineOpen = true;
 }

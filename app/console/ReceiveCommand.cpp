@@ -31,17 +31,17 @@ public:
         if (!error.empty())
             return usageError(error);
         if (!arguments.empty())
-            return usageError("unknown argument " + arguments.front());
+            return usageError(localizedFormat("unknown argument %@", {arguments.front()}));
         if (items) {
             const std::optional<int> number = parseCount(*items);
             if (!number)
-                return usageError("--items needs a whole number");
+                return usageError(localized("--items needs a whole number"));
             m_wantedItems = *number;
         }
         if (lists) {
             const std::optional<int> number = parseCount(*lists);
             if (!number)
-                return usageError("--lists needs a whole number");
+                return usageError(localized("--lists needs a whole number"));
             m_wantedLists = *number;
         }
         // A receiver without screens needs neither thumbnails nor a watch on outside changes.
