@@ -163,10 +163,10 @@ std::string Localization::string(std::string_view key, std::string_view table) c
         if (found != foundTable->second.end() && !found->second.empty())
             return found->second;
     }
-    if (table == "Localizable") {
-        if (const auto found = m_languageEntries.find(key); found != m_languageEntries.end())
-            return found->second;
-    }
+    // A language's file holds the texts of every table: the keys are the English texts, which the
+    // tables do not share.
+    if (const auto found = m_languageEntries.find(key); found != m_languageEntries.end())
+        return found->second;
     return std::string(key);
 }
 

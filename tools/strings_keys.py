@@ -8,7 +8,8 @@ gives them all, no more, and with the same format arguments.
   strings_keys.py missing LANG [--root DIR] [--tables DIR]
                                                  the keys LANG's table lacks, as lines to fill in
 
-A key is the English text in localized("..."), localizedFormat("...", ...),
+A key is the English text in localized("..."), localizedFormat("...", ...), the rating prompt's
+appiraterText("...") and withAppName("..."),
 localizedPlural("...", ...), localizable("...") or localizablePlural("..."), adjacent literals joined as the compiler joins
 them; every literal group of the first argument counts (a ? "A" : "B" gives both). A call whose
 key is not written there is listed as a note: mark its possible keys with localizable("...").
@@ -24,7 +25,7 @@ import sys
 
 SOURCE_FOLDERS = ["foundation", "platform", "uikit", "common", "app", "settings", "bluetooth", "transfer",
                   "picker", "contacts", "social", "import", "info", "main"]
-CALL = re.compile(r"\b(localized|localizedFormat|localizedPlural|localizable|localizablePlural)\s*\(")
+CALL = re.compile(r"\b(localized|localizedFormat|localizedPlural|localizable|localizablePlural|appiraterText|withAppName)\s*\(")
 # The key the table lookup gives on its own: the application's name.
 BUILT_IN = {"Program"}
 PLURAL_FORMS = {
@@ -123,6 +124,9 @@ def code_keys(root):
         relative = os.path.relpath(path, root)
         if relative.startswith(os.path.join("foundation", "Localization.")):
             continue  # where the lookups are defined
+        if relative == os.path.join("info", "Appirater.cpp"):
+            # The rating prompt's own lookups, defined there on their key parameter.
+            text = re.sub(r"std::string (appiraterText|withAppName)\(std::string_view key\)", "", text)
         for match in CALL.finditer(text):
             line = text.count("\n", 0, match.start()) + 1
             groups = literal_groups(first_argument(text, match.end()))

@@ -139,6 +139,8 @@ TEST(Localization, LanguagesLoadFromTheirTablesWithEnglishForWhatIsMissing)
     ASSERT_EQ(use({"de_AT.UTF-8"}), "de");
     EXPECT_EQ(localized("Cancel"), "Abbrechen");
     EXPECT_EQ(localized("Send"), "Send");
+    // The rating prompt's table reads the same file.
+    EXPECT_EQ(Localization::shared().string("Cancel", "AppiraterLocalizable"), "Abbrechen");
     EXPECT_EQ(localizedPlural("Saved %d files", 1, {1}), "1 Datei gesichert");
     EXPECT_EQ(localizedPlural("Saved %d files", 3, {3}), "3 Dateien gesichert");
 
