@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "foundation/Localization.h"
 #include "foundation/Numbers.h"
 
 namespace orbisend {
@@ -59,6 +60,16 @@ std::string emptyFolderError(std::initializer_list<FolderOption> folders)
         if (folder.value && folder.value->empty())
             return std::string(folder.flag) + " needs a folder, not an empty name";
     return {};
+}
+
+Result<std::string> chooseLanguage(const std::optional<std::string>& language)
+{
+    std::vector<std::string> languages;
+    if (!language)
+        languages = sessionLanguages();
+    else if (!language->starts_with("en"))
+        languages.push_back(*language);
+    return Localization::shared().useLanguages(languages, stringsFolder());
 }
 
 } // namespace orbisend

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "foundation/Result.h"
+
 namespace orbisend {
 
 // Small helpers both front ends use to take their options out of the argument list, so that
@@ -26,5 +28,10 @@ struct FolderOption {
 // The error for a folder option given as an empty name (--home ''), or an empty text: an empty
 // folder would put the files in the current one, or nowhere.
 std::string emptyFolderError(std::initializer_list<FolderOption> folders);
+
+// Shows the strings of language (--language CODE; "en" is English) or else of the session's
+// locale, from the bundle's tables. Returns the language shown ("" for English) or why a table
+// could not be read, in which case English stays.
+Result<std::string> chooseLanguage(const std::optional<std::string>& language);
 
 } // namespace orbisend

@@ -75,5 +75,8 @@ function(orbisend_keep_tests_on_loopback)
   get_property(tests DIRECTORY PROPERTY TESTS)
   foreach(test IN LISTS tests)
     set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT ORBISEND_LOOPBACK=1)
+    # The tests read the programs' English texts; a developer's own locale must not change them.
+    # (A test of the languages sets the locale variables it wants.)
+    set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT LANGUAGE=en)
   endforeach()
 endfunction()

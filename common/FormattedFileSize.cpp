@@ -4,6 +4,8 @@
 #include <charconv>
 #include <string_view>
 
+#include "foundation/Localization.h"
+
 namespace orbisend {
 
 std::string formattedFileSize(std::uint64_t bytes)
@@ -19,7 +21,7 @@ std::string formattedFileSize(std::uint64_t bytes)
         return text;
     };
     if (bytes < 1024)
-        return std::to_string(bytes) + " bytes";
+        return std::to_string(bytes) + " " + localized("bytes");
     const double size = static_cast<double>(bytes);
     if (size < 1048576.0)
         return fixed(size / 1024.0, 1, "KB");

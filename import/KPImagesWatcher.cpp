@@ -34,7 +34,7 @@ constexpr double savedDisplaySeconds = 2.0;
 constexpr std::size_t longestTutorialFile = 4096;
 constexpr std::string_view finderLeftover = ".DS_Store";
 constexpr std::string_view tutorialUnavailable
-    = "Video is currently unavailable, please try again later or check your internet connection.";
+    = localizable("Video is currently unavailable, please try again later or check your internet connection.");
 
 namespace fs = std::filesystem;
 
@@ -259,9 +259,9 @@ void KPImagesWatcher::directoryDidChange(DirectoryWatcher&)
         m_importing = false;
     }
     if (outcome.removed > 0)
-        postBanner("Removed %d files", outcome.removed, static_cast<int>(NoticeKind::Success));
+        postBanner(localizablePlural("Removed %d files"), outcome.removed, static_cast<int>(NoticeKind::Success));
     if (outcome.added > 0)
-        postBanner("Added %d files", outcome.added, static_cast<int>(NoticeKind::Success));
+        postBanner(localizablePlural("Added %d files"), outcome.added, static_cast<int>(NoticeKind::Success));
 }
 
 KPImagesWatcher::PassOutcome KPImagesWatcher::controlFilesForPaths(const std::vector<std::string>& names)
@@ -402,7 +402,7 @@ void KPImagesWatcher::postDidImport()
 void KPImagesWatcher::postBanner(const std::string& format, int count, int kind)
 {
     m_services.center.post(
-        ShowMessageNot, Value(Value::Array {Value(localizedFormat(format, {count})), Value(kind)}), this);
+        ShowMessageNot, Value(Value::Array {Value(localizedPlural(format, count, {count})), Value(kind)}), this);
 }
 
 void KPImagesWatcher::saveImportedFiles() { showMessageToSave(); }
@@ -427,8 +427,8 @@ void KPImagesWatcher::showMessageToSave()
         };
     };
     if (count > 0) {
-        alert.body = localizedFormat(
-            "%@ will save %d file(s) in Photos Library.\n Do you want to save them ?", {localized("Program"), count});
+        alert.body = localizedPlural("%@ will save %d file(s) in Photos Library.\n Do you want to save them ?", count,
+            {localized("Program"), count});
         alert.buttonTitle = localized("Save");
         alert.action = later(&KPImagesWatcher::startSaving);
     } else if (m_services.tutorialAddress.empty()) {
@@ -539,9 +539,10 @@ void KPImagesWatcher::saveDone(const std::string& name, const Status& outcome)
 void KPImagesWatcher::finishSaving()
 {
     m_saving = false;
-    m_services.presenter.setProgressText(localizedFormat("Saved %d files", {static_cast<int>(m_savedFiles.size())}));
+    m_services.presenter.setProgressText(localizedPlural(
+        "Saved %d files", static_cast<int>(m_savedFiles.size()), {static_cast<int>(m_savedFiles.size())}));
     if (m_failedSaves > 0)
-        postBanner("Could not save %d files", m_failedSaves, static_cast<int>(NoticeKind::Error));
+        postBanner(localizablePlural("Could not save %d files"), m_failedSaves, static_cast<int>(NoticeKind::Error));
     m_services.presenter.hideProgress(savedDisplaySeconds, [self = std::weak_ptr(m_self)] {
         if (const auto alive = self.lock(); alive && *alive != nullptr)
             (*alive)->removeSavedFiles();
@@ -599,7 +600,7 @@ void KPImagesWatcher::removeAllFiles()
     }
     m_savedFiles.clear();
     if (removed > 0)
-        postBanner("Removed %d files", removed, static_cast<int>(NoticeKind::Success));
+        postBanner(localizablePlural("Removed %d files"), removed, static_cast<int>(NoticeKind::Success));
     postDidImport();
 }
 

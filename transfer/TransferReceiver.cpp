@@ -132,8 +132,8 @@ void TransferReceiver::receivedListOffer(const std::vector<std::string>& compone
     if (m_context.showReceiveMsg) {
         m_questionPending = true;
         m_context.presenter.showConfirmation(
-            localizedFormat(m_areMedia ? "Do you want to receive %d files ?" : "Do you want to receive %d contacts ?",
-                {m_remainForSend}),
+            localizedPlural(m_areMedia ? "Do you want to receive %d files ?" : "Do you want to receive %d contacts ?",
+                m_remainForSend, {m_remainForSend}),
             ConfirmationTag::Receiving);
         return;
     }

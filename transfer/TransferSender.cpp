@@ -212,7 +212,8 @@ void TransferSender::didFinishPickingContactWithInfo(const OneOrSeveral<ContactR
     m_tmpURL.reset();
     if (tooLarge > 0)
         m_context.showMessageWithText(
-            localizedFormat("%d contacts are too large to send and are left out", {tooLarge}), NoticeKind::Error);
+            localizedPlural("%d contacts are too large to send and are left out", tooLarge, {tooLarge}),
+            NoticeKind::Error);
     if (m_tmpURLs.empty())
         return;
     confirmOrOffer(localized("Do you want to transfer these contacts ?"));
@@ -707,7 +708,8 @@ void TransferSender::startLibraryItem(
         const std::span<const std::uint8_t> packet(reinterpret_cast<const std::uint8_t*>(header.data()), header.size());
         m_context.sendPackets(std::span(&packet, 1));
         m_listRemaining = remaining;
-        m_context.showMessageWithText(localizedFormat("Left to transfer %d files", {remaining}), NoticeKind::Success);
+        m_context.showMessageWithText(
+            localizedPlural("Left to transfer %d files", remaining, {remaining}), NoticeKind::Success);
     }
     m_offset = 0;
     transferNext();
@@ -837,7 +839,8 @@ void TransferSender::transferCurrentSocialMedia()
         m_context.transferString(Messages::listItemHeader(
             "i", static_cast<std::int64_t>(fileSize(m_selectedImageInfo->KPPhotoPathReference).value_or(0)), count));
         m_listRemaining = count;
-        m_context.showMessageWithText(localizedFormat("Left to transfer %d files", {count}), NoticeKind::Success);
+        m_context.showMessageWithText(
+            localizedPlural("Left to transfer %d files", count, {count}), NoticeKind::Success);
         m_selectedImagesInfo.erase(m_selectedImagesInfo.begin());
     } else {
         transferThumbnail();
@@ -876,7 +879,7 @@ void TransferSender::transferCurrentContact()
     m_context.transferString(
         Messages::listItemHeader("c", static_cast<std::int64_t>(fileSize(*m_tmpURL).value_or(0)), count));
     m_listRemaining = count;
-    m_context.showMessageWithText(localizedFormat("Left to transfer %d files", {count}), NoticeKind::Success);
+    m_context.showMessageWithText(localizedPlural("Left to transfer %d files", count, {count}), NoticeKind::Success);
     m_tmpURLs.pop_front();
     transferContactData();
     if (!m_sending || !m_tmpURL)

@@ -203,6 +203,7 @@ void AlertView::show()
     setAutoresizingMask(FlexibleMargins);
     window->addSubview(this);
     shown().push_back(this);
+    announceForAccessibility();
 }
 
 void AlertView::buttonTapped(int index)

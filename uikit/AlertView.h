@@ -55,6 +55,11 @@ public:
 
     void layoutSubviews() override;
     void draw(QPainter& painter, const Rect& rect) override;
+    AccessibilityRole accessibilityRole() const override { return AccessibilityRole::Alert; }
+    std::string accessibilityName() const override
+    {
+        return m_message.empty() ? m_title : m_title.empty() ? m_message : m_title + "\n" + m_message;
+    }
     static constexpr double width = 284;
 
 protected:

@@ -57,7 +57,18 @@ void BarButtonView::draw(QPainter& painter, const Rect& rect)
             item.style() == BarButtonItemStyle::Done ? Color::rgb255(42, 104, 216) : m_barColor);
         QPainterPath path;
         const QRectF area(panel.x + 0.5, panel.y + 0.5, panel.width - 1, panel.height - 1);
-        if (m_back) {
+        if (m_back && layoutIsRightToLeft()) {
+            // Back points the way a right-to-left reader came from.
+            const double tip = 10;
+            path.moveTo(area.right(), area.center().y());
+            path.lineTo(area.right() - tip, area.top());
+            path.lineTo(area.left() + 5, area.top());
+            path.quadTo(area.left(), area.top(), area.left(), area.top() + 5);
+            path.lineTo(area.left(), area.bottom() - 5);
+            path.quadTo(area.left(), area.bottom(), area.left() + 5, area.bottom());
+            path.lineTo(area.right() - tip, area.bottom());
+            path.closeSubpath();
+        } else if (m_back) {
             const double tip = 10;
             path.moveTo(area.left(), area.center().y());
             path.lineTo(area.left() + tip, area.top());
@@ -93,10 +104,19 @@ void BarButtonView::draw(QPainter& painter, const Rect& rect)
         return;
     }
     Rect textArea = panel.insetBy(6, 0);
-    if (m_back)
+    if (m_back && layoutIsRightToLeft())
+        textArea = {textArea.x, textArea.y, textArea.width - 6, textArea.height};
+    else if (m_back)
         textArea = {textArea.x + 6, textArea.y, textArea.width - 6, textArea.height};
     drawText(painter, item.title(), itemFont, text, textArea, TextAlignment::Center, 1, LineBreakMode::TruncateTail,
         Color::white(0, 0.5), {0, -1});
+}
+
+std::string BarButtonView::accessibilityName() const
+{
+    if (!accessibilityLabel().empty())
+        return accessibilityLabel();
+    return m_item->title();
 }
 
 } // namespace orbisend::ui

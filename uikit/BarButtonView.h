@@ -19,6 +19,7 @@ public:
     double preferredWidth() const;
     void setBarColor(const Color& color);
     void draw(QPainter& painter, const Rect& rect) override;
+    std::string accessibilityName() const override;
 
 private:
     std::shared_ptr<BarButtonItem> m_item;

@@ -210,4 +210,12 @@ void Button::draw(QPainter& painter, const Rect& rect)
     }
 }
 
+std::string Button::accessibilityName() const
+{
+    if (!accessibilityLabel().empty())
+        return accessibilityLabel();
+    const std::string shown = currentTitle();
+    return shown.empty() ? title() : shown;
+}
+
 } // namespace orbisend::ui

@@ -47,6 +47,8 @@ public:
     bool adjustsImageWhenHighlighted() const { return m_adjustsImage; }
     void setAdjustsImageWhenHighlighted(bool adjusts) { m_adjustsImage = adjusts; }
 
+    std::string accessibilityName() const override;
+
     void layoutSubviews() override;
     Size sizeThatFits(Size size) const override;
     void draw(QPainter& painter, const Rect& rect) override;

@@ -129,4 +129,20 @@ void Control::touchesCancelled(const Touch&)
     sendActionsForControlEvents(TouchCancel);
 }
 
+AccessibilityState Control::accessibilityState() const
+{
+    AccessibilityState state;
+    state.disabled = !m_enabled;
+    state.selected = m_selected;
+    return state;
+}
+
+bool Control::accessibilityActivate()
+{
+    if (!m_enabled || isHidden())
+        return false;
+    activateFromKeyboard();
+    return true;
+}
+
 } // namespace orbisend::ui

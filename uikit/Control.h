@@ -60,6 +60,10 @@ public:
     // What a key press on the focused control, or its key equivalent, does: a whole tap.
     virtual void activateFromKeyboard();
 
+    AccessibilityRole accessibilityRole() const override { return AccessibilityRole::Button; }
+    AccessibilityState accessibilityState() const override;
+    bool accessibilityActivate() override;
+
     bool wantsTouches() const override { return true; }
     void touchesBegan(const Touch& touch) override;
     void touchesMoved(const Touch& touch) override;

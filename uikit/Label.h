@@ -38,6 +38,11 @@ public:
 
     Size sizeThatFits(Size size) const override;
     void draw(QPainter& painter, const Rect& rect) override;
+    AccessibilityRole accessibilityRole() const override { return AccessibilityRole::Text; }
+    std::string accessibilityName() const override
+    {
+        return accessibilityLabel().empty() ? m_text : accessibilityLabel();
+    }
 
 private:
     std::string m_text;

@@ -15,6 +15,8 @@ NavigationBar::NavigationBar(const Rect& frame)
     m_titleLabel->setTextColor(Color::whiteColor());
     m_titleLabel->setShadowColor(Color::white(0, 0.5));
     m_titleLabel->setTextAlignment(TextAlignment::Center);
+    // A long title (a translation) shrinks before it is cut.
+    m_titleLabel->setAdjustsFontSizeToFitWidth(true);
     addSubview(m_titleLabel);
 }
 
@@ -182,6 +184,17 @@ void NavigationBar::layoutSubviews()
         View* title = m_item->titleView();
         const Size size = title->frame().size();
         title->applyFrame({(frame().width - size.width) / 2, (barHeight - size.height) / 2, size.width, size.height});
+    }
+    // Right to left, the back button and the leading items stand on the right.
+    if (layoutIsRightToLeft()) {
+        const double width = frame().width;
+        if (m_backButton != nullptr)
+            m_backButton->applyFrame(mirroredFrame(m_backButton->frame(), width));
+        for (auto& [item, view] : m_left)
+            view->applyFrame(mirroredFrame(view->frame(), width));
+        for (auto& [item, view] : m_right)
+            view->applyFrame(mirroredFrame(view->frame(), width));
+        m_titleLabel->applyFrame(mirroredFrame(m_titleLabel->frame(), width));
     }
 }
 

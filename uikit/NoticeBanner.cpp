@@ -55,6 +55,7 @@ NoticeBanner* NoticeBanner::show(
     const Rect frame = banner->frame();
     banner->applyFrame({0, originY, frame.width, frame.height});
     view->addSubview(banner);
+    banner->announceForAccessibility();
     banner->applyAlpha(0.0);
     View::animate(0.3, [banner] { banner->setAlpha(1.0); });
     if (kind != NoticeKind::Sticky && RunLoop::hasMain())
@@ -118,6 +119,12 @@ void NoticeBanner::draw(QPainter& painter, const Rect& rect)
     painter.fillRect(QRectF(rect.x, rect.y, rect.width, rect.height), gradient);
     painter.setPen(QPen(base.darker(150), 1));
     painter.drawLine(QPointF(rect.x, rect.maxY() - 0.5), QPointF(rect.maxX(), rect.maxY() - 0.5));
+}
+
+std::string NoticeBanner::accessibilityName() const
+{
+    const std::string& message = m_message->text();
+    return message.empty() ? m_title->text() : m_title->text() + "\n" + message;
 }
 
 } // namespace orbisend::ui

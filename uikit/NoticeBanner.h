@@ -34,6 +34,8 @@ public:
     bool wantsTouches() const override { return true; }
     void touchesEnded(const Touch& touch) override;
     void draw(QPainter& painter, const Rect& rect) override;
+    AccessibilityRole accessibilityRole() const override { return AccessibilityRole::Alert; }
+    std::string accessibilityName() const override;
 
 private:
     NoticeBanner(NoticeKind kind, const std::string& title, const std::string& message, double width);

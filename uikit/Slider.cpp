@@ -17,6 +17,7 @@ void Slider::setValue(double value, bool)
 {
     m_value = std::clamp(value, m_minimum, m_maximum);
     setNeedsDisplay();
+    accessibilityValueChanged();
 }
 
 void Slider::setMinimumValue(double value)
@@ -70,6 +71,16 @@ void Slider::draw(QPainter& painter, const Rect& rect)
     painter.setPen(QPen(QColor(140, 140, 140), 1));
     painter.setBrush(gradient);
     painter.drawEllipse(QPointF(x, middle), thumbSize / 2 - 0.5, thumbSize / 2 - 0.5);
+}
+
+std::string Slider::accessibilityName() const
+{
+    return accessibilityLabel().empty() ? enclosingRowName() : accessibilityLabel();
+}
+
+std::optional<AccessibilityValue> Slider::accessibilityValue() const
+{
+    return AccessibilityValue {m_value, m_minimum, m_maximum};
 }
 
 } // namespace orbisend::ui

@@ -20,6 +20,10 @@ public:
 
     void draw(QPainter& painter, const Rect& rect) override;
 
+    AccessibilityRole accessibilityRole() const override { return AccessibilityRole::Slider; }
+    std::string accessibilityName() const override;
+    std::optional<AccessibilityValue> accessibilityValue() const override;
+
 protected:
     void beginTracking(const Touch& touch) override { follow(touch); }
     void continueTracking(const Touch& touch) override { follow(touch); }

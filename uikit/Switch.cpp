@@ -14,8 +14,11 @@ Switch::Switch(const Rect& frame)
 
 void Switch::setOn(bool on, bool)
 {
+    if (m_on == on)
+        return;
     m_on = on;
     setNeedsDisplay();
+    accessibilityStateChanged();
 }
 
 void Switch::setOnTintColor(const Color& color)
@@ -44,9 +47,11 @@ void Switch::draw(QPainter& painter, const Rect& rect)
     painter.fillPath(pill, m_on ? m_onTint.toQColor() : QColor(238, 238, 238));
     painter.strokePath(pill, QPen(QColor(150, 150, 150), 1));
     const double knob = area.height();
-    const QRectF thumb(m_on ? area.right() - knob : area.left(), area.top(), knob, knob);
-    const Rect label = m_on ? Rect {rect.x, rect.y, rect.width - knob, rect.height}
-                            : Rect {rect.x + knob, rect.y, rect.width - knob, rect.height};
+    // On is the trailing end: the right, or the left in a right-to-left language.
+    const bool knobRight = m_on != layoutIsRightToLeft();
+    const QRectF thumb(knobRight ? area.right() - knob : area.left(), area.top(), knob, knob);
+    const Rect label = knobRight ? Rect {rect.x, rect.y, rect.width - knob, rect.height}
+                                 : Rect {rect.x + knob, rect.y, rect.width - knob, rect.height};
     drawText(painter, m_on ? localized("ON") : localized("OFF"), Font::boldSystemFontOfSize(15),
         m_on ? Color::whiteColor() : Color::grayColor(), label, TextAlignment::Center, 1, LineBreakMode::Clip);
     QLinearGradient gradient(0, thumb.top(), 0, thumb.bottom());
@@ -57,6 +62,19 @@ void Switch::draw(QPainter& painter, const Rect& rect)
     painter.drawEllipse(thumb);
     if (!isEnabled())
         painter.fillPath(pill, QColor(255, 255, 255, 120));
+}
+
+std::string Switch::accessibilityName() const
+{
+    return accessibilityLabel().empty() ? enclosingRowName() : accessibilityLabel();
+}
+
+AccessibilityState Switch::accessibilityState() const
+{
+    AccessibilityState state = Control::accessibilityState();
+    state.checkable = true;
+    state.checked = m_on;
+    return state;
 }
 
 } // namespace orbisend::ui

@@ -15,6 +15,10 @@ public:
     void touchesEnded(const Touch& touch) override;
     void draw(QPainter& painter, const Rect& rect) override;
 
+    AccessibilityRole accessibilityRole() const override { return AccessibilityRole::CheckBox; }
+    std::string accessibilityName() const override;
+    AccessibilityState accessibilityState() const override;
+
 private:
     bool m_on = false;
     Color m_onTint = Color::rgb255(0, 127, 234);

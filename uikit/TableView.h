@@ -114,6 +114,7 @@ public:
     std::size_t reusableCellCount() const;
 
     void layoutSubviews() override;
+    AccessibilityRole accessibilityRole() const override { return AccessibilityRole::List; }
     void touchesBegan(const Touch& touch) override;
     void touchesEnded(const Touch& touch) override;
     void touchesCancelled(const Touch& touch) override;

@@ -2,6 +2,8 @@
 
 #include <QPainter>
 
+#include "uikit/TableView.h"
+
 namespace orbisend::ui {
 
 TableViewCell::TableViewCell(TableViewCellStyle style, const std::string& reuseIdentifier)
@@ -175,6 +177,15 @@ void TableViewCell::layoutSubviews()
         break;
     }
     }
+    if (layoutIsRightToLeft()) {
+        const double contentWidth = m_contentView->frame().width;
+        for (View* view :
+            {static_cast<View*>(m_imageView), static_cast<View*>(m_textLabel), static_cast<View*>(m_detailTextLabel)})
+            view->applyFrame(mirroredFrame(view->frame(), contentWidth));
+        m_contentView->applyFrame(mirroredFrame(m_contentView->frame(), bounds.width));
+        if (m_accessoryView != nullptr)
+            m_accessoryView->applyFrame(mirroredFrame(m_accessoryView->frame(), bounds.width));
+    }
 }
 
 void TableViewCell::draw(QPainter& painter, const Rect& rect)
@@ -197,6 +208,13 @@ void TableViewCell::draw(QPainter& painter, const Rect& rect)
         painter.drawRoundedRect(QRectF(rect.x + 2, rect.y + 2, rect.width - 4, rect.height - 4), 4, 4);
     }
     const QColor mark = lit ? Qt::white : QColor(50, 79, 133);
+    // The marks stand at the row's trailing end, and point the way the language reads.
+    const bool mirrored = layoutIsRightToLeft();
+    painter.save();
+    if (mirrored) {
+        painter.translate(rect.x + rect.maxX(), 0);
+        painter.scale(-1, 1);
+    }
     const double x = rect.maxX() - 22;
     const double y = rect.midY();
     switch (m_accessoryType) {
@@ -218,10 +236,89 @@ void TableViewCell::draw(QPainter& painter, const Rect& rect)
         painter.drawPolyline(QPolygonF({QPointF(x + 4, y - 5), QPointF(x + 9, y), QPointF(x + 4, y + 5)}));
         break;
     }
+    painter.restore();
     if (!m_separatorColor.isClear()) {
         painter.setPen(QPen(m_separatorColor.toQColor(), 1));
         painter.drawLine(QPointF(rect.x, rect.maxY() - 0.5), QPointF(rect.maxX(), rect.maxY() - 0.5));
     }
+}
+
+namespace {
+
+void collectTexts(const View& view, std::string& name)
+{
+    for (const View* subview : view.subviews()) {
+        if (subview->isHidden())
+            continue;
+        if (subview->accessibilityRole() == AccessibilityRole::Text) {
+            const std::string text = subview->accessibilityName();
+            if (!text.empty())
+                name += (name.empty() ? "" : ", ") + text;
+        } else if (subview->accessibilityRole() == AccessibilityRole::None) {
+            collectTexts(*subview, name);
+        }
+    }
+}
+
+std::string firstControlName(const View& view)
+{
+    for (const View* subview : view.subviews()) {
+        if (subview->isHidden())
+            continue;
+        const AccessibilityRole role = subview->accessibilityRole();
+        if (role == AccessibilityRole::None) {
+            if (std::string name = firstControlName(*subview); !name.empty())
+                return name;
+        } else if (role != AccessibilityRole::Text && role != AccessibilityRole::Image) {
+            if (std::string name = subview->accessibilityName(); !name.empty())
+                return name;
+        }
+    }
+    return {};
+}
+
+} // namespace
+
+std::string TableViewCell::accessibilityName() const
+{
+    if (!accessibilityLabel().empty())
+        return accessibilityLabel();
+    std::string name;
+    collectTexts(*this, name);
+    // A row that shows no text but a field or a switch is named by it; a control without a name
+    // of its own asks the row back, which then has none to give.
+    static thread_local bool asking = false;
+    if (name.empty() && !asking) {
+        asking = true;
+        name = firstControlName(*this);
+        asking = false;
+    }
+    return name;
+}
+
+AccessibilityState TableViewCell::accessibilityState() const
+{
+    AccessibilityState state;
+    state.selected = m_selected;
+    if (m_accessoryType == TableViewCellAccessoryType::Checkmark) {
+        state.checkable = true;
+        state.checked = true;
+    }
+    return state;
+}
+
+bool TableViewCell::accessibilityActivate()
+{
+    for (View* view = superview(); view != nullptr; view = view->superview()) {
+        if (auto* table = dynamic_cast<TableView*>(view)) {
+            const std::optional<IndexPath> row = table->indexPathForCell(*this);
+            if (!row)
+                return false;
+            table->selectRowAsUser(*row);
+            return true;
+        }
+    }
+    return false;
 }
 
 } // namespace orbisend::ui

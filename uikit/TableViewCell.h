@@ -52,6 +52,13 @@ public:
     void layoutSubviews() override;
     void draw(QPainter& painter, const Rect& rect) override;
 
+    // A row is a list item named by the texts it shows; Return or a screen reader's press selects
+    // it as a tap does.
+    AccessibilityRole accessibilityRole() const override { return AccessibilityRole::ListItem; }
+    std::string accessibilityName() const override;
+    AccessibilityState accessibilityState() const override;
+    bool accessibilityActivate() override;
+
 private:
     void updateSelectionLook();
     TableViewCellStyle m_style;

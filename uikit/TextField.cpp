@@ -86,6 +86,7 @@ std::string TextField::placeholder() const { return m_edit->placeholderText().to
 void TextField::setPlaceholder(const std::string& placeholder)
 {
     m_edit->setPlaceholderText(QString::fromStdString(placeholder));
+    nameLineEdit();
 }
 
 void TextField::setFont(const Font& font)
@@ -208,5 +209,17 @@ void TextField::draw(QPainter& painter, const Rect& rect)
     }
     }
 }
+
+std::string TextField::accessibilityName() const
+{
+    if (!accessibilityLabel().empty())
+        return accessibilityLabel();
+    const std::string shownPlaceholder = placeholder();
+    return shownPlaceholder.empty() ? enclosingRowName() : shownPlaceholder;
+}
+
+void TextField::accessibilityLabelChanged() { nameLineEdit(); }
+
+void TextField::nameLineEdit() { m_edit->setAccessibleName(QString::fromStdString(accessibilityName())); }
 
 } // namespace orbisend::ui

@@ -62,11 +62,16 @@ public:
     bool wantsTouches() const override { return false; }
     void layoutSubviews() override;
     void draw(QPainter& painter, const Rect& rect) override;
+    AccessibilityRole accessibilityRole() const override { return AccessibilityRole::TextField; }
+    std::string accessibilityName() const override;
 
 protected:
     void pointScaleChanged() override;
+    void accessibilityLabelChanged() override;
 
 private:
+    // The line edit is what a screen reader lands on when typing: it carries the field's name.
+    void nameLineEdit();
     void beginEditing();
     void endEditing();
     void showStartOfText();

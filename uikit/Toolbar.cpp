@@ -119,6 +119,19 @@ void Toolbar::layoutSubviews()
         used += width;
     }
     const double gaps = m_items.empty() ? 0 : gap * static_cast<double>(m_items.size() - 1);
+    // Buttons titled in a longer language take their room from the custom views between them
+    // (a label shrinks its text), rather than pushing the last button off the bar.
+    const double room = frame().width - 2 * margin - gaps;
+    double custom = 0;
+    for (std::size_t index = 0; index < m_items.size(); ++index)
+        if (m_items[index]->customView() != nullptr)
+            custom += widths[index];
+    if (used > room && custom > 0) {
+        const double cut = std::min(custom, used - room);
+        for (std::size_t index = 0; index < m_items.size(); ++index)
+            if (m_items[index]->customView() != nullptr)
+                widths[index] -= cut * widths[index] / custom;
+    }
     const double spare = std::max(0.0, frame().width - 2 * margin - used - gaps);
     double x = margin;
     for (std::size_t index = 0; index < m_items.size(); ++index) {
@@ -126,7 +139,9 @@ void Toolbar::layoutSubviews()
         double width = item->isFlexibleSpace() ? spare / flexible : widths[index];
         if (View* view = viewForItem(*item)) {
             const double height = item->customView() != nullptr ? std::min(barHeight, view->frame().height) : 30;
-            view->applyFrame({x, (barHeight - height) / 2, width, height});
+            const Rect placed {x, (barHeight - height) / 2, width, height};
+            // Right to left, the first item stands on the right.
+            view->applyFrame(layoutIsRightToLeft() ? mirroredFrame(placed, frame().width) : placed);
         }
         x += width + gap;
     }

@@ -1,6 +1,8 @@
 #include "uikit/View.h"
 
+#include <QAccessible>
 #include <QGraphicsOpacityEffect>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
@@ -15,6 +17,7 @@
 #include "uikit/Animator.h"
 #include "uikit/Control.h"
 #include "uikit/GestureRecognizer.h"
+#include "uikit/ViewAccessible.h"
 #include "uikit/Window.h"
 
 namespace orbisend::ui {
@@ -34,6 +37,17 @@ ViewWidget::ViewWidget(View* view, QWidget* parent)
     setAttribute(Qt::WA_NoSystemBackground);
 }
 
+namespace {
+
+void drawFocusRing(QPainter& painter, const Rect& area)
+{
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(QColor(46, 203, 243), 2));
+    painter.drawRoundedRect(QRectF(area.x + 1, area.y + 1, area.width - 2, area.height - 2), 4, 4);
+}
+
+} // namespace
+
 void ViewWidget::paintEvent(QPaintEvent*)
 {
     if (m_view == nullptr)
@@ -50,11 +64,12 @@ void ViewWidget::paintEvent(QPaintEvent*)
     if (auto* control = dynamic_cast<Control*>(m_view); control != nullptr && control->isEnabled()) {
         if (control->isHovered() && !control->isHighlighted())
             painter.fillRect(QRectF(area.x, area.y, area.width, area.height), QColor(255, 255, 255, 36));
-        if (hasFocus()) {
-            painter.setBrush(Qt::NoBrush);
-            painter.setPen(QPen(QColor(46, 203, 243), 2));
-            painter.drawRoundedRect(QRectF(area.x + 1, area.y + 1, area.width - 2, area.height - 2), 4, 4);
-        }
+        if (hasFocus())
+            drawFocusRing(painter, area);
+    } else if (hasFocus() && m_view->accessibilityRole() != AccessibilityRole::None
+        && m_view->accessibilityRole() != AccessibilityRole::List) {
+        // A list rings its focused row instead.
+        drawFocusRing(painter, area);
     }
 }
 
@@ -327,6 +342,7 @@ View::View(const Rect& frame)
 View::View(const Rect& frame, QWidget* widget)
     : m_widget(widget != nullptr ? widget : new ViewWidget(this))
 {
+    installViewAccessibility();
     m_widget->hide();
     applyFrame(frame);
 }
@@ -410,6 +426,36 @@ void View::setAccessibilityLabel(const std::string& label)
 {
     m_accessibilityLabel = label;
     m_widget->setAccessibleName(QString::fromStdString(label));
+    accessibilityLabelChanged();
+}
+
+void View::announceForAccessibility()
+{
+    if (!QAccessible::isActive())
+        return;
+    QAccessibleEvent event(m_widget, QAccessible::Alert);
+    QAccessible::updateAccessibility(&event);
+}
+
+void View::accessibilityValueChanged()
+{
+    if (!QAccessible::isActive())
+        return;
+    const std::optional<AccessibilityValue> value = accessibilityValue();
+    QAccessibleValueChangeEvent event(m_widget, value ? value->value : 0.0);
+    QAccessible::updateAccessibility(&event);
+}
+
+void View::accessibilityStateChanged()
+{
+    if (!QAccessible::isActive())
+        return;
+    QAccessible::State changed;
+    changed.checked = true;
+    changed.selected = true;
+    changed.disabled = true;
+    QAccessibleStateChangeEvent event(m_widget, changed);
+    QAccessible::updateAccessibility(&event);
 }
 
 void View::setBoundsOrigin(Point origin)
@@ -855,6 +901,19 @@ void View::notifyMovedToWindow()
     didMoveToWindow();
     for (View* subview : std::vector<View*>(m_subviews))
         subview->notifyMovedToWindow();
+}
+
+void View::setAcceptsKeyboardFocus(bool accepts) { m_widget->setFocusPolicy(accepts ? Qt::TabFocus : Qt::NoFocus); }
+
+bool layoutIsRightToLeft() { return QGuiApplication::layoutDirection() == Qt::RightToLeft; }
+
+std::string View::enclosingRowName() const
+{
+    for (const View* view = superview(); view != nullptr; view = view->superview()) {
+        if (view->accessibilityRole() == AccessibilityRole::ListItem)
+            return view->accessibilityName();
+    }
+    return {};
 }
 
 } // namespace orbisend::ui

@@ -3,6 +3,7 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,40 @@ enum AutoresizingMask : unsigned {
 double pointScale();
 
 enum class ContentMode { ScaleToFill, ScaleAspectFit, ScaleAspectFill, Center, Top, Bottom, Left, Right };
+
+// What a view is to assistive technology (a screen reader over the desktop's accessibility bus).
+enum class AccessibilityRole {
+    None,
+    Text,
+    Image,
+    Button,
+    CheckBox,
+    ListItem,
+    List,
+    Slider,
+    TextField,
+    ProgressBar,
+    Alert
+};
+struct AccessibilityState {
+    bool disabled = false;
+    bool selected = false;
+    bool checkable = false;
+    bool checked = false;
+};
+struct AccessibilityValue {
+    double value = 0;
+    double minimum = 0;
+    double maximum = 1;
+};
+
+// frame turned over left to right inside a width: where it goes in a right-to-left layout.
+inline Rect mirroredFrame(const Rect& frame, double width)
+{
+    return {width - frame.x - frame.width, frame.y, frame.width, frame.height};
+}
+// Whether the application's language runs right to left (Qt's layout direction).
+bool layoutIsRightToLeft();
 
 // One touch as the view sees it: where, in the view's own coordinates, and how many taps in a row.
 struct Touch {
@@ -171,6 +206,23 @@ public:
     // What assistive technology and the scripted user call the view; empty for none.
     const std::string& accessibilityLabel() const { return m_accessibilityLabel; }
     void setAccessibilityLabel(const std::string& label);
+    // What a screen reader is told: the view's role, its name (the accessibility label, else
+    // what the view shows), its state and value. A view a person acts on says what it is.
+    virtual AccessibilityRole accessibilityRole() const { return AccessibilityRole::None; }
+    virtual std::string accessibilityName() const { return m_accessibilityLabel; }
+    virtual AccessibilityState accessibilityState() const { return {}; }
+    virtual std::optional<AccessibilityValue> accessibilityValue() const { return std::nullopt; }
+    // Tab reaches the view, which then hears keys and shows a focus ring (controls do by default).
+    void setAcceptsKeyboardFocus(bool accepts);
+    // The name of the table row the view sits in (its text), for controls the row names.
+    std::string enclosingRowName() const;
+    // The screen reader's "press": what a tap does; false where the view has nothing to do.
+    virtual bool accessibilityActivate() { return false; }
+    // Tells assistive technology that the view appeared with something to say (an alert, a
+    // banner), or that its value, name or state changed.
+    void announceForAccessibility();
+    void accessibilityValueChanged();
+    void accessibilityStateChanged();
 
     // Sets the pixels per point of every view and places every widget of the tree under root
     // again (the window calls it when it is resized).
@@ -185,6 +237,7 @@ protected:
     virtual void didMoveToWindow() { }
     // The pixels per point changed: views that hold Qt widgets of their own resize them.
     virtual void pointScaleChanged() { }
+    virtual void accessibilityLabelChanged() { }
     virtual void drawBackground(QPainter& painter, const Rect& rect);
     void autoresizeSubviews(Size oldSize);
 

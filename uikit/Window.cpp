@@ -258,6 +258,13 @@ Window::~Window()
     delete m_host;
 }
 
+void Window::setRightToLeft(bool rightToLeft)
+{
+    QGuiApplication::setLayoutDirection(rightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
+}
+
+bool Window::isRightToLeft() { return layoutIsRightToLeft(); }
+
 Window* Window::mainWindow() { return keyWindow(); }
 
 void Window::makeKeyAndVisible()

@@ -48,6 +48,10 @@ public:
 
     // The key window (the last one made key), or null when there is none.
     static Window* mainWindow();
+    // Whether the application's language runs right to left: bars, cells and the views that lay
+    // out their own sub-views mirror then. Set before the first screen is built.
+    static void setRightToLeft(bool rightToLeft);
+    static bool isRightToLeft();
     void makeKeyAndVisible();
 
     Idiom idiom() const { return m_idiom; }

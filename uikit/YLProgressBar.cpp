@@ -23,6 +23,7 @@ void YLProgressBar::setProgress(float progress)
         return;
     m_progress = progress;
     setNeedsDisplay();
+    accessibilityValueChanged();
 }
 
 void YLProgressBar::setAnimated(bool animated)
@@ -51,6 +52,11 @@ void YLProgressBar::draw(QPainter& painter, const Rect&)
     const double height = frame().height;
     const double radius = height / 2;
     painter.setRenderHint(QPainter::Antialiasing, true);
+    // The bar fills from the side the language starts on.
+    if (layoutIsRightToLeft()) {
+        painter.translate(width, 0);
+        painter.scale(-1, 1);
+    }
 
     QPainterPath track;
     track.addRoundedRect(QRectF(0.5, 0.5, width - 1, height - 1), radius, radius);

@@ -29,6 +29,11 @@ public:
     static constexpr double stripeSlant = 8;
 
     void draw(QPainter& painter, const Rect& rect) override;
+    AccessibilityRole accessibilityRole() const override { return AccessibilityRole::ProgressBar; }
+    std::optional<AccessibilityValue> accessibilityValue() const override
+    {
+        return AccessibilityValue {m_progress, 0, 1};
+    }
 
 private:
     void tick();

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "foundation/Localization.h"
 #include "foundation/Paths.h"
 #include "foundation/UserDefaults.h"
 #include "info/KPNotifications.h"
@@ -53,10 +54,12 @@ ConsoleLink::ConsoleLink(CliContext& context, PhotoLibrary& library, ConsolePres
     m_presenter->setAnswerHandler([this](ConfirmationTag tag, int index) { m_engine->alertView(tag, index); });
     m_engine->showSendMsg = !presenterOptions.sendWithoutAsking && settingOrFirstRunYes(SendMsgKey);
     m_engine->showReceiveMsg = !presenterOptions.acceptOffers && settingOrFirstRunYes(ReceiveMsgKey);
-    events.sendProgress
-        = [this](std::uint64_t done, std::uint64_t total) { m_presenter->itemProgress("sending  ", done, total); };
-    events.receiveProgress
-        = [this](std::uint64_t done, std::uint64_t total) { m_presenter->itemProgress("receiving", done, total); };
+    events.sendProgress = [this, verb = localized("sending  ")](std::uint64_t done, std::uint64_t total) {
+        m_presenter->itemProgress(verb, done, total);
+    };
+    events.receiveProgress = [this, verb = localized("receiving")](std::uint64_t done, std::uint64_t total) {
+        m_presenter->itemProgress(verb, done, total);
+    };
     m_engine->setEvents(std::move(events));
 }
 

@@ -6,6 +6,7 @@
 
 #include "foundation/DisplayName.h"
 #include "foundation/Format.h"
+#include "foundation/Localization.h"
 #include "transfer/TransferEngine.h"
 #include "transfer/TransferMessages.h"
 
@@ -77,9 +78,10 @@ void ConsolePresenter::itemProgress(const std::string& verb, std::uint64_t done,
     const int filled = static_cast<int>(fraction * width);
     std::string bar(static_cast<std::size_t>(filled), '#');
     bar.resize(width, '.');
-    std::fprintf(stdout, "\r%s [%s] %6.2f%% %s/%s %s/s %.0fs left ", verb.c_str(), bar.c_str(), fraction * 100.0,
+    std::fprintf(stdout, "\r%s [%s] %6.2f%% %s/%s %s/s %s ", verb.c_str(), bar.c_str(), fraction * 100.0,
         TransferMessages::formattedFileSize(done).c_str(), TransferMessages::formattedFileSize(total).c_str(),
-        TransferMessages::formattedFileSize(static_cast<std::uint64_t>(speed)).c_str(), left);
+        TransferMessages::formattedFileSize(static_cast<std::uint64_t>(speed)).c_str(),
+        localizedFormat("%.0fs left", {left}).c_str());
     std::fflush(stdout);
     m_progressLineOpen = true;
 }
@@ -174,7 +176,7 @@ void ConsolePresenter::showActivity(const std::string& label) { line(label); }
 
 void ConsolePresenter::setPeer(const std::string& name, bool isPad)
 {
-    line(stringWithFormat("peer: %@ (%@)", {name, isPad ? "tablet" : "phone"}));
+    line(localizedFormat("peer: %@ (%@)", {name, localized(isPad ? "tablet" : "phone")}));
 }
 
 void ConsolePresenter::addToDisplayQueue(const std::string& body, std::vector<AlertButton> buttons)

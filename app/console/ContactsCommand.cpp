@@ -1,8 +1,11 @@
 #include <cstdio>
 #include <memory>
 
+#include "app/CommandLineArguments.h"
 #include "app/console/CliCommand.h"
 #include "foundation/Files.h"
+#include "foundation/Json.h"
+#include "foundation/Localization.h"
 #include "platform/contacts/AddressBook.h"
 #include "platform/contacts/VCardFileImport.h"
 
@@ -16,19 +19,23 @@ public:
     std::optional<int> run(std::vector<std::string> arguments) override
     {
         if (arguments.empty())
-            return usageError("contacts needs list, import or export");
+            return usageError(localized("contacts needs list, import or export"));
         const std::string verb = arguments.front();
         arguments.erase(arguments.begin());
-        if (verb == "list")
-            return list();
+        if (verb == "list") {
+            const bool json = takeFlag(arguments, "--json");
+            if (!arguments.empty())
+                return usageError(localizedFormat("unknown argument %@", {arguments.front()}));
+            return json ? listJson() : list();
+        }
         if (verb == "import") {
             if (arguments.size() != 1)
-                return usageError("contacts import needs one file");
+                return usageError(localized("contacts import needs one file"));
             return import(arguments.front());
         }
         if (verb == "export")
             return exportTo(arguments.empty() ? std::string() : arguments.front());
-        return usageError("unknown contacts command " + verb);
+        return usageError(localizedFormat("unknown contacts command %@", {verb}));
     }
 
 private:
@@ -40,6 +47,18 @@ private:
         return exitSuccess;
     }
 
+    // The same list for programs: English keys whatever the language.
+    static int listJson()
+    {
+        Value::Array people;
+        for (const Person& person : defaultAddressBook().allPeople())
+            people.emplace_back(Value::Dictionary {{"id", Value(person.recordID)},
+                {"name", Value(personDisplayName(person))}, {"phones", Value(person.phones.size())},
+                {"emails", Value(person.emails.size())}, {"image", Value(person.hasImageData())}});
+        std::printf("%s\n", Json::serialize(Value(std::move(people))).c_str());
+        return exitSuccess;
+    }
+
     static int import(const std::string& file)
     {
         const Result<VCardFileImport> imported = addPeopleFromVCardFile(defaultAddressBook(), file);
@@ -48,11 +67,14 @@ private:
             return exitFailure;
         }
         const std::vector<std::string>& skipped = imported->skipped;
-        std::printf("imported %d, updated %d, skipped %zu\n", imported->added, imported->updated, skipped.size());
+        std::printf("%s\n",
+            localizedFormat(
+                "imported %d, updated %d, skipped %zu", {imported->added, imported->updated, skipped.size()})
+                .c_str());
         for (const std::string& reason : skipped)
-            std::printf("skipped: %s\n", reason.c_str());
+            std::printf("%s\n", localizedFormat("skipped: %@", {reason}).c_str());
         for (const std::string& warning : imported->warnings)
-            std::printf("warning: %s\n", warning.c_str());
+            std::printf("%s\n", localizedFormat("warning: %@", {warning}).c_str());
         return exitSuccess;
     }
 
@@ -68,7 +90,8 @@ private:
             std::fprintf(stderr, "error: %s\n", written.error().c_str());
             return exitFailure;
         }
-        std::printf("exported %zu\n", people.size());
+        std::printf(
+            "%s\n", localizedPlural("exported %zu", static_cast<std::int64_t>(people.size()), {people.size()}).c_str());
         return exitSuccess;
     }
 };

@@ -2,6 +2,7 @@
 #include <memory>
 
 #include "app/console/CliCommand.h"
+#include "foundation/Localization.h"
 #include "foundation/Paths.h"
 #include "platform/peer/DeviceIdentity.h"
 
@@ -16,10 +17,10 @@ public:
     std::optional<int> run(std::vector<std::string> arguments) override
     {
         if (!arguments.empty())
-            return usageError("unknown argument " + arguments.front());
+            return usageError(localizedFormat("unknown argument %@", {arguments.front()}));
         const Result<DeviceIdentity> identity = DeviceIdentity::loadOrCreate(Paths::library());
         if (!identity) {
-            std::fprintf(stderr, "error: no device identity: %s\n", identity.error().c_str());
+            std::fprintf(stderr, "%s\n", localizedFormat("error: no device identity: %@", {identity.error()}).c_str());
             return exitFailure;
         }
         std::printf("fingerprint\t%s\nshort\t%s\n", Fingerprint::longForm(identity->fingerprint).c_str(),

@@ -5,6 +5,8 @@
 #include "app/CommandLineArguments.h"
 #include "app/SendPlan.h"
 #include "app/console/CliCommand.h"
+#include "foundation/Json.h"
+#include "foundation/Localization.h"
 #include "foundation/Paths.h"
 #include "import/KPAssetsManager.h"
 #include "platform/photos/FolderPhotoLibrary.h"
@@ -39,16 +41,17 @@ private:
     std::optional<int> runVerb(std::vector<std::string> arguments)
     {
         if (arguments.empty())
-            return usageError("library needs groups, list or add");
+            return usageError(localized("library needs groups, list or add"));
         const std::string verb = arguments.front();
         arguments.erase(arguments.begin());
+        const bool json = verb != "add" && takeFlag(arguments, "--json");
         if (verb == "groups")
-            return groups();
+            return json ? groupsJson() : groups();
         if (verb == "list")
-            return list(arguments.empty() ? std::string() : arguments.front());
+            return list(arguments.empty() ? std::string() : arguments.front(), json);
         if (verb == "add")
             return add(std::move(arguments));
-        return usageError("unknown library command " + verb);
+        return usageError(localizedFormat("unknown library command %@", {verb}));
     }
 
     static int groups()
@@ -59,22 +62,45 @@ private:
         return exitSuccess;
     }
 
-    static int list(const std::string& wanted)
+    // The groups for programs: English keys whatever the language.
+    static int groupsJson()
+    {
+        Value::Array groups;
+        for (const auto& group : KPAssetsManager::defaultAssetsLibrary().groups())
+            groups.emplace_back(
+                Value::Dictionary {{"name", Value(group->name())}, {"count", Value(group->numberOfAssets())},
+                    {"photos", Value(group->numberOfAssets(AssetsFilter::Photos))},
+                    {"videos", Value(group->numberOfAssets(AssetsFilter::Videos))}});
+        std::printf("%s\n", Json::serialize(Value(std::move(groups))).c_str());
+        return exitSuccess;
+    }
+
+    static int list(const std::string& wanted, bool json)
     {
         bool found = false;
+        Value::Array items;
         for (const auto& group : KPAssetsManager::defaultAssetsLibrary().groups()) {
             if (wanted.empty() ? group->kind() != AssetsGroup::Kind::SavedPhotos : group->name() != wanted)
                 continue;
             found = true;
-            for (const auto& asset : group->assets())
+            for (const auto& asset : group->assets()) {
+                if (json) {
+                    items.emplace_back(Value::Dictionary {{"url", Value(asset->url())},
+                        {"type", Value(asset->type() == AssetType::Video ? "video" : "photo")},
+                        {"size", Value(asset->size())}, {"file", Value(asset->fileName())}});
+                    continue;
+                }
                 std::printf("%s\t%s\t%llu\t%s\n", asset->url().c_str(),
                     asset->type() == AssetType::Video ? "video" : "photo",
                     static_cast<unsigned long long>(asset->size()), asset->fileName().c_str());
+            }
         }
         if (!found && !wanted.empty()) {
-            std::fprintf(stderr, "error: no album named %s\n", wanted.c_str());
+            std::fprintf(stderr, "%s\n", localizedFormat("error: no album named %@", {wanted}).c_str());
             return exitFailure;
         }
+        if (json)
+            std::printf("%s\n", Json::serialize(Value(std::move(items))).c_str());
         return exitSuccess;
     }
 
@@ -85,7 +111,7 @@ private:
         if (!error.empty())
             return usageError(error);
         if (arguments.empty())
-            return usageError("library add needs at least one path");
+            return usageError(localized("library add needs at least one path"));
         PhotoLibrary& photos = KPAssetsManager::defaultAssetsLibrary();
         for (const std::string& path : arguments) {
             const auto completion = [this, path, album, &photos](Result<std::string> saved) {
@@ -128,9 +154,9 @@ private:
     void saveDone(const std::string& what, const Status& status)
     {
         if (status) {
-            std::printf("added %s\n", what.c_str());
+            std::printf("%s\n", localizedFormat("added %@", {what}).c_str());
         } else {
-            std::fprintf(stderr, "error: %s: %s\n", what.c_str(), status.error().c_str());
+            std::fprintf(stderr, "%s\n", localizedFormat("error: %@: %@", {what, status.error()}).c_str());
             ++m_failedSaves;
         }
         if (--m_pendingSaves == 0) {

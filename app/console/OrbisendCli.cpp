@@ -8,6 +8,7 @@
 #include "app/console/ConsoleNoticePresenter.h"
 #include "app/console/SocialCommand.h"
 #include "foundation/DisplayName.h"
+#include "foundation/Localization.h"
 #include "foundation/Log.h"
 #include "foundation/Paths.h"
 #include "foundation/UserDefaults.h"
@@ -56,7 +57,7 @@ std::string CliContext::deviceName() const
 
 int usageError(const std::string& message)
 {
-    std::fprintf(stderr, "error: %s\n%s", message.c_str(), OrbisendCli::usage().c_str());
+    std::fprintf(stderr, "%s\n%s", localizedFormat("error: %@", {message}).c_str(), OrbisendCli::usage().c_str());
     return exitUsage;
 }
 
@@ -81,14 +82,14 @@ OrbisendCli::~OrbisendCli()
 std::string OrbisendCli::usage()
 {
     return "usage: orbisend-cli [--home DIR] [--pictures DIR] [--contacts DIR] [--name NAME] [--timeout SECONDS]\n"
-           "                    [--content-server URL] [transport options] COMMAND\n"
+           "                    [--language CODE] [--content-server URL] [transport options] COMMAND\n"
            "  identity\n"
            "  paths                 where the settings, library, pictures and log are\n"
-           "  peers [--wait S] [--until NAME] | forget NAME\n"
+           "  peers [--wait S] [--until NAME] [--json] | forget NAME\n"
            "  receive [--accept-peers] [--yes] [--items N] [--lists N]\n"
            "  send [--to NAME] [--key PREFIX] [--yes] PATH...\n"
-           "  library groups | list [GROUP] | add PATH... [--album NAME]\n"
-           "  contacts list | import FILE | export [FILE]\n"
+           "  library groups [--json] | list [GROUP] [--json] | add PATH... [--album NAME]\n"
+           "  contacts list [--json] | import FILE | export [FILE]\n"
            "  settings list | get KEY | set KEY VALUE\n"
         + SocialCommand::usage() + "transport options:\n" + lanPeerOptionsHelp();
 }
@@ -106,14 +107,17 @@ std::optional<int> OrbisendCli::start(std::vector<std::string> arguments)
     const std::optional<std::string> pictures = takeValue(arguments, "--pictures", error);
     const std::optional<std::string> name = takeValue(arguments, "--name", error);
     const std::optional<std::string> timeout = takeValue(arguments, "--timeout", error);
+    const std::optional<std::string> language = takeValue(arguments, "--language", error);
     if (!error.empty())
         return usageError(error);
+    if (const Result<std::string> shown = chooseLanguage(language); !shown)
+        std::fprintf(stderr, "orbisend-cli: %s\n", shown.error().c_str());
     if (const std::string empty
         = emptyFolderError({{"--home", home}, {"--contacts", contacts}, {"--pictures", pictures}});
         !empty.empty())
         return usageError(empty);
     if (!ContentServer::takeCommandLineOption(arguments))
-        return usageError("--content-server needs an address");
+        return usageError(localized("--content-server needs an address"));
     KPNotifications::setPresenter(std::make_shared<ConsoleNoticePresenter>());
     Result<LanPeerOptions> lan = parseLanPeerOptions(arguments);
     if (!lan)
@@ -124,7 +128,7 @@ std::optional<int> OrbisendCli::start(std::vector<std::string> arguments)
     if (timeout) {
         const std::optional<double> seconds = parseNumber(*timeout);
         if (!seconds)
-            return usageError("--timeout needs a number of seconds");
+            return usageError(localized("--timeout needs a number of seconds"));
         context.options.timeout = *seconds;
     }
     if (home)
@@ -135,7 +139,7 @@ std::optional<int> OrbisendCli::start(std::vector<std::string> arguments)
     Log::setFile(Paths::logFile());
     Log::setEchoToStandardError(std::getenv("ORBISEND_VERBOSE") != nullptr);
     if (arguments.empty())
-        return usageError("no command");
+        return usageError(localized("no command"));
     if (arguments.front() == "--help" || arguments.front() == "-h") {
         std::fputs(usage().c_str(), stdout);
         return exitSuccess;
@@ -148,7 +152,7 @@ std::optional<int> OrbisendCli::start(std::vector<std::string> arguments)
             return m_private->command->run(std::move(arguments));
         }
     }
-    return usageError("unknown command " + command);
+    return usageError(localizedFormat("unknown command %@", {command}));
 }
 
 } // namespace orbisend

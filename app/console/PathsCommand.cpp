@@ -2,6 +2,7 @@
 #include <memory>
 
 #include "app/console/CliCommand.h"
+#include "foundation/Localization.h"
 #include "foundation/Paths.h"
 
 namespace orbisend {
@@ -15,7 +16,7 @@ public:
     std::optional<int> run(std::vector<std::string> arguments) override
     {
         if (!arguments.empty())
-            return usageError("unknown argument " + arguments.front());
+            return usageError(localizedFormat("unknown argument %@", {arguments.front()}));
         const std::pair<const char*, std::filesystem::path> rows[] = {
             {"settings", Paths::preferencesFile()},
             {"library", Paths::library()},

@@ -6,6 +6,8 @@
 #include "app/console/CliCommand.h"
 #include "bluetooth/LWServerClientBluetooth.h"
 #include "bluetooth/RememberedPeers.h"
+#include "foundation/Json.h"
+#include "foundation/Localization.h"
 #include "foundation/Paths.h"
 #include "foundation/UserDefaults.h"
 #include "platform/peer/DeviceIdentity.h"
@@ -52,11 +54,12 @@ public:
         std::string error;
         const std::optional<std::string> wait = takeValue(arguments, "--wait", error);
         m_until = takeValue(arguments, "--until", error);
+        m_json = takeFlag(arguments, "--json");
         if (!error.empty() || !arguments.empty())
-            return usageError(error.empty() ? "unknown argument " + arguments.front() : error);
+            return usageError(error.empty() ? localizedFormat("unknown argument %@", {arguments.front()}) : error);
         const std::optional<double> seconds = parseNumber(wait.value_or("3"));
         if (!seconds)
-            return usageError("--wait needs a number of seconds");
+            return usageError(localized("--wait needs a number of seconds"));
         LanPeerOptions lan = m_context.options.lan;
         lan.displayName = m_context.deviceName();
         addPeerAddressesFromSetting(lan, UserDefaults::standardUserDefaults().objectForKey(PeerAddressesKey));
@@ -78,12 +81,13 @@ private:
     int forget(const std::vector<std::string>& arguments)
     {
         if (arguments.size() != 1)
-            return usageError("peers forget needs one NAME");
+            return usageError(localized("peers forget needs one NAME"));
         if (!m_remembered.forget(arguments.front())) {
-            std::fprintf(stderr, "error: no remembered peer is called %s\n", arguments.front().c_str());
+            std::fprintf(
+                stderr, "%s\n", localizedFormat("error: no remembered peer is called %@", {arguments.front()}).c_str());
             return exitFailure;
         }
-        std::printf("forgot %s\n", arguments.front().c_str());
+        std::printf("%s\n", localizedFormat("forgot %@", {arguments.front()}).c_str());
         return exitSuccess;
     }
 
@@ -102,18 +106,32 @@ private:
                 const std::string key = m_session->fingerprintForPeer(peer);
                 found = found || name == *m_until;
                 listedUntilPeer = listedUntilPeer || peer == m_untilPeer;
-                std::printf("%s\t%s\t%s\t%s\t%s\n", name.c_str(), stateName, Fingerprint::shortForm(key).c_str(),
-                    recognitionText(m_remembered.recognise(name, key)), m_session->addressForPeer(peer).c_str());
+                print(name, stateName, key, m_session->addressForPeer(peer));
             }
         }
         // Reports come a turn of the loop late: the peer waited for may have said goodbye since.
         if (!m_untilPeer.empty() && !listedUntilPeer) {
             const std::string key = m_session->fingerprintForPeer(m_untilPeer);
-            std::printf("%s\tgone\t%s\t%s\t\n", m_until->c_str(), Fingerprint::shortForm(key).c_str(),
-                recognitionText(m_remembered.recognise(*m_until, key)));
+            print(*m_until, "gone", key, "");
             found = true;
         }
+        if (m_json)
+            std::printf("%s\n", Json::serialize(Value(std::move(m_listed))).c_str());
         m_context.quit(found ? exitSuccess : exitFailure);
+    }
+
+    // A line of tab-separated fields, or with --json an object with English keys, printed at the end.
+    void print(const std::string& name, const char* state, const std::string& key, const std::string& address)
+    {
+        const char* recognition = recognitionText(m_remembered.recognise(name, key));
+        if (m_json) {
+            m_listed.emplace_back(Value::Dictionary {{"name", Value(name)}, {"state", Value(state)},
+                {"key", Value(Fingerprint::shortForm(key))}, {"remembered", Value(recognition)},
+                {"address", Value(address)}});
+            return;
+        }
+        std::printf("%s\t%s\t%s\t%s\t%s\n", name.c_str(), state, Fingerprint::shortForm(key).c_str(), recognition,
+            address.c_str());
     }
 
     static const char* recognitionText(RememberedPeers::Recognition recognition)
@@ -139,6 +157,8 @@ private:
     std::optional<std::string> m_until;
     std::string m_untilPeer; // the peer identifier found under that name
     bool m_reported = false;
+    bool m_json = false;
+    Value::Array m_listed;
 };
 
 } // namespace

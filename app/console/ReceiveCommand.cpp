@@ -4,6 +4,7 @@
 #include "app/console/CliCommand.h"
 #include "app/console/ConsoleLink.h"
 #include "foundation/Format.h"
+#include "foundation/Localization.h"
 #include "foundation/Paths.h"
 #include "import/KPAssetsManager.h"
 #include "platform/photos/FolderPhotoLibrary.h"
@@ -30,17 +31,17 @@ public:
         if (!error.empty())
             return usageError(error);
         if (!arguments.empty())
-            return usageError("unknown argument " + arguments.front());
+            return usageError(localizedFormat("unknown argument %@", {arguments.front()}));
         if (items) {
             const std::optional<int> number = parseCount(*items);
             if (!number)
-                return usageError("--items needs a whole number");
+                return usageError(localized("--items needs a whole number"));
             m_wantedItems = *number;
         }
         if (lists) {
             const std::optional<int> number = parseCount(*lists);
             if (!number)
-                return usageError("--lists needs a whole number");
+                return usageError(localized("--lists needs a whole number"));
             m_wantedLists = *number;
         }
         // A receiver without screens needs neither thumbnails nor a watch on outside changes.
@@ -59,7 +60,7 @@ public:
             ConsoleLink::Hooks {});
         if (m_context.options.timeout > 0)
             m_deadline = Timer::once(m_context.loop, m_context.options.timeout, [this] { timedOut(); });
-        m_link->presenter().line("waiting for a peer as " + m_context.deviceName() + "...");
+        m_link->presenter().line(localizedFormat("waiting for a peer as %@...", {m_context.deviceName()}));
         m_link->bluetooth().currentSession();
         return std::nullopt;
     }
@@ -68,9 +69,9 @@ private:
     void timedOut()
     {
         if (m_wantedItems == 0 && m_wantedLists == 0)
-            m_link->finish(exitSuccess, "time-out reached");
+            m_link->finish(exitSuccess, localized("time-out reached"));
         else
-            m_link->finish(exitFailure, "error: timed out");
+            m_link->finish(exitFailure, localized("error: timed out"));
     }
 
     void itemStored(bool stored)
@@ -96,11 +97,12 @@ private:
     {
         const int code = m_failedItems == 0 ? exitSuccess : exitFailure;
         if (m_wantedItems > 0 && m_storedItems + m_failedItems >= m_wantedItems)
-            m_link->finish(
-                code, stringWithFormat("received %d item(s), %d failed", {m_storedItems, m_failedItems}), ending);
+            m_link->finish(code,
+                localizedPlural("received %d item(s), %d failed", m_storedItems, {m_storedItems, m_failedItems}),
+                ending);
         else if (m_wantedLists > 0 && m_finishedLists >= m_wantedLists)
             m_link->finish(code,
-                stringWithFormat("received %d item(s) in %d transfer(s), %d failed",
+                localizedPlural("received %d item(s) in %d transfer(s), %d failed", m_storedItems,
                     {m_storedItems, m_finishedLists, m_failedItems}),
                 ending);
     }

@@ -6,6 +6,7 @@
 #include "app/console/ConsoleLink.h"
 #include "app/console/FileListPhotoLibrary.h"
 #include "bluetooth/PeerChoice.h"
+#include "foundation/Localization.h"
 #include "platform/peer/DeviceIdentity.h"
 
 namespace orbisend {
@@ -36,15 +37,16 @@ public:
         if (key) {
             const std::optional<std::string> digits = Fingerprint::normalise(*key);
             if (!digits)
-                return usageError("--key needs the start of a fingerprint in hex digits, such as \"3F2A 9C1B\"");
+                return usageError(
+                    localized("--key needs the start of a fingerprint in hex digits, such as \"3F2A 9C1B\""));
             m_wish.keyPrefix = *digits;
         }
         const bool yes = takeFlag(arguments, "--yes");
         if (arguments.empty())
-            return usageError("send needs at least one path");
+            return usageError(localized("send needs at least one path"));
         for (const std::string& path : arguments)
             if (!path.empty() && path[0] == '-')
-                return usageError("unknown option " + path);
+                return usageError(localizedFormat("unknown option %@", {path}));
         Result<SendPlan> read = SendPlan::fromPaths(arguments);
         if (!read)
             return usageError(read.error());
@@ -66,9 +68,10 @@ public:
             ConsolePresenter::Options {.acceptOffers = false, .acceptPeers = false, .sendWithoutAsking = yes},
             std::move(events), std::move(hooks));
         if (m_context.options.timeout > 0)
-            m_deadline = Timer::once(
-                m_context.loop, m_context.options.timeout, [this] { m_link->finish(exitFailure, "error: timed out"); });
-        m_link->presenter().line(m_wish.name.empty() ? "looking for a peer..." : "looking for " + m_wish.name + "...");
+            m_deadline = Timer::once(m_context.loop, m_context.options.timeout,
+                [this] { m_link->finish(exitFailure, localized("error: timed out")); });
+        m_link->presenter().line(m_wish.name.empty() ? localized("looking for a peer...")
+                                                     : localizedFormat("looking for %@...", {m_wish.name}));
         m_link->bluetooth().connectToPeer();
         return std::nullopt;
     }
@@ -79,7 +82,7 @@ private:
         if (state == PeerState::Connected && !m_transferRunning)
             m_context.loop.post([this] { startNextTransfer(); });
         if (state == PeerState::Disconnected && m_transferRunning)
-            m_link->finish(exitFailure, "error: the link to the peer was lost");
+            m_link->finish(exitFailure, localized("error: the link to the peer was lost"));
     }
 
     void pickTarget()
@@ -91,20 +94,20 @@ private:
         if (picker->lastAttemptProvedAnotherKey()) {
             // Not a passing fault: trying again would only meet whoever stands in between again.
             m_link->finish(exitFailure,
-                "error: the device reached did not hold the key it announced (someone may be in between); nothing "
-                "was sent");
+                localized("error: the device reached did not hold the key it announced (someone may be in between); "
+                          "nothing was sent"));
             return;
         }
         if (picker->lastAttemptDeclined()) {
             // Asking again at once would only ask the other user again; that takes a new send.
-            m_link->finish(exitFailure, "error: the peer declined the connection");
+            m_link->finish(exitFailure, localized("error: the peer declined the connection"));
             return;
         }
         // With a time limit the attempts go on, less and less often, until it runs out: a receiver
         // crowded by half-open links lets one through now and then. Without, a few tries.
         if (m_context.options.timeout <= 0 && picker->failedAttempts() >= maximumAttempts) {
             // A key that is not the one announced, or a peer that keeps refusing, meets the same end.
-            m_link->finish(exitFailure, "error: could not connect to the peer (the log says why)");
+            m_link->finish(exitFailure, localized("error: could not connect to the peer (the log says why)"));
             return;
         }
         if (picker->failedAttempts() > m_attemptsWaitedFor) {
@@ -145,22 +148,25 @@ private:
         if (remembered && *remembered != chosen.fingerprint) {
             // --yes agrees to the transfer, not to another device using a known name: only a key
             // the user names takes the place of the remembered one.
-            const std::string keys = " (now " + Fingerprint::shortForm(chosen.fingerprint) + ", was "
-                + Fingerprint::shortForm(*remembered) + ")";
+            const std::string now = Fingerprint::shortForm(chosen.fingerprint);
+            const std::string was = Fingerprint::shortForm(*remembered);
             if (m_wish.keyPrefix.empty()) {
                 m_link->finish(exitFailure,
-                    "error: the key of " + chosen.displayName + " has changed since you last connected" + keys
-                        + ", so it may be another device using the same name; nothing was sent. If the device "
-                          "was set up anew, check its key (orbisend-cli identity on it) and send again with "
-                          "--key PREFIX, or forget the old key with orbisend-cli peers forget NAME");
+                    localizedFormat("error: the key of %@ has changed since you last connected (now %@, was %@), "
+                                    "so it may be another device using the same name; nothing was sent. If the "
+                                    "device was set up anew, check its key (orbisend-cli identity on it) and send "
+                                    "again with --key PREFIX, or forget the old key with orbisend-cli peers forget "
+                                    "NAME",
+                        {chosen.displayName, now, was}));
                 return;
             }
-            m_link->presenter().line("warning: the key of " + chosen.displayName
-                + " has changed since you last connected" + keys + "; using it as --key asks");
+            m_link->presenter().line(localizedFormat(
+                "warning: the key of %@ has changed since you last connected (now %@, was %@); using it as --key asks",
+                {chosen.displayName, now, was}));
             m_link->bluetooth().approveKey(chosen.fingerprint);
         }
         m_link->presenter().line(
-            "connecting to " + chosen.displayName + " (" + Fingerprint::shortForm(chosen.fingerprint) + ")");
+            localizedFormat("connecting to %@ (%@)", {chosen.displayName, Fingerprint::shortForm(chosen.fingerprint)}));
         picker->connectTo(chosen.peerID);
     }
 
@@ -172,14 +178,15 @@ private:
         for (const auto& candidate : choice.candidates) {
             keys += "\n  " + candidate.displayName + "\t" + Fingerprint::shortForm(candidate.fingerprint);
             if (remembered == candidate.fingerprint)
-                keys += "\t(remembered)";
+                keys += "\t" + localized("(remembered)");
         }
-        const std::string named = m_wish.name.empty() ? "several devices are here"
-                                                      : "devices with different keys announce the name " + m_wish.name;
+        const std::string named = m_wish.name.empty()
+            ? localized("several devices are here")
+            : localizedFormat("devices with different keys announce the name %@", {m_wish.name});
         m_link->finish(exitFailure,
-            "error: " + named
-                + "; choose one with --key PREFIX (the start of its fingerprint, from orbisend-cli "
-                  "identity on that device):"
+            localizedFormat("error: %@; choose one with --key PREFIX (the start of its fingerprint, from "
+                            "orbisend-cli identity on that device):",
+                {named})
                 + keys);
     }
 
@@ -191,7 +198,7 @@ private:
         // A list's last word is our "llfnsh": the receiver ends on it and hangs up once it has read
         // it. A single item's is the peer's "svd", already read.
         if (!m_transferRunning)
-            m_link->finish(exitSuccess, "all items stored by the peer",
+            m_link->finish(exitSuccess, localized("all items stored by the peer"),
                 m_link->engine().multipleSend() ? ConsoleLink::Ending::AfterPeerLeaves : ConsoleLink::Ending::Now);
     }
 
@@ -201,9 +208,9 @@ private:
             m_transferRunning = false;
             // A receiver that went away did not decline: say what happened.
             m_link->finish(exitFailure,
-                m_peerBusy                ? "error: the peer is busy with another transfer; try again once it is done"
-                    : m_link->connected() ? "error: the peer declined or did not store every item"
-                                          : "error: the link to the peer was lost");
+                localized(m_peerBusy ? "error: the peer is busy with another transfer; try again once it is done"
+                        : m_link->connected() ? "error: the peer declined or did not store every item"
+                                              : "error: the link to the peer was lost"));
             return;
         }
         m_context.loop.post([this] { startNextTransfer(); });

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "app/console/CliCommand.h"
+#include "foundation/Localization.h"
 #include "foundation/Numbers.h"
 #include "foundation/UserDefaults.h"
 #include "settings/SettingsKeys.h"
@@ -46,7 +47,7 @@ public:
     std::optional<int> run(std::vector<std::string> arguments) override
     {
         if (arguments.empty())
-            return usageError("settings needs list, get or set");
+            return usageError(localized("settings needs list, get or set"));
         UserDefaults& defaults = UserDefaults::standardUserDefaults();
         const std::string verb = arguments.front();
         if (verb == "list" && arguments.size() == 1) {
@@ -57,7 +58,7 @@ public:
         if (verb == "get" && arguments.size() == 2) {
             const Value value = defaults.objectForKey(arguments[1]);
             if (value.isNull()) {
-                std::fprintf(stderr, "error: %s is not set\n", arguments[1].c_str());
+                std::fprintf(stderr, "%s\n", localizedFormat("error: %@ is not set", {arguments[1]}).c_str());
                 return exitFailure;
             }
             std::printf("%s\n", describe(value).c_str());
@@ -75,17 +76,17 @@ private:
         const bool isFloat = std::find(std::begin(floatKeys), std::end(floatKeys), key) != std::end(floatKeys);
         if (isBool || (!isFloat && (text == "YES" || text == "NO"))) {
             if (text != "YES" && text != "NO" && text != "true" && text != "false" && text != "1" && text != "0")
-                return usageError(key + " takes YES or NO");
+                return usageError(localizedFormat("%@ takes YES or NO", {key}));
             defaults.setBool(text == "YES" || text == "true" || text == "1", key);
         } else if (isFloat) {
             const std::optional<double> number = parseDecimal(text);
             if (!number)
-                return usageError(key + " takes a number");
+                return usageError(localizedFormat("%@ takes a number", {key}));
             defaults.setFloat(static_cast<float>(*number), key);
         } else if (key == NrLaunchesKeys) {
             const std::optional<std::int64_t> number = parseInteger<std::int64_t>(text);
             if (!number)
-                return usageError(key + " takes a whole number");
+                return usageError(localizedFormat("%@ takes a whole number", {key}));
             defaults.setInteger(*number, key);
         } else if (key == DeviceNameKey && text.empty()) {
             defaults.removeObjectForKey(key);

@@ -43,6 +43,7 @@
 #include "transfer/TransferEngine.h"
 #include "transfer/screens/LWLoadingView.h"
 #include "uikit/ScriptedUser.h"
+#include "uikit/Window.h"
 
 namespace orbisend {
 
@@ -512,6 +513,8 @@ std::string OrbisendWindow::usage()
            "  --name NAME           this device's name (when the settings name none)\n"
            "  --idiom KIND          phone, phone-tall or tablet\n"
            "  --landscape           start turned to landscape\n"
+           "  --language CODE       show the texts in language CODE (de, fr, ar...; en is English)\n"
+           "                        instead of the session's (LANGUAGE, LC_ALL, LC_MESSAGES, LANG)\n"
            "  --scale N             draw N pixels per point, 0.5 to 4 (default: what fits the screen,\n"
            "                        1 offscreen); the window scales its content when resized\n"
            "  --offscreen           draw without a display\n"
@@ -557,6 +560,7 @@ std::optional<int> OrbisendWindow::start(std::vector<std::string> arguments)
     const std::optional<std::string> scriptFile = takeValue(arguments, "--script", error);
     const std::optional<std::string> connect = takeValue(arguments, "--connect", error);
     const std::optional<std::string> overlay = takeValue(arguments, "--overlay", error);
+    const std::optional<std::string> language = takeValue(arguments, "--language", error);
     std::vector<std::string> sendPaths;
     while (const std::optional<std::string> path = takeValue(arguments, "--send", error))
         sendPaths.push_back(*path);
@@ -573,6 +577,10 @@ std::optional<int> OrbisendWindow::start(std::vector<std::string> arguments)
         self.settleSeconds = Private::watchedSettleSeconds;
     if (!error.empty())
         return self.usageError(error);
+    if (const Result<std::string> shown = chooseLanguage(language); !shown)
+        Private::say(shown.error());
+    else if (languageIsRightToLeft(*shown))
+        ui::Window::setRightToLeft(true);
     if (const std::string empty
         = emptyFolderError({{"--home", home}, {"--contacts", contacts}, {"--pictures", pictures}});
         !empty.empty())

@@ -13,6 +13,7 @@ void SelectionToolbar::install(ui::ViewController& owner, ui::Color accent, Acti
     m_label->setBackgroundColor(ui::Color::clearColor());
     m_label->setTextColor(accent);
     m_label->setTextAlignment(ui::TextAlignment::Center);
+    m_label->setAdjustsFontSizeToFitWidth(true);
     m_label->setFont(ui::Font::fontWithName("Arial-Bold", 17));
     auto send = ui::BarButtonItem::withTitle(
         localized("Send"), ui::BarButtonItemStyle::Done, [this](ui::BarButtonItem&) { m_actions.send(); });
@@ -28,6 +29,9 @@ void SelectionToolbar::update(int selected, int total)
     const ui::Point origin = m_label->frame().origin();
     m_label->sizeToFit();
     m_label->setFrame({origin, m_label->frame().size()});
+    // The bar gives the label what room its buttons leave; a longer text may need less.
+    if (ui::View* bar = m_label->superview())
+        bar->setNeedsLayout();
 
     ui::BarButtonItems items = m_owner->toolbarItems();
     if (items.empty())

@@ -25,24 +25,24 @@ constexpr double fieldHeight = 31;
 constexpr double gap = 6;
 
 // The placeholders, which also name the fields for tests and the scripted user.
-constexpr const char* prefixPlaceholder = "Prefix";
-constexpr const char* firstPlaceholder = "First";
-constexpr const char* middlePlaceholder = "Middle";
-constexpr const char* lastPlaceholder = "Last";
-constexpr const char* suffixPlaceholder = "Suffix";
-constexpr const char* nicknamePlaceholder = "Nickname";
-constexpr const char* companyPlaceholder = "Company";
-constexpr const char* birthdayPlaceholder = "Birthday (YYYY-MM-DD)";
-constexpr const char* phonePlaceholder = "Phone";
-constexpr const char* emailPlaceholder = "E-mail";
-constexpr const char* webPlaceholder = "Web address";
-constexpr const char* notePlaceholder = "Note";
-constexpr const char* labelPlaceholder = "Label";
-constexpr const char* streetPlaceholder = "Street";
-constexpr const char* cityPlaceholder = "City";
-constexpr const char* statePlaceholder = "State";
-constexpr const char* zipPlaceholder = "ZIP";
-constexpr const char* countryPlaceholder = "Country";
+constexpr const char* prefixPlaceholder = localizable("Prefix");
+constexpr const char* firstPlaceholder = localizable("First");
+constexpr const char* middlePlaceholder = localizable("Middle");
+constexpr const char* lastPlaceholder = localizable("Last");
+constexpr const char* suffixPlaceholder = localizable("Suffix");
+constexpr const char* nicknamePlaceholder = localizable("Nickname");
+constexpr const char* companyPlaceholder = localizable("Company");
+constexpr const char* birthdayPlaceholder = localizable("Birthday (YYYY-MM-DD)");
+constexpr const char* phonePlaceholder = localizable("Phone");
+constexpr const char* emailPlaceholder = localizable("E-mail");
+constexpr const char* webPlaceholder = localizable("Web address");
+constexpr const char* notePlaceholder = localizable("Note");
+constexpr const char* labelPlaceholder = localizable("Label");
+constexpr const char* streetPlaceholder = localizable("Street");
+constexpr const char* cityPlaceholder = localizable("City");
+constexpr const char* statePlaceholder = localizable("State");
+constexpr const char* zipPlaceholder = localizable("ZIP");
+constexpr const char* countryPlaceholder = localizable("Country");
 
 constexpr double labelWidth = 90;
 

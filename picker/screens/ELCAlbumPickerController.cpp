@@ -67,11 +67,11 @@ const char* sectionHeader(int section)
 {
     switch (section) {
     case 0:
-        return " Photo Albums";
+        return localizable(" Photo Albums");
     case 1:
-        return " Contacts";
+        return localizable(" Contacts");
     case 2:
-        return " Social Sites";
+        return localizable(" Social Sites");
     default:
         return "";
     }
@@ -191,7 +191,9 @@ void ELCAlbumPickerController::reloadAlbums()
             for (const std::shared_ptr<AssetsGroup>& group : library->groups()) {
                 GroupRow row;
                 row.group = group;
-                row.name = group->name();
+                // The library names its root "Saved Photos" for every front end; the list shows
+                // it in the user's language.
+                row.name = group->kind() == AssetsGroup::Kind::SavedPhotos ? localized("Saved Photos") : group->name();
                 row.assets = group->numberOfAssets(AssetsFilter::All);
                 row.photos = group->numberOfAssets(AssetsFilter::Photos);
                 row.videos = group->numberOfAssets(AssetsFilter::Videos);
@@ -624,7 +626,7 @@ double ELCAlbumPickerController::heightForHeaderInSection(ui::TableView&, int) {
 
 ui::View* ELCAlbumPickerController::viewForHeaderInSection(ui::TableView& tableView, int section)
 {
-    ui::View* header = makeSectionHeader(tableView.frame().width, isPad(), sectionHeader(section));
+    ui::View* header = makeSectionHeader(tableView.frame().width, isPad(), localized(sectionHeader(section)));
     header->setTag(section);
     return header;
 }
@@ -661,7 +663,7 @@ ui::TableViewCell* ELCAlbumPickerController::cellForRowAtIndexPath(ui::TableView
             const auto photos = static_cast<std::int64_t>(files->Photos.size());
             const auto videos = static_cast<std::int64_t>(files->Videos.size());
             cell->textLabel()->setText(photos + videos > 0
-                    ? localizedFormat("Tap to save %d imported file(s)", {photos + videos})
+                    ? localizedPlural("Tap to save %d imported file(s)", photos + videos, {photos + videos})
                     : localized("Tap to watch \"How import files ?\""));
             cell->detailTextLabel()->setText(localizedFormat("Photos: %d, Videos: %d", {photos, videos}));
         }

@@ -66,6 +66,14 @@ void ELCAsset::touchesBegan()
     m_long_press_timer = Timer::once(RunLoop::main(), longPressDelay, [this] { longPressed(); });
 }
 
+void ELCAsset::toggleFromKeyboard()
+{
+    if (m_services.playSound)
+        m_services.playSound(Sound::ItemSelected);
+    setSelected(!m_selected);
+    m_services.center->post(selectedNot, Value(), this);
+}
+
 void ELCAsset::touchesEnded()
 {
     m_long_press_timer.invalidate();

@@ -43,6 +43,8 @@ public:
     void preview();
     bool isLongPressPending() const { return m_long_press_timer.isValid(); }
 
+    // Space or Return on the focused tile, or a screen reader's toggle: what a tap selects.
+    void toggleFromKeyboard();
     // What the view showing the tile hears from the finger.
     void touchesBegan();
     void touchesEnded();

@@ -31,9 +31,22 @@ void ELCAssetCell::layoutSubviews()
     const double columns = static_cast<double>(m_views.size());
     const double column = frame().width / columns;
     for (std::size_t index = 0; index < m_views.size(); ++index) {
-        m_views[index]->applyFrame({static_cast<double>(index) * column + (column - ELCAssetView::side) / 2, 2,
-            ELCAssetView::side, ELCAssetView::side});
+        const ui::Rect tile {static_cast<double>(index) * column + (column - ELCAssetView::side) / 2, 2,
+            ELCAssetView::side, ELCAssetView::side};
+        // Right to left, the first tile of a row stands on the right.
+        m_views[index]->applyFrame(ui::layoutIsRightToLeft() ? ui::mirroredFrame(tile, frame().width) : tile);
     }
+}
+
+std::string ELCAssetCell::accessibilityName() const
+{
+    std::string name;
+    for (const ELCAssetView* view : m_views) {
+        const std::string tile = view->isHidden() ? std::string() : view->accessibilityName();
+        if (!tile.empty())
+            name += (name.empty() ? "" : ", ") + tile;
+    }
+    return name;
 }
 
 } // namespace orbisend

@@ -21,6 +21,8 @@ public:
     const std::vector<ELCAssetView*>& tileViews() const { return m_views; }
 
     void layoutSubviews() override;
+    // The row reads as the tiles it holds; each tile is a check box of its own.
+    std::string accessibilityName() const override;
 
 private:
     std::vector<ELCAsset*> m_rowAssets;

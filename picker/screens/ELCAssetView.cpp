@@ -1,5 +1,6 @@
 #include "picker/screens/ELCAssetView.h"
 
+#include "foundation/Localization.h"
 #include "picker/screens/ELCAsset.h"
 #include "picker/screens/ThumbnailLoader.h"
 
@@ -15,6 +16,7 @@ ELCAssetView::ELCAssetView(ThumbnailLoader& thumbnails)
     : ui::View({0, 0, side, side})
     , m_thumbnails(thumbnails)
 {
+    setAcceptsKeyboardFocus(true);
     m_thumbnail = new ui::ImageView({0, 0, side, side});
     m_thumbnail->setBackgroundColor(ui::Color::white(0.15));
     addSubview(m_thumbnail);
@@ -134,6 +136,50 @@ void ELCAssetView::touchesEnded(const ui::Touch&)
 {
     if (m_tile != nullptr)
         m_tile->touchesEnded();
+}
+
+bool ELCAssetView::keyPressed(int key, Qt::KeyboardModifiers modifiers, const std::string& text)
+{
+    if (m_tile != nullptr && (key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter)) {
+        m_tile->toggleFromKeyboard();
+        return true;
+    }
+    if (m_tile != nullptr && (key == Qt::Key_Menu || (key == Qt::Key_F10 && (modifiers & Qt::ShiftModifier) != 0))) {
+        m_tile->preview();
+        return true;
+    }
+    return ui::View::keyPressed(key, modifiers, text);
+}
+
+ui::AccessibilityRole ELCAssetView::accessibilityRole() const
+{
+    return m_tile != nullptr ? ui::AccessibilityRole::CheckBox : ui::AccessibilityRole::None;
+}
+
+std::string ELCAssetView::accessibilityName() const
+{
+    if (m_tile == nullptr)
+        return {};
+    std::string name = localized(m_tile->isVideo() ? "Video" : "Photo") + " " + m_tile->asset()->fileName();
+    if (!m_tile->durationText().empty())
+        name += ", " + m_tile->durationText();
+    return name;
+}
+
+ui::AccessibilityState ELCAssetView::accessibilityState() const
+{
+    ui::AccessibilityState state;
+    state.checkable = true;
+    state.checked = m_tile != nullptr && m_tile->selected();
+    return state;
+}
+
+bool ELCAssetView::accessibilityActivate()
+{
+    if (m_tile == nullptr)
+        return false;
+    m_tile->toggleFromKeyboard();
+    return true;
 }
 
 bool ELCAssetView::secondaryClick(ui::Point)

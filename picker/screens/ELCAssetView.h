@@ -40,6 +40,14 @@ public:
     void touchesCancelled(const ui::Touch& touch) override;
     // The right button previews at once, as a held press does, and leaves the selection alone.
     bool secondaryClick(ui::Point at) override;
+    // Tab reaches each tile; Space or Return selects it, the menu key previews it.
+    bool keyPressed(int key, Qt::KeyboardModifiers modifiers, const std::string& text) override;
+
+    // A check box named by its kind and file, checked when selected.
+    ui::AccessibilityRole accessibilityRole() const override;
+    std::string accessibilityName() const override;
+    ui::AccessibilityState accessibilityState() const override;
+    bool accessibilityActivate() override;
 
 private:
     void release();

@@ -212,6 +212,8 @@ ui::TableViewCell* KPSettingsController::cellForRowAtIndexPath(ui::TableView& ta
         slider->setMaximumValue(4.0);
         slider->setTag(sliderTag);
         slider->setValue(defaults.floatForKey(MaximumZoomScaleKey));
+        // The row shows the slider alone; the section's title says what it sets.
+        slider->setAccessibilityLabel(localized("Maximum Zoom Scale"));
         slider->setAutoresizingMask(ui::FlexibleLeftMargin | ui::FlexibleRightMargin | ui::FlexibleWidth
             | ui::FlexibleTopMargin | ui::FlexibleBottomMargin);
         slider->setAccessibilityLabel(localized("Maximum Zoom Scale"));

@@ -17,6 +17,7 @@
 #include "platform/peer/InProcessPeerNetwork.h"
 #include "settings/SettingsKeys.h"
 #include "settings/screens/KPSettingsController.h"
+#include "tests/support/AccessibilityWalk.h"
 #include "tests/support/TemporaryFolder.h"
 #include "transfer/TransferEngine.h"
 #include "transfer/screens/LWLoadingView.h"
@@ -475,6 +476,46 @@ TEST_F(PlinkarAppTest, ControlCommaOpensTheSettingsOverThePickerOnce)
     }
     EXPECT_NE(dynamic_cast<KPSettingsController*>(picker.topViewController()), nullptr);
     EXPECT_EQ(picker.viewControllers().size(), depth + 1);
+}
+
+} // namespace
+} // namespace orbisend
+
+namespace orbisend {
+namespace {
+
+// The peer search that opens at the start, the overlay and the settings: nothing a person can
+// act on is hidden from a screen reader, and the overlay's progress reads as a progress bar.
+TEST_F(PlinkarAppTest, ScreenReaderFindsEveryControlOfTheFirstScreensNamed)
+{
+    defaults().setBool(true, TovrinTheBest1Key);
+    PlinkarAppDelegate& app = launch();
+    settle();
+    ui::Window& window = *app.window();
+    EXPECT_EQ(unnamedControls(window), std::vector<std::string> {}) << "the source list under the peer search";
+
+    // The overlay comes up as a transfer starts.
+    app.loadingView()->startAnimation();
+    app.changeProgressBar(0.5f, "a.jpg");
+    settle();
+    bool progressShown = false;
+    for (const AccessibleNode& node : accessibleNodes(window))
+        if (node.role == QAccessible::ProgressBar && node.value == "0.5")
+            progressShown = true;
+    EXPECT_TRUE(progressShown);
+    EXPECT_EQ(unnamedControls(window), std::vector<std::string> {}) << "the overlay";
+    app.loadingView()->stopAnimation();
+    settle();
+
+    window.pressKey(Qt::Key_Comma, Qt::ControlModifier, ",");
+    settle();
+    ASSERT_NE(dynamic_cast<KPSettingsController*>(controller().picker()->topViewController()), nullptr);
+    EXPECT_EQ(unnamedControls(window), std::vector<std::string> {}) << "the settings";
+    bool soundSwitch = false;
+    for (const AccessibleNode& node : accessibleNodes(window))
+        if (node.role == QAccessible::CheckBox && node.name == "Sound Enable" && node.state.checkable)
+            soundSwitch = true;
+    EXPECT_TRUE(soundSwitch);
 }
 
 } // namespace

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
+#include <optional>
 
 #include "foundation/Base64.h"
 #include "foundation/DisplayName.h"
+#include "foundation/Files.h"
 #include "foundation/Format.h"
 #include "foundation/Json.h"
 #include "foundation/Localization.h"
@@ -52,6 +55,113 @@ TEST(Localization, ParsesStringsTablesAndRejectsBrokenOnes)
     EXPECT_EQ(parsed->at("a\"b"), "line\n");
     for (const char* broken : {"\"a\" = \"b\"", "\"a\" \"b\";", "\"a = \"b\";", "/* open"})
         EXPECT_FALSE(Localization::parseStrings(broken).ok()) << broken;
+}
+
+TEST(Localization, SessionLanguagesFollowTheLocaleVariablesInTheirOrder)
+{
+    const struct {
+        const char* name;
+        std::map<std::string, std::string> environment;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"nothing set", {}, {}},
+        {"LANG", {{"LANG", "de_DE.UTF-8"}}, {"de_DE.UTF-8"}},
+        {"LC_MESSAGES over LANG", {{"LANG", "de_DE.UTF-8"}, {"LC_MESSAGES", "fr_FR.UTF-8"}}, {"fr_FR.UTF-8"}},
+        {"LC_ALL over both", {{"LANG", "de_DE"}, {"LC_MESSAGES", "fr_FR"}, {"LC_ALL", "ar_EG.UTF-8"}}, {"ar_EG.UTF-8"}},
+        {"LANGUAGE list first", {{"LANG", "de_DE.UTF-8"}, {"LANGUAGE", "fr:ar::de"}}, {"fr", "ar", "de"}},
+        {"LANGUAGE ignored under C", {{"LANG", "C.UTF-8"}, {"LANGUAGE", "fr"}}, {}},
+        {"LC_ALL=C ends it", {{"LANG", "de_DE"}, {"LC_ALL", "C"}}, {}},
+        {"English ends the list", {{"LANG", "de_DE"}, {"LANGUAGE", "fr:en_GB:de"}}, {"fr"}},
+        {"English locale", {{"LANG", "en_US.UTF-8"}}, {}},
+    };
+    for (const auto& testCase : cases) {
+        const auto lookup = [&](const char* name) -> std::optional<std::string> {
+            const auto found = testCase.environment.find(name);
+            return found == testCase.environment.end() ? std::nullopt : std::optional(found->second);
+        };
+        EXPECT_EQ(sessionLanguages(lookup), testCase.expected) << testCase.name;
+    }
+    EXPECT_EQ(languageFileNames("de_DE.UTF-8@euro"), (std::vector<std::string> {"de_DE", "de"}));
+    EXPECT_EQ(languageFileNames("fr"), (std::vector<std::string> {"fr"}));
+    // The variables come from outside: nothing that could leave the folder makes a file name.
+    for (const char* hostile : {"../../etc/passwd", "de/x", "", "a b"})
+        EXPECT_TRUE(languageFileNames(hostile).empty()) << hostile;
+}
+
+TEST(Localization, PluralFormsFollowEachLanguagesRules)
+{
+    const struct {
+        const char* language;
+        std::int64_t count;
+        PluralCategory expected;
+    } cases[] = {
+        {"en", 1, PluralCategory::One},
+        {"en", 0, PluralCategory::Other},
+        {"de_DE", 1, PluralCategory::One},
+        {"de", 2, PluralCategory::Other},
+        {"fr", 0, PluralCategory::One},
+        {"fr", 1, PluralCategory::One},
+        {"fr", 2, PluralCategory::Other},
+        {"ar", 0, PluralCategory::Zero},
+        {"ar", 1, PluralCategory::One},
+        {"ar", 2, PluralCategory::Two},
+        {"ar", 3, PluralCategory::Few},
+        {"ar", 110, PluralCategory::Few},
+        {"ar", 11, PluralCategory::Many},
+        {"ar", 199, PluralCategory::Many},
+        {"ar", 100, PluralCategory::Other},
+        {"ar", 102, PluralCategory::Other},
+        {"he", 2, PluralCategory::Two},
+    };
+    for (const auto& testCase : cases)
+        EXPECT_EQ(pluralCategory(testCase.language, testCase.count), testCase.expected)
+            << testCase.language << " " << testCase.count;
+}
+
+TEST(Localization, LanguagesLoadFromTheirTablesWithEnglishForWhatIsMissing)
+{
+    TemporaryFolder folder;
+    const auto write = [&](const char* name, std::string_view text) {
+        ASSERT_TRUE(writeFileAtomically(folder.path() / name, text).ok());
+    };
+    write("de.strings",
+        "\"Cancel\" = \"Abbrechen\";\n\"Saved %d files\" = \"%d Dateien gesichert\";\n"
+        "\"Saved %d files#one\" = \"%d Datei gesichert\";\n");
+    write("fr.strings", "\"Cancel\" = \"Annuler\";\n\"Saved %d files\" = \"%d fichiers enregistrés\";\n");
+    write("ar.strings", "\"Saved %d files\" = \"حُفظت %d ملفات\";\n\"Saved %d files#two\" = \"حُفظ ملفان\";\n");
+    write("xx.strings", "\"Cancel\" = broken");
+    Localization& localization = Localization::shared();
+    const auto use = [&](const std::vector<std::string>& languages) {
+        const Result<std::string> chosen = localization.useLanguages(languages, folder.path());
+        return chosen ? *chosen : "error: " + chosen.error();
+    };
+
+    ASSERT_EQ(use({"de_AT.UTF-8"}), "de");
+    EXPECT_EQ(localized("Cancel"), "Abbrechen");
+    EXPECT_EQ(localized("Send"), "Send");
+    // The rating prompt's table reads the same file.
+    EXPECT_EQ(Localization::shared().string("Cancel", "AppiraterLocalizable"), "Abbrechen");
+    EXPECT_EQ(localizedPlural("Saved %d files", 1, {1}), "1 Datei gesichert");
+    EXPECT_EQ(localizedPlural("Saved %d files", 3, {3}), "3 Dateien gesichert");
+
+    // French first, German for what French lacks; the German "one" form does not follow French rules.
+    ASSERT_EQ(use({"fr", "de"}), "fr");
+    EXPECT_EQ(localized("Cancel"), "Annuler");
+    EXPECT_EQ(localizedPlural("Saved %d files", 1, {1}), "1 fichiers enregistrés");
+
+    ASSERT_EQ(use({"ar"}), "ar");
+    EXPECT_TRUE(localization.rightToLeft());
+    EXPECT_EQ(localizedPlural("Saved %d files", 2, {2}), "حُفظ ملفان");
+    EXPECT_EQ(localized("Cancel"), "Cancel");
+
+    // A broken table is an error and leaves the strings as they were.
+    EXPECT_TRUE(use({"xx"}).starts_with("error: "));
+    EXPECT_EQ(localizedPlural("Saved %d files", 5, {5}), "حُفظت 5 ملفات");
+
+    ASSERT_EQ(use({}), "");
+    EXPECT_FALSE(localization.rightToLeft());
+    EXPECT_EQ(localized("Cancel"), "Cancel");
+    EXPECT_EQ(localizedPlural("Saved %d files", 1, {1}), "Saved 1 files");
 }
 
 TEST(Base64, RoundTripsAndRejectsForeignCharacters)

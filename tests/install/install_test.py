@@ -142,6 +142,15 @@ def main():
             dirs.write('XDG_DESKTOP_DIR="$HOME/Desktop"\nXDG_PICTURES_DIR="$HOME/Bilder"\n')
         layout = paths(cli, environment)
         check(layout.get("resources") == bundle, "the bundle is found beside the installed program")
+        # The strings tables come with the bundle: the installed program speaks the session's language.
+        for language in ("de", "fr", "ar"):
+            check(os.path.isfile(os.path.join(bundle, "strings", language + ".strings")), "the %s table" % language)
+        german = dict(environment, LANG="de_DE.UTF-8")
+        german.pop("LANGUAGE", None)
+        german.pop("LC_ALL", None)
+        german.pop("LC_MESSAGES", None)
+        spoken = subprocess.run([cli, "frobnicate"], env=german, capture_output=True, text=True)
+        check("unbekannter Befehl" in spoken.stderr, "the installed orbisend-cli speaks German")
         cases = [
             ("the user's Pictures folder", [], "pictures", os.path.join(home, "Bilder")),
             ("settings in the XDG config folder", [], "settings",

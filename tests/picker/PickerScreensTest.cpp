@@ -1,3 +1,5 @@
+#include <QApplication>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -8,6 +10,7 @@
 #include "picker/screens/ELCAssetView.h"
 #include "picker/screens/KPPreviewController.h"
 #include "settings/SettingsKeys.h"
+#include "tests/support/AccessibilityWalk.h"
 #include "uikit/ActionSheet.h"
 #include "uikit/BarButtonView.h"
 #include "uikit/ImagePickerController.h"
@@ -586,6 +589,77 @@ TEST_F(PickerScreensTest, LibraryChangesReturnToTheListUnlessImportedFilesAreBei
     EXPECT_EQ(grid(), nullptr);
     EXPECT_EQ(m_picker->topViewController(), m_list.get());
     EXPECT_EQ(albumRows()[1].first, "Saved Photos (3)");
+}
+
+} // namespace
+} // namespace orbisend
+
+namespace orbisend {
+namespace {
+
+const AccessibleNode* findNode(const std::vector<AccessibleNode>& nodes, QAccessible::Role role, std::string_view name)
+{
+    for (const AccessibleNode& node : nodes)
+        if (node.role == role && node.name.starts_with(name))
+            return &node;
+    return nullptr;
+}
+
+TEST_F(PickerScreensTest, ScreenReaderFindsTheSourceListRowsAndTheGridTilesNamed)
+{
+    addPhotos(5);
+    m_library.addVideo(Data(100, 1), "clip.mp4");
+    open();
+    EXPECT_EQ(unnamedControls(*m_window), std::vector<std::string> {});
+    const std::vector<AccessibleNode> list = accessibleNodes(*m_window);
+    EXPECT_NE(findNode(list, QAccessible::ListItem, "Saved Photos (6)"), nullptr);
+    EXPECT_NE(findNode(list, QAccessible::ListItem, "Camera"), nullptr);
+    EXPECT_NE(findNode(list, QAccessible::Button, "Connect"), nullptr);
+
+    openGrid();
+    EXPECT_EQ(unnamedControls(*m_window), std::vector<std::string> {});
+    // Tiles come in date order, then by name: the video's name sorts first.
+    const auto& tiles = grid()->elcAssets();
+    const auto first = std::find_if(tiles.begin(), tiles.end(),
+        [](const std::shared_ptr<ELCAsset>& tile) { return tile->asset()->fileName() == "photo0.png"; });
+    ASSERT_NE(first, tiles.end());
+    ui::Window::tapView(*tileView(static_cast<std::size_t>(first - tiles.begin())));
+    settle(0.5);
+    const std::vector<AccessibleNode> grid = accessibleNodes(*m_window);
+    const AccessibleNode* tapped = findNode(grid, QAccessible::CheckBox, "Photo photo0.png");
+    ASSERT_NE(tapped, nullptr);
+    EXPECT_TRUE(tapped->state.checkable);
+    EXPECT_TRUE(tapped->state.checked);
+    const AccessibleNode* other = findNode(grid, QAccessible::CheckBox, "Photo photo1.png");
+    ASSERT_NE(other, nullptr);
+    EXPECT_FALSE(other->state.checked);
+    EXPECT_NE(findNode(grid, QAccessible::CheckBox, "Video clip.mp4"), nullptr);
+}
+
+TEST_F(PickerScreensTest, KeyboardAloneReachesAndSelectsAGridTile)
+{
+    addPhotos(3);
+    open();
+    openGrid();
+    ELCAsset& first = *grid()->elcAssets().at(0);
+    ASSERT_FALSE(first.selected());
+    // Tab walks the focus chain of the active window until it lands on a tile; Space then
+    // selects that tile.
+    QApplication::setActiveWindow(m_window->widget()->window());
+    ELCAsset* focused = nullptr;
+    for (int press = 0; press < 40 && focused == nullptr; ++press) {
+        m_window->pressKey(Qt::Key_Tab);
+        settle(0.1);
+        for (const auto& tile : grid()->elcAssets())
+            if (tile->view() != nullptr && tile->view()->widget()->hasFocus())
+                focused = tile.get();
+    }
+    ASSERT_NE(focused, nullptr) << "Tab never reached a tile; the focus is on "
+                                << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className()
+                                                                : "nothing");
+    m_window->pressKey(Qt::Key_Space, Qt::NoModifier, " ");
+    settle(0.5);
+    EXPECT_TRUE(focused->selected());
 }
 
 } // namespace

@@ -123,6 +123,13 @@ LWLoadingView::LWLoadingView(const ui::Rect& frame, ui::Idiom idiom, UserDefault
     m_thumbView->setCornerRadius(2);
     m_frameView->addSubview(m_thumbView);
 
+    // Right to left, this device stands on the right and the transfer runs towards the left.
+    if (ui::layoutIsRightToLeft()) {
+        const double panelWidth = metrics.panel.width;
+        for (ui::View* view : m_frameView->subviews())
+            view->setFrame(ui::mirroredFrame(view->frame(), panelWidth));
+    }
+
     fixForOrientation(ui::InterfaceOrientation::Portrait);
     m_econom_mode = m_defaults.boolForKey(EconomModeKey);
 }
