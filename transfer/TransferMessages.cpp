@@ -30,7 +30,7 @@ constexpr WholeText wholeTexts[] = {
 };
 
 // Each token is added here once its behaviour is built on both sides.
-constexpr std::string_view spokenFeatures[] = {""};
+constexpr std::string_view spokenFeatures[] = {Feature::cancel};
 
 template <typename Integer> Integer readInteger(std::string_view field)
 {

@@ -46,6 +46,13 @@ MessageCode TransferReceiver::classify(const Data& packet)
             && std::equal(packet.begin(), packet.end(), Messages::pause.begin());
         if (isPause && m_chunksInBurst == Messages::chunksPerBurst)
             return MessageCode::Pause;
+        // A peer that speaks it may cancel inside an item. Chunks are whole (5000 or 1000 bytes)
+        // but for the last, so a packet reading "cncl" is one unless it is exactly what is left.
+        const bool isCancel = packet.size() == Messages::cancel.size()
+            && std::equal(packet.begin(), packet.end(), Messages::cancel.begin());
+        if (isCancel && m_receiveLenght - m_receivedBytes != packet.size() && m_peer
+            && m_context.peerSpeaks(*m_peer, Messages::Feature::cancel))
+            return MessageCode::Cancel;
         return MessageCode::ItemBytes;
     }
     return Messages::returnMessageFromData(packet, m_areMedia);
@@ -393,11 +400,17 @@ void TransferReceiver::receivedListFinished()
         m_context.events.listReceived();
 }
 
-void TransferReceiver::receivedCancel()
+void TransferReceiver::receivedCancel() { cancel(); }
+
+void TransferReceiver::cancel()
 {
     m_context.removeLoadingView();
     abandonItem();
+    m_questionPending = false;
+    const bool wasReceiving = m_receiving;
     endReceiving();
+    if (wasReceiving && m_context.events.itemStored)
+        m_context.events.itemStored(false);
 }
 
 void TransferReceiver::abandonItem()

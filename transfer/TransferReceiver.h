@@ -57,6 +57,9 @@ public:
 
     // The overlay's Cancel: nothing of the item is kept; the lost link that follows ends the rest.
     void abandonItem();
+    // The transfer ends at once, the link staying up: the unfinished item goes, what was stored
+    // stays.
+    void cancel();
     void linkLost();
 
     bool isReceiving() const { return m_receiving; }

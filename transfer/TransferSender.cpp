@@ -445,6 +445,19 @@ void TransferSender::linkLost()
         endSending(false);
 }
 
+void TransferSender::cancel()
+{
+    if (!m_sending)
+        return;
+    m_context.presenter.hideActivity();
+    m_context.removeLoadingView();
+    m_tmpURLs.clear();
+    m_tmpURL.reset();
+    m_capturedFileInfo.reset();
+    m_selectedImagesInfo.clear();
+    endSending(false);
+}
+
 void TransferSender::endSending(bool delivered)
 {
     const bool wasSending = m_sending;
@@ -456,6 +469,7 @@ void TransferSender::endSending(bool delivered)
     m_prepared.clear();
     m_unacknowledged = 0;
     m_burstLeft.reset();
+    m_itemBytesLeft.reset();
     m_paceTimer.invalidate();
     m_block = Data {}; // an idle sender keeps no block
     ++m_generation;
@@ -763,6 +777,7 @@ void TransferSender::sendBurst(ByteSource& source)
         }
         m_context.sendPackets(std::span(packets.data(), count));
         m_offset += length;
+        m_itemBytesLeft = size - std::min(size, m_offset);
         burstLeft -= count;
         if (m_context.events.sendProgress)
             m_context.events.sendProgress(m_offset, size);
@@ -784,6 +799,7 @@ void TransferSender::sendBurst(ByteSource& source)
             continue;
         }
         m_burstLeft.reset();
+        m_itemBytesLeft.reset();
         reportProgress(m_offset, size);
         m_context.transferString(Messages::itemFinished);
         m_tmpURL.reset();

@@ -49,6 +49,10 @@ public:
 
     // The link went down.
     void linkLost();
+    // The transfer stops here and now, the link staying up (either side cancelled).
+    void cancel();
+    // Bytes of the item under way not yet handed to the link; nothing between items.
+    std::optional<std::uint64_t> itemBytesLeft() const { return m_itemBytesLeft; }
 
     bool isSending() const { return m_sending; }
     TransferFileType fileType() const { return m_fileType; }
@@ -162,6 +166,7 @@ private:
     int m_listRemaining = 0;
     // Media list items finished and not yet acknowledged by the peer.
     int m_unacknowledged = 0;
+    std::optional<std::uint64_t> m_itemBytesLeft;
     // Chunks left in the burst under way, while it waits for the link.
     std::optional<std::size_t> m_burstLeft;
     Timer m_paceTimer;

@@ -395,7 +395,8 @@ TEST_F(PlinkarAppTest, MinimisingKeepsTheLinkAndTheTransferGoing)
     EXPECT_TRUE(heard.empty());
 }
 
-// Closing the window ends the link: during a transfer the user is asked first; "No" keeps both.
+// Closing the window or Ctrl+Q ends the link: during a transfer the user is asked first; "No"
+// keeps both, "Quit" cancels the transfer and leaves no temporary file.
 TEST_F(PlinkarAppTest, ClosingDuringATransferAsksFirst)
 {
     int quits = 0;
@@ -408,22 +409,26 @@ TEST_F(PlinkarAppTest, ClosingDuringATransferAsksFirst)
     EXPECT_EQ(quits, 0);
     ui::MBAlertView* question = ui::MBAlertView::currentAlert();
     ASSERT_NE(question, nullptr);
-    EXPECT_EQ(question->body(), "A transfer is running. Quitting ends it. Quit anyway ?");
+    EXPECT_EQ(question->body(), "A transfer is running. Quit anyway?");
     ui::Window::tapView(*question->buttonWithText("No"));
     settle();
     EXPECT_EQ(quits, 0);
     EXPECT_TRUE(controller().SCBluetooth()->connected());
 
-    desktopWindow->close();
+    const std::filesystem::path temporary = controller().engine()->temporaryFile();
+    EXPECT_TRUE(std::filesystem::exists(temporary));
+    app.window()->pressKey(Qt::Key_Q, Qt::ControlModifier);
     settle();
     question = ui::MBAlertView::currentAlert();
     ASSERT_NE(question, nullptr);
+    EXPECT_EQ(question->body(), "A transfer is running. Quit anyway?");
     ui::Window::tapView(*question->buttonWithText("Quit"));
     settle();
     EXPECT_EQ(quits, 1);
+    EXPECT_TRUE(controller().engine()->isIdle());
+    EXPECT_FALSE(std::filesystem::exists(temporary));
 
     // With nothing running, closing quits at once.
-    finishTheContact();
     desktopWindow->close();
     settle();
     EXPECT_EQ(quits, 2);

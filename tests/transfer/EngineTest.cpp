@@ -132,8 +132,10 @@ INSTANTIATE_TEST_SUITE_P(Sizes, ChunkSequenceTest,
 
 TEST_F(TransferTest, ChunksThatSpellControlMessagesAreStoredAsData)
 {
+    // A peer that may cancel inside an item still sends "cncl" as the last bytes of one.
+    bob.engine.recieveData(TransferMessages::toData("ftr/cancel"), "alice");
     for (const std::string suffix :
-        {"y", "n", "ps", "fnsh", "svd", "snd/i/1", "nmd/i/5/0", "sndsm/2", "ftr/resume", "dev/x/1"}) {
+        {"y", "n", "ps", "fnsh", "svd", "snd/i/1", "nmd/i/5/0", "sndsm/2", "ftr/resume", "dev/x/1", "cncl"}) {
         Data bytes = withSize(jpegPhoto(32, 32, 2), 10000);
         bytes.insert(bytes.end(), suffix.begin(), suffix.end());
         const std::string url = alice.library.addPhoto(bytes);
@@ -674,6 +676,93 @@ TEST_F(TransferTest, CancelFromEitherSideDropsTheLinkAndCleansUp)
         EXPECT_FALSE(std::filesystem::exists(bob.engine.temporaryFile()));
         EXPECT_TRUE(alice.engine.isIdle() && bob.engine.isIdle());
     }
+}
+
+// Between peers that speak "cancel": the transfer stops on both sides, the link stays, the other
+// side names who cancelled, the unfinished item leaves no file, what was stored stays, and the
+// next transfer goes through.
+TEST_F(TransferTest, CancelBetweenPeersThatSpeakItKeepsTheLinkAndWhatWasStored)
+{
+    struct Row {
+        const char* name;
+        Device* canceller;
+        const char* heardByTheOther;
+    };
+    const Row rows[] = {{"sender cancels", &alice, "Alice cancelled the transfer"},
+        {"receiver cancels", &bob, "Bob cancelled the transfer"}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        notices.clear();
+        for (const char* introduction : {"ftr/cancel", "dev/Alice/0"})
+            bob.engine.recieveData(TransferMessages::toData(introduction), "alice");
+        for (const char* introduction : {"ftr/cancel", "dev/Bob/0"})
+            alice.engine.recieveData(TransferMessages::toData(introduction), "bob");
+        settle();
+
+        const std::size_t storedBefore = bob.library.savedPhotoURLs().size();
+        bool cancelled = false;
+        std::size_t packets = 0;
+        alice.link.deliver = [&](const Data& packet) {
+            loop.post([this, packet] { bob.engine.recieveData(packet, "alice"); });
+            // In the video's second burst.
+            if (!cancelled && ++packets > 3000 && std::filesystem::exists(bob.engine.temporaryFile())) {
+                cancelled = true;
+                loop.post([&] {
+                    row.canceller->engine.cancelTransfer();
+                    ASSERT_FALSE(row.canceller->presenter.alerts.empty());
+                    row.canceller->presenter.alerts.back().buttons.at(0).action();
+                });
+            }
+        };
+        alice.engine.didFinishPickingMediaWithInfo(nullptr,
+            std::vector<LibraryAssetRecord> {photoRecord(alice.library.addPhoto(withSize(jpegPhoto(20, 20, 4), 9000))),
+                videoRecord(alice.library.addVideo(mp4Video(30'000'000)))});
+        settle();
+        ASSERT_TRUE(cancelled);
+        EXPECT_EQ(alice.link.disconnects + bob.link.disconnects, 0);
+        EXPECT_TRUE(alice.link.isConnected && bob.link.isConnected);
+        EXPECT_TRUE(noticed(row.heardByTheOther));
+        EXPECT_TRUE(noticed("The transfer was cancelled"));
+        // The photo may be stored or not yet; the video is not.
+        EXPECT_LE(bob.library.savedPhotoURLs().size(), storedBefore + 1);
+        EXPECT_FALSE(std::filesystem::exists(bob.engine.temporaryFile()));
+        EXPECT_TRUE(alice.engine.isIdle() && bob.engine.isIdle());
+        EXPECT_FALSE(alice.presenter.overlayShown || bob.presenter.overlayShown);
+
+        alice.link.deliver
+            = [this](const Data& packet) { loop.post([this, packet] { bob.engine.recieveData(packet, "alice"); }); };
+        const Data next = withSize(jpegPhoto(24, 24, 5), 12000);
+        alice.engine.didFinishPickingMediaWithInfo(nullptr, photoRecord(alice.library.addPhoto(next)));
+        settle();
+        const std::vector<std::string> stored = bob.library.savedPhotoURLs();
+        ASSERT_GT(stored.size(), storedBefore);
+        EXPECT_EQ(bob.library.bytesForURL(stored.back()), next);
+        EXPECT_TRUE(alice.engine.isIdle() && bob.engine.isIdle());
+    }
+}
+
+// The question whether to cancel goes when the transfer ends first; a late "Yes" does nothing.
+TEST_F(TransferTest, CancelQuestionIsWithdrawnWhenTheTransferEndsFirst)
+{
+    bool asked = false;
+    alice.link.deliver = [&](const Data& packet) {
+        loop.post([this, packet] { bob.engine.recieveData(packet, "alice"); });
+        if (!asked && bob.engine.isReceiving()) {
+            asked = true;
+            loop.post([this] { bob.engine.cancelTransfer(); });
+        }
+    };
+    const Data bytes = withSize(jpegPhoto(20, 20, 4), 30000);
+    alice.engine.didFinishPickingMediaWithInfo(nullptr, photoRecord(alice.library.addPhoto(bytes)));
+    settle();
+    ASSERT_TRUE(asked);
+    ASSERT_EQ(bob.presenter.alerts.size(), 1u);
+    EXPECT_EQ(bob.presenter.withdrawn, std::vector<std::string> {bob.presenter.alerts[0].body});
+    EXPECT_EQ(bob.library.savedPhotoURLs().size(), 1u);
+    bob.presenter.alerts[0].buttons.at(0).action();
+    settle();
+    EXPECT_EQ(bob.link.disconnects, 0);
+    EXPECT_TRUE(alice.engine.isIdle() && bob.engine.isIdle());
 }
 
 TEST_F(TransferTest, ItemThatCannotBeWrittenEndsWithNothingStored)
