@@ -317,9 +317,9 @@ TEST_F(TransferTest, ReceiverProgressShowsSizesAndRemainingCount)
     const auto& progress = bob.presenter.progress;
     ASSERT_GE(progress.size(), 3u);
     EXPECT_NEAR(progress[0].first, 5000.0F / 7500.0F, 1e-6);
-    EXPECT_EQ(progress[0].second, "4.9 KB/7.3 KB");
+    EXPECT_EQ(progress[0].second, "5.0 kB/7.5 kB");
     EXPECT_FLOAT_EQ(progress[1].first, 1.0F);
-    EXPECT_EQ(progress[1].second, "7.3 KB/7.3 KB");
+    EXPECT_EQ(progress[1].second, "7.5 kB/7.5 kB");
     EXPECT_FLOAT_EQ(progress[2].first, 1.1F);
 }
 
@@ -331,7 +331,7 @@ TEST_F(TransferTest, SenderProgressShowsTheSharePassedOnWithSizesAndRemainingCou
     settle();
     using Report = std::pair<float, std::string>;
     EXPECT_EQ(alice.presenter.progress.at(0), (Report {2.0F, ""}));
-    EXPECT_EQ(alice.presenter.progress.at(1), (Report {1.0F, "7.3 KB/7.3 KB"}));
+    EXPECT_EQ(alice.presenter.progress.at(1), (Report {1.0F, "7.5 kB/7.5 kB"}));
 
     // A video larger than a burst: its share after the first burst, then the rest; in a list
     // with the items left, as the receiver shows them.
@@ -347,9 +347,9 @@ TEST_F(TransferTest, SenderProgressShowsTheSharePassedOnWithSizesAndRemainingCou
             shown.push_back(report);
     ASSERT_EQ(shown.size(), 3u);
     EXPECT_NEAR(shown[0].first, 10'490'000.0F / 15'000'000.0F, 1e-6);
-    EXPECT_EQ(shown[0].second, "10.00 MB/14.31 MB \n remain: 1 files");
-    EXPECT_EQ(shown[1], (Report {1.0F, "14.31 MB/14.31 MB \n remain: 1 files"}));
-    EXPECT_EQ(shown[2], (Report {1.0F, "7.3 KB/7.3 KB \n remain: 0 files"}));
+    EXPECT_EQ(shown[0].second, "10.5 MB/15.0 MB \n remain: 1 files");
+    EXPECT_EQ(shown[1], (Report {1.0F, "15.0 MB/15.0 MB \n remain: 1 files"}));
+    EXPECT_EQ(shown[2], (Report {1.0F, "7.5 kB/7.5 kB \n remain: 0 files"}));
 }
 
 TEST_F(TransferTest, CaptureAndSocialPhotosAreSentFromTheirFiles)
