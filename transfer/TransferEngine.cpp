@@ -383,6 +383,10 @@ void TransferEngine::processPacket(const QueuedPacket& queued)
     case MessageCode::ListFinished:
         m_receiver.receivedListFinished();
         break;
+    case MessageCode::ListSummary:
+        m_receiver.receivedListSummary(
+            std::string_view(reinterpret_cast<const char*>(packet.data()), packet.size()), queued.fromPeer);
+        break;
     case MessageCode::Features:
         m_context.setPeerFeatures(queued.fromPeer,
             Messages::featuresOf(std::string_view(reinterpret_cast<const char*>(packet.data()), packet.size())));

@@ -75,6 +75,9 @@ public:
     // State, for the front ends and tests.
     bool isSending() const { return m_sender.isSending(); }
     bool isReceiving() const { return m_receiver.isReceiving(); }
+    // What the offer being asked about or received holds (bytes, photos, videos, contacts); for
+    // a list only when its sender announced it.
+    const std::optional<ListSummary>& offerSummary() const { return m_receiver.offerSummary(); }
     bool peerSpeaks(const std::string& peer, std::string_view feature) const
     {
         return m_context.peerSpeaks(peer, feature);

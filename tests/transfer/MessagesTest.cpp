@@ -131,6 +131,29 @@ TEST(ControlMessages, BuildersWriteTheWireTexts)
     EXPECT_EQ(deviceName("Hall", false), "dev/Hall/0");
 }
 
+TEST(ControlMessages, ListSummaryRoundTripsAndRefusesWhatDoesNotAddUp)
+{
+    const ListSummary summary {1'400'000'000, 12, 1, 3};
+    EXPECT_EQ(listSummary(summary), "tot/1400000000/16/12/1/3");
+    bool areMedia = false;
+    EXPECT_EQ(classifyText(listSummary(summary), areMedia), MessageCode::ListSummary);
+    EXPECT_EQ(listSummaryOf(listSummary(summary)), summary);
+    const struct {
+        const char* name;
+        std::string text;
+    } refused[] = {
+        {"counts that do not add up", "tot/10/5/1/1/1"},
+        {"a negative count", "tot/10/0/1/-1/0"},
+        {"a count too large", "tot/10/3/99999999999/0/0"},
+        {"a size that is no number", "tot/ten/1/1/0/0"},
+        {"a signed size", "tot/-10/1/1/0/0"},
+        {"a field missing", "tot/10/1/1/0"},
+        {"a field too many", "tot/10/1/1/0/0/0"},
+    };
+    for (const auto& row : refused)
+        EXPECT_FALSE(listSummaryOf(row.text).has_value()) << row.name;
+}
+
 TEST(ControlMessages, FormattedFileSize)
 {
     const struct {
