@@ -288,7 +288,9 @@ double Window::fittingContentScale(Idiom idiom, InterfaceOrientation orientation
     const Size size = isLandscape(orientation) ? Size {portrait.height, portrait.width} : portrait;
     // Room for the window's frame and title bar, and a little desktop around it.
     const double fits = std::min((area.height() - 80) / size.height, (area.width() - 40) / size.width);
-    return std::clamp(std::floor(fits * 4) / 4, 0.5, 3.0);
+    // A tablet's screen is taller in points than a 1080p desktop in pixels: the quarter step
+    // under it (0.75) drew body text at 10.5 pixels. Text stays readable before the window fits.
+    return std::max(std::clamp(std::floor(fits * 4) / 4, 0.5, 3.0), smallestReadableScale);
 }
 
 // The screen's point size at the content scale, centred in the desktop window; the desktop

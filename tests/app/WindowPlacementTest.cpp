@@ -61,5 +61,14 @@ TEST(WindowPlacementTest, ComesBackWhereItWasLeftUnlessThatCannotBe)
     window.setContentScale(1.0);
 }
 
+// Body text stays readable: 14 points are at least 11 pixels whatever the screen.
+TEST(WindowPlacementTest, EveryIdiomOpensAtAReadableScale)
+{
+    for (const ui::Idiom idiom : {ui::Idiom::Phone, ui::Idiom::PhoneTall, ui::Idiom::Tablet})
+        for (const ui::InterfaceOrientation orientation :
+            {ui::InterfaceOrientation::Portrait, ui::InterfaceOrientation::LandscapeLeft})
+            EXPECT_GE(ui::Window::fittingContentScale(idiom, orientation) * 14, 11.0);
+}
+
 } // namespace
 } // namespace orbisend
