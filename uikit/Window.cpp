@@ -392,6 +392,15 @@ bool Window::setDesktopFrame(const Rect& frame)
     return true;
 }
 
+Rect Window::desktopArea()
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (screen == nullptr)
+        return {};
+    const QRect area = screen->availableGeometry();
+    return {double(area.x()), double(area.y()), double(area.width()), double(area.height())};
+}
+
 void Window::centerOnDesktop()
 {
     const QScreen* screen = QGuiApplication::primaryScreen();

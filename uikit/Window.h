@@ -73,6 +73,8 @@ public:
     // Places the desktop window; a frame off every screen or of no size is ignored (false).
     bool setDesktopFrame(const Rect& frame);
     void centerOnDesktop();
+    // The free area of the screen the window opens on, in desktop pixels.
+    static Rect desktopArea();
     // Asked when the user closes the desktop window or presses Ctrl+Q; without one the window
     // just hides.
     void setCloseHandler(std::function<void()> handler) { m_closeHandler = std::move(handler); }
