@@ -7,6 +7,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPalette>
 #include <QPixmap>
 #include <QScreen>
 #include <QTime>
@@ -56,8 +57,9 @@ public:
     }
 };
 
-// The desktop window around the device screen: black where the screen's shape leaves room,
-// the screen centred, the content scale following the size, and the window's keys.
+// The desktop window around the device screen: the desktop's own window colour where the
+// screen's shape leaves room (black bars looked like a broken video), the screen centred, the
+// content scale following the size, and the window's keys.
 class WindowHost final : public QWidget {
 public:
     explicit WindowHost(Window& window)
@@ -72,7 +74,7 @@ protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter painter(this);
-        painter.fillRect(rect(), Qt::black);
+        painter.fillRect(rect(), palette().color(QPalette::Window));
     }
     void resizeEvent(QResizeEvent* event) override
     {
