@@ -796,6 +796,35 @@ TEST_F(TransferTest, CancelBetweenPeersThatSpeakItKeepsTheLinkAndWhatWasStored)
     }
 }
 
+// A cancel sent when exactly four bytes of the item are left would read as those bytes: the
+// sender says it twice, and the receiver still ends the transfer with nothing stored.
+TEST_F(TransferTest, ACancelAsLongAsWhatIsLeftOfTheItemStillCancels)
+{
+    for (Device* device : {&alice, &bob})
+        device->engine.recieveData(TransferMessages::toData("ftr/cancel"), device == &alice ? "bob" : "alice");
+    settle();
+    const std::uint64_t burst = TransferMessages::chunksPerBurst * TransferMessages::mediaChunkSize;
+    bool cancelled = false;
+    alice.link.recordSent = false;
+    alice.link.deliver = [&](const Data& packet) {
+        loop.post([this, packet] { bob.engine.recieveData(packet, "alice"); });
+        if (!cancelled && isText(packet, "ps")) {
+            cancelled = true;
+            ASSERT_EQ(alice.engine.isSending(), true);
+            loop.post([this] { alice.engine.cancelNow(); });
+        }
+    };
+    alice.engine.didFinishPickingMediaWithInfo(nullptr, videoRecord(alice.library.addVideo(mp4Video(burst + 4))));
+    settle();
+    ASSERT_TRUE(cancelled);
+    EXPECT_TRUE(alice.engine.isIdle() && bob.engine.isIdle());
+    EXPECT_TRUE(bob.library.savedPhotoURLs().empty());
+    EXPECT_FALSE(std::filesystem::exists(bob.engine.temporaryFile()));
+    // Without a name from the peer, its link's name says who.
+    EXPECT_TRUE(noticed("alice cancelled the transfer"));
+    EXPECT_EQ(alice.link.disconnects + bob.link.disconnects, 0);
+}
+
 // The question whether to cancel goes when the transfer ends first; a late "Yes" does nothing.
 TEST_F(TransferTest, CancelQuestionIsWithdrawnWhenTheTransferEndsFirst)
 {
