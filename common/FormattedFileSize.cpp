@@ -20,14 +20,20 @@ std::string formattedFileSize(std::uint64_t bytes)
         text += unit;
         return text;
     };
-    if (bytes < 1024)
+    // Decimal units with one decimal, as the desktop's file managers show sizes: a 300.6 MB
+    // video reads the same here as in the folder it came from.
+    if (bytes == 1)
+        return "1 " + localized("byte");
+    if (bytes < 1000)
         return std::to_string(bytes) + " " + localized("bytes");
     const double size = static_cast<double>(bytes);
-    if (size < 1048576.0)
-        return fixed(size / 1024.0, 1, "KB");
-    if (size < 1073741824.0)
-        return fixed(size / 1048576.0, 2, "MB");
-    return fixed(size / 1073741824.0, 3, "GB");
+    if (size < 1e6)
+        return fixed(size / 1e3, 1, "kB");
+    if (size < 1e9)
+        return fixed(size / 1e6, 1, "MB");
+    if (size < 1e12)
+        return fixed(size / 1e9, 1, "GB");
+    return fixed(size / 1e12, 1, "TB");
 }
 
 } // namespace orbisend

@@ -5,7 +5,8 @@
 
 namespace orbisend {
 
-// A byte count as the screens show it: "0 bytes", "1023 bytes", "1.5 KB", "5.00 MB", "1.500 GB".
+// A byte count as the screens show it, in decimal units: "0 bytes", "1 byte", "999 bytes",
+// "1.5 kB", "300.6 MB", "1.4 GB".
 std::string formattedFileSize(std::uint64_t bytes);
 
 } // namespace orbisend

@@ -31,6 +31,12 @@ bool TransferContext::peerSpeaks(const std::string& peer, std::string_view featu
     return features != m_peerFeatures.end() && features->second.contains(feature);
 }
 
+std::string TransferContext::peerName(const std::string& peer) const
+{
+    const auto name = m_peerNames.find(peer);
+    return name != m_peerNames.end() ? name->second : peer;
+}
+
 void TransferContext::setPeerFeatures(const std::string& peer, const std::vector<std::string>& features)
 {
     m_peerFeatures[peer] = std::set<std::string, std::less<>>(features.begin(), features.end());

@@ -116,8 +116,19 @@ public:
     // The running transfer's peer speaks it.
     bool counterpartSpeaks(std::string_view feature) const { return counterpart && peerSpeaks(*counterpart, feature); }
     void setPeerFeatures(const std::string& peer, const std::vector<std::string>& features);
-    void forgetPeerFeatures(const std::string& peer) { m_peerFeatures.erase(peer); }
-    void forgetAllPeerFeatures() { m_peerFeatures.clear(); }
+    void forgetPeerFeatures(const std::string& peer)
+    {
+        m_peerFeatures.erase(peer);
+        m_peerNames.erase(peer);
+    }
+    void forgetAllPeerFeatures()
+    {
+        m_peerFeatures.clear();
+        m_peerNames.clear();
+    }
+    // The name a peer gave in its device-name message; its link name until it gave one.
+    std::string peerName(const std::string& peer) const;
+    void setPeerName(const std::string& peer, const std::string& name) { m_peerNames[peer] = name; }
 
     void transferString(std::string_view text);
     void sendPacket(std::span<const std::uint8_t> bytes);
@@ -136,6 +147,7 @@ private:
     const void* m_sender;
     Timer m_blankOverlay;
     std::map<std::string, std::set<std::string, std::less<>>, std::less<>> m_peerFeatures;
+    std::map<std::string, std::string, std::less<>> m_peerNames;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 

@@ -8,6 +8,12 @@
 
 namespace orbisend {
 
+namespace {
+
+constexpr const char* cancelQuestion = "Are you sure you want to cancel the action ?";
+
+} // namespace
+
 namespace Messages = TransferMessages;
 
 TransferEngine::TransferEngine(Dependencies dependencies)
@@ -21,6 +27,11 @@ TransferEngine::TransferEngine(Dependencies dependencies)
         keepSessionAwake();
         if (m_introductionOwed && !m_sender.isSending())
             introduceToPeers();
+        // Asking whether to cancel what has ended would leave a question with nothing behind it.
+        if (m_cancelAsked && isIdle()) {
+            m_cancelAsked = false;
+            m_context.presenter.withdrawAlert(localized(cancelQuestion));
+        }
     };
     applySettings();
 }
@@ -105,16 +116,82 @@ void TransferEngine::alertView(ConfirmationTag tag, int clickedButtonAtIndex)
 
 void TransferEngine::cancelTransfer()
 {
+    if (isIdle() || m_cancelAsked)
+        return;
+    m_cancelAsked = true;
     const std::weak_ptr<bool> alive = m_context.aliveToken();
-    m_context.presenter.queueAlert(localized("Are you sure you want to cancel the action ?"), localized("No"), {},
+    m_context.presenter.queueAlert(localized(cancelQuestion), localized("No"),
+        [this, alive] {
+            if (!alive.expired())
+                m_cancelAsked = false;
+        },
         {{localized("Yes"), AlertButtonKind::Destructive, [this, alive] {
               if (alive.expired())
                   return;
-              m_context.link.dissconectFromPeer();
-              dropQueuedPackets();
-              m_context.removeLoadingView();
-              m_receiver.abandonItem();
+              m_cancelAsked = false;
+              cancelNow();
           }}});
+}
+
+void TransferEngine::cancelNow()
+{
+    if (isIdle())
+        return;
+    const std::optional<std::string> peer = m_context.counterpart;
+    if (m_receiver.isBusy() && !m_receiver.isReceiving()) {
+        // The question is still up: the offer is declined as the user would.
+        m_receiver.confirmationAnswered(0);
+        return;
+    }
+    if (!peer || !m_context.peerSpeaks(*peer, Messages::Feature::cancel)) {
+        // A peer that cannot hear a cancel (an older one, or none chosen yet) learns it from the
+        // link going down.
+        m_context.link.dissconectFromPeer();
+        dropQueuedPackets();
+        m_context.removeLoadingView();
+        m_receiver.abandonItem();
+        return;
+    }
+    m_context.transferStringTo(*peer, Messages::cancel);
+    if (m_sender.isSending()) {
+        // A cancel as long as what is left of the item would be read as its last bytes; the
+        // second one then arrives after the item and reads as the cancel.
+        if (m_sender.itemBytesLeft() == Messages::cancel.size())
+            m_context.transferStringTo(*peer, Messages::cancel);
+        m_sender.cancel();
+    } else {
+        m_receiver.cancel();
+    }
+    m_context.showMessageWithText(localized("The transfer was cancelled"), NoticeKind::Success);
+}
+
+void TransferEngine::peerCancelled(const std::string& peer)
+{
+    if (!m_context.peerSpeaks(peer, Messages::Feature::cancel)) {
+        // What a peer without the feature meant by it: end what that peer sent.
+        if (m_receiver.transferPeer())
+            dropQueuedPackets();
+        else
+            dropQueuedPacketsOf(peer);
+        m_receiver.receivedCancel();
+        return;
+    }
+    // Packets of the cancelled transfer came before the cancel and are processed; those after it
+    // (a new offer) stay.
+    if (m_receiver.transferPeer() == peer) {
+        m_receiver.receivedCancel();
+    } else if (m_sender.isSending() && m_context.counterpart == peer) {
+        m_sender.cancel();
+    } else if (m_sender.isSending() && !m_context.counterpart) {
+        m_sender.declined(peer);
+        return;
+    } else {
+        // Both sides cancelled at once, or the transfer had ended.
+        Log::write("cancel of %s for no running transfer ignored", peer.c_str());
+        return;
+    }
+    m_context.showMessageWithText(
+        localizedFormat("%@ cancelled the transfer", {m_context.peerName(peer)}), NoticeKind::Error);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -289,24 +366,26 @@ void TransferEngine::processPacket(const QueuedPacket& queued)
             dropped(queued.fromPeer, packet.size(), "item bytes outside an accepted transfer");
         m_receiver.receivedItemBytes(packet);
         break;
-    case MessageCode::DeviceName:
-        m_context.presenter.setPeer(
-            sanitizedDisplayName(Messages::deviceNameOf(packet)), Messages::readFlag(components.back()));
+    case MessageCode::DeviceName: {
+        const std::string name = sanitizedDisplayName(Messages::deviceNameOf(packet));
+        m_context.setPeerName(queued.fromPeer, name);
+        m_context.presenter.setPeer(name, Messages::readFlag(components.back()));
         break;
+    }
     case MessageCode::Cancel:
         // A peer's cancel ends what that peer sent; another peer's offer waiting in the queue
         // stays.
-        if (m_receiver.transferPeer())
-            dropQueuedPackets();
-        else
-            dropQueuedPacketsOf(queued.fromPeer);
-        m_receiver.receivedCancel();
+        peerCancelled(queued.fromPeer);
         break;
     case MessageCode::ListItemHeader:
         m_receiver.receivedListItemHeader(components);
         break;
     case MessageCode::ListFinished:
         m_receiver.receivedListFinished();
+        break;
+    case MessageCode::ListSummary:
+        m_receiver.receivedListSummary(
+            std::string_view(reinterpret_cast<const char*>(packet.data()), packet.size()), queued.fromPeer);
         break;
     case MessageCode::Features:
         m_context.setPeerFeatures(queued.fromPeer,

@@ -57,7 +57,11 @@ public:
     void peerLeft(const std::string& peerID);
 
     void transferString(std::string_view text) { m_context.transferString(text); }
+    // Asks the user, then cancels; the question goes when the transfer ends meanwhile.
     void cancelTransfer();
+    // Cancels at once. A peer that speaks "cancel" hears it and the link stays; with any other
+    // the link ends. The unfinished item is dropped; what was stored stays.
+    void cancelNow();
     void removeLoadingView() { m_context.removeLoadingView(); }
     void showMessageWithText(const std::string& text, NoticeKind kind) { m_context.showMessageWithText(text, kind); }
 
@@ -71,6 +75,9 @@ public:
     // State, for the front ends and tests.
     bool isSending() const { return m_sender.isSending(); }
     bool isReceiving() const { return m_receiver.isReceiving(); }
+    // What the offer being asked about or received holds (bytes, photos, videos, contacts); for
+    // a list only when its sender announced it.
+    const std::optional<ListSummary>& offerSummary() const { return m_receiver.offerSummary(); }
     bool peerSpeaks(const std::string& peer, std::string_view feature) const
     {
         return m_context.peerSpeaks(peer, feature);
@@ -114,6 +121,7 @@ private:
     void packetLeftQueue(const QueuedPacket& packet);
     // Tells every connected peer what this side speaks and its name.
     void introduceToPeers();
+    void peerCancelled(const std::string& peer);
 
     TransferContext m_context;
     TransferSender m_sender;
@@ -135,6 +143,8 @@ private:
     bool m_keepingAwake = false;
     // A peer came while this side was sending: the introduction goes out once the sending ends.
     bool m_introductionOwed = false;
+    // The question whether to cancel is up.
+    bool m_cancelAsked = false;
     // Bumped when queued packets are dropped, so the processing chain of before stops.
     std::uint64_t m_packetChain = 0;
 };

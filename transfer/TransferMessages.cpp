@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "foundation/Format.h"
+#include "foundation/Numbers.h"
 #include "foundation/TextEncoding.h"
 
 namespace orbisend::TransferMessages {
@@ -30,7 +31,7 @@ constexpr WholeText wholeTexts[] = {
 };
 
 // Each token is added here once its behaviour is built on both sides.
-constexpr std::string_view spokenFeatures[] = {""};
+constexpr std::string_view spokenFeatures[] = {Feature::cancel};
 
 template <typename Integer> Integer readInteger(std::string_view field)
 {
@@ -107,6 +108,8 @@ MessageCode returnMessageFromData(std::span<const std::uint8_t> data, bool& areM
         return MessageCode::ItemBytes;
     if (text.starts_with(featuresPrefix))
         return MessageCode::Features;
+    if (text.starts_with(listSummaryPrefix))
+        return MessageCode::ListSummary;
     // A device name is free text: it may hold "/" itself, so it is the rest of the message up to
     // the last "/", which the tablet flag follows.
     if (text.starts_with(deviceNamePrefix) && text.find('/', deviceNamePrefix.size()) != std::string::npos)
@@ -180,6 +183,33 @@ std::string deviceNameOf(std::span<const std::uint8_t> message)
     if (flag < deviceNamePrefix.size())
         return {};
     return std::string(text.substr(deviceNamePrefix.size(), flag - deviceNamePrefix.size()));
+}
+
+std::string listSummary(const ListSummary& summary)
+{
+    return std::string(listSummaryPrefix) + std::to_string(summary.bytes) + "/" + std::to_string(summary.items()) + "/"
+        + std::to_string(summary.photos) + "/" + std::to_string(summary.videos) + "/"
+        + std::to_string(summary.contacts);
+}
+
+std::optional<ListSummary> listSummaryOf(std::string_view message)
+{
+    if (!message.starts_with(listSummaryPrefix))
+        return std::nullopt;
+    const std::vector<std::string> fields = pathComponents(message);
+    if (fields.size() != 6)
+        return std::nullopt;
+    const std::optional<std::uint64_t> bytes = parseInteger<std::uint64_t>(fields[1]);
+    const std::optional<std::int32_t> count = parseInteger<std::int32_t>(fields[2]);
+    const std::optional<std::int32_t> photos = parseInteger<std::int32_t>(fields[3]);
+    const std::optional<std::int32_t> videos = parseInteger<std::int32_t>(fields[4]);
+    const std::optional<std::int32_t> contacts = parseInteger<std::int32_t>(fields[5]);
+    if (!bytes || !count || !photos || !videos || !contacts || *photos < 0 || *videos < 0 || *contacts < 0)
+        return std::nullopt;
+    const ListSummary summary {*bytes, *photos, *videos, *contacts};
+    if (summary.items() != *count)
+        return std::nullopt;
+    return summary;
 }
 
 std::string features()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -29,6 +30,18 @@ enum class MessageCode : int {
     ListFinished = 14,
     Busy = 15,
     Features = 16,
+    ListSummary = 17,
+};
+
+// What a list holds, as the sender announces it before the list offer: its bytes in all and how
+// many items of each kind.
+struct ListSummary {
+    std::uint64_t bytes = 0;
+    std::int32_t photos = 0;
+    std::int32_t videos = 0;
+    std::int32_t contacts = 0;
+    std::int64_t items() const { return std::int64_t {photos} + videos + contacts; }
+    bool operator==(const ListSummary&) const = default;
 };
 
 // The control messages two peers exchange: short UTF-8 texts with "/"-separated fields. There
@@ -54,6 +67,9 @@ inline constexpr std::string_view deviceNamePrefix = "dev/";
 // "ftr/" and tokens separated by ",". A peer that sends none speaks the base protocol only,
 // and an older peer takes the message for stray bytes and drops it.
 inline constexpr std::string_view featuresPrefix = "ftr/";
+// "tot/BYTES/COUNT/PHOTOS/VIDEOS/CONTACTS" right before a list offer; an older receiver takes it
+// for stray bytes outside a transfer and drops it.
+inline constexpr std::string_view listSummaryPrefix = "tot/";
 namespace Feature {
 inline constexpr std::string_view cancel = "cancel";
 inline constexpr std::string_view resume = "resume";
@@ -100,6 +116,10 @@ std::string deviceName(std::string_view name, bool isPad);
 // The name of a device-name message: everything between "dev/" and the last "/", so a name that
 // holds "/" arrives whole and an older peer's plain name reads the same.
 std::string deviceNameOf(std::span<const std::uint8_t> message);
+
+std::string listSummary(const ListSummary& summary);
+// The summary a message announces; nothing when it is malformed or its counts do not add up.
+std::optional<ListSummary> listSummaryOf(std::string_view message);
 
 // The features this build speaks, as the message that announces them.
 std::string features();

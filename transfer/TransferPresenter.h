@@ -35,6 +35,9 @@ public:
     virtual void queueAlert(const std::string& body, const std::optional<std::string>& cancelTitle,
         std::function<void()> cancelAction, std::vector<QueuedAlertButton> buttons)
         = 0;
+    // Takes back a queued alert with this body, shown or waiting, without running an action: the
+    // question it asked no longer stands.
+    virtual void withdrawAlert(const std::string& body) { (void)body; }
     // A plain alert with a title, a message and "Ok".
     virtual void showAlert(const std::string& title, const std::string& message) = 0;
     // A short notice that hides itself after some seconds.

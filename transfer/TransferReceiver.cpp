@@ -46,6 +46,13 @@ MessageCode TransferReceiver::classify(const Data& packet)
             && std::equal(packet.begin(), packet.end(), Messages::pause.begin());
         if (isPause && m_chunksInBurst == Messages::chunksPerBurst)
             return MessageCode::Pause;
+        // A peer that speaks it may cancel inside an item. Chunks are whole (5000 or 1000 bytes)
+        // but for the last, so a packet reading "cncl" is one unless it is exactly what is left.
+        const bool isCancel = packet.size() == Messages::cancel.size()
+            && std::equal(packet.begin(), packet.end(), Messages::cancel.begin());
+        if (isCancel && m_receiveLenght - m_receivedBytes != packet.size() && m_peer
+            && m_context.peerSpeaks(*m_peer, Messages::Feature::cancel))
+            return MessageCode::Cancel;
         return MessageCode::ItemBytes;
     }
     return Messages::returnMessageFromData(packet, m_areMedia);
@@ -99,6 +106,9 @@ void TransferReceiver::receivedOffer(const std::vector<std::string>& components,
     m_announcedItems = 1;
     m_itemsStarted = 0;
     beginItem(*type, static_cast<std::uint64_t>(*size));
+    m_announcedSummary.reset();
+    m_offerSummary = ListSummary {static_cast<std::uint64_t>(*size), *type == TransferFileType::Image ? 1 : 0,
+        *type == TransferFileType::Video ? 1 : 0, *type == TransferFileType::Contact ? 1 : 0};
     const std::string word = localized(m_fileType == TransferFileType::Contact ? "contact"
             : m_fileType == TransferFileType::Video                            ? "video file"
                                                                                : "image");
@@ -123,6 +133,10 @@ void TransferReceiver::receivedListOffer(const std::vector<std::string>& compone
         return;
     }
     m_offerKind = m_areMedia ? OfferKind::MediaList : OfferKind::ContactList;
+    m_offerSummary.reset();
+    if (m_announcedSummary && m_announcedSummary->first == fromPeer && m_announcedSummary->second.items() == *count)
+        m_offerSummary = m_announcedSummary->second;
+    m_announcedSummary.reset();
     m_multipleSend = true;
     takeOfferOf(fromPeer);
     m_announcedItems = *count;
@@ -164,6 +178,33 @@ void TransferReceiver::receivedListItemHeader(const std::vector<std::string>& co
     }
     beginItem(*type, static_cast<std::uint64_t>(*size));
     m_remainForSend = *count;
+    m_progress.itemStarted(
+        localizedFormat("Item %d of %d", {m_itemsStarted, m_announcedItems}), static_cast<std::uint64_t>(*size));
+    m_shownItemPercent = -1;
+}
+
+void TransferReceiver::receivedListSummary(std::string_view message, const std::string& fromPeer)
+{
+    if (isBusy())
+        return;
+    if (const std::optional<ListSummary> summary = Messages::listSummaryOf(message))
+        m_announcedSummary.emplace(fromPeer, *summary);
+    else
+        Log::write("malformed list summary ignored");
+}
+
+void TransferReceiver::sendItemStored()
+{
+    m_context.transferString(Messages::itemStored);
+    // The sender counts the item done when it hears this; so does this side when it says it.
+    m_progress.itemAcknowledged(m_context.loop.now());
+    if (m_multipleSend && m_receiving)
+        showProgress();
+}
+
+void TransferReceiver::showProgress()
+{
+    m_context.presenter.changeProgressBar(m_progress.fraction(), m_progress.text());
 }
 
 void TransferReceiver::confirmationAnswered(int clickedButtonAtIndex) { answerOffer(clickedButtonAtIndex == 1); }
@@ -176,6 +217,10 @@ void TransferReceiver::answerOffer(bool accept)
     if (accept) {
         m_receiving = true;
         m_haveThumb = false;
+        m_progress.begin(m_offerSummary ? m_offerSummary->bytes : 0, m_announcedItems, m_context.loop.now());
+        if (!m_multipleSend)
+            m_progress.itemStarted({}, m_receiveLenght);
+        m_shownItemPercent = -1;
         m_context.transferString(Messages::accept);
         restartItemTimer();
     } else {
@@ -222,6 +267,10 @@ void TransferReceiver::receivedPause()
 {
     m_chunksInBurst = 0;
     m_context.transferString(Messages::goOn);
+    if (m_receiving && m_itemAnnounced) {
+        m_progress.burstAcknowledged(m_receivedBytes, m_context.loop.now());
+        showProgress();
+    }
 }
 
 void TransferReceiver::receivedItemBytes(const Data& packet)
@@ -257,11 +306,6 @@ void TransferReceiver::receivedItemBytes(const Data& packet)
             itemNotWritten();
             return;
         }
-        // What follows the received size stays the same for the whole item.
-        m_progressSuffix = "/" + Messages::formattedFileSize(m_receiveLenght);
-        if (m_multipleSend)
-            m_progressSuffix
-                += stringWithFormat(" \n %@: %d %@", {localized("remain"), m_remainForSend, localized("files")});
     }
     const std::size_t written = m_stream->write(packet);
     m_receivedBytes += written;
@@ -272,11 +316,13 @@ void TransferReceiver::receivedItemBytes(const Data& packet)
     }
     const std::uint64_t received = m_stream->size();
     const std::uint64_t announced = m_receiveLenght;
-    float progress
-        = announced == 0 ? (received > 0 ? 1.0F : 0.0F) : static_cast<float>(received) / static_cast<float>(announced);
-    progress = std::min(progress, 1.0F);
-    const std::string text = Messages::formattedFileSize(received) + m_progressSuffix;
-    presenter.changeProgressBar(progress, text);
+    m_progress.itemMoved(received);
+    // The whole figure moves with acknowledgements; the item's line by whole percents.
+    const int percent = announced == 0 ? 100 : static_cast<int>(received * 100 / announced);
+    if (percent != m_shownItemPercent) {
+        m_shownItemPercent = percent;
+        showProgress();
+    }
     if (m_context.events.receiveProgress)
         m_context.events.receiveProgress(received, announced);
 }
@@ -393,11 +439,17 @@ void TransferReceiver::receivedListFinished()
         m_context.events.listReceived();
 }
 
-void TransferReceiver::receivedCancel()
+void TransferReceiver::receivedCancel() { cancel(); }
+
+void TransferReceiver::cancel()
 {
     m_context.removeLoadingView();
     abandonItem();
+    m_questionPending = false;
+    const bool wasReceiving = m_receiving;
     endReceiving();
+    if (wasReceiving && m_context.events.itemStored)
+        m_context.events.itemStored(false);
 }
 
 void TransferReceiver::abandonItem()
@@ -441,7 +493,7 @@ void TransferReceiver::acknowledgeStoredItem(bool stored)
 {
     m_haveThumb = false;
     m_storing = false;
-    m_context.transferString(Messages::itemStored);
+    sendItemStored();
     if (!m_multipleSend)
         endReceiving();
     else if (m_receiving)
@@ -553,7 +605,7 @@ void TransferReceiver::saveUnsavedContacts()
     if (!saveCards(held))
         return;
     for (std::size_t index = 0; index < held.size(); ++index) {
-        m_context.transferString(Messages::itemStored);
+        sendItemStored();
         if (m_context.events.itemStored)
             m_context.events.itemStored(true);
     }
@@ -614,7 +666,7 @@ void TransferReceiver::storedItems(const std::vector<Result<std::string>>& urls)
         }
         // Only a stored item is reported as saved.
         m_context.showMessageWithText(localized("File saved"), NoticeKind::Success);
-        m_context.transferString(Messages::itemStored);
+        sendItemStored();
         if (m_context.events.itemStored)
             m_context.events.itemStored(true);
     }

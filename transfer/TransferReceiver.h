@@ -9,6 +9,7 @@
 
 #include "transfer/TransferContext.h"
 #include "transfer/TransferMessages.h"
+#include "transfer/TransferProgress.h"
 
 namespace orbisend {
 
@@ -41,6 +42,12 @@ public:
 
     void receivedOffer(const std::vector<std::string>& components, const std::string& fromPeer);
     void receivedListOffer(const std::vector<std::string>& components, const std::string& fromPeer);
+    // What the list offer that follows holds; kept for that peer's next list offer only.
+    void receivedListSummary(std::string_view message, const std::string& fromPeer);
+    // The bytes and kinds of the offer being asked about or received: announced for a list (none
+    // from an older sender), the offer itself for one item.
+    const std::optional<ListSummary>& offerSummary() const { return m_offerSummary; }
+    const TransferProgress& progress() const { return m_progress; }
     void receivedListItemHeader(const std::vector<std::string>& components);
     void receivedItemBytes(const Data& packet);
     void receivedItemFinished();
@@ -57,6 +64,9 @@ public:
 
     // The overlay's Cancel: nothing of the item is kept; the lost link that follows ends the rest.
     void abandonItem();
+    // The transfer ends at once, the link staying up: the unfinished item goes, what was stored
+    // stays.
+    void cancel();
     void linkLost();
 
     bool isReceiving() const { return m_receiving; }
@@ -115,6 +125,13 @@ private:
     bool m_multipleSend = false;
     OfferKind m_offerKind = OfferKind::Single;
     std::optional<std::string> m_peer;
+    std::optional<std::pair<std::string, ListSummary>> m_announcedSummary;
+    std::optional<ListSummary> m_offerSummary;
+    TransferProgress m_progress;
+    // The item's percentage last shown: the overlay is told when it changes, not every chunk.
+    int m_shownItemPercent = -1;
+    void showProgress();
+    void sendItemStored();
     std::int32_t m_remainForSend = 0;
     std::int32_t m_announcedItems = 0;
     std::int32_t m_itemsStarted = 0;
@@ -128,7 +145,6 @@ private:
     bool m_storing = false;
     std::size_t m_chunksInBurst = 0;
     std::uint64_t m_receivedBytes = 0;
-    std::string m_progressSuffix;
     Timer m_itemTimer;
     double m_itemDeadline = 0.0;
     // Bumped when a transfer ends, so a library save that outlives it is not taken for a later one.

@@ -251,34 +251,47 @@ void TransferSender::offer()
     ++m_generation;
     m_context.runningChanged();
     switch (m_fileType) {
-    case TransferFileType::Captured:
+    case TransferFileType::Captured: {
+        const std::uint64_t size = m_capturedFileInfo ? m_capturedFileInfo->UIImagePickerControllerMediaLength : 0;
+        beginProgress(size, 1);
         m_context.transferString(
             Messages::offer(typeLetter(!m_capturedFileInfo || m_capturedFileInfo->MediaType != CaptureRecord::photo),
-                m_capturedFileInfo ? static_cast<std::int64_t>(m_capturedFileInfo->UIImagePickerControllerMediaLength)
-                                   : 0));
+                static_cast<std::int64_t>(size)));
         break;
+    }
     case TransferFileType::Contact:
-        if (m_multipleSend)
-            m_context.transferString(
-                Messages::listOffer(Messages::contactList, static_cast<std::int32_t>(m_tmpURLs.size())));
-        else
-            m_context.transferString(Messages::offer(
-                "c", static_cast<std::int64_t>(fileSize(m_context.libraryFolder / "contact.vcf").value_or(0))));
+        if (m_multipleSend) {
+            ListSummary summary;
+            for (const PendingItem& item : m_tmpURLs) {
+                summary.bytes += fileSize(item.url).value_or(0);
+                ++summary.contacts;
+            }
+            sendListOffer(Messages::contactList, summary);
+        } else {
+            const std::uint64_t size = fileSize(m_context.libraryFolder / "contact.vcf").value_or(0);
+            beginProgress(size, 1);
+            m_context.transferString(Messages::offer("c", static_cast<std::int64_t>(size)));
+        }
         break;
     case TransferFileType::Social:
-        if (m_multipleSend)
-            m_context.transferString(
-                Messages::listOffer(Messages::mediaList, static_cast<std::int32_t>(m_selectedImagesInfo.size())));
-        else
-            m_context.transferString(Messages::offer("i",
-                static_cast<std::int64_t>(
-                    fileSize(m_selectedImageInfo ? m_selectedImageInfo->KPPhotoPathReference : "").value_or(0))));
+        if (m_multipleSend) {
+            ListSummary summary;
+            for (const SocialPhotoRecord& record : m_selectedImagesInfo) {
+                summary.bytes += fileSize(record.KPPhotoPathReference).value_or(0);
+                ++summary.photos;
+            }
+            sendListOffer(Messages::mediaList, summary);
+        } else {
+            const std::uint64_t size
+                = fileSize(m_selectedImageInfo ? m_selectedImageInfo->KPPhotoPathReference : "").value_or(0);
+            beginProgress(size, 1);
+            m_context.transferString(Messages::offer("i", static_cast<std::int64_t>(size)));
+        }
         break;
     case TransferFileType::Image:
     case TransferFileType::Video:
         if (m_multipleSend)
-            m_context.transferString(
-                Messages::listOffer(Messages::mediaList, static_cast<std::int32_t>(m_tmpURLs.size())));
+            offerMediaList();
         else
             offerLibraryItem();
         break;
@@ -293,10 +306,41 @@ void TransferSender::offerLibraryItem()
             itemSkipped(localized("The item could not be found in the library"), false);
             return;
         }
+        beginProgress(asset->size(), 1);
         // The whole 64-bit size: items over 2 GiB keep their true length.
         m_context.transferString(Messages::offer(
             typeLetter(m_fileType == TransferFileType::Video), static_cast<std::int64_t>(asset->size())));
     });
+}
+
+void TransferSender::offerMediaList()
+{
+    auto summary = std::make_shared<ListSummary>();
+    auto unanswered = std::make_shared<std::size_t>(m_tmpURLs.size());
+    const std::vector<PendingItem> items(m_tmpURLs.begin(), m_tmpURLs.end());
+    for (const PendingItem& item : items) {
+        ++(item.isVideo ? summary->videos : summary->photos);
+        lookUpAsset(item.url, [this, summary, unanswered](std::shared_ptr<Asset> asset) {
+            if (asset)
+                summary->bytes += asset->size();
+            if (--*unanswered == 0)
+                sendListOffer(Messages::mediaList, *summary);
+        });
+    }
+}
+
+void TransferSender::sendListOffer(std::string_view kind, const ListSummary& summary)
+{
+    const auto count = static_cast<std::int32_t>(summary.items());
+    beginProgress(summary.bytes, count);
+    m_context.transferString(Messages::listSummary(summary));
+    m_context.transferString(Messages::listOffer(kind, count));
+}
+
+void TransferSender::beginProgress(std::uint64_t totalBytes, int items)
+{
+    m_progress.begin(totalBytes, items, m_context.loop.now());
+    m_pausedAt = 0;
 }
 
 bool TransferSender::answersFor(const std::string& peer) const
@@ -374,8 +418,10 @@ void TransferSender::accepted(const std::string& peer)
 
 void TransferSender::goOn(const std::string& peer)
 {
-    if (answersFor(peer))
-        sendNextBurst();
+    if (!answersFor(peer))
+        return;
+    m_progress.burstAcknowledged(m_pausedAt, m_context.loop.now());
+    sendNextBurst();
 }
 
 void TransferSender::sendNextBurst()
@@ -411,6 +457,8 @@ void TransferSender::itemStoredByPeer(const std::string& peer)
         Log::write("acknowledgement of %s for nothing it took ignored", peer.c_str());
         return;
     }
+    m_progress.itemAcknowledged(m_context.loop.now());
+    m_context.presenter.changeProgressBar(m_progress.fraction(), m_progress.text());
     if (!m_multipleSend) {
         m_context.removeLoadingView();
         m_context.presenter.playSound(Sound::TransferFinished);
@@ -446,6 +494,19 @@ void TransferSender::linkLost()
         endSending(false);
 }
 
+void TransferSender::cancel()
+{
+    if (!m_sending)
+        return;
+    m_context.presenter.hideActivity();
+    m_context.removeLoadingView();
+    m_tmpURLs.clear();
+    m_tmpURL.reset();
+    m_capturedFileInfo.reset();
+    m_selectedImagesInfo.clear();
+    endSending(false);
+}
+
 void TransferSender::endSending(bool delivered)
 {
     const bool wasSending = m_sending;
@@ -457,6 +518,7 @@ void TransferSender::endSending(bool delivered)
     m_prepared.clear();
     m_unacknowledged = 0;
     m_burstLeft.reset();
+    m_itemBytesLeft.reset();
     m_paceTimer.invalidate();
     m_block = Data {}; // an idle sender keeps no block
     ++m_generation;
@@ -738,6 +800,16 @@ void TransferSender::sendBurst(ByteSource& source)
 {
     constexpr std::size_t chunk = Messages::mediaChunkSize;
     const std::uint64_t size = source.size();
+    if (!m_burstLeft && m_offset == 0) {
+        std::string name;
+        if (m_currentAsset)
+            name = m_currentAsset->fileName();
+        else if (m_fileType == TransferFileType::Social && m_selectedImageInfo)
+            name = std::filesystem::path(m_selectedImageInfo->KPPhotoPathReference).filename().string();
+        else if (m_capturedFileInfo)
+            name = std::filesystem::path(m_capturedFileInfo->UIImagePickerControllerMediaURL).filename().string();
+        m_progress.itemStarted(std::move(name), size);
+    }
     if (!m_burstLeft)
         m_burstLeft = Messages::chunksPerBurst;
     std::size_t& burstLeft = *m_burstLeft;
@@ -765,12 +837,14 @@ void TransferSender::sendBurst(ByteSource& source)
         }
         m_context.sendPackets(std::span(packets.data(), count));
         m_offset += length;
+        m_itemBytesLeft = size - std::min(size, m_offset);
         burstLeft -= count;
         if (m_context.events.sendProgress)
             m_context.events.sendProgress(m_offset, size);
         if (burstLeft == 0) {
             m_burstLeft.reset();
-            reportProgress(m_offset, size);
+            m_pausedAt = m_offset;
+            reportProgress(m_offset);
             m_context.transferString(Messages::pause);
             return;
         }
@@ -778,7 +852,7 @@ void TransferSender::sendBurst(ByteSource& source)
             // A burst is 10 MiB: written at once, what the network cannot take yet would wait in
             // this process's memory. The rest follows as the link takes what it has.
             if (m_context.link.queuedBytes() > pacingLimit) {
-                reportProgress(m_offset, size);
+                reportProgress(m_offset);
                 // The burst goes on from where it stopped.
                 waitForLink(&TransferSender::sendNextBurst);
                 return;
@@ -786,7 +860,8 @@ void TransferSender::sendBurst(ByteSource& source)
             continue;
         }
         m_burstLeft.reset();
-        reportProgress(m_offset, size);
+        m_itemBytesLeft.reset();
+        reportProgress(m_offset);
         m_context.transferString(Messages::itemFinished);
         m_tmpURL.reset();
         m_currentAsset.reset();
@@ -900,6 +975,7 @@ void TransferSender::transferContactData()
     std::unique_ptr<InputFile> file = m_context.files.openInputFile(path);
     std::array<std::uint8_t, Messages::contactChunkSize> buffer {};
     std::uint64_t offset = 0;
+    m_progress.itemStarted(localized("contact"), size);
     while (file && chunk > 0) {
         const std::int64_t read = file->read(std::span(buffer.data(), chunk), offset);
         if (read < 0) {
@@ -916,23 +992,20 @@ void TransferSender::transferContactData()
         if (m_context.events.sendProgress)
             m_context.events.sendProgress(offset, size);
     }
-    reportProgress(offset, size);
+    reportProgress(offset);
     m_context.transferString(Messages::itemFinished);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Supporting operations.
 
-// The overlay shows the sender what the receiver sees: the share of the item handed to the
-// link, its size and, in a list, how many items are left. Once per burst: the burst runs
+// The overlay shows the sender what the receiver sees: the whole transfer as the peer
+// acknowledged it, and the item's share handed to the link. Once per block: the burst runs
 // without a pause for the screen to be drawn.
-void TransferSender::reportProgress(std::uint64_t sent, std::uint64_t total)
+void TransferSender::reportProgress(std::uint64_t sent)
 {
-    const float progress = total == 0 ? 1.0F : std::min(1.0F, static_cast<float>(sent) / static_cast<float>(total));
-    std::string text = Messages::formattedFileSize(sent) + "/" + Messages::formattedFileSize(total);
-    if (m_multipleSend)
-        text += stringWithFormat(" \n %@: %d %@", {localized("remain"), m_listRemaining, localized("files")});
-    m_context.presenter.changeProgressBar(progress, text);
+    m_progress.itemMoved(sent);
+    m_context.presenter.changeProgressBar(m_progress.fraction(), m_progress.text());
 }
 
 std::filesystem::path TransferSender::pathForNr(int number) const

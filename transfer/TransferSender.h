@@ -13,6 +13,8 @@
 #include "common/ELCImagePickerControllerDelegate.h"
 #include "foundation/WorkQueue.h"
 #include "transfer/TransferContext.h"
+#include "transfer/TransferMessages.h"
+#include "transfer/TransferProgress.h"
 
 namespace orbisend {
 
@@ -49,6 +51,11 @@ public:
 
     // The link went down.
     void linkLost();
+    // The transfer stops here and now, the link staying up (either side cancelled).
+    void cancel();
+    // Bytes of the item under way not yet handed to the link; nothing between items.
+    std::optional<std::uint64_t> itemBytesLeft() const { return m_itemBytesLeft; }
+    const TransferProgress& progress() const { return m_progress; }
 
     bool isSending() const { return m_sending; }
     TransferFileType fileType() const { return m_fileType; }
@@ -90,6 +97,10 @@ private:
     void confirmOrOffer(const std::string& question);
     void offer();
     void offerLibraryItem();
+    // The list's size, then the list offer: the library's items are looked up for their sizes first.
+    void offerMediaList();
+    void sendListOffer(std::string_view kind, const ListSummary& summary);
+    void beginProgress(std::uint64_t totalBytes, int items);
     void startNextListItem();
     // Whether the items of this transfer leave before the peer acknowledges the one before.
     bool sendsAhead() const;
@@ -118,7 +129,7 @@ private:
     // Goes on (then) once the link has taken most of what it was given, at the earliest after
     // seconds.
     void waitForLink(void (TransferSender::*then)(), double seconds = paceSeconds);
-    void reportProgress(std::uint64_t sent, std::uint64_t total);
+    void reportProgress(std::uint64_t sent);
     std::filesystem::path currentContactPath() const;
 
     // Chunks read from the file at a time (about 1 MiB): one read and one write to the link
@@ -162,6 +173,10 @@ private:
     int m_listRemaining = 0;
     // Media list items finished and not yet acknowledged by the peer.
     int m_unacknowledged = 0;
+    std::optional<std::uint64_t> m_itemBytesLeft;
+    TransferProgress m_progress;
+    // Where the item stood when the last burst ended: what the peer's "nxt" acknowledges.
+    std::uint64_t m_pausedAt = 0;
     // Chunks left in the burst under way, while it waits for the link.
     std::optional<std::size_t> m_burstLeft;
     Timer m_paceTimer;

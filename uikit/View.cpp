@@ -401,6 +401,7 @@ void View::placeWidget()
     const int top = static_cast<int>(std::lround(y));
     m_widget->setGeometry(left, top, static_cast<int>(std::lround(x + m_frame.width * scale)) - left,
         static_cast<int>(std::lround(y + m_frame.height * scale)) - top);
+    m_placedScale = scale;
 }
 
 void View::setPointScale(double scale, View* root)
@@ -416,10 +417,24 @@ void View::rescaleTree()
 {
     if (!m_isWindow)
         placeWidget();
+    m_placedScale = currentPointScale;
     pointScaleChanged();
     for (View* subview : m_subviews)
         subview->rescaleTree();
     m_widget->update();
+}
+
+void View::placeStaleTree()
+{
+    if (m_placedScale != currentPointScale) {
+        if (!m_isWindow)
+            placeWidget();
+        m_placedScale = currentPointScale;
+        pointScaleChanged();
+        m_widget->update();
+    }
+    for (View* subview : m_subviews)
+        subview->placeStaleTree();
 }
 
 void View::setAccessibilityLabel(const std::string& label)
@@ -579,6 +594,7 @@ void View::insertSubview(View* view, std::size_t index)
     view->m_superview = this;
     if (view->m_widget->parentWidget() != m_widget)
         view->m_widget->setParent(m_widget);
+    view->placeStaleTree();
     view->applyFrame(view->m_frame);
     // Qt stacks by raise(); restack everything above the inserted one.
     for (std::size_t i = index; i < m_subviews.size(); ++i)

@@ -250,6 +250,8 @@ private:
     void scheduleCollection();
     void placeWidget();
     void rescaleTree();
+    // Places again the views of the tree that were placed at another scale than today's.
+    void placeStaleTree();
 
     QWidget* m_widget = nullptr;
     View* m_superview = nullptr;
@@ -273,6 +275,9 @@ private:
     std::string m_accessibilityLabel;
     bool m_needsLayout = false;
     bool m_isWindow = false;
+    // The pixels per point the widget was last placed at. A tree built before the window chose
+    // its scale (the transfer overlay, made at launch) is placed again when it joins the window.
+    double m_placedScale = 0;
     std::shared_ptr<int> m_lifetime = std::make_shared<int>(0);
 
     friend class Window;

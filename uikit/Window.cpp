@@ -7,6 +7,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPalette>
 #include <QPixmap>
 #include <QScreen>
 #include <QTime>
@@ -56,8 +57,9 @@ public:
     }
 };
 
-// The desktop window around the device screen: black where the screen's shape leaves room,
-// the screen centred, the content scale following the size, and the window's keys.
+// The desktop window around the device screen: the desktop's own window colour where the
+// screen's shape leaves room (black bars looked like a broken video), the screen centred, the
+// content scale following the size, and the window's keys.
 class WindowHost final : public QWidget {
 public:
     explicit WindowHost(Window& window)
@@ -72,7 +74,7 @@ protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter painter(this);
-        painter.fillRect(rect(), Qt::black);
+        painter.fillRect(rect(), palette().color(QPalette::Window));
     }
     void resizeEvent(QResizeEvent* event) override
     {
@@ -295,7 +297,9 @@ double Window::fittingContentScale(Idiom idiom, InterfaceOrientation orientation
     const Size size = isLandscape(orientation) ? Size {portrait.height, portrait.width} : portrait;
     // Room for the window's frame and title bar, and a little desktop around it.
     const double fits = std::min((area.height() - 80) / size.height, (area.width() - 40) / size.width);
-    return std::clamp(std::floor(fits * 4) / 4, 0.5, 3.0);
+    // A tablet's screen is taller in points than a 1080p desktop in pixels: the quarter step
+    // under it (0.75) drew body text at 10.5 pixels. Text stays readable before the window fits.
+    return std::max(std::clamp(std::floor(fits * 4) / 4, 0.5, 3.0), smallestReadableScale);
 }
 
 // The screen's point size at the content scale, centred in the desktop window; the desktop
@@ -395,6 +399,15 @@ bool Window::setDesktopFrame(const Rect& frame)
         return false;
     m_host->setGeometry(wanted);
     return true;
+}
+
+Rect Window::desktopArea()
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (screen == nullptr)
+        return {};
+    const QRect area = screen->availableGeometry();
+    return {double(area.x()), double(area.y()), double(area.width()), double(area.height())};
 }
 
 void Window::centerOnDesktop()

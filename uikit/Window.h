@@ -65,8 +65,10 @@ public:
     double contentScale() const;
     void setContentScale(double scale);
     // The largest scale (in quarter steps, 0.5 to 3) at which the screen fits the desktop's
-    // free area with room to spare.
+    // free area with room to spare, but never below smallestReadableScale.
     static double fittingContentScale(Idiom idiom, InterfaceOrientation orientation);
+    // Body text (14 points) is 11 pixels high at least: 0.8, a twentieth above 11/14.
+    static constexpr double smallestReadableScale = 0.8;
 
     // The desktop window: its title, where it is and its size in desktop pixels.
     void setTitle(const std::string& title);
@@ -75,6 +77,8 @@ public:
     // Places the desktop window; a frame off every screen or of no size is ignored (false).
     bool setDesktopFrame(const Rect& frame);
     void centerOnDesktop();
+    // The free area of the screen the window opens on, in desktop pixels.
+    static Rect desktopArea();
     // Asked when the user closes the desktop window or presses Ctrl+Q; without one the window
     // just hides.
     void setCloseHandler(std::function<void()> handler) { m_closeHandler = std::move(handler); }

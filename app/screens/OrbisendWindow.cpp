@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <unistd.h>
 
 #include "app/CommandLineArguments.h"
 #include "app/SendPlan.h"
@@ -441,12 +444,23 @@ struct OrbisendWindow::Private {
     {
         ui::Window& window = *delegate->window();
         window.setContentScale(scale);
-        placement.emplace(Paths::library() / "window.plist");
+        placement.emplace(Paths::library() / "window.plist", openWindowsFolder());
         placement->restore(window, scaleGiven);
         showTitle();
         titleObserver = ScopedObserver(NotificationCenter::defaultCenter(),
             std::string(NSUserDefaultsDidChangeNotification), [this](const Notification&) { showTitle(); });
         delegate->setQuitHandler([this] { quit(0); });
+    }
+
+    // The running windows of this user, whatever their home: the session's runtime folder, or
+    // one of the user's own in the temporary folder.
+    static std::filesystem::path openWindowsFolder()
+    {
+        if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && *runtime != '\0')
+            return std::filesystem::path(runtime) / "orbisend-windows";
+        std::error_code error;
+        const std::filesystem::path temporary = std::filesystem::temp_directory_path(error);
+        return (error ? std::filesystem::path("/tmp") : temporary) / ("orbisend-windows-" + std::to_string(::getuid()));
     }
 
     void showTitle()

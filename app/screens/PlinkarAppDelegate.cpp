@@ -116,26 +116,30 @@ void PlinkarAppDelegate::applicationWillTerminate()
 
 void PlinkarAppDelegate::requestQuit()
 {
-    const TransferEngine* engine = m_viewController ? m_viewController->engine() : nullptr;
-    if (engine == nullptr || engine->isIdle()) {
+    TransferEngine* engine = m_viewController ? m_viewController->engine() : nullptr;
+    // The transfer is cancelled before the process goes: the peer hears it, and no temporary
+    // file of a half-received item stays behind.
+    const auto quit = [this] {
+        if (TransferEngine* running = m_viewController ? m_viewController->engine() : nullptr)
+            running->cancelNow();
         if (m_quitHandler)
             m_quitHandler();
+    };
+    if (engine == nullptr || engine->isIdle()) {
+        quit();
         return;
     }
     // A second close while the question shows is the answer.
     if (m_quitQuestionShown) {
-        if (m_quitHandler)
-            m_quitHandler();
+        quit();
         return;
     }
     m_quitQuestionShown = true;
-    ui::MBAlertView* question
-        = ui::MBAlertView::alertWithBody(localized("A transfer is running. Quitting ends it. Quit anyway ?"),
-            localized("No"), [this] { m_quitQuestionShown = false; });
-    question->addButtonWithText(localized("Quit"), static_cast<int>(AlertButtonKind::Destructive), [this] {
+    ui::MBAlertView* question = ui::MBAlertView::alertWithBody(
+        localized("A transfer is running. Quit anyway?"), localized("No"), [this] { m_quitQuestionShown = false; });
+    question->addButtonWithText(localized("Quit"), static_cast<int>(AlertButtonKind::Destructive), [this, quit] {
         m_quitQuestionShown = false;
-        if (m_quitHandler)
-            m_quitHandler();
+        quit();
     });
     question->addToDisplayQueue();
 }

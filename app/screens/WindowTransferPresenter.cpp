@@ -41,6 +41,15 @@ void WindowTransferPresenter::queueAlert(const std::string& body, const std::opt
     for (QueuedAlertButton& button : buttons)
         alert->addButtonWithText(button.title, static_cast<int>(button.kind), std::move(button.action));
     alert->addToDisplayQueue();
+    std::erase_if(m_alerts, [](const ui::WeakView<ui::MBAlertView>& queued) { return queued.get() == nullptr; });
+    m_alerts.emplace_back(alert);
+}
+
+void WindowTransferPresenter::withdrawAlert(const std::string& body)
+{
+    for (const ui::WeakView<ui::MBAlertView>& queued : m_alerts)
+        if (ui::MBAlertView* alert = queued.get(); alert != nullptr && alert->body() == body)
+            alert->dismiss();
 }
 
 void WindowTransferPresenter::showAlert(const std::string& title, const std::string& message)

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <vector>
+
 #include "transfer/TransferPresenter.h"
+#include "uikit/MBAlertView.h"
 
 namespace orbisend {
 
@@ -14,6 +17,7 @@ public:
     explicit WindowTransferPresenter(PlinkarViewController& controller);
 
     void showConfirmation(const std::string& text, ConfirmationTag tag) override;
+    void withdrawAlert(const std::string& body) override;
     void queueAlert(const std::string& body, const std::optional<std::string>& cancelTitle,
         std::function<void()> cancelAction, std::vector<QueuedAlertButton> buttons) override;
     void showAlert(const std::string& title, const std::string& message) override;
@@ -34,6 +38,8 @@ public:
 
 private:
     PlinkarViewController& m_controller;
+    // Alerts queued here, for withdrawAlert; gone ones read as null.
+    std::vector<ui::WeakView<ui::MBAlertView>> m_alerts;
 };
 
 } // namespace orbisend

@@ -2,7 +2,9 @@
 
 #include <QImage>
 #include <QWidget>
+#include <cmath>
 #include <cstdio>
+#include <vector>
 
 #include "foundation/NotificationCenter.h"
 #include "settings/SettingsKeys.h"
@@ -287,6 +289,59 @@ INSTANTIATE_TEST_SUITE_P(Devices, LoadingViewLayoutTest,
         LayoutCase {"TabletLandscape", ui::Idiom::Tablet, ui::InterfaceOrientation::LandscapeLeft,
             "load_bkg_landscape.jpg", {1024, 768}, {242, 155, 540, 394}, {374, 630, 277, 63}}),
     [](const testing::TestParamInfo<LayoutCase>& row) { return std::string(row.param.name); });
+
+// The overlay is made at launch, before the window picks its scale, and joins the window later:
+// its first frame must already be drawn at the window's scale, as it is after a resize.
+struct FirstFrameCase {
+    const char* name;
+    ui::Idiom idiom;
+    ui::InterfaceOrientation orientation;
+    double scale;
+};
+
+class LoadingViewFirstFrameTest : public testing::TestWithParam<FirstFrameCase> { };
+
+std::vector<QRect> widgetGeometries(const ui::View& root)
+{
+    std::vector<QRect> geometries {root.widget()->geometry()};
+    for (const ui::View* subview : root.subviews()) {
+        const std::vector<QRect> inner = widgetGeometries(*subview);
+        geometries.insert(geometries.end(), inner.begin(), inner.end());
+    }
+    return geometries;
+}
+
+TEST_P(LoadingViewFirstFrameTest, FirstFrameIsLaidOutAsAfterAResize)
+{
+    const FirstFrameCase& row = GetParam();
+    AppFixture app(row.idiom);
+    app.window().setContentScale(1.0);
+    auto* overlay = new LWLoadingView(app.window().frame(), row.idiom);
+    overlay->setAlpha(0);
+
+    app.window().setOrientation(row.orientation);
+    app.window().setContentScale(row.scale);
+    app.window().addSubview(overlay);
+    overlay->fixForOrientation(row.orientation);
+    const std::vector<QRect> first = widgetGeometries(*overlay);
+    // Drawn at the window's scale, not at the one of the launch.
+    EXPECT_NEAR(overlay->cancelButton()->widget()->width(), overlay->cancelButton()->frame().width * row.scale, 1.0);
+
+    app.window().setContentScale(row.scale + 0.5);
+    app.window().setContentScale(row.scale);
+    EXPECT_EQ(widgetGeometries(*overlay), first);
+    app.window().setContentScale(1.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(IdiomsOrientationsScales, LoadingViewFirstFrameTest,
+    testing::Values(FirstFrameCase {"Phone1", ui::Idiom::Phone, ui::InterfaceOrientation::Portrait, 1.0},
+        FirstFrameCase {"Phone2", ui::Idiom::Phone, ui::InterfaceOrientation::Portrait, 2.0},
+        FirstFrameCase {"PhoneLandscape1_5", ui::Idiom::Phone, ui::InterfaceOrientation::LandscapeLeft, 1.5},
+        FirstFrameCase {"TallPhone2", ui::Idiom::PhoneTall, ui::InterfaceOrientation::Portrait, 2.0},
+        FirstFrameCase {"TallPhoneLandscape3", ui::Idiom::PhoneTall, ui::InterfaceOrientation::LandscapeRight, 3.0},
+        FirstFrameCase {"Tablet0_75", ui::Idiom::Tablet, ui::InterfaceOrientation::Portrait, 0.75},
+        FirstFrameCase {"TabletLandscape1_25", ui::Idiom::Tablet, ui::InterfaceOrientation::LandscapeLeft, 1.25}),
+    [](const testing::TestParamInfo<FirstFrameCase>& row) { return std::string(row.param.name); });
 
 TEST(LoadingViewPanelTest, PanelPartsHaveThePhoneAndTabletMetrics)
 {

@@ -64,8 +64,9 @@ protected:
     }
 
     // Launches the app with a peer linked to it that has begun sending a contact, which the app
-    // accepted: a transfer in flight. finishTheContact() sends the rest.
-    PlinkarAppDelegate& launchReceivingAContact()
+    // accepted: a transfer in flight. finishTheContact() sends the rest. peerFeatures is what the
+    // peer says it speaks at link-up ("ftr/..."), nothing for an older peer.
+    PlinkarAppDelegate& launchReceivingAContact(const std::string& peerFeatures = {})
     {
         PlinkarAppDelegate& app = launch(ui::Idiom::Phone, &m_acceptor);
         settle();
@@ -73,21 +74,28 @@ protected:
         m_peer = m_network.createSession(LWServerClientBluetooth::sessionIdentifier, "Kitchen tablet");
         m_peer->setDataReceiveHandler([this](Data data, const std::string&) {
             const std::string text(data.begin(), data.end());
-            if (text == "y" || text == "svd")
+            if (text == "y" || text == "svd" || text == "cncl")
                 m_answers.push_back(text);
         });
         m_peer->setAvailable(true);
         m_peer->connectToPeer(controller().SCBluetooth()->currentSession().peerID(), 10);
         settle();
         EXPECT_TRUE(controller().SCBluetooth()->connected());
+        if (!peerFeatures.empty())
+            peerSends(peerFeatures);
+        sendTheContactsStart();
+        EXPECT_EQ(m_answers, std::vector<std::string> {"y"});
+        EXPECT_TRUE(controller().engine()->isReceiving());
+        return app;
+    }
+
+    void sendTheContactsStart()
+    {
         peerSends("snd/c/" + std::to_string(m_card.size()));
         settle();
-        EXPECT_EQ(m_answers, std::vector<std::string> {"y"});
         EXPECT_TRUE(m_peer->sendDataToAllPeers(encodeFastPNG(Image {})));
         peerSends(m_card.substr(0, m_card.size() / 2));
         settle();
-        EXPECT_TRUE(controller().engine()->isReceiving());
-        return app;
     }
 
     void finishTheContact()
@@ -396,7 +404,8 @@ TEST_F(PlinkarAppTest, MinimisingKeepsTheLinkAndTheTransferGoing)
     EXPECT_TRUE(heard.empty());
 }
 
-// Closing the window ends the link: during a transfer the user is asked first; "No" keeps both.
+// Closing the window or Ctrl+Q ends the link: during a transfer the user is asked first; "No"
+// keeps both, "Quit" cancels the transfer and leaves no temporary file.
 TEST_F(PlinkarAppTest, ClosingDuringATransferAsksFirst)
 {
     int quits = 0;
@@ -409,25 +418,58 @@ TEST_F(PlinkarAppTest, ClosingDuringATransferAsksFirst)
     EXPECT_EQ(quits, 0);
     ui::MBAlertView* question = ui::MBAlertView::currentAlert();
     ASSERT_NE(question, nullptr);
-    EXPECT_EQ(question->body(), "A transfer is running. Quitting ends it. Quit anyway ?");
+    EXPECT_EQ(question->body(), "A transfer is running. Quit anyway?");
     ui::Window::tapView(*question->buttonWithText("No"));
     settle();
     EXPECT_EQ(quits, 0);
     EXPECT_TRUE(controller().SCBluetooth()->connected());
 
-    desktopWindow->close();
+    const std::filesystem::path temporary = controller().engine()->temporaryFile();
+    EXPECT_TRUE(std::filesystem::exists(temporary));
+    app.window()->pressKey(Qt::Key_Q, Qt::ControlModifier);
     settle();
     question = ui::MBAlertView::currentAlert();
     ASSERT_NE(question, nullptr);
+    EXPECT_EQ(question->body(), "A transfer is running. Quit anyway?");
     ui::Window::tapView(*question->buttonWithText("Quit"));
     settle();
     EXPECT_EQ(quits, 1);
+    EXPECT_TRUE(controller().engine()->isIdle());
+    EXPECT_FALSE(std::filesystem::exists(temporary));
 
     // With nothing running, closing quits at once.
-    finishTheContact();
     desktopWindow->close();
     settle();
     EXPECT_EQ(quits, 2);
+}
+
+// The overlay's Cancel, tapped as a user would, with a peer that speaks "cancel": asked first,
+// then the peer hears it, the link stays, the half-received item leaves no file, and the next
+// transfer goes through.
+TEST_F(PlinkarAppTest, CancellingFromTheOverlayKeepsTheLinkForTheNextTransfer)
+{
+    PlinkarAppDelegate& app = launchReceivingAContact("ftr/cancel");
+    const std::filesystem::path temporary = controller().engine()->temporaryFile();
+    EXPECT_TRUE(std::filesystem::exists(temporary));
+    ASSERT_NEAR(app.loadingView()->alpha(), 1.0, 1e-9);
+
+    ui::Window::tapView(*app.loadingView()->cancelButton());
+    settle();
+    ui::MBAlertView* question = ui::MBAlertView::currentAlert();
+    ASSERT_NE(question, nullptr);
+    EXPECT_EQ(question->body(), "Are you sure you want to cancel the action ?");
+    ui::Window::tapView(*question->buttonWithText("Yes"));
+    settle();
+
+    EXPECT_EQ(m_answers, (std::vector<std::string> {"y", "cncl"}));
+    EXPECT_TRUE(controller().SCBluetooth()->connected());
+    EXPECT_TRUE(controller().engine()->isIdle());
+    EXPECT_FALSE(std::filesystem::exists(temporary));
+
+    sendTheContactsStart();
+    finishTheContact();
+    EXPECT_EQ(m_answers, (std::vector<std::string> {"y", "cncl", "y", "svd"}));
+    EXPECT_TRUE(controller().engine()->isIdle());
 }
 
 TEST_F(PlinkarAppTest, ProgressReportsReachTheOverlay)

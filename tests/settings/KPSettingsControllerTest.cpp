@@ -103,7 +103,7 @@ TEST_F(KPSettingsControllerTest, FiveSectionsWithTheirRows)
     EXPECT_EQ(screen->title(), "Settings");
     EXPECT_EQ(screen->options()[0].title, "Settings");
     EXPECT_EQ(screen->options()[0].rows,
-        (std::vector<std::string> {"Name", "Remove files before saving", "Clear Cache (2.0 KB)", "Search at launching",
+        (std::vector<std::string> {"Name", "Remove files before saving", "Clear Cache (2.0 kB)", "Search at launching",
             "Econom Mode", "Sound Enable", "Vibrate"}));
     EXPECT_EQ(screen->options()[1].title, "Maximum Zoom Scale");
     EXPECT_EQ(

@@ -132,8 +132,10 @@ INSTANTIATE_TEST_SUITE_P(Sizes, ChunkSequenceTest,
 
 TEST_F(TransferTest, ChunksThatSpellControlMessagesAreStoredAsData)
 {
+    // A peer that may cancel inside an item still sends "cncl" as the last bytes of one.
+    bob.engine.recieveData(TransferMessages::toData("ftr/cancel"), "alice");
     for (const std::string suffix :
-        {"y", "n", "ps", "fnsh", "svd", "snd/i/1", "nmd/i/5/0", "sndsm/2", "ftr/resume", "dev/x/1"}) {
+        {"y", "n", "ps", "fnsh", "svd", "snd/i/1", "nmd/i/5/0", "sndsm/2", "ftr/resume", "dev/x/1", "cncl"}) {
         Data bytes = withSize(jpegPhoto(32, 32, 2), 10000);
         bytes.insert(bytes.end(), suffix.begin(), suffix.end());
         const std::string url = alice.library.addPhoto(bytes);
@@ -168,7 +170,10 @@ TEST_F(TransferTest, ListOfPhotosAndVideoCountsItemsAfterEachAndEndsWithListFini
     // Each item's thumbnail (made ahead while the peer stored the one before) is its own.
     EXPECT_EQ(headersAfterTheirOwnThumbnails(alice, loop, records),
         (Messages {"nmd/i/7000/3", "nmd/i/5000/2", "nmd/i/12000/1", "nmd/v/23456/0"}));
-    EXPECT_TRUE(isText(alice.link.sent.front(), "sndsm/4"));
+    // The list's size and kinds go right before its offer.
+    EXPECT_TRUE(isText(alice.link.sent.at(0), "tot/47456/4/3/1/0"));
+    EXPECT_TRUE(isText(alice.link.sent.at(1), "sndsm/4"));
+    EXPECT_EQ(bob.engine.offerSummary(), (ListSummary {47456, 3, 1, 0}));
     EXPECT_TRUE(isText(alice.link.sent.back(), "llfnsh"));
 
     const std::vector<std::string> stored = bob.library.savedPhotoURLs();
@@ -307,47 +312,99 @@ TEST_F(TransferTest, SendingWaitsWhileTheLinkHoldsWhatItWasGiven)
     }
 }
 
-TEST_F(TransferTest, ReceiverProgressShowsSizesAndRemainingCount)
+// The last progress a side showed (waits, "Saving..." and the blanking after the end aside).
+std::pair<float, std::string> lastShown(const RecordingPresenter& presenter)
 {
-    const Data bytes = withSize(jpegPhoto(20, 20, 4), 7500);
-    alice.engine.didFinishPickingMediaWithInfo(nullptr, photoRecord(alice.library.addPhoto(bytes)));
-    settle();
-    const auto& progress = bob.presenter.progress;
-    ASSERT_GE(progress.size(), 3u);
-    EXPECT_NEAR(progress[0].first, 5000.0F / 7500.0F, 1e-6);
-    EXPECT_EQ(progress[0].second, "4.9 KB/7.3 KB");
-    EXPECT_FLOAT_EQ(progress[1].first, 1.0F);
-    EXPECT_EQ(progress[1].second, "7.3 KB/7.3 KB");
-    EXPECT_FLOAT_EQ(progress[2].first, 1.1F);
+    for (auto report = presenter.progress.rbegin(); report != presenter.progress.rend(); ++report)
+        if (report->first <= 1.0F && !report->second.empty())
+            return *report;
+    return {};
 }
 
-TEST_F(TransferTest, SenderProgressShowsTheSharePassedOnWithSizesAndRemainingCount)
+float shownShare(const RecordingPresenter& presenter) { return lastShown(presenter).first; }
+
+// Side by side on one clock, the two overlays show the whole transfer from the same
+// acknowledgements: 29 photos and a 200 MB video, sampled every 50 packets, never further apart
+// than one acknowledgement (a burst or a photo), so well within the video's share.
+TEST_F(TransferTest, BothSidesShowTheWholeTransferWithinOneAcknowledgement)
 {
-    // One small photo: a wait, then the whole item at once.
+    std::vector<LibraryAssetRecord> records;
+    std::uint64_t total = 0;
+    std::uint64_t largestPhoto = 0;
+    for (int index = 0; index < 29; ++index) {
+        const std::size_t size = 40000 + static_cast<std::size_t>(index) * 9000;
+        total += size;
+        largestPhoto = std::max<std::uint64_t>(largestPhoto, size);
+        records.push_back(photoRecord(alice.library.addPhoto(withSize(jpegPhoto(16, 16, 1), size))));
+        if (index == 14) {
+            records.push_back(videoRecord(alice.library.addVideo(mp4Video(200'000'000))));
+            total += 200'000'000;
+        }
+    }
+    alice.link.recordSent = false;
+    double widest = 0;
+    int samples = 0;
+    std::size_t packets = 0;
+    alice.link.deliver = [&](const Data& packet) {
+        loop.post([this, packet] { bob.engine.recieveData(packet, "alice"); });
+        if (++packets % 50 != 0 || !bob.engine.isReceiving())
+            return;
+        ++samples;
+        widest
+            = std::max(widest, static_cast<double>(std::abs(shownShare(alice.presenter) - shownShare(bob.presenter))));
+    };
+    alice.engine.didFinishPickingMediaWithInfo(nullptr, records);
+    settle();
+
+    ASSERT_EQ(bob.library.savedPhotoURLs().size(), 30u);
+    ASSERT_GT(samples, 500);
+    const double burst = static_cast<double>(TransferMessages::chunksPerBurst * TransferMessages::mediaChunkSize);
+    EXPECT_LE(widest, (burst + static_cast<double>(largestPhoto)) / static_cast<double>(total));
+    EXPECT_LT(widest, 200e6 / static_cast<double>(total));
+    EXPECT_FLOAT_EQ(shownShare(bob.presenter), 1.0F);
+    EXPECT_FLOAT_EQ(shownShare(alice.presenter), 1.0F);
+    std::fprintf(stderr, "widest difference %.4f over %d samples\n", widest, samples);
+    EXPECT_EQ(bob.engine.offerSummary(), (ListSummary {total, 29, 1, 0}));
+}
+
+// The lines under the percentage: sizes of the whole, then the item with its own share; the
+// sender names its file, the receiver counts items.
+TEST_F(TransferTest, ProgressTextShowsTheWholeAndTheItemUnderWay)
+{
     const Data bytes = withSize(jpegPhoto(20, 20, 4), 7500);
-    alice.engine.didFinishPickingMediaWithInfo(nullptr, photoRecord(alice.library.addPhoto(bytes)));
+    alice.engine.didFinishPickingMediaWithInfo(nullptr,
+        std::vector<LibraryAssetRecord> {
+            photoRecord(alice.library.addPhoto(bytes)), photoRecord(alice.library.addPhoto(bytes))});
     settle();
     using Report = std::pair<float, std::string>;
-    EXPECT_EQ(alice.presenter.progress.at(0), (Report {2.0F, ""}));
-    EXPECT_EQ(alice.presenter.progress.at(1), (Report {1.0F, "7.3 KB/7.3 KB"}));
+    const std::vector<Report>& received = bob.presenter.progress;
+    EXPECT_NE(std::find(received.begin(), received.end(), Report {0.0F, "0 bytes of 15.0 kB\nItem 1 of 2 66 %"}),
+        received.end());
+    EXPECT_NE(std::find(received.begin(), received.end(), Report {0.5F, "7.5 kB of 15.0 kB\nItem 2 of 2 100 %"}),
+        received.end());
+    EXPECT_EQ(lastShown(bob.presenter), (Report {1.0F, "15.0 kB of 15.0 kB\nItem 2 of 2 100 %"}));
+    const std::vector<Report>& sent = alice.presenter.progress;
+    EXPECT_EQ(sent.at(0), (Report {2.0F, ""}));
+    EXPECT_EQ(sent.at(1), (Report {0.0F, "0 bytes of 15.0 kB\nIMG_0001.JPG 100 %"}));
+    EXPECT_EQ(lastShown(alice.presenter), (Report {1.0F, "15.0 kB of 15.0 kB\nIMG_0001.JPG 100 %"}));
+}
 
-    // A video larger than a burst: its share after the first burst, then the rest; in a list
-    // with the items left, as the receiver shows them.
-    alice.presenter.progress.clear();
-    // A real video header: the receiver stores only what it can store, and fails the list otherwise.
-    const std::string video = alice.library.addVideo(mp4Video(15'000'000));
-    alice.engine.didFinishPickingMediaWithInfo(
-        nullptr, std::vector<LibraryAssetRecord> {videoRecord(video), photoRecord(alice.library.addPhoto(bytes))});
+// A list from a sender that announces no size: items count equally, and the line says so.
+TEST_F(TransferTest, WithoutAnAnnouncedSizeTheReceiverCountsItems)
+{
+    alice.link.deliver = [this](const Data& packet) {
+        if (std::string(packet.begin(), packet.end()).starts_with("tot/"))
+            return;
+        loop.post([this, packet] { bob.engine.recieveData(packet, "alice"); });
+    };
+    const Data bytes = withSize(jpegPhoto(20, 20, 4), 7500);
+    alice.engine.didFinishPickingMediaWithInfo(nullptr,
+        std::vector<LibraryAssetRecord> {
+            photoRecord(alice.library.addPhoto(bytes)), photoRecord(alice.library.addPhoto(bytes))});
     settle();
-    std::vector<Report> shown;
-    for (const Report& report : alice.presenter.progress)
-        if (report.first <= 1.0F && !report.second.empty())
-            shown.push_back(report);
-    ASSERT_EQ(shown.size(), 3u);
-    EXPECT_NEAR(shown[0].first, 10'490'000.0F / 15'000'000.0F, 1e-6);
-    EXPECT_EQ(shown[0].second, "10.00 MB/14.31 MB \n remain: 1 files");
-    EXPECT_EQ(shown[1], (Report {1.0F, "14.31 MB/14.31 MB \n remain: 1 files"}));
-    EXPECT_EQ(shown[2], (Report {1.0F, "7.3 KB/7.3 KB \n remain: 0 files"}));
+    EXPECT_FALSE(bob.engine.offerSummary().has_value());
+    EXPECT_EQ(lastShown(bob.presenter), (std::pair<float, std::string> {1.0F, "2 of 2 items\nItem 2 of 2 100 %"}));
+    EXPECT_EQ(bob.library.savedPhotoURLs().size(), 2u);
 }
 
 TEST_F(TransferTest, CaptureAndSocialPhotosAreSentFromTheirFiles)
@@ -674,6 +731,122 @@ TEST_F(TransferTest, CancelFromEitherSideDropsTheLinkAndCleansUp)
         EXPECT_FALSE(std::filesystem::exists(bob.engine.temporaryFile()));
         EXPECT_TRUE(alice.engine.isIdle() && bob.engine.isIdle());
     }
+}
+
+// Between peers that speak "cancel": the transfer stops on both sides, the link stays, the other
+// side names who cancelled, the unfinished item leaves no file, what was stored stays, and the
+// next transfer goes through.
+TEST_F(TransferTest, CancelBetweenPeersThatSpeakItKeepsTheLinkAndWhatWasStored)
+{
+    struct Row {
+        const char* name;
+        Device* canceller;
+        const char* heardByTheOther;
+    };
+    const Row rows[] = {{"sender cancels", &alice, "Alice cancelled the transfer"},
+        {"receiver cancels", &bob, "Bob cancelled the transfer"}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        notices.clear();
+        for (const char* introduction : {"ftr/cancel", "dev/Alice/0"})
+            bob.engine.recieveData(TransferMessages::toData(introduction), "alice");
+        for (const char* introduction : {"ftr/cancel", "dev/Bob/0"})
+            alice.engine.recieveData(TransferMessages::toData(introduction), "bob");
+        settle();
+
+        const std::size_t storedBefore = bob.library.savedPhotoURLs().size();
+        bool cancelled = false;
+        std::size_t packets = 0;
+        alice.link.deliver = [&](const Data& packet) {
+            loop.post([this, packet] { bob.engine.recieveData(packet, "alice"); });
+            // In the video's second burst.
+            if (!cancelled && ++packets > 3000 && std::filesystem::exists(bob.engine.temporaryFile())) {
+                cancelled = true;
+                loop.post([&] {
+                    row.canceller->engine.cancelTransfer();
+                    ASSERT_FALSE(row.canceller->presenter.alerts.empty());
+                    row.canceller->presenter.alerts.back().buttons.at(0).action();
+                });
+            }
+        };
+        alice.engine.didFinishPickingMediaWithInfo(nullptr,
+            std::vector<LibraryAssetRecord> {photoRecord(alice.library.addPhoto(withSize(jpegPhoto(20, 20, 4), 9000))),
+                videoRecord(alice.library.addVideo(mp4Video(30'000'000)))});
+        settle();
+        ASSERT_TRUE(cancelled);
+        EXPECT_EQ(alice.link.disconnects + bob.link.disconnects, 0);
+        EXPECT_TRUE(alice.link.isConnected && bob.link.isConnected);
+        EXPECT_TRUE(noticed(row.heardByTheOther));
+        EXPECT_TRUE(noticed("The transfer was cancelled"));
+        // The photo may be stored or not yet; the video is not.
+        EXPECT_LE(bob.library.savedPhotoURLs().size(), storedBefore + 1);
+        EXPECT_FALSE(std::filesystem::exists(bob.engine.temporaryFile()));
+        EXPECT_TRUE(alice.engine.isIdle() && bob.engine.isIdle());
+        EXPECT_FALSE(alice.presenter.overlayShown || bob.presenter.overlayShown);
+
+        alice.link.deliver
+            = [this](const Data& packet) { loop.post([this, packet] { bob.engine.recieveData(packet, "alice"); }); };
+        const Data next = withSize(jpegPhoto(24, 24, 5), 12000);
+        alice.engine.didFinishPickingMediaWithInfo(nullptr, photoRecord(alice.library.addPhoto(next)));
+        settle();
+        const std::vector<std::string> stored = bob.library.savedPhotoURLs();
+        ASSERT_GT(stored.size(), storedBefore);
+        EXPECT_EQ(bob.library.bytesForURL(stored.back()), next);
+        EXPECT_TRUE(alice.engine.isIdle() && bob.engine.isIdle());
+    }
+}
+
+// A cancel sent when exactly four bytes of the item are left would read as those bytes: the
+// sender says it twice, and the receiver still ends the transfer with nothing stored.
+TEST_F(TransferTest, ACancelAsLongAsWhatIsLeftOfTheItemStillCancels)
+{
+    for (Device* device : {&alice, &bob})
+        device->engine.recieveData(TransferMessages::toData("ftr/cancel"), device == &alice ? "bob" : "alice");
+    settle();
+    const std::uint64_t burst = TransferMessages::chunksPerBurst * TransferMessages::mediaChunkSize;
+    bool cancelled = false;
+    alice.link.recordSent = false;
+    alice.link.deliver = [&](const Data& packet) {
+        loop.post([this, packet] { bob.engine.recieveData(packet, "alice"); });
+        if (!cancelled && isText(packet, "ps")) {
+            cancelled = true;
+            ASSERT_EQ(alice.engine.isSending(), true);
+            loop.post([this] { alice.engine.cancelNow(); });
+        }
+    };
+    alice.engine.didFinishPickingMediaWithInfo(nullptr, videoRecord(alice.library.addVideo(mp4Video(burst + 4))));
+    settle();
+    ASSERT_TRUE(cancelled);
+    EXPECT_TRUE(alice.engine.isIdle() && bob.engine.isIdle());
+    EXPECT_TRUE(bob.library.savedPhotoURLs().empty());
+    EXPECT_FALSE(std::filesystem::exists(bob.engine.temporaryFile()));
+    // Without a name from the peer, its link's name says who.
+    EXPECT_TRUE(noticed("alice cancelled the transfer"));
+    EXPECT_EQ(alice.link.disconnects + bob.link.disconnects, 0);
+}
+
+// The question whether to cancel goes when the transfer ends first; a late "Yes" does nothing.
+TEST_F(TransferTest, CancelQuestionIsWithdrawnWhenTheTransferEndsFirst)
+{
+    bool asked = false;
+    alice.link.deliver = [&](const Data& packet) {
+        loop.post([this, packet] { bob.engine.recieveData(packet, "alice"); });
+        if (!asked && bob.engine.isReceiving()) {
+            asked = true;
+            loop.post([this] { bob.engine.cancelTransfer(); });
+        }
+    };
+    const Data bytes = withSize(jpegPhoto(20, 20, 4), 30000);
+    alice.engine.didFinishPickingMediaWithInfo(nullptr, photoRecord(alice.library.addPhoto(bytes)));
+    settle();
+    ASSERT_TRUE(asked);
+    ASSERT_EQ(bob.presenter.alerts.size(), 1u);
+    EXPECT_EQ(bob.presenter.withdrawn, std::vector<std::string> {bob.presenter.alerts[0].body});
+    EXPECT_EQ(bob.library.savedPhotoURLs().size(), 1u);
+    bob.presenter.alerts[0].buttons.at(0).action();
+    settle();
+    EXPECT_EQ(bob.link.disconnects, 0);
+    EXPECT_TRUE(alice.engine.isIdle() && bob.engine.isIdle());
 }
 
 TEST_F(TransferTest, ItemThatCannotBeWrittenEndsWithNothingStored)

@@ -37,20 +37,33 @@ TEST(ControlMessages, ClassificationTable)
         std::string packet;
         MessageCode code;
     } cases[] = {
-        {"snd/i/123", MessageCode::Offer}, {"snd//i//99", MessageCode::Offer}, {"snd/v/5368709120", MessageCode::Offer},
+        {"snd/i/123", MessageCode::Offer},
+        {"snd//i//99", MessageCode::Offer},
+        {"snd/v/5368709120", MessageCode::Offer},
         {"dev/My phone/1", MessageCode::DeviceName},
         {"dev/My/phone/1", MessageCode::DeviceName}, // a name may hold a slash
         {"dev/1", MessageCode::ItemBytes}, // a name needs its flag
-        {"nmd/c/512/3", MessageCode::ListItemHeader}, {"snd/i", MessageCode::ItemBytes},
-        {"nmd/i/5", MessageCode::ItemBytes}, {"y", MessageCode::Accept}, {"n", MessageCode::Decline},
-        {"fnsh", MessageCode::ItemFinished}, {"llfnsh", MessageCode::ListFinished}, {"svd", MessageCode::ItemStored},
-        {"nxt", MessageCode::GoOn}, {"ps", MessageCode::Pause}, {"cncl", MessageCode::Cancel},
-        {"sndthmb", MessageCode::ThumbnailRequest}, {"Y", MessageCode::ItemBytes}, {"y ", MessageCode::ItemBytes},
-        {"", MessageCode::ItemBytes}, {"\xFF\xD8", MessageCode::ItemBytes},
+        {"nmd/c/512/3", MessageCode::ListItemHeader},
+        {"snd/i", MessageCode::ItemBytes},
+        {"nmd/i/5", MessageCode::ItemBytes},
+        {"y", MessageCode::Accept},
+        {"n", MessageCode::Decline},
+        {"fnsh", MessageCode::ItemFinished},
+        {"llfnsh", MessageCode::ListFinished},
+        {"svd", MessageCode::ItemStored},
+        {"nxt", MessageCode::GoOn},
+        {"ps", MessageCode::Pause},
+        {"cncl", MessageCode::Cancel},
+        {"sndthmb", MessageCode::ThumbnailRequest},
+        {"Y", MessageCode::ItemBytes},
+        {"y ", MessageCode::ItemBytes},
+        {"", MessageCode::ItemBytes},
+        {"\xFF\xD8", MessageCode::ItemBytes},
         {"\xC0\xAF", MessageCode::ItemBytes}, // overlong encoding is not valid UTF-8
         {"/snd/i", MessageCode::ItemBytes}, // a leading "/" is a component of its own
         {"snd/i/", MessageCode::Offer}, // so is a trailing one
-        {"ftr/", MessageCode::Features}, {"ftr/resume,names", MessageCode::Features},
+        {"ftr/", MessageCode::Features},
+        {"ftr/resume,names", MessageCode::Features},
         {"ftr", MessageCode::ItemBytes},
     };
     for (const auto& testCase : cases) {
@@ -118,6 +131,29 @@ TEST(ControlMessages, BuildersWriteTheWireTexts)
     EXPECT_EQ(deviceName("Hall", false), "dev/Hall/0");
 }
 
+TEST(ControlMessages, ListSummaryRoundTripsAndRefusesWhatDoesNotAddUp)
+{
+    const ListSummary summary {1'400'000'000, 12, 1, 3};
+    EXPECT_EQ(listSummary(summary), "tot/1400000000/16/12/1/3");
+    bool areMedia = false;
+    EXPECT_EQ(classifyText(listSummary(summary), areMedia), MessageCode::ListSummary);
+    EXPECT_EQ(listSummaryOf(listSummary(summary)), summary);
+    const struct {
+        const char* name;
+        std::string text;
+    } refused[] = {
+        {"counts that do not add up", "tot/10/5/1/1/1"},
+        {"a negative count", "tot/10/0/1/-1/0"},
+        {"a count too large", "tot/10/3/99999999999/0/0"},
+        {"a size that is no number", "tot/ten/1/1/0/0"},
+        {"a signed size", "tot/-10/1/1/0/0"},
+        {"a field missing", "tot/10/1/1/0"},
+        {"a field too many", "tot/10/1/1/0/0/0"},
+    };
+    for (const auto& row : refused)
+        EXPECT_FALSE(listSummaryOf(row.text).has_value()) << row.name;
+}
+
 TEST(ControlMessages, FormattedFileSize)
 {
     const struct {
@@ -125,15 +161,17 @@ TEST(ControlMessages, FormattedFileSize)
         const char* text;
     } cases[] = {
         {0, "0 bytes"},
-        {1, "1 bytes"},
-        {1023, "1023 bytes"},
-        {1024, "1.0 KB"},
-        {1536, "1.5 KB"},
-        {1048575, "1024.0 KB"},
-        {5242880, "5.00 MB"},
-        {1073741824, "1.000 GB"},
-        {1610612736, "1.500 GB"},
-        {5368709120, "5.000 GB"},
+        {1, "1 byte"},
+        {999, "999 bytes"},
+        {1000, "1.0 kB"},
+        {1536, "1.5 kB"},
+        {999949, "999.9 kB"},
+        {1000000, "1.0 MB"},
+        {300600000, "300.6 MB"},
+        {1400000000, "1.4 GB"},
+        {1073741824, "1.1 GB"},
+        {5368709120, "5.4 GB"},
+        {2500000000000, "2.5 TB"},
     };
     for (const auto& testCase : cases)
         EXPECT_EQ(formattedFileSize(testCase.bytes), testCase.text) << testCase.bytes;
@@ -148,17 +186,20 @@ TEST(ControlMessages, FormattedFileSizeRoundsAsPrintfDoes)
         state ^= state >> 7;
         state ^= state << 17;
         const std::uint64_t bytes
-            = index < 4096 ? 1024 + static_cast<std::uint64_t>(index) * 64 : state >> (state % 40);
+            = index < 4096 ? 1000 + static_cast<std::uint64_t>(index) * 64 : state >> (state % 40);
         const double size = static_cast<double>(bytes);
         std::array<char, 64> expected {};
-        if (bytes < 1024)
-            std::snprintf(expected.data(), expected.size(), "%llu bytes", static_cast<unsigned long long>(bytes));
-        else if (size < 1048576.0)
-            std::snprintf(expected.data(), expected.size(), "%.1f KB", size / 1024.0);
-        else if (size < 1073741824.0)
-            std::snprintf(expected.data(), expected.size(), "%.2f MB", size / 1048576.0);
+        if (bytes < 1000)
+            std::snprintf(expected.data(), expected.size(), bytes == 1 ? "%llu byte" : "%llu bytes",
+                static_cast<unsigned long long>(bytes));
+        else if (size < 1e6)
+            std::snprintf(expected.data(), expected.size(), "%.1f kB", size / 1e3);
+        else if (size < 1e9)
+            std::snprintf(expected.data(), expected.size(), "%.1f MB", size / 1e6);
+        else if (size < 1e12)
+            std::snprintf(expected.data(), expected.size(), "%.1f GB", size / 1e9);
         else
-            std::snprintf(expected.data(), expected.size(), "%.3f GB", size / 1073741824.0);
+            std::snprintf(expected.data(), expected.size(), "%.1f TB", size / 1e12);
         ASSERT_EQ(formattedFileSize(bytes), expected.data()) << bytes;
     }
 }

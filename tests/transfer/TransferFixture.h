@@ -48,6 +48,9 @@ struct RecordingPresenter final : TransferPresenter {
     {
         alerts.push_back({body, cancelTitle, std::move(buttons)});
     }
+    // Alerts taken back stay in alerts: a test may be running one's action.
+    void withdrawAlert(const std::string& body) override { withdrawn.push_back(body); }
+    std::vector<std::string> withdrawn;
     void showAlert(const std::string& title, const std::string& message) override
     {
         plainAlerts.emplace_back(title, message);

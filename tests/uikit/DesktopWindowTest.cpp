@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QImage>
+#include <QPalette>
 
 #include "UIKitFixture.h"
 #include "uikit/ActionSheet.h"
@@ -50,6 +52,15 @@ TEST_F(DesktopWindowTest, ResizingScalesTheScreenAndTouchesStillLandOnTheirViews
     Window::tapView(*button);
     EXPECT_EQ(taps, 1);
     EXPECT_EQ(m_window.hitTest({101, 201}), button);
+}
+
+// A window wider than the screen's shape shows the desktop's window colour beside the screen.
+TEST_F(DesktopWindowTest, RoomBesideTheScreenHasTheDesktopsColour)
+{
+    host()->resize(900, 480);
+    const QImage shown = host()->grab().toImage();
+    EXPECT_EQ(shown.pixelColor(10, 240), host()->palette().color(QPalette::Window));
+    EXPECT_EQ(shown.pixelColor(890, 240), host()->palette().color(QPalette::Window));
 }
 
 TEST_F(DesktopWindowTest, EscapeAndReturnAnswerTheFrontAlert)

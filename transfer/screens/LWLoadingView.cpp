@@ -68,7 +68,9 @@ LWLoadingView::LWLoadingView(const ui::Rect& frame, ui::Idiom idiom, UserDefault
     m_label->setTextColor(ui::Color::rgb255(53, 206, 246));
     m_label->setCornerRadius(metrics.labelCornerRadius);
     m_label->setLineBreakMode(ui::LineBreakMode::WordWrap);
-    m_label->setNumberOfLines(3);
+    // The percentage, the whole transfer's sizes, speed and time left, and the item under way:
+    // five lines still fit the phone's panel below the label's top.
+    m_label->setNumberOfLines(5);
     m_label->setTextAlignment(ui::TextAlignment::Center);
     m_label->setFont(ui::Font::systemFontOfSize(metrics.labelFontSize));
     m_frameView->addSubview(m_label);
