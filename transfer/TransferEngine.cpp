@@ -10,7 +10,7 @@ namespace orbisend {
 
 namespace {
 
-constexpr const char* cancelQuestion = "Are you sure you want to cancel the action ?";
+constexpr const char* cancelQuestion = localizable("Are you sure you want to cancel the action ?");
 
 } // namespace
 
