@@ -249,7 +249,8 @@ void TransferEngine::processPacket(const QueuedPacket& queued)
     const MessageCode code = m_receiver.classify(packet);
     std::vector<std::string> components;
     if (code == MessageCode::Offer || code == MessageCode::ListOffer || code == MessageCode::DeviceName
-        || code == MessageCode::ListItemHeader)
+        || code == MessageCode::ListItemHeader || code == MessageCode::Holding || code == MessageCode::ItemIdentity
+        || code == MessageCode::Digest)
         components
             = Messages::pathComponents(std::string_view(reinterpret_cast<const char*>(packet.data()), packet.size()));
 
@@ -311,6 +312,18 @@ void TransferEngine::processPacket(const QueuedPacket& queued)
     case MessageCode::Features:
         m_context.setPeerFeatures(queued.fromPeer,
             Messages::featuresOf(std::string_view(reinterpret_cast<const char*>(packet.data()), packet.size())));
+        break;
+    case MessageCode::Holding:
+        m_sender.heldByPeer(components, queued.fromPeer);
+        break;
+    case MessageCode::ItemIdentity:
+        m_receiver.receivedItemIdentity(components);
+        break;
+    case MessageCode::Digest:
+        m_receiver.receivedDigest(components);
+        break;
+    case MessageCode::Damaged:
+        m_sender.damagedAtPeer(queued.fromPeer);
         break;
     }
 }

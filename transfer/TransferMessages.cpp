@@ -27,10 +27,11 @@ constexpr WholeText wholeTexts[] = {
     {cancel, MessageCode::Cancel},
     {thumbnailRequest, MessageCode::ThumbnailRequest},
     {busy, MessageCode::Busy},
+    {damaged, MessageCode::Damaged},
 };
 
 // Each token is added here once its behaviour is built on both sides.
-constexpr std::string_view spokenFeatures[] = {""};
+constexpr std::string_view spokenFeatures[] = {Feature::resume};
 
 template <typename Integer> Integer readInteger(std::string_view field)
 {
@@ -121,9 +122,15 @@ MessageCode returnMessageFromData(std::span<const std::uint8_t> data, bool& areM
             areMedia = false;
             return MessageCode::ListOffer;
         }
+        if (components[0] == digestPrefix)
+            return MessageCode::Digest;
     } else if (components.size() == 3) {
         if (components[0] == "snd")
             return MessageCode::Offer;
+        if (components[0] == holdingPrefix)
+            return MessageCode::Holding;
+        if (components[0] == identityPrefix)
+            return MessageCode::ItemIdentity;
     } else if (components.size() == 4) {
         if (components[0] == "nmd")
             return MessageCode::ListItemHeader;
@@ -181,6 +188,20 @@ std::string deviceNameOf(std::span<const std::uint8_t> message)
         return {};
     return std::string(text.substr(deviceNamePrefix.size(), flag - deviceNamePrefix.size()));
 }
+
+std::string holding(std::string_view identity, std::uint64_t held, bool stored)
+{
+    if (stored)
+        return stringWithFormat("%@/%@/%@", {holdingPrefix, identity, storedHolding});
+    return stringWithFormat("%@/%@/%llu", {holdingPrefix, identity, static_cast<unsigned long long>(held)});
+}
+
+std::string itemIdentity(std::string_view identity, std::uint64_t offset)
+{
+    return stringWithFormat("%@/%@/%llu", {identityPrefix, identity, static_cast<unsigned long long>(offset)});
+}
+
+std::string digest(std::string_view hex) { return stringWithFormat("%@/%@", {digestPrefix, hex}); }
 
 std::string features()
 {

@@ -29,6 +29,10 @@ enum class MessageCode : int {
     ListFinished = 14,
     Busy = 15,
     Features = 16,
+    Holding = 17,
+    ItemIdentity = 18,
+    Digest = 19,
+    Damaged = 20,
 };
 
 // The control messages two peers exchange: short UTF-8 texts with "/"-separated fields. There
@@ -54,6 +58,16 @@ inline constexpr std::string_view deviceNamePrefix = "dev/";
 // "ftr/" and tokens separated by ",". A peer that sends none speaks the base protocol only,
 // and an older peer takes the message for stray bytes and drops it.
 inline constexpr std::string_view featuresPrefix = "ftr/";
+// Resuming (only with a peer that named the "resume" feature): before its "y" the receiver says
+// what it holds of the sender's items, "hld/ID/BYTES" ("hld/ID/svd" for an item of an
+// unfinished list it stored); the sender names each item and where its bytes start,
+// "idn/ID/OFFSET", before its thumbnail, and follows the last chunk with the SHA-256 of the
+// whole item, "sha/HEX", before "fnsh". A receiver whose copy does not match answers "dmg".
+inline constexpr std::string_view holdingPrefix = "hld";
+inline constexpr std::string_view identityPrefix = "idn";
+inline constexpr std::string_view digestPrefix = "sha";
+inline constexpr std::string_view storedHolding = "svd";
+inline constexpr std::string_view damaged = "dmg";
 namespace Feature {
 inline constexpr std::string_view cancel = "cancel";
 inline constexpr std::string_view resume = "resume";
@@ -100,6 +114,10 @@ std::string deviceName(std::string_view name, bool isPad);
 // The name of a device-name message: everything between "dev/" and the last "/", so a name that
 // holds "/" arrives whole and an older peer's plain name reads the same.
 std::string deviceNameOf(std::span<const std::uint8_t> message);
+
+std::string holding(std::string_view identity, std::uint64_t held, bool stored);
+std::string itemIdentity(std::string_view identity, std::uint64_t offset);
+std::string digest(std::string_view hex);
 
 // The features this build speaks, as the message that announces them.
 std::string features();

@@ -7,6 +7,7 @@
 #include "foundation/Format.h"
 #include "foundation/Localization.h"
 #include "foundation/Log.h"
+#include "foundation/Numbers.h"
 #include "foundation/Paths.h"
 #include "transfer/TransferMessages.h"
 #include "transfer/TransferReceiver.h"
@@ -245,6 +246,8 @@ void TransferSender::offer()
     m_sending = true;
     m_accepted = false;
     m_peerBusy = false;
+    m_held.clear();
+    m_heldCount = 0;
     m_context.counterpart.reset();
     m_skippedAny = false;
     ++m_generation;
@@ -341,6 +344,7 @@ void TransferSender::accepted(const std::string& peer)
     }
     m_accepted = true;
     m_context.counterpart = peer;
+    m_sendsDigest = m_context.counterpartSpeaks(Messages::Feature::resume);
     const std::weak_ptr<bool> alive = m_context.aliveToken();
     m_context.queue.addOperation([this, alive] {
         if (alive.expired())
@@ -395,6 +399,38 @@ void TransferSender::sendNextBurst()
         transferNext();
         break;
     }
+}
+
+void TransferSender::heldByPeer(const std::vector<std::string>& components, const std::string& peer)
+{
+    // Only an answer to the offer under way, before it is taken; the peer's word is checked
+    // again when it is used (no more than the item's size).
+    if (!m_sending || m_accepted || !m_context.peerSpeaks(peer, Messages::Feature::resume)
+        || !isHexDigest(components[1]) || m_heldCount >= mostHeld) {
+        Log::write("stray holding of %s ignored", peer.c_str());
+        return;
+    }
+    Held held;
+    if (components[2] == Messages::storedHolding) {
+        held.stored = true;
+    } else if (const std::optional<std::uint64_t> bytes = parseInteger<std::uint64_t>(components[2])) {
+        held.bytes = *bytes;
+    } else {
+        return;
+    }
+    m_held[peer][components[1]] = held;
+    ++m_heldCount;
+}
+
+void TransferSender::damagedAtPeer(const std::string& peer)
+{
+    if (!answersFor(peer))
+        return;
+    Log::write("%s received a damaged copy", peer.c_str());
+    m_context.showMessageWithText(
+        localized("The other device received a damaged copy and stored nothing of it"), NoticeKind::Error);
+    m_context.removeLoadingView();
+    endSending(false);
 }
 
 void TransferSender::thumbnailRequested(const std::string& peer)
@@ -454,6 +490,8 @@ void TransferSender::endSending(bool delivered)
         m_context.counterpart.reset();
     m_currentAsset.reset();
     m_prepared.clear();
+    m_held.clear();
+    m_heldCount = 0;
     m_unacknowledged = 0;
     m_burstLeft.reset();
     m_paceTimer.invalidate();
@@ -693,6 +731,10 @@ void TransferSender::startLibraryItem(
     std::shared_ptr<Asset> asset, int remaining, std::optional<PreparedThumbnail> thumbnail)
 {
     m_currentAsset = std::move(asset);
+    m_offset = 0;
+    m_digest.reset();
+    if (m_sendsDigest && !resumeLibraryItem())
+        return;
     if (thumbnail) {
         m_context.presenter.setThumbnail(thumbnail->picture);
         m_context.sendPacket(thumbnail->png);
@@ -709,7 +751,6 @@ void TransferSender::startLibraryItem(
         m_listRemaining = remaining;
         m_context.showMessageWithText(localizedFormat("Left to transfer %d files", {remaining}), NoticeKind::Success);
     }
-    m_offset = 0;
     transferNext();
 }
 
@@ -757,6 +798,8 @@ void TransferSender::sendBurst(ByteSource& source)
             m_context.link.dissconectFromPeer();
             return;
         }
+        if (m_sendsDigest)
+            m_digest.update(std::span(m_block.data(), length));
         for (std::size_t index = 0; index < count; ++index) {
             const std::size_t from = std::min(length, index * chunk);
             packets[index] = std::span<const std::uint8_t>(m_block).subspan(from, std::min(chunk, length - from));
@@ -785,7 +828,7 @@ void TransferSender::sendBurst(ByteSource& source)
         }
         m_burstLeft.reset();
         reportProgress(m_offset, size);
-        m_context.transferString(Messages::itemFinished);
+        finishItem();
         m_tmpURL.reset();
         m_currentAsset.reset();
         m_capturedFileInfo.reset();
@@ -812,6 +855,7 @@ void TransferSender::transferCurrentCapturedMedia()
 {
     transferThumbnail();
     m_offset = 0;
+    m_digest.reset();
     transferNextCapturedMediaFromPath(m_capturedFileInfo ? m_capturedFileInfo->UIImagePickerControllerMediaURL : "");
 }
 
@@ -843,6 +887,7 @@ void TransferSender::transferCurrentSocialMedia()
         transferThumbnail();
     }
     m_offset = 0;
+    m_digest.reset();
     transferNextSocialData();
 }
 
@@ -897,6 +942,7 @@ void TransferSender::transferContactData()
     std::unique_ptr<InputFile> file = m_context.files.openInputFile(path);
     std::array<std::uint8_t, Messages::contactChunkSize> buffer {};
     std::uint64_t offset = 0;
+    m_digest.reset();
     while (file && chunk > 0) {
         const std::int64_t read = file->read(std::span(buffer.data(), chunk), offset);
         if (read < 0) {
@@ -909,12 +955,71 @@ void TransferSender::transferContactData()
         if (read == 0)
             break;
         m_context.sendPacket(std::span(buffer.data(), static_cast<std::size_t>(read)));
+        if (m_sendsDigest)
+            m_digest.update(std::span(buffer.data(), static_cast<std::size_t>(read)));
         offset += static_cast<std::uint64_t>(read);
         if (m_context.events.sendProgress)
             m_context.events.sendProgress(offset, size);
     }
     reportProgress(offset, size);
+    finishItem();
+}
+
+void TransferSender::finishItem()
+{
+    if (m_sendsDigest)
+        m_context.transferString(Messages::digest(m_digest.finish()));
     m_context.transferString(Messages::itemFinished);
+}
+
+bool TransferSender::resumeLibraryItem()
+{
+    const std::string identity = itemIdentity(*m_currentAsset);
+    const std::uint64_t size = m_currentAsset->size();
+    Held held;
+    if (const auto peer = m_held.find(m_context.counterpart.value_or("")); peer != m_held.end()) {
+        if (const auto found = peer->second.find(identity); found != peer->second.end())
+            held = found->second;
+    }
+    if (held.stored && m_multipleSend) {
+        // The peer stored it before the link went: it is delivered, and does not go again.
+        Log::write("%s was stored by the peer before", m_tmpURL.value_or("").c_str());
+        m_currentAsset.reset();
+        m_tmpURL.reset();
+        if (m_context.events.itemAlreadyStored)
+            m_context.events.itemAlreadyStored();
+        prepareLibraryItemsAhead();
+        // On a later turn: a long run of such items does not recurse.
+        waitForLink(&TransferSender::transferCurrentMedia, 0.0);
+        return false;
+    }
+    // A peer's word for more than the item holds is doubt: the item starts from zero.
+    const std::uint64_t offset = m_resumes && !held.stored && held.bytes <= size ? held.bytes : 0;
+    // The digest covers the whole item: the prefix the peer holds is read for it, not sent.
+    AssetSource source(*m_currentAsset);
+    m_block.resize(chunksPerBlock * Messages::mediaChunkSize);
+    for (std::uint64_t done = 0; done < offset;) {
+        const std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(m_block.size(), offset - done));
+        if (source.read(std::span(m_block.data(), length), done) != static_cast<std::int64_t>(length)) {
+            Log::write("read failed at offset %llu", static_cast<unsigned long long>(done));
+            m_context.showMessageWithText(localized("Please try again"), NoticeKind::Error);
+            m_context.link.dissconectFromPeer();
+            return false;
+        }
+        m_digest.update(std::span(m_block.data(), length));
+        done += length;
+    }
+    m_offset = offset;
+    m_context.transferString(Messages::itemIdentity(identity, offset));
+    if (offset > 0) {
+        const int percent = static_cast<int>(offset * 100 / std::max<std::uint64_t>(size, 1));
+        Log::write("resuming %s at %llu of %llu bytes", m_tmpURL.value_or("").c_str(),
+            static_cast<unsigned long long>(offset), static_cast<unsigned long long>(size));
+        m_context.showMessageWithText(localizedFormat("Resuming at %d %%", {percent}), NoticeKind::Success);
+        if (m_context.events.itemResumed)
+            m_context.events.itemResumed(offset, size);
+    }
+    return true;
 }
 
 // ---------------------------------------------------------------------------------------------

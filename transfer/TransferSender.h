@@ -4,6 +4,7 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -12,6 +13,7 @@
 
 #include "common/ELCImagePickerControllerDelegate.h"
 #include "foundation/WorkQueue.h"
+#include "transfer/ItemIdentity.h"
 #include "transfer/TransferContext.h"
 
 namespace orbisend {
@@ -46,6 +48,11 @@ public:
     void itemStoredByPeer(const std::string& peer);
     void goOn(const std::string& peer);
     void thumbnailRequested(const std::string& peer);
+    // Resuming: what a peer holds of this side's items, said before it takes the offer; its word
+    // that the copy it got does not match the digest.
+    void heldByPeer(const std::vector<std::string>& components, const std::string& peer);
+    void damagedAtPeer(const std::string& peer);
+    void setResumes(bool resumes) { m_resumes = resumes; }
 
     // The link went down.
     void linkLost();
@@ -120,6 +127,23 @@ private:
     void waitForLink(void (TransferSender::*then)(), double seconds = paceSeconds);
     void reportProgress(std::uint64_t sent, std::uint64_t total);
     std::filesystem::path currentContactPath() const;
+    // Names the library item about to go to a peer that resumes and finds where its bytes
+    // start; false when the peer stored it already (a resumed list) or its prefix cannot be read.
+    bool resumeLibraryItem();
+    // The item's digest follows its last chunk, for a peer that checks it.
+    void finishItem();
+
+    struct Held {
+        std::uint64_t bytes = 0;
+        bool stored = false;
+    };
+    // What each peer offered to holds, by item identity; bounded.
+    std::map<std::string, std::map<std::string, Held, std::less<>>, std::less<>> m_held;
+    std::size_t m_heldCount = 0;
+    static constexpr std::size_t mostHeld = 8192;
+    bool m_resumes = true;
+    bool m_sendsDigest = false;
+    ItemDigest m_digest;
 
     // Chunks read from the file at a time (about 1 MiB): one read and one write to the link
     // for each block instead of one per chunk.
