@@ -178,6 +178,10 @@ void PartialStore::prune()
             continue;
         }
         const std::uint64_t room = m_limits.totalBytes - total;
+        if (onDisk > room && total > 0) {
+            remove(record.name);
+            continue;
+        }
         if (onDisk > room) {
             // The newest prefix alone passes the cap: its start is kept, the record lowered before
             // the bytes go so it never claims more than the disk holds.

@@ -135,6 +135,13 @@ void TransferEngine::recieveData(Data data, const std::string& fromPeer)
             fromPeer, Messages::featuresOf(std::string_view(reinterpret_cast<const char*>(data.data()), data.size())));
         return;
     }
+    // The receiver's word that its copy is damaged ends the sending at once: the link it
+    // closes next would drop the word with the queue.
+    if (!owner && m_sender.isSending() && data.size() == Messages::damaged.size()
+        && std::equal(data.begin(), data.end(), Messages::damaged.begin())) {
+        m_sender.damagedAtPeer(fromPeer);
+        return;
+    }
     if (owner && *owner != fromPeer) {
         answerOfferWhileBusy(data, fromPeer);
         dropped(fromPeer, data.size(), "a transfer of another link is running");
@@ -307,6 +314,8 @@ void TransferEngine::processPacket(const QueuedPacket& queued)
         m_receiver.receivedListItemHeader(components);
         break;
     case MessageCode::ListFinished:
+        if (!m_receiver.isReceiving())
+            m_receiver.senderHeardStored(queued.fromPeer);
         m_receiver.receivedListFinished();
         break;
     case MessageCode::Features:

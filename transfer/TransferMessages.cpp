@@ -201,6 +201,11 @@ std::string itemIdentity(std::string_view identity, std::uint64_t offset)
     return stringWithFormat("%@/%@/%llu", {identityPrefix, identity, static_cast<unsigned long long>(offset)});
 }
 
+std::string storedItemIdentity(std::string_view identity)
+{
+    return stringWithFormat("%@/%@/%@", {identityPrefix, identity, storedHolding});
+}
+
 std::string digest(std::string_view hex) { return stringWithFormat("%@/%@", {digestPrefix, hex}); }
 
 std::string features()

@@ -117,6 +117,8 @@ std::string deviceNameOf(std::span<const std::uint8_t> message);
 
 std::string holding(std::string_view identity, std::uint64_t held, bool stored);
 std::string itemIdentity(std::string_view identity, std::uint64_t offset);
+// "idn/ID/svd": a single item the peer said it stored while the link was down.
+std::string storedItemIdentity(std::string_view identity);
 std::string digest(std::string_view hex);
 
 // The features this build speaks, as the message that announces them.

@@ -386,9 +386,18 @@ void TransferReceiver::receivedItemFinished()
         }
         // Both are moved into the library as they arrived; a photo's bytes are never re-encoded.
         const std::weak_ptr<bool> alive = m_context.aliveToken();
-        auto saved = [this, alive, store = m_storeCount](Result<std::string> url) {
+        auto saved = [this, alive, store = m_storeCount, key = m_peerKey, identity = m_itemIdentity,
+                         size = m_receiveLenght](Result<std::string> url) {
+            if (alive.expired())
+                return;
+            // Whether its "svd" reaches the sender is not known here (the link may go first):
+            // until the next item of that peer, its record answers a new offer of it instead.
+            if (url && !identity.empty()) {
+                m_partials.forgetStored(key);
+                m_partials.markStored(key, identity, size);
+            }
             // A store that outlived its transfer (the link went meanwhile) is not this one's.
-            if (!alive.expired() && store == m_storeCount)
+            if (store == m_storeCount)
                 recievedObject(url ? success() : Status(Error {url.error()}));
         };
         const std::string path = m_itemFile.string();
@@ -706,12 +715,12 @@ std::filesystem::path TransferReceiver::unstoredFolder() const { return m_contex
 void TransferReceiver::recievedObject(const Status& didFinishSavingWithError)
 {
     removeIfExists(m_itemFile);
-    dropPartial();
     if (!didFinishSavingWithError) {
         m_context.presenter.showAlert(localized("Error"), didFinishSavingWithError.error());
         failTransfer("the item could not be stored: " + didFinishSavingWithError.error());
         return;
     }
+    m_itemIdentity.clear();
     if (!m_multipleSend || m_remainForSend == 0)
         m_context.removeLoadingView();
     // Only a stored item is reported as saved.
@@ -745,6 +754,10 @@ void TransferReceiver::receivedItemIdentity(const std::vector<std::string>& comp
         Log::write("stray item identity ignored");
         return;
     }
+    if (components[2] == Messages::storedHolding && !m_multipleSend) {
+        alreadyStored(components[1]);
+        return;
+    }
     const std::optional<std::uint64_t> offset = parseInteger<std::uint64_t>(components[2]);
     if (!offset || !isHexDigest(components[1])) {
         failTransfer("an item identity that does not read");
@@ -760,6 +773,21 @@ void TransferReceiver::receivedItemIdentity(const std::vector<std::string>& comp
         return;
     }
     m_nextIdentity.emplace(components[1], *offset);
+}
+
+void TransferReceiver::alreadyStored(const std::string& identity)
+{
+    const std::optional<PartialStore::Holding> held = m_partials.holding(m_peerKey, identity, m_receiveLenght);
+    if (!m_itemAnnounced || m_stream || !held || !held->stored) {
+        failTransfer("an item this side did not store");
+        return;
+    }
+    // Stored while the link was down: the sender hears now what it missed then.
+    m_partials.discard(m_peerKey, identity);
+    m_itemAnnounced = false;
+    m_context.removeLoadingView();
+    m_context.showMessageWithText(localized("File saved"), NoticeKind::Success);
+    acknowledgeStoredItem(true);
 }
 
 void TransferReceiver::applyIdentity(const std::string& identity, std::uint64_t offset)
@@ -853,6 +881,13 @@ void TransferReceiver::receivedDigest(const std::vector<std::string>& components
         return;
     }
     m_expectedDigest = components[1];
+}
+
+void TransferReceiver::senderHeardStored(const std::string& fromPeer)
+{
+    const std::string key = m_context.link.peerKey(fromPeer);
+    if (!key.empty())
+        m_partials.forgetStored(key);
 }
 
 void TransferReceiver::keepPartial()

@@ -52,6 +52,8 @@ public:
     // Resuming: the sender names the next item and where its bytes start, and sends its digest.
     void receivedItemIdentity(const std::vector<std::string>& components);
     void receivedDigest(const std::vector<std::string>& components);
+    // The sender of the last single item heard its "svd": the record kept for it has done its work.
+    void senderHeardStored(const std::string& fromPeer);
     // An offer while a transfer runs: its sender alone hears that this side is busy.
     void refuseBusy(const std::string& fromPeer);
     // Any packet of the transfer's link: the item is alive.
@@ -91,6 +93,7 @@ private:
     bool resumesWithPeer() const;
     void sendHoldings();
     void applyIdentity(const std::string& identity, std::uint64_t offset);
+    void alreadyStored(const std::string& identity);
     bool openItemFile();
     bool digestPrefix(std::uint64_t offset);
     // Keeps the received prefix for a later offer (the link went), or drops it.

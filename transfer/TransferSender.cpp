@@ -447,6 +447,9 @@ void TransferSender::itemStoredByPeer(const std::string& peer)
         return;
     }
     if (!m_multipleSend) {
+        // The peer keeps a record of the item until it knows this side heard "svd".
+        if (m_sendsDigest)
+            m_context.transferString(Messages::listFinished);
         m_context.removeLoadingView();
         m_context.presenter.playSound(Sound::TransferFinished);
         m_context.showMessageWithText(localized("Transfer finished successful"), NoticeKind::Success);
@@ -991,6 +994,13 @@ bool TransferSender::resumeLibraryItem()
         prepareLibraryItemsAhead();
         // On a later turn: a long run of such items does not recurse.
         waitForLink(&TransferSender::transferCurrentMedia, 0.0);
+        return false;
+    }
+    if (held.stored) {
+        // Stored while the link went down: the peer acknowledges it without its bytes.
+        m_context.transferString(Messages::storedItemIdentity(identity));
+        m_currentAsset.reset();
+        m_tmpURL.reset();
         return false;
     }
     // A peer's word for more than the item holds is doubt: the item starts from zero.

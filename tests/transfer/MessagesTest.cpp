@@ -37,20 +37,33 @@ TEST(ControlMessages, ClassificationTable)
         std::string packet;
         MessageCode code;
     } cases[] = {
-        {"snd/i/123", MessageCode::Offer}, {"snd//i//99", MessageCode::Offer}, {"snd/v/5368709120", MessageCode::Offer},
+        {"snd/i/123", MessageCode::Offer},
+        {"snd//i//99", MessageCode::Offer},
+        {"snd/v/5368709120", MessageCode::Offer},
         {"dev/My phone/1", MessageCode::DeviceName},
         {"dev/My/phone/1", MessageCode::DeviceName}, // a name may hold a slash
         {"dev/1", MessageCode::ItemBytes}, // a name needs its flag
-        {"nmd/c/512/3", MessageCode::ListItemHeader}, {"snd/i", MessageCode::ItemBytes},
-        {"nmd/i/5", MessageCode::ItemBytes}, {"y", MessageCode::Accept}, {"n", MessageCode::Decline},
-        {"fnsh", MessageCode::ItemFinished}, {"llfnsh", MessageCode::ListFinished}, {"svd", MessageCode::ItemStored},
-        {"nxt", MessageCode::GoOn}, {"ps", MessageCode::Pause}, {"cncl", MessageCode::Cancel},
-        {"sndthmb", MessageCode::ThumbnailRequest}, {"Y", MessageCode::ItemBytes}, {"y ", MessageCode::ItemBytes},
-        {"", MessageCode::ItemBytes}, {"\xFF\xD8", MessageCode::ItemBytes},
+        {"nmd/c/512/3", MessageCode::ListItemHeader},
+        {"snd/i", MessageCode::ItemBytes},
+        {"nmd/i/5", MessageCode::ItemBytes},
+        {"y", MessageCode::Accept},
+        {"n", MessageCode::Decline},
+        {"fnsh", MessageCode::ItemFinished},
+        {"llfnsh", MessageCode::ListFinished},
+        {"svd", MessageCode::ItemStored},
+        {"nxt", MessageCode::GoOn},
+        {"ps", MessageCode::Pause},
+        {"cncl", MessageCode::Cancel},
+        {"sndthmb", MessageCode::ThumbnailRequest},
+        {"Y", MessageCode::ItemBytes},
+        {"y ", MessageCode::ItemBytes},
+        {"", MessageCode::ItemBytes},
+        {"\xFF\xD8", MessageCode::ItemBytes},
         {"\xC0\xAF", MessageCode::ItemBytes}, // overlong encoding is not valid UTF-8
         {"/snd/i", MessageCode::ItemBytes}, // a leading "/" is a component of its own
         {"snd/i/", MessageCode::Offer}, // so is a trailing one
-        {"ftr/", MessageCode::Features}, {"ftr/resume,names", MessageCode::Features},
+        {"ftr/", MessageCode::Features},
+        {"ftr/resume,names", MessageCode::Features},
         {"ftr", MessageCode::ItemBytes},
     };
     for (const auto& testCase : cases) {
