@@ -86,7 +86,7 @@ std::string OrbisendCli::usage()
            "  paths                 where the settings, library, pictures and log are\n"
            "  peers [--wait S] [--until NAME] | forget NAME\n"
            "  receive [--accept-peers] [--yes] [--items N] [--lists N]\n"
-           "  send [--to NAME] [--key PREFIX] [--yes] PATH...\n"
+           "  send [--to NAME] [--key PREFIX] [--yes] [--no-resume] PATH...\n"
            "  library groups | list [GROUP] | add PATH... [--album NAME]\n"
            "  contacts list | import FILE | export [FILE]\n"
            "  settings list | get KEY | set KEY VALUE\n"
