@@ -142,6 +142,13 @@ void TransferEngine::recieveData(Data data, const std::string& fromPeer)
         m_sender.damagedAtPeer(fromPeer);
         return;
     }
+    // Outside a transfer, "llfnsh" is a sender's word that it heard the last single item's
+    // "svd": taken at once, as a receiver that is done may close the link before its turn.
+    if (!owner && !m_sender.isSending() && data.size() == Messages::listFinished.size()
+        && std::equal(data.begin(), data.end(), Messages::listFinished.begin())) {
+        m_receiver.senderHeardStored(fromPeer);
+        return;
+    }
     if (owner && *owner != fromPeer) {
         answerOfferWhileBusy(data, fromPeer);
         dropped(fromPeer, data.size(), "a transfer of another link is running");
