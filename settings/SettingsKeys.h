@@ -62,7 +62,7 @@ inline constexpr std::string_view PeerAddressesKey = "PeerAddressesKey";
 // Bytes the received prefixes of interrupted items may take in all (absent: 2 GiB); whether an
 // interrupted sending resumes by itself when its peer is back (absent: yes).
 inline constexpr std::string_view PartialFolderLimitKey = "PartialFolderLimitKey";
-inline constexpr std::string_view ResumeManuallyKey = "ResumeManuallyKey";
+inline constexpr std::string_view ResumeAutomaticallyKey = "ResumeAutomaticallyKey";
 // The folder that is the photo library (absolute, or "~/" for the user's home). Unset: the
 // user's Pictures folder, or the home's with --home.
 inline constexpr std::string_view PicturesFolderKey = "PicturesFolderKey";

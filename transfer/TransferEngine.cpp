@@ -133,6 +133,7 @@ void TransferEngine::recieveData(Data data, const std::string& fromPeer)
         && Messages::returnMessageFromData(data, areMediaIgnored) == MessageCode::Features) {
         m_context.setPeerFeatures(
             fromPeer, Messages::featuresOf(std::string_view(reinterpret_cast<const char*>(data.data()), data.size())));
+        m_sender.peerIntroduced(fromPeer);
         return;
     }
     // The receiver's word that its copy is damaged ends the sending at once: the link it
@@ -328,6 +329,7 @@ void TransferEngine::processPacket(const QueuedPacket& queued)
     case MessageCode::Features:
         m_context.setPeerFeatures(queued.fromPeer,
             Messages::featuresOf(std::string_view(reinterpret_cast<const char*>(packet.data()), packet.size())));
+        m_sender.peerIntroduced(queued.fromPeer);
         break;
     case MessageCode::Holding:
         m_sender.heldByPeer(components, queued.fromPeer);

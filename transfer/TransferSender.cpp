@@ -9,6 +9,7 @@
 #include "foundation/Log.h"
 #include "foundation/Numbers.h"
 #include "foundation/Paths.h"
+#include "settings/SettingsDefaults.h"
 #include "transfer/TransferMessages.h"
 #include "transfer/TransferReceiver.h"
 
@@ -106,14 +107,27 @@ void TransferSender::confirmOrOffer(const std::string& question)
 
 void TransferSender::didFinishPickingMediaWithInfo(const OneOrSeveral<LibraryAssetRecord>& info)
 {
+    pickMedia(info, true);
+}
+
+void TransferSender::pickMedia(const OneOrSeveral<LibraryAssetRecord>& info, bool ask)
+{
     if (!requireConnection())
         return;
+    m_picked = info;
+    // A new pick is the user's next word: what was interrupted before is no longer offered.
+    if (ask)
+        m_interrupted.reset();
     if (const auto* one = std::get_if<LibraryAssetRecord>(&info)) {
         m_multipleSend = false;
         m_tmpURLs.clear();
         m_tmpURL = one->UIImagePickerControllerReferenceURL;
         m_fileType = one->UIImagePickerControllerMediaType == ALAssetTypeVideo ? TransferFileType::Video
                                                                                : TransferFileType::Image;
+        if (!ask) {
+            confirmationAnswered(1);
+            return;
+        }
         confirmOrOffer(localizedFormat("Do you want to transfer this %@ ?",
             {localized(m_fileType == TransferFileType::Video ? "video file" : "image")}));
         return;
@@ -130,6 +144,10 @@ void TransferSender::didFinishPickingMediaWithInfo(const OneOrSeveral<LibraryAss
         m_tmpURLs.push_back(
             {record.UIImagePickerControllerReferenceURL, record.UIImagePickerControllerMediaType == ALAssetTypeVideo});
     m_tmpURL.reset();
+    if (!ask) {
+        confirmationAnswered(1);
+        return;
+    }
     confirmOrOffer(localized("Do you want to transfer these files ?"));
 }
 
@@ -345,6 +363,7 @@ void TransferSender::accepted(const std::string& peer)
     m_accepted = true;
     m_context.counterpart = peer;
     m_sendsDigest = m_context.counterpartSpeaks(Messages::Feature::resume);
+    m_counterpartKey = m_context.link.peerKey(peer);
     const std::weak_ptr<bool> alive = m_context.aliveToken();
     m_context.queue.addOperation([this, alive] {
         if (alive.expired())
@@ -480,8 +499,61 @@ bool TransferSender::sendsAhead() const
 
 void TransferSender::linkLost()
 {
-    if (m_sending)
-        endSending(false);
+    if (!m_sending)
+        return;
+    // Library items sent to a peer that keeps what arrived: not a failure, an interruption.
+    const bool resumable = m_accepted && m_sendsDigest && !m_counterpartKey.empty() && m_picked
+        && (m_fileType == TransferFileType::Image || m_fileType == TransferFileType::Video);
+    if (resumable)
+        m_interrupted = Interrupted {*m_picked, m_counterpartKey};
+    endSending(false);
+    if (resumable)
+        showInterrupted();
+}
+
+void TransferSender::showInterrupted()
+{
+    const std::weak_ptr<bool> alive = m_context.aliveToken();
+    m_context.removeLoadingView();
+    m_context.presenter.queueAlert(localized("The transfer was interrupted"), localized("Discard"),
+        [this, alive] {
+            if (!alive.expired())
+                discardInterrupted();
+        },
+        {{localized("Resume"), AlertButtonKind::Default, [this, alive] {
+              if (!alive.expired())
+                  resumeInterrupted();
+          }}});
+}
+
+void TransferSender::resumeInterrupted()
+{
+    if (!m_interrupted || m_sending || m_receiver.isBusy())
+        return;
+    if (!m_context.link.connected()) {
+        // Goes on as soon as its peer is back.
+        m_resumeWhenBack = true;
+        m_context.link.connectToPeer();
+        return;
+    }
+    const OneOrSeveral<LibraryAssetRecord> records = m_interrupted->records;
+    m_interrupted.reset();
+    m_resumeWhenBack = false;
+    pickMedia(records, false);
+}
+
+void TransferSender::peerIntroduced(const std::string& peer)
+{
+    if (!m_interrupted || m_context.link.peerKey(peer) != m_interrupted->peerKey)
+        return;
+    if (!m_resumeWhenBack && !resumesAutomatically(m_context.defaults))
+        return;
+    // After the rest of the peer's introduction (its name), on a later turn of the loop.
+    const std::weak_ptr<bool> alive = m_context.aliveToken();
+    m_context.loop.post([this, alive] {
+        if (!alive.expired())
+            resumeInterrupted();
+    });
 }
 
 void TransferSender::endSending(bool delivered)
@@ -492,6 +564,7 @@ void TransferSender::endSending(bool delivered)
     if (wasSending)
         m_context.counterpart.reset();
     m_currentAsset.reset();
+    m_picked.reset();
     m_prepared.clear();
     m_held.clear();
     m_heldCount = 0;

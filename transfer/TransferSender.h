@@ -53,6 +53,13 @@ public:
     void heldByPeer(const std::vector<std::string>& components, const std::string& peer);
     void damagedAtPeer(const std::string& peer);
     void setResumes(bool resumes) { m_resumes = resumes; }
+    // A sending of library items whose link went while the peer kept what it had: shown with
+    // "Resume" and "Discard", and resumed by itself when the peer is back if the settings say so.
+    bool hasInterrupted() const { return m_interrupted.has_value(); }
+    void resumeInterrupted();
+    void discardInterrupted() { m_interrupted.reset(); }
+    // A peer said what it speaks: it may be the interrupted transfer's, back.
+    void peerIntroduced(const std::string& peer);
 
     // The link went down.
     void linkLost();
@@ -132,6 +139,18 @@ private:
     bool resumeLibraryItem();
     // The item's digest follows its last chunk, for a peer that checks it.
     void finishItem();
+
+    struct Interrupted {
+        OneOrSeveral<LibraryAssetRecord> records;
+        std::string peerKey;
+    };
+    void pickMedia(const OneOrSeveral<LibraryAssetRecord>& info, bool ask);
+    void showInterrupted();
+    // The library items of the running sending, and its peer's key, kept for a resume.
+    std::optional<OneOrSeveral<LibraryAssetRecord>> m_picked;
+    std::string m_counterpartKey;
+    std::optional<Interrupted> m_interrupted;
+    bool m_resumeWhenBack = false;
 
     struct Held {
         std::uint64_t bytes = 0;

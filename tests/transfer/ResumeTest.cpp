@@ -23,6 +23,8 @@ class ResumeTest : public TransferTest {
 protected:
     ResumeTest()
     {
+        // The tests send again themselves, as a re-run command would.
+        alice.defaults.setBool(false, ResumeAutomaticallyKey);
         alice.link.deliver = [this](const Data& packet) { carry(packet, true); };
         bob.link.deliver = [this](const Data& packet) { carry(packet, false); };
         bob.engine.setEvents({
@@ -396,6 +398,51 @@ TEST_F(ResumeTest, CancelDiscardsAndOlderPeersSeeTheBaseProtocol)
             EXPECT_FALSE(message.starts_with("idn/") || message.starts_with("sha/") || message.starts_with("hld/"))
                 << message;
         }
+    }
+}
+
+} // namespace
+} // namespace orbisend::testing
+
+namespace orbisend::testing {
+namespace {
+
+// After a cut the sender shows the interruption with "Resume" and "Discard"; the peer's return
+// resumes it by itself, unless the setting is off, when "Resume" does.
+TEST_F(ResumeTest, AnInterruptedSendingResumesWhenThePeerIsBack)
+{
+    const Data video = mp4Video(12'000'000, 9);
+    const std::string url = alice.library.addVideo(video, "BACK.MOV");
+    for (const bool automatically : {true, false}) {
+        SCOPED_TRACE(automatically ? "automatically" : "by the button");
+        alice.defaults.setBool(automatically, ResumeAutomaticallyKey);
+        setMark();
+        toBob = 0;
+        cutToBob = 1200;
+        resumedAt.clear();
+        linkUp();
+        alice.engine.didFinishPickingMediaWithInfo(nullptr, videoRecord(url));
+        settle();
+        ASSERT_TRUE(alice.engine.hasInterruptedSending());
+        ASSERT_FALSE(alice.presenter.alerts.empty());
+        const RecordingPresenter::Alert& shown = alice.presenter.alerts.back();
+        EXPECT_EQ(shown.body, "The transfer was interrupted");
+        EXPECT_EQ(shown.cancelTitle, "Discard");
+        ASSERT_EQ(shown.buttons.size(), 1u);
+        EXPECT_EQ(shown.buttons.front().title, "Resume");
+
+        linkUp();
+        settle();
+        if (!automatically) {
+            EXPECT_EQ(storedSinceMark(), 0u);
+            alice.presenter.alerts.back().buttons.front().action();
+            settle();
+        }
+        EXPECT_FALSE(alice.engine.hasInterruptedSending());
+        ASSERT_EQ(resumedAt.size(), 1u);
+        EXPECT_GT(resumedAt.front(), 0u);
+        EXPECT_EQ(copiesOf(video), 1u);
+        EXPECT_TRUE(partialFolderEmpty());
     }
 }
 
