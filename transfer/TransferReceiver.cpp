@@ -825,6 +825,8 @@ void TransferReceiver::applyIdentity(const std::string& identity, std::uint64_t 
     const std::string text = localizedFormat("Resuming at %d %%", {percent});
     Log::write("resuming an item at %llu of %llu bytes", static_cast<unsigned long long>(offset),
         static_cast<unsigned long long>(m_receiveLenght));
+    // The overlay says it for the whole item, under the sizes.
+    m_progressSuffix += " \n " + text;
     m_context.presenter.changeProgressBar(static_cast<float>(percent) / 100.0F, text);
     m_context.showMessageWithText(text, NoticeKind::Success);
     if (m_context.events.itemResumed)

@@ -391,9 +391,8 @@ def case_busy_receiver(pair, work):
     bob = pair.receiver("--yes", "--items", "1")
     alice = subprocess.Popen(pair.send_command(clip), stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=pair.env,
                              text=True)
-    temporary = os.path.join(pair.bob_home, "Library", "tmpFile.mov")
     deadline = time.time() + 60
-    while time.time() < deadline and not (os.path.exists(temporary) and os.path.getsize(temporary) > 0):
+    while time.time() < deadline and receiving_bytes(pair) == 0:
         time.sleep(0.005)
     # Alice holds still mid-item (well within the keep-alive's patience) while Carol links and
     # offers, then finishes while Carol may still be waiting: Bob's "svd" for Alice must not

@@ -441,6 +441,11 @@ TEST_F(ResumeTest, AnInterruptedSendingResumesWhenThePeerIsBack)
         EXPECT_FALSE(alice.engine.hasInterruptedSending());
         ASSERT_EQ(resumedAt.size(), 1u);
         EXPECT_GT(resumedAt.front(), 0u);
+        // Bob's overlay says where the item went on.
+        const std::string resuming = "Resuming at " + std::to_string(resumedAt.front() * 100 / video.size()) + " %";
+        EXPECT_TRUE(std::any_of(bob.presenter.progress.begin(), bob.presenter.progress.end(), [&](const auto& step) {
+            return step.second.find(resuming) != std::string::npos;
+        })) << resuming;
         EXPECT_EQ(copiesOf(video), 1u);
         EXPECT_TRUE(partialFolderEmpty());
     }
