@@ -244,10 +244,16 @@ void TransferReceiver::receivedPause()
 {
     m_chunksInBurst = 0;
     m_context.transferString(Messages::goOn);
-    // Once per burst the prefix is made durable and recorded, while the sender sends the next.
-    if (m_stream && !m_itemIdentity.empty()
-        && !m_partials.checkpoint(*m_stream, m_peerKey, m_itemIdentity, m_receiveLenght))
-        itemNotWritten();
+    // Now and then the prefix is made durable and recorded, while the sender sends the next
+    // burst: what a crash of this process costs again. Each flush waits for the disk, so not
+    // at every burst; a lost link records everything.
+    if (m_stream && !m_itemIdentity.empty() && m_stream->size() >= m_checkpointed + checkpointBytes) {
+        if (!m_partials.checkpoint(*m_stream, m_peerKey, m_itemIdentity, m_receiveLenght)) {
+            itemNotWritten();
+            return;
+        }
+        m_checkpointed = m_stream->size();
+    }
 }
 
 void TransferReceiver::receivedItemBytes(const Data& packet)
@@ -813,6 +819,7 @@ void TransferReceiver::applyIdentity(const std::string& identity, std::uint64_t 
         return; // nothing is kept without a key to keep it under: the temporary file, as before
     m_itemIdentity = identity;
     m_receivedBytes = offset;
+    m_checkpointed = offset;
     if (!openItemFile())
         return;
     if (offset == 0)
@@ -915,6 +922,7 @@ void TransferReceiver::dropPartial()
 
 void TransferReceiver::resetItemResume()
 {
+    m_checkpointed = 0;
     m_itemIdentity.clear();
     m_itemFile = m_context.temporaryFile();
     m_digest.reset();

@@ -162,6 +162,9 @@ private:
     // Every item's digest is computed as it is written; a peer that speaks "resume" must send
     // its own, and one that sends it anyway has it checked.
     bool m_digestRequired = false;
+    // A resumable item's bytes are flushed and recorded every this many, at a burst's end.
+    static constexpr std::uint64_t checkpointBytes = 64u << 20;
+    std::uint64_t m_checkpointed = 0;
     ItemDigest m_digest;
     std::optional<std::string> m_expectedDigest;
     PartialStore m_partials;
