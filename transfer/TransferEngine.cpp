@@ -110,6 +110,7 @@ void TransferEngine::cancelTransfer()
         {{localized("Yes"), AlertButtonKind::Destructive, [this, alive] {
               if (alive.expired())
                   return;
+              m_sender.cancelledByUser();
               m_context.link.dissconectFromPeer();
               dropQueuedPackets();
               m_context.removeLoadingView();

@@ -502,8 +502,9 @@ void TransferSender::linkLost()
     if (!m_sending)
         return;
     // Library items sent to a peer that keeps what arrived: not a failure, an interruption.
-    const bool resumable = m_accepted && m_sendsDigest && !m_counterpartKey.empty() && m_picked
+    const bool resumable = m_accepted && m_sendsDigest && !m_counterpartKey.empty() && m_picked && !m_cancelled
         && (m_fileType == TransferFileType::Image || m_fileType == TransferFileType::Video);
+    m_cancelled = false;
     if (resumable)
         m_interrupted = Interrupted {*m_picked, m_counterpartKey};
     endSending(false);

@@ -58,6 +58,8 @@ public:
     bool hasInterrupted() const { return m_interrupted.has_value(); }
     void resumeInterrupted();
     void discardInterrupted() { m_interrupted.reset(); }
+    // The user's cancel: the link that ends next is no interruption to resume.
+    void cancelledByUser() { m_cancelled = m_sending; }
     // A peer said what it speaks: it may be the interrupted transfer's, back.
     void peerIntroduced(const std::string& peer);
 
@@ -151,6 +153,7 @@ private:
     std::string m_counterpartKey;
     std::optional<Interrupted> m_interrupted;
     bool m_resumeWhenBack = false;
+    bool m_cancelled = false;
 
     struct Held {
         std::uint64_t bytes = 0;

@@ -449,6 +449,24 @@ TEST_F(ResumeTest, AnInterruptedSendingResumesWhenThePeerIsBack)
         EXPECT_EQ(copiesOf(video), 1u);
         EXPECT_TRUE(partialFolderEmpty());
     }
+
+    // The sender's own cancel is no interruption: nothing to resume.
+    alice.defaults.setBool(true, ResumeAutomaticallyKey);
+    linkUp();
+    std::size_t packets = 0;
+    alice.link.deliver = [&](const Data& packet) {
+        loop.post([this, packet] { bob.engine.recieveData(packet, "alice"); });
+        if (++packets == 1500)
+            loop.post([this] {
+                alice.engine.cancelTransfer();
+                alice.presenter.alerts.back().buttons.front().action();
+            });
+    };
+    const std::size_t alerts = alice.presenter.alerts.size();
+    alice.engine.didFinishPickingMediaWithInfo(nullptr, videoRecord(url));
+    settle();
+    EXPECT_FALSE(alice.engine.hasInterruptedSending());
+    EXPECT_EQ(alice.presenter.alerts.size(), alerts + 1); // the question, and nothing after it
 }
 
 } // namespace
