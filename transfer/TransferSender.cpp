@@ -1079,6 +1079,8 @@ bool TransferSender::resumeLibraryItem()
     }
     // A peer's word for more than the item holds is doubt: the item starts from zero.
     const std::uint64_t offset = m_resumes && !held.stored && held.bytes <= size ? held.bytes : 0;
+    // Named first, so the peer reads its own prefix for the digest while this side reads its.
+    m_context.transferString(Messages::itemIdentity(identity, offset));
     // The digest covers the whole item: the prefix the peer holds is read for it, not sent.
     AssetSource source(*m_currentAsset);
     m_block.resize(chunksPerBlock * Messages::mediaChunkSize);
@@ -1094,7 +1096,6 @@ bool TransferSender::resumeLibraryItem()
         done += length;
     }
     m_offset = offset;
-    m_context.transferString(Messages::itemIdentity(identity, offset));
     if (offset > 0) {
         const int percent = static_cast<int>(offset * 100 / std::max<std::uint64_t>(size, 1));
         Log::write("resuming %s at %llu of %llu bytes", m_tmpURL.value_or("").c_str(),
