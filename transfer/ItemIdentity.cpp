@@ -49,6 +49,13 @@ void ItemDigest::reset()
     EVP_DigestInit_ex(m_context->digest, EVP_sha256(), nullptr);
 }
 
+ItemDigest ItemDigest::copy() const
+{
+    ItemDigest copied;
+    EVP_MD_CTX_copy_ex(copied.m_context->digest, m_context->digest);
+    return copied;
+}
+
 void ItemDigest::update(std::span<const std::uint8_t> bytes)
 {
     if (!bytes.empty())

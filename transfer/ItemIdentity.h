@@ -31,6 +31,8 @@ public:
     ItemDigest& operator=(const ItemDigest&) = delete;
 
     void reset();
+    // The digest so far, to go on from later (a resumed item need not read its prefix again).
+    ItemDigest copy() const;
     void update(std::span<const std::uint8_t> bytes);
     // The digest of everything given since the last reset, as 64 hex digits; resets.
     std::string finish();

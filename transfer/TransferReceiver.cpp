@@ -824,10 +824,15 @@ void TransferReceiver::applyIdentity(const std::string& identity, std::uint64_t 
         return;
     if (offset == 0)
         return;
-    if (!digestPrefix(offset)) {
+    const auto kept = m_keptDigests.find(m_peerKey + "/" + identity);
+    if (kept != m_keptDigests.end() && kept->second.first == offset) {
+        m_digest = kept->second.second.copy();
+    } else if (!digestPrefix(offset)) {
         itemNotWritten();
         return;
     }
+    if (kept != m_keptDigests.end())
+        m_keptDigests.erase(kept);
     const int percent = static_cast<int>(offset * 100 / std::max<std::uint64_t>(m_receiveLenght, 1));
     const std::string text = localizedFormat("Resuming at %d %%", {percent});
     Log::write("resuming an item at %llu of %llu bytes", static_cast<unsigned long long>(offset),
@@ -908,6 +913,9 @@ void TransferReceiver::keepPartial()
         return;
     }
     Log::write("kept %llu bytes of an interrupted item", static_cast<unsigned long long>(m_stream->size()));
+    if (m_keptDigests.size() >= mostKeptDigests)
+        m_keptDigests.erase(m_keptDigests.begin());
+    m_keptDigests.insert_or_assign(m_peerKey + "/" + m_itemIdentity, std::pair(m_stream->size(), m_digest.copy()));
     m_itemIdentity.clear();
     m_partials.prune();
 }

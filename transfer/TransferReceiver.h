@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -168,6 +169,10 @@ private:
     ItemDigest m_digest;
     std::optional<std::string> m_expectedDigest;
     PartialStore m_partials;
+    // The digests of prefixes kept in this run, by peer key and identity, with the bytes they
+    // cover: a resume from exactly there reads none of its prefix again.
+    std::map<std::string, std::pair<std::uint64_t, ItemDigest>, std::less<>> m_keptDigests;
+    static constexpr std::size_t mostKeptDigests = 4;
     // Finished list items, not yet stored nor acknowledged; those being stored; the identities
     // of the held ones (empty for an item without one), so a resumed list skips them once stored.
     std::vector<PhotoLibrary::IncomingMedia> m_unstored;

@@ -507,6 +507,11 @@ void TransferSender::linkLost()
     m_cancelled = false;
     if (resumable)
         m_interrupted = Interrupted {*m_picked, m_counterpartKey};
+    if (!m_currentIdentity.empty() && !m_marks.empty()) {
+        if (m_cutMarks.size() >= mostCutItems)
+            m_cutMarks.erase(m_cutMarks.begin());
+        m_cutMarks[m_currentIdentity] = std::move(m_marks);
+    }
     endSending(false);
     if (resumable)
         showInterrupted();
@@ -810,6 +815,8 @@ void TransferSender::startLibraryItem(
     m_currentAsset = std::move(asset);
     m_offset = 0;
     m_digest.reset();
+    m_currentIdentity.clear();
+    m_marks.clear();
     if (m_sendsDigest && !resumeLibraryItem())
         return;
     if (thumbnail) {
@@ -875,8 +882,15 @@ void TransferSender::sendBurst(ByteSource& source)
             m_context.link.dissconectFromPeer();
             return;
         }
-        if (m_sendsDigest)
+        if (m_sendsDigest) {
             m_digest.update(std::span(m_block.data(), length));
+            if (!m_currentIdentity.empty()
+                && m_offset + length >= (m_marks.empty() ? 0 : m_marks.back().offset) + markStep) {
+                m_marks.push_back({m_offset + length, m_digest.copy()});
+                if (m_marks.size() > mostMarks)
+                    m_marks.pop_front();
+            }
+        }
         for (std::size_t index = 0; index < count; ++index) {
             const std::size_t from = std::min(length, index * chunk);
             packets[index] = std::span<const std::uint8_t>(m_block).subspan(from, std::min(chunk, length - from));
@@ -1081,10 +1095,23 @@ bool TransferSender::resumeLibraryItem()
     const std::uint64_t offset = m_resumes && !held.stored && held.bytes <= size ? held.bytes : 0;
     // Named first, so the peer reads its own prefix for the digest while this side reads its.
     m_context.transferString(Messages::itemIdentity(identity, offset));
-    // The digest covers the whole item: the prefix the peer holds is read for it, not sent.
+    m_currentIdentity = identity;
+    // The digest covers the whole item: the prefix the peer holds is read for it, not sent,
+    // from the last mark before it where this run cut the item already.
+    std::uint64_t done = 0;
+    if (const auto cut = m_cutMarks.find(identity); cut != m_cutMarks.end()) {
+        for (auto mark = cut->second.rbegin(); mark != cut->second.rend(); ++mark) {
+            if (mark->offset <= offset) {
+                done = mark->offset;
+                m_digest = mark->digest.copy();
+                break;
+            }
+        }
+        m_cutMarks.erase(cut);
+    }
     AssetSource source(*m_currentAsset);
     m_block.resize(chunksPerBlock * Messages::mediaChunkSize);
-    for (std::uint64_t done = 0; done < offset;) {
+    while (done < offset) {
         const std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(m_block.size(), offset - done));
         if (source.read(std::span(m_block.data(), length), done) != static_cast<std::int64_t>(length)) {
             Log::write("read failed at offset %llu", static_cast<unsigned long long>(done));

@@ -166,6 +166,19 @@ private:
     bool m_resumes = true;
     bool m_sendsDigest = false;
     ItemDigest m_digest;
+    // The digest of the running item at its last few marks, and of items cut in this run, so a
+    // resume reads little of its prefix again: the peer keeps what reached it, a few MiB short
+    // of what left here at most.
+    struct DigestMark {
+        std::uint64_t offset = 0;
+        ItemDigest digest;
+    };
+    std::string m_currentIdentity;
+    std::deque<DigestMark> m_marks;
+    std::map<std::string, std::deque<DigestMark>, std::less<>> m_cutMarks;
+    static constexpr std::uint64_t markStep = 8u << 20;
+    static constexpr std::size_t mostMarks = 8;
+    static constexpr std::size_t mostCutItems = 4;
 
     // Chunks read from the file at a time (about 1 MiB): one read and one write to the link
     // for each block instead of one per chunk.
