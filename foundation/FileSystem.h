@@ -37,8 +37,9 @@ public:
     virtual std::error_code error() const = 0;
 };
 
-// Whether a new file may take the place of one of the same name.
-enum class CreateMode { ReplaceExisting, NewOnly };
+// Whether a new file may take the place of one of the same name; Append keeps what a file holds
+// and writes after its end (a file that is not there yet is made).
+enum class CreateMode { ReplaceExisting, NewOnly, Append };
 enum class RenameMode { ReplaceExisting, NewOnly };
 
 // The seam between the app and the disk for everything that writes: the transfer's received

@@ -21,8 +21,11 @@ public:
     static constexpr std::size_t gatherSize = 64 * 1024;
     static constexpr std::uint64_t writeBackStep = 8u << 20;
 
-    explicit PosixOutputFile(FileDescriptor file)
+    explicit PosixOutputFile(FileDescriptor file, std::uint64_t existing = 0)
         : m_file(std::move(file))
+        , m_size(existing)
+        , m_writtenBack(existing)
+        , m_waited(existing)
     {
         m_pending.reserve(gatherSize);
     }
@@ -164,14 +167,30 @@ std::error_code resultOf(int result) { return result == 0 ? std::error_code {} :
 std::unique_ptr<OutputFile> PosixFileSystem::createFile(
     const std::filesystem::path& file, CreateMode mode, std::error_code& error)
 {
-    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (mode == CreateMode::NewOnly ? O_EXCL : O_TRUNC);
+    int flags = O_WRONLY | O_CREAT | O_CLOEXEC;
+    switch (mode) {
+    case CreateMode::ReplaceExisting:
+        flags |= O_TRUNC;
+        break;
+    case CreateMode::NewOnly:
+        flags |= O_EXCL;
+        break;
+    case CreateMode::Append:
+        flags |= O_APPEND;
+        break;
+    }
     FileDescriptor descriptor(::open(file.c_str(), flags, 0644));
     if (!descriptor.isOpen()) {
         error = lastSystemError();
         return nullptr;
     }
+    struct stat status { };
+    if (mode == CreateMode::Append && ::fstat(descriptor.get(), &status) != 0) {
+        error = lastSystemError();
+        return nullptr;
+    }
     error.clear();
-    return std::make_unique<PosixOutputFile>(std::move(descriptor));
+    return std::make_unique<PosixOutputFile>(std::move(descriptor), static_cast<std::uint64_t>(status.st_size));
 }
 
 std::unique_ptr<InputFile> PosixFileSystem::openFile(const std::filesystem::path& file, std::error_code& error)

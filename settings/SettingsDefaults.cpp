@@ -4,6 +4,11 @@
 
 namespace orbisend {
 
+bool resumesAutomatically(const UserDefaults& defaults)
+{
+    return defaults.objectForKey(ResumeAutomaticallyKey).isNull() || defaults.boolForKey(ResumeAutomaticallyKey);
+}
+
 void configDefaultSettings(UserDefaults& defaults)
 {
     defaults.setBool(false, FacebookCacheKey);
@@ -15,6 +20,7 @@ void configDefaultSettings(UserDefaults& defaults)
     defaults.setBool(true, SoundKey);
     defaults.setBool(true, VibrateKey);
     defaults.setBool(true, StartupSearchKey);
+    defaults.setBool(true, ResumeAutomaticallyKey);
 
     defaults.setFloat(3.0F, MaximumZoomScaleKey);
     defaults.setFloat(-1.0F, BrightnessKey);

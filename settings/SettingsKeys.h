@@ -59,6 +59,10 @@ inline constexpr std::string_view GeocodingHostKey = "GeocodingHostKey";
 inline constexpr std::string_view ShortURLHostKey = "ShortURLHostKey";
 // Fixed peer addresses ("host:port" strings) for networks where discovery does not reach.
 inline constexpr std::string_view PeerAddressesKey = "PeerAddressesKey";
+// Bytes the received prefixes of interrupted items may take in all (absent: 2 GiB); whether an
+// interrupted sending resumes by itself when its peer is back (absent: yes).
+inline constexpr std::string_view PartialFolderLimitKey = "PartialFolderLimitKey";
+inline constexpr std::string_view ResumeAutomaticallyKey = "ResumeAutomaticallyKey";
 // The folder that is the photo library (absolute, or "~/" for the user's home). Unset: the
 // user's Pictures folder, or the home's with --home.
 inline constexpr std::string_view PicturesFolderKey = "PicturesFolderKey";

@@ -41,6 +41,11 @@ struct TransferEvents {
     std::function<void()> peerBusy;
     // Receiving: bytes of the current item written so far, of the announced size.
     std::function<void(std::uint64_t received, std::uint64_t total)> receiveProgress;
+    // Either side: an item continues from offset of its size, the bytes before kept from an
+    // interrupted transfer.
+    std::function<void(std::uint64_t offset, std::uint64_t total)> itemResumed;
+    // Sending: items of a resumed list the peer had stored already, left out.
+    std::function<void()> itemAlreadyStored;
     // Sending: bytes of the current item handed to the link so far.
     std::function<void(std::uint64_t sent, std::uint64_t total)> sendProgress;
 };

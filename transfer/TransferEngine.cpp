@@ -138,6 +138,8 @@ void TransferEngine::cancelNow()
     if (isIdle())
         return;
     const std::optional<std::string> peer = m_context.counterpart;
+    // What the user cancels is not an interruption to resume later.
+    m_sender.cancelledByUser();
     if (m_receiver.isBusy() && !m_receiver.isReceiving()) {
         // The question is still up: the offer is declined as the user would.
         m_receiver.confirmationAnswered(0);
@@ -210,6 +212,21 @@ void TransferEngine::recieveData(Data data, const std::string& fromPeer)
         && Messages::returnMessageFromData(data, areMediaIgnored) == MessageCode::Features) {
         m_context.setPeerFeatures(
             fromPeer, Messages::featuresOf(std::string_view(reinterpret_cast<const char*>(data.data()), data.size())));
+        m_sender.peerIntroduced(fromPeer);
+        return;
+    }
+    // The receiver's word that its copy is damaged ends the sending at once: the link it
+    // closes next would drop the word with the queue.
+    if (!owner && m_sender.isSending() && data.size() == Messages::damaged.size()
+        && std::equal(data.begin(), data.end(), Messages::damaged.begin())) {
+        m_sender.damagedAtPeer(fromPeer);
+        return;
+    }
+    // Outside a transfer, "llfnsh" is a sender's word that it heard the last single item's
+    // "svd": taken at once, as a receiver that is done may close the link before its turn.
+    if (!owner && !m_sender.isSending() && data.size() == Messages::listFinished.size()
+        && std::equal(data.begin(), data.end(), Messages::listFinished.begin())) {
+        m_receiver.senderHeardStored(fromPeer);
         return;
     }
     if (owner && *owner != fromPeer) {
@@ -326,7 +343,8 @@ void TransferEngine::processPacket(const QueuedPacket& queued)
     const MessageCode code = m_receiver.classify(packet);
     std::vector<std::string> components;
     if (code == MessageCode::Offer || code == MessageCode::ListOffer || code == MessageCode::DeviceName
-        || code == MessageCode::ListItemHeader)
+        || code == MessageCode::ListItemHeader || code == MessageCode::Holding || code == MessageCode::ItemIdentity
+        || code == MessageCode::Digest)
         components
             = Messages::pathComponents(std::string_view(reinterpret_cast<const char*>(packet.data()), packet.size()));
 
@@ -381,6 +399,8 @@ void TransferEngine::processPacket(const QueuedPacket& queued)
         m_receiver.receivedListItemHeader(components);
         break;
     case MessageCode::ListFinished:
+        if (!m_receiver.isReceiving())
+            m_receiver.senderHeardStored(queued.fromPeer);
         m_receiver.receivedListFinished();
         break;
     case MessageCode::ListSummary:
@@ -390,6 +410,19 @@ void TransferEngine::processPacket(const QueuedPacket& queued)
     case MessageCode::Features:
         m_context.setPeerFeatures(queued.fromPeer,
             Messages::featuresOf(std::string_view(reinterpret_cast<const char*>(packet.data()), packet.size())));
+        m_sender.peerIntroduced(queued.fromPeer);
+        break;
+    case MessageCode::Holding:
+        m_sender.heldByPeer(components, queued.fromPeer);
+        break;
+    case MessageCode::ItemIdentity:
+        m_receiver.receivedItemIdentity(components);
+        break;
+    case MessageCode::Digest:
+        m_receiver.receivedDigest(components);
+        break;
+    case MessageCode::Damaged:
+        m_sender.damagedAtPeer(queued.fromPeer);
         break;
     }
 }

@@ -83,6 +83,10 @@ public:
         return m_context.peerSpeaks(peer, feature);
     }
     bool isIdle() const { return !m_sender.isSending() && !m_receiver.isBusy(); }
+    // Whether items a peer holds a part of continue where they stopped (on by default).
+    void setResumes(bool resumes) { m_sender.setResumes(resumes); }
+    bool hasInterruptedSending() const { return m_sender.hasInterrupted(); }
+    PartialStore& partials() { return m_receiver.partials(); }
     std::filesystem::path temporaryFile() const { return m_context.temporaryFile(); }
     // The kind and list flag of the running transfer, of whichever side runs it.
     TransferFileType fileType() const;

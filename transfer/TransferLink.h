@@ -34,6 +34,13 @@ public:
         (void)peer;
         sendPacketsToPeers(packets);
     }
+    // The peer's key (the fingerprint of its certificate), as its link proved it; empty where
+    // the link knows none. What is resumed is kept per key, so another device never continues it.
+    virtual std::string peerKey(const std::string& peer) const
+    {
+        (void)peer;
+        return {};
+    }
     // Opens the peer search.
     virtual void connectToPeer() = 0;
     virtual void dissconectFromPeer() = 0;

@@ -28,10 +28,11 @@ constexpr WholeText wholeTexts[] = {
     {cancel, MessageCode::Cancel},
     {thumbnailRequest, MessageCode::ThumbnailRequest},
     {busy, MessageCode::Busy},
+    {damaged, MessageCode::Damaged},
 };
 
 // Each token is added here once its behaviour is built on both sides.
-constexpr std::string_view spokenFeatures[] = {Feature::cancel};
+constexpr std::string_view spokenFeatures[] = {Feature::cancel, Feature::resume};
 
 template <typename Integer> Integer readInteger(std::string_view field)
 {
@@ -124,9 +125,15 @@ MessageCode returnMessageFromData(std::span<const std::uint8_t> data, bool& areM
             areMedia = false;
             return MessageCode::ListOffer;
         }
+        if (components[0] == digestPrefix)
+            return MessageCode::Digest;
     } else if (components.size() == 3) {
         if (components[0] == "snd")
             return MessageCode::Offer;
+        if (components[0] == holdingPrefix)
+            return MessageCode::Holding;
+        if (components[0] == identityPrefix)
+            return MessageCode::ItemIdentity;
     } else if (components.size() == 4) {
         if (components[0] == "nmd")
             return MessageCode::ListItemHeader;
@@ -211,6 +218,25 @@ std::optional<ListSummary> listSummaryOf(std::string_view message)
         return std::nullopt;
     return summary;
 }
+
+std::string holding(std::string_view identity, std::uint64_t held, bool stored)
+{
+    if (stored)
+        return stringWithFormat("%@/%@/%@", {holdingPrefix, identity, storedHolding});
+    return stringWithFormat("%@/%@/%llu", {holdingPrefix, identity, static_cast<unsigned long long>(held)});
+}
+
+std::string itemIdentity(std::string_view identity, std::uint64_t offset)
+{
+    return stringWithFormat("%@/%@/%llu", {identityPrefix, identity, static_cast<unsigned long long>(offset)});
+}
+
+std::string storedItemIdentity(std::string_view identity)
+{
+    return stringWithFormat("%@/%@/%@", {identityPrefix, identity, storedHolding});
+}
+
+std::string digest(std::string_view hex) { return stringWithFormat("%@/%@", {digestPrefix, hex}); }
 
 std::string features()
 {

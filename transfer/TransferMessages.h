@@ -31,6 +31,10 @@ enum class MessageCode : int {
     Busy = 15,
     Features = 16,
     ListSummary = 17,
+    Holding = 18,
+    ItemIdentity = 19,
+    Digest = 20,
+    Damaged = 21,
 };
 
 // What a list holds, as the sender announces it before the list offer: its bytes in all and how
@@ -70,6 +74,16 @@ inline constexpr std::string_view featuresPrefix = "ftr/";
 // "tot/BYTES/COUNT/PHOTOS/VIDEOS/CONTACTS" right before a list offer; an older receiver takes it
 // for stray bytes outside a transfer and drops it.
 inline constexpr std::string_view listSummaryPrefix = "tot/";
+// Resuming (only with a peer that named the "resume" feature): before its "y" the receiver says
+// what it holds of the sender's items, "hld/ID/BYTES" ("hld/ID/svd" for an item of an
+// unfinished list it stored); the sender names each item and where its bytes start,
+// "idn/ID/OFFSET", before its thumbnail, and follows the last chunk with the SHA-256 of the
+// whole item, "sha/HEX", before "fnsh". A receiver whose copy does not match answers "dmg".
+inline constexpr std::string_view holdingPrefix = "hld";
+inline constexpr std::string_view identityPrefix = "idn";
+inline constexpr std::string_view digestPrefix = "sha";
+inline constexpr std::string_view storedHolding = "svd";
+inline constexpr std::string_view damaged = "dmg";
 namespace Feature {
 inline constexpr std::string_view cancel = "cancel";
 inline constexpr std::string_view resume = "resume";
@@ -120,6 +134,11 @@ std::string deviceNameOf(std::span<const std::uint8_t> message);
 std::string listSummary(const ListSummary& summary);
 // The summary a message announces; nothing when it is malformed or its counts do not add up.
 std::optional<ListSummary> listSummaryOf(std::string_view message);
+std::string holding(std::string_view identity, std::uint64_t held, bool stored);
+std::string itemIdentity(std::string_view identity, std::uint64_t offset);
+// "idn/ID/svd": a single item the peer said it stored while the link was down.
+std::string storedItemIdentity(std::string_view identity);
+std::string digest(std::string_view hex);
 
 // The features this build speaks, as the message that announces them.
 std::string features();

@@ -1,6 +1,7 @@
 #include "transfer/TransferReceiver.h"
 
 #include <algorithm>
+#include <chrono>
 #include <utility>
 
 #include "foundation/Files.h"
@@ -8,15 +9,27 @@
 #include "foundation/Localization.h"
 #include "foundation/Log.h"
 #include "foundation/Numbers.h"
+#include "settings/SettingsKeys.h"
 #include "transfer/TransferSender.h"
 
 namespace orbisend {
 
 namespace Messages = TransferMessages;
 
+namespace {
+
+double secondsSince1970()
+{
+    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+} // namespace
+
 TransferReceiver::TransferReceiver(TransferContext& context, const TransferSender& sender)
     : m_context(context)
     , m_sender(sender)
+    , m_itemFile(context.temporaryFile())
+    , m_partials(context.libraryFolder / "Partial", context.files, secondsSince1970)
 { }
 
 std::optional<TransferFileType> TransferReceiver::allowedType(const std::string& letter) const
@@ -75,6 +88,7 @@ void TransferReceiver::takeOfferOf(const std::string& peer)
 {
     m_peer = peer;
     m_context.counterpart = peer;
+    m_peerKey = m_context.link.peerKey(peer);
 }
 
 void TransferReceiver::beginItem(TransferFileType type, std::uint64_t size)
@@ -85,6 +99,7 @@ void TransferReceiver::beginItem(TransferFileType type, std::uint64_t size)
     m_chunksInBurst = 0;
     m_receivedBytes = 0;
     ++m_itemsStarted;
+    resetItemResume();
 }
 
 void TransferReceiver::receivedOffer(const std::vector<std::string>& components, const std::string& fromPeer)
@@ -178,6 +193,10 @@ void TransferReceiver::receivedListItemHeader(const std::vector<std::string>& co
     }
     beginItem(*type, static_cast<std::uint64_t>(*size));
     m_remainForSend = *count;
+    if (m_nextIdentity) {
+        const auto [identity, offset] = *std::exchange(m_nextIdentity, std::nullopt);
+        applyIdentity(identity, offset);
+    }
     m_progress.itemStarted(
         localizedFormat("Item %d of %d", {m_itemsStarted, m_announcedItems}), static_cast<std::uint64_t>(*size));
     m_shownItemPercent = -1;
@@ -221,6 +240,9 @@ void TransferReceiver::answerOffer(bool accept)
         if (!m_multipleSend)
             m_progress.itemStarted({}, m_receiveLenght);
         m_shownItemPercent = -1;
+        m_digestRequired = resumesWithPeer();
+        if (m_digestRequired)
+            sendHoldings();
         m_context.transferString(Messages::accept);
         restartItemTimer();
     } else {
@@ -259,7 +281,7 @@ void TransferReceiver::armItemTimer(double seconds)
         }
         // Items being stored are the store's to end, not the peer's.
         if (m_receiving && !m_storing && m_itemsBeingStored == 0)
-            failTransfer("nothing arrived for " + std::to_string(static_cast<int>(itemTimeout)) + " s");
+            failTransfer("nothing arrived for " + std::to_string(static_cast<int>(itemTimeout)) + " s", true);
     });
 }
 
@@ -267,6 +289,16 @@ void TransferReceiver::receivedPause()
 {
     m_chunksInBurst = 0;
     m_context.transferString(Messages::goOn);
+    // Now and then the prefix is made durable and recorded, while the sender sends the next
+    // burst: what a crash of this process costs again. Each flush waits for the disk, so not
+    // at every burst; a lost link records everything.
+    if (m_stream && !m_itemIdentity.empty() && m_stream->size() >= m_checkpointed + checkpointBytes) {
+        if (!m_partials.checkpoint(*m_stream, m_peerKey, m_itemIdentity, m_receiveLenght)) {
+            itemNotWritten();
+            return;
+        }
+        m_checkpointed = m_stream->size();
+    }
     if (m_receiving && m_itemAnnounced) {
         m_progress.burstAcknowledged(m_receivedBytes, m_context.loop.now());
         showProgress();
@@ -298,16 +330,10 @@ void TransferReceiver::receivedItemBytes(const Data& packet)
         failTransfer("more bytes than the item's announced " + std::to_string(m_receiveLenght));
         return;
     }
-    if (!m_stream) {
-        removeIfExists(m_context.temporaryFile());
-        m_stream = m_context.files.createOutputFile(m_context.temporaryFile());
-        if (!m_stream) {
-            Log::write("cannot create %s", m_context.temporaryFile().c_str());
-            itemNotWritten();
-            return;
-        }
-    }
+    if (!m_stream && !openItemFile())
+        return;
     const std::size_t written = m_stream->write(packet);
+    m_digest.update(std::span(packet.data(), written));
     m_receivedBytes += written;
     ++m_chunksInBurst;
     if (written != packet.size()) {
@@ -333,11 +359,15 @@ void TransferReceiver::itemNotWritten()
     failTransfer("the item could not be written");
 }
 
-void TransferReceiver::failTransfer(const std::string& why)
+void TransferReceiver::failTransfer(const std::string& why, bool keep)
 {
     const bool wasReceiving = m_receiving;
     Log::write("transfer ended: %s", why.c_str());
     m_context.showMessageWithText(localized("Please try again"), NoticeKind::Error);
+    if (keep)
+        keepPartial();
+    else
+        dropPartial();
     closeStream();
     removeIfExists(m_context.temporaryFile());
     m_context.removeLoadingView();
@@ -380,13 +410,28 @@ void TransferReceiver::receivedItemFinished()
         m_context.presenter.showAlert(localized("Error"), localized("The received file was empty and was not saved"));
         m_context.removeLoadingView();
         removeIfExists(m_context.temporaryFile());
+        dropPartial();
         acknowledgeStoredItem(false);
         return;
     }
+    if ((m_digestRequired || m_expectedDigest) && receivedBytes) {
+        // Checked before anything is stored: a faulty disk or a sender's bug on either side
+        // shows here, where TLS alone would have passed the copy.
+        const std::string computed = m_digest.finish();
+        if (!m_expectedDigest || *m_expectedDigest != computed) {
+            Log::write("item digest %s, the sender's %s", computed.c_str(), m_expectedDigest.value_or("none").c_str());
+            m_context.presenter.showAlert(
+                localized("Error"), localized("The received file was damaged and was not saved"));
+            m_context.transferString(Messages::damaged);
+            failTransfer(m_expectedDigest ? "the item's digest does not match" : "an item without its digest");
+            return;
+        }
+    }
     switch (m_fileType) {
     case TransferFileType::Contact: {
-        Result<Data> data = receivedBytes ? readFile(m_context.temporaryFile()) : Result<Data>(Data {});
-        removeIfExists(m_context.temporaryFile());
+        Result<Data> data = receivedBytes ? readFile(m_itemFile) : Result<Data>(Data {});
+        removeIfExists(m_itemFile);
+        dropPartial();
         saveVCardFromData(data ? std::move(*data) : Data {});
         break;
     }
@@ -398,12 +443,21 @@ void TransferReceiver::receivedItemFinished()
         }
         // Both are moved into the library as they arrived; a photo's bytes are never re-encoded.
         const std::weak_ptr<bool> alive = m_context.aliveToken();
-        auto saved = [this, alive, store = m_storeCount](Result<std::string> url) {
+        auto saved = [this, alive, store = m_storeCount, key = m_peerKey, identity = m_itemIdentity,
+                         size = m_receiveLenght](Result<std::string> url) {
+            if (alive.expired())
+                return;
+            // Whether its "svd" reaches the sender is not known here (the link may go first):
+            // until the next item of that peer, its record answers a new offer of it instead.
+            if (url && !identity.empty()) {
+                m_partials.forgetStored(key);
+                m_partials.markStored(key, identity, size);
+            }
             // A store that outlived its transfer (the link went meanwhile) is not this one's.
-            if (!alive.expired() && store == m_storeCount)
+            if (store == m_storeCount)
                 recievedObject(url ? success() : Status(Error {url.error()}));
         };
-        const std::string path = m_context.temporaryFile().string();
+        const std::string path = m_itemFile.string();
         if (m_fileType == TransferFileType::Image)
             m_context.library.writeImageAtPathToSavedPhotosAlbum(path, std::move(saved));
         else
@@ -434,6 +488,9 @@ void TransferReceiver::receivedListFinished()
     m_context.showMessageWithText(localized("Transfer finished successful"), NoticeKind::Success);
     m_context.removeLoadingView();
     m_context.startNotifications();
+    // The records of this list's stored items served a resume that is now over.
+    if (!m_peerKey.empty())
+        m_partials.forgetStored(m_peerKey);
     endReceiving();
     if (m_context.events.listReceived)
         m_context.events.listReceived();
@@ -454,6 +511,8 @@ void TransferReceiver::cancel()
 
 void TransferReceiver::abandonItem()
 {
+    // The user's cancel: nothing of the item is kept for later.
+    dropPartial();
     removeIfExists(m_context.temporaryFile());
     closeStream();
 }
@@ -461,6 +520,7 @@ void TransferReceiver::abandonItem()
 void TransferReceiver::linkLost()
 {
     m_haveThumb = false;
+    keepPartial();
     closeStream();
     removeIfExists(m_context.temporaryFile());
     endReceiving();
@@ -478,6 +538,9 @@ void TransferReceiver::endReceiving()
     m_storing = false;
     m_chunksInBurst = 0;
     m_receivedBytes = 0;
+    m_nextIdentity.reset();
+    resetItemResume();
+    m_digestRequired = false;
     if (m_peer)
         m_context.counterpart.reset();
     m_peer.reset();
@@ -627,11 +690,13 @@ void TransferReceiver::holdUnstoredItem()
     std::error_code error;
     std::filesystem::create_directories(unstoredFolder(), error);
     const std::filesystem::path held = unstoredFolder() / ("item-" + std::to_string(m_unstoredNames++));
-    if (error || m_context.files.rename(m_context.temporaryFile(), held, RenameMode::ReplaceExisting)) {
+    if (error || m_context.files.rename(m_itemFile, held, RenameMode::ReplaceExisting)) {
         itemNotWritten();
         return;
     }
     m_unstored.push_back({held.string(), m_fileType == TransferFileType::Video ? AssetType::Video : AssetType::Photo});
+    m_unstoredIdentities.emplace_back(m_itemIdentity, m_receiveLenght);
+    m_itemIdentity.clear();
     m_unstoredBytes += m_receiveLenght;
     // Stored at once when the sender's window is full, a large amount waits or the list is out.
     const bool full = unacknowledgedItems() >= Messages::itemsInFlight;
@@ -647,10 +712,18 @@ void TransferReceiver::storeUnstoredItems()
     m_itemsBeingStored += static_cast<int>(m_unstored.size());
     m_unstoredBytes = 0;
     const std::weak_ptr<bool> alive = m_context.aliveToken();
-    m_context.library.writeMediaAtPathsToSavedPhotosAlbum(
-        std::exchange(m_unstored, {}), [this, alive, store = m_storeCount](std::vector<Result<std::string>> urls) {
+    m_context.library.writeMediaAtPathsToSavedPhotosAlbum(std::exchange(m_unstored, {}),
+        [this, alive, store = m_storeCount, identities = std::exchange(m_unstoredIdentities, {}), key = m_peerKey](
+            std::vector<Result<std::string>> urls) {
+            if (alive.expired())
+                return;
+            // Recorded even when the link went meanwhile: a resumed list must not store them twice.
+            for (std::size_t index = 0; index < urls.size() && index < identities.size(); ++index) {
+                if (urls[index] && !identities[index].first.empty())
+                    m_partials.markStored(key, identities[index].first, identities[index].second);
+            }
             // A store that outlived its transfer (the link went meanwhile) is not this one's.
-            if (!alive.expired() && store == m_storeCount)
+            if (store == m_storeCount)
                 storedItems(urls);
         });
 }
@@ -685,6 +758,7 @@ void TransferReceiver::dropUnstoredItems()
     for (const PhotoLibrary::IncomingMedia& item : m_unstored)
         removeIfExists(item.path);
     m_unstored.clear();
+    m_unstoredIdentities.clear();
     m_unstoredBytes = 0;
     m_itemsBeingStored = 0;
     // Items a crash left behind.
@@ -703,17 +777,221 @@ std::filesystem::path TransferReceiver::unstoredFolder() const { return m_contex
 
 void TransferReceiver::recievedObject(const Status& didFinishSavingWithError)
 {
-    removeIfExists(m_context.temporaryFile());
+    removeIfExists(m_itemFile);
     if (!didFinishSavingWithError) {
         m_context.presenter.showAlert(localized("Error"), didFinishSavingWithError.error());
         failTransfer("the item could not be stored: " + didFinishSavingWithError.error());
         return;
     }
+    m_itemIdentity.clear();
     if (!m_multipleSend || m_remainForSend == 0)
         m_context.removeLoadingView();
     // Only a stored item is reported as saved.
     m_context.showMessageWithText(localized("File saved"), NoticeKind::Success);
     acknowledgeStoredItem(true);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Resuming.
+
+bool TransferReceiver::resumesWithPeer() const
+{
+    return m_peer && m_context.peerSpeaks(*m_peer, Messages::Feature::resume);
+}
+
+void TransferReceiver::sendHoldings()
+{
+    if (m_peerKey.empty())
+        return;
+    const std::int64_t cap = m_context.defaults.integerForKey(PartialFolderLimitKey);
+    m_partials.setTotalBytes(cap > 0 ? static_cast<std::uint64_t>(cap) : PartialStore::Limits {}.totalBytes);
+    // Before "y": the sender knows them all before its first item.
+    for (const PartialStore::Holding& holding : m_partials.holdingsOf(m_peerKey))
+        m_context.transferString(Messages::holding(holding.identity, holding.held, holding.stored));
+}
+
+void TransferReceiver::receivedItemIdentity(const std::vector<std::string>& components)
+{
+    // Taken also from a peer whose features this side has not heard: it speaks them.
+    if (!m_receiving) {
+        Log::write("stray item identity ignored");
+        return;
+    }
+    if (components[2] == Messages::storedHolding && !m_multipleSend) {
+        alreadyStored(components[1]);
+        return;
+    }
+    const std::optional<std::uint64_t> offset = parseInteger<std::uint64_t>(components[2]);
+    if (!offset || !isHexDigest(components[1])) {
+        failTransfer("an item identity that does not read");
+        return;
+    }
+    if (!m_multipleSend) {
+        applyIdentity(components[1], *offset);
+        return;
+    }
+    // In a list it comes before the item's header, which begins the item.
+    if (m_itemAnnounced || m_storing || m_nextIdentity) {
+        failTransfer("an item identity inside an item");
+        return;
+    }
+    m_nextIdentity.emplace(components[1], *offset);
+}
+
+void TransferReceiver::alreadyStored(const std::string& identity)
+{
+    const std::optional<PartialStore::Holding> held = m_partials.holding(m_peerKey, identity, m_receiveLenght);
+    if (!m_itemAnnounced || m_stream || !held || !held->stored) {
+        failTransfer("an item this side did not store");
+        return;
+    }
+    // Stored while the link was down: the sender hears now what it missed then.
+    m_partials.discard(m_peerKey, identity);
+    m_itemAnnounced = false;
+    m_context.removeLoadingView();
+    m_context.showMessageWithText(localized("File saved"), NoticeKind::Success);
+    acknowledgeStoredItem(true);
+}
+
+void TransferReceiver::applyIdentity(const std::string& identity, std::uint64_t offset)
+{
+    if (!m_itemAnnounced || m_storing || m_stream || m_receivedBytes != 0 || !m_itemIdentity.empty()) {
+        failTransfer("an item identity inside an item");
+        return;
+    }
+    if (offset > m_receiveLenght) {
+        failTransfer("a resume past the item's end");
+        return;
+    }
+    if (offset > 0) {
+        // Only what this side holds of this item from this very key: any doubt, and the sender
+        // is told by the link's end, and its next offer starts from zero.
+        const std::optional<PartialStore::Holding> held = m_partials.holding(m_peerKey, identity, m_receiveLenght);
+        if (!held || held->stored || held->held < offset) {
+            failTransfer("a resume from bytes this side does not hold");
+            return;
+        }
+    }
+    if (m_peerKey.empty())
+        return; // nothing is kept without a key to keep it under: the temporary file, as before
+    m_itemIdentity = identity;
+    m_receivedBytes = offset;
+    m_checkpointed = offset;
+    if (!openItemFile())
+        return;
+    if (offset == 0)
+        return;
+    const auto kept = m_keptDigests.find(m_peerKey + "/" + identity);
+    if (kept != m_keptDigests.end() && kept->second.first == offset) {
+        m_digest = kept->second.second.copy();
+    } else if (!digestPrefix(offset)) {
+        itemNotWritten();
+        return;
+    }
+    if (kept != m_keptDigests.end())
+        m_keptDigests.erase(kept);
+    const int percent = static_cast<int>(offset * 100 / std::max<std::uint64_t>(m_receiveLenght, 1));
+    const std::string text = localizedFormat("Resuming at %d %%", {percent});
+    Log::write("resuming an item at %llu of %llu bytes", static_cast<unsigned long long>(offset),
+        static_cast<unsigned long long>(m_receiveLenght));
+    // The overlay says it for the whole item, under the sizes.
+    m_progressSuffix += " \n " + text;
+    m_context.presenter.changeProgressBar(static_cast<float>(percent) / 100.0F, text);
+    m_context.showMessageWithText(text, NoticeKind::Success);
+    if (m_context.events.itemResumed)
+        m_context.events.itemResumed(offset, m_receiveLenght);
+}
+
+bool TransferReceiver::openItemFile()
+{
+    if (!m_itemIdentity.empty()) {
+        m_itemFile = m_partials.partialFile(m_peerKey, m_itemIdentity);
+        m_stream = m_partials.open(m_peerKey, m_itemIdentity, m_receiveLenght, m_receivedBytes);
+    } else {
+        m_itemFile = m_context.temporaryFile();
+        removeIfExists(m_itemFile);
+        m_stream = m_context.files.createOutputFile(m_itemFile);
+    }
+    if (!m_stream) {
+        Log::write("cannot create %s", m_itemFile.c_str());
+        itemNotWritten();
+        return false;
+    }
+    // What follows the received size stays the same for the whole item.
+    m_progressSuffix = "/" + Messages::formattedFileSize(m_receiveLenght);
+    if (m_multipleSend)
+        m_progressSuffix
+            += stringWithFormat(" \n %@: %d %@", {localized("remain"), m_remainForSend, localized("files")});
+    return true;
+}
+
+bool TransferReceiver::digestPrefix(std::uint64_t offset)
+{
+    std::unique_ptr<InputFile> file = m_context.files.openInputFile(m_itemFile);
+    if (!file)
+        return false;
+    Data block(1u << 20);
+    for (std::uint64_t done = 0; done < offset;) {
+        const std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), offset - done));
+        const std::int64_t read = file->read(std::span(block.data(), length), done);
+        if (read != static_cast<std::int64_t>(length))
+            return false;
+        m_digest.update(std::span(block.data(), length));
+        done += length;
+    }
+    return true;
+}
+
+void TransferReceiver::receivedDigest(const std::vector<std::string>& components)
+{
+    if (!m_receiving)
+        return;
+    if (!m_itemAnnounced || m_storing || m_receivedBytes != m_receiveLenght || m_expectedDigest
+        || !isHexDigest(components[1])) {
+        failTransfer("a digest outside the end of an item");
+        return;
+    }
+    m_expectedDigest = components[1];
+}
+
+void TransferReceiver::senderHeardStored(const std::string& fromPeer)
+{
+    const std::string key = m_context.link.peerKey(fromPeer);
+    if (!key.empty())
+        m_partials.forgetStored(key);
+}
+
+void TransferReceiver::keepPartial()
+{
+    if (!m_stream || m_itemIdentity.empty())
+        return;
+    if (!m_partials.checkpoint(*m_stream, m_peerKey, m_itemIdentity, m_receiveLenght)) {
+        dropPartial();
+        return;
+    }
+    Log::write("kept %llu bytes of an interrupted item", static_cast<unsigned long long>(m_stream->size()));
+    if (m_keptDigests.size() >= mostKeptDigests)
+        m_keptDigests.erase(m_keptDigests.begin());
+    m_keptDigests.insert_or_assign(m_peerKey + "/" + m_itemIdentity, std::pair(m_stream->size(), m_digest.copy()));
+    m_itemIdentity.clear();
+    m_partials.prune();
+}
+
+void TransferReceiver::dropPartial()
+{
+    if (m_itemIdentity.empty())
+        return;
+    m_partials.discard(m_peerKey, m_itemIdentity);
+    m_itemIdentity.clear();
+}
+
+void TransferReceiver::resetItemResume()
+{
+    m_checkpointed = 0;
+    m_itemIdentity.clear();
+    m_itemFile = m_context.temporaryFile();
+    m_digest.reset();
+    m_expectedDigest.reset();
 }
 
 } // namespace orbisend

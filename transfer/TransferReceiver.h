@@ -1,12 +1,15 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "transfer/ItemIdentity.h"
+#include "transfer/PartialStore.h"
 #include "transfer/TransferContext.h"
 #include "transfer/TransferMessages.h"
 #include "transfer/TransferProgress.h"
@@ -54,6 +57,11 @@ public:
     void receivedPause();
     void receivedListFinished();
     void receivedCancel();
+    // Resuming: the sender names the next item and where its bytes start, and sends its digest.
+    void receivedItemIdentity(const std::vector<std::string>& components);
+    void receivedDigest(const std::vector<std::string>& components);
+    // The sender of the last single item heard its "svd": the record kept for it has done its work.
+    void senderHeardStored(const std::string& fromPeer);
     // An offer while a transfer runs: its sender alone hears that this side is busy.
     void refuseBusy(const std::string& fromPeer);
     // Any packet of the transfer's link: the item is alive.
@@ -76,6 +84,7 @@ public:
     const std::optional<std::string>& transferPeer() const { return m_peer; }
     bool multipleSend() const { return m_multipleSend; }
     TransferFileType fileType() const { return m_fileType; }
+    PartialStore& partials() { return m_partials; }
 
 private:
     // What the accepted offer allows.
@@ -89,7 +98,19 @@ private:
     void refuseOffer(const std::string& why, const std::string& fromPeer);
     void takeOfferOf(const std::string& peer);
     // Ends the transfer without storing anything more and drops the link, so the sender learns.
-    void failTransfer(const std::string& why);
+    // The item's received prefix is dropped, unless the peer only went quiet.
+    void failTransfer(const std::string& why, bool keepPartial = false);
+    // Resuming.
+    bool resumesWithPeer() const;
+    void sendHoldings();
+    void applyIdentity(const std::string& identity, std::uint64_t offset);
+    void alreadyStored(const std::string& identity);
+    bool openItemFile();
+    bool digestPrefix(std::uint64_t offset);
+    // Keeps the received prefix for a later offer (the link went), or drops it.
+    void keepPartial();
+    void dropPartial();
+    void resetItemResume();
     void beginItem(TransferFileType type, std::uint64_t size);
     void itemNotWritten();
     void closeStream();
@@ -149,8 +170,29 @@ private:
     double m_itemDeadline = 0.0;
     // Bumped when a transfer ends, so a library save that outlives it is not taken for a later one.
     std::uint64_t m_storeCount = 0;
-    // Finished list items, not yet stored nor acknowledged; those being stored.
+    // Resuming: the peer's key, the identity the sender gave the next item and where its bytes
+    // start, and the running item's; its file (the temporary file, or its partial file).
+    std::string m_peerKey;
+    std::optional<std::pair<std::string, std::uint64_t>> m_nextIdentity;
+    std::string m_itemIdentity;
+    std::filesystem::path m_itemFile;
+    // Every item's digest is computed as it is written; a peer that speaks "resume" must send
+    // its own, and one that sends it anyway has it checked.
+    bool m_digestRequired = false;
+    // A resumable item's bytes are flushed and recorded every this many, at a burst's end.
+    static constexpr std::uint64_t checkpointBytes = 64u << 20;
+    std::uint64_t m_checkpointed = 0;
+    ItemDigest m_digest;
+    std::optional<std::string> m_expectedDigest;
+    PartialStore m_partials;
+    // The digests of prefixes kept in this run, by peer key and identity, with the bytes they
+    // cover: a resume from exactly there reads none of its prefix again.
+    std::map<std::string, std::pair<std::uint64_t, ItemDigest>, std::less<>> m_keptDigests;
+    static constexpr std::size_t mostKeptDigests = 4;
+    // Finished list items, not yet stored nor acknowledged; those being stored; the identities
+    // of the held ones (empty for an item without one), so a resumed list skips them once stored.
     std::vector<PhotoLibrary::IncomingMedia> m_unstored;
+    std::vector<std::pair<std::string, std::uint64_t>> m_unstoredIdentities;
     std::uint64_t m_unstoredBytes = 0;
     std::uint64_t m_unstoredNames = 0;
     int m_itemsBeingStored = 0;

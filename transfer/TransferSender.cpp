@@ -7,7 +7,9 @@
 #include "foundation/Format.h"
 #include "foundation/Localization.h"
 #include "foundation/Log.h"
+#include "foundation/Numbers.h"
 #include "foundation/Paths.h"
+#include "settings/SettingsDefaults.h"
 #include "transfer/TransferMessages.h"
 #include "transfer/TransferReceiver.h"
 
@@ -105,14 +107,27 @@ void TransferSender::confirmOrOffer(const std::string& question)
 
 void TransferSender::didFinishPickingMediaWithInfo(const OneOrSeveral<LibraryAssetRecord>& info)
 {
+    pickMedia(info, true);
+}
+
+void TransferSender::pickMedia(const OneOrSeveral<LibraryAssetRecord>& info, bool ask)
+{
     if (!requireConnection())
         return;
+    m_picked = info;
+    // A new pick is the user's next word: what was interrupted before is no longer offered.
+    if (ask)
+        m_interrupted.reset();
     if (const auto* one = std::get_if<LibraryAssetRecord>(&info)) {
         m_multipleSend = false;
         m_tmpURLs.clear();
         m_tmpURL = one->UIImagePickerControllerReferenceURL;
         m_fileType = one->UIImagePickerControllerMediaType == ALAssetTypeVideo ? TransferFileType::Video
                                                                                : TransferFileType::Image;
+        if (!ask) {
+            confirmationAnswered(1);
+            return;
+        }
         confirmOrOffer(localizedFormat("Do you want to transfer this %@ ?",
             {localized(m_fileType == TransferFileType::Video ? "video file" : "image")}));
         return;
@@ -129,6 +144,10 @@ void TransferSender::didFinishPickingMediaWithInfo(const OneOrSeveral<LibraryAss
         m_tmpURLs.push_back(
             {record.UIImagePickerControllerReferenceURL, record.UIImagePickerControllerMediaType == ALAssetTypeVideo});
     m_tmpURL.reset();
+    if (!ask) {
+        confirmationAnswered(1);
+        return;
+    }
     confirmOrOffer(localized("Do you want to transfer these files ?"));
 }
 
@@ -246,6 +265,8 @@ void TransferSender::offer()
     m_sending = true;
     m_accepted = false;
     m_peerBusy = false;
+    m_held.clear();
+    m_heldCount = 0;
     m_context.counterpart.reset();
     m_skippedAny = false;
     ++m_generation;
@@ -386,6 +407,8 @@ void TransferSender::accepted(const std::string& peer)
     }
     m_accepted = true;
     m_context.counterpart = peer;
+    m_sendsDigest = m_context.counterpartSpeaks(Messages::Feature::resume);
+    m_counterpartKey = m_context.link.peerKey(peer);
     const std::weak_ptr<bool> alive = m_context.aliveToken();
     m_context.queue.addOperation([this, alive] {
         if (alive.expired())
@@ -444,6 +467,38 @@ void TransferSender::sendNextBurst()
     }
 }
 
+void TransferSender::heldByPeer(const std::vector<std::string>& components, const std::string& peer)
+{
+    // Only an answer to the offer under way, before it is taken; the peer's word is checked
+    // again when it is used (no more than the item's size).
+    if (!m_sending || m_accepted || !m_context.peerSpeaks(peer, Messages::Feature::resume)
+        || !isHexDigest(components[1]) || m_heldCount >= mostHeld) {
+        Log::write("stray holding of %s ignored", peer.c_str());
+        return;
+    }
+    Held held;
+    if (components[2] == Messages::storedHolding) {
+        held.stored = true;
+    } else if (const std::optional<std::uint64_t> bytes = parseInteger<std::uint64_t>(components[2])) {
+        held.bytes = *bytes;
+    } else {
+        return;
+    }
+    m_held[peer][components[1]] = held;
+    ++m_heldCount;
+}
+
+void TransferSender::damagedAtPeer(const std::string& peer)
+{
+    if (!answersFor(peer))
+        return;
+    Log::write("%s received a damaged copy", peer.c_str());
+    m_context.showMessageWithText(
+        localized("The other device received a damaged copy and stored nothing of it"), NoticeKind::Error);
+    m_context.removeLoadingView();
+    endSending(false);
+}
+
 void TransferSender::thumbnailRequested(const std::string& peer)
 {
     if (answersFor(peer))
@@ -460,6 +515,9 @@ void TransferSender::itemStoredByPeer(const std::string& peer)
     m_progress.itemAcknowledged(m_context.loop.now());
     m_context.presenter.changeProgressBar(m_progress.fraction(), m_progress.text());
     if (!m_multipleSend) {
+        // The peer keeps a record of the item until it knows this side heard "svd".
+        if (m_sendsDigest)
+            m_context.transferString(Messages::listFinished);
         m_context.removeLoadingView();
         m_context.presenter.playSound(Sound::TransferFinished);
         m_context.showMessageWithText(localized("Transfer finished successful"), NoticeKind::Success);
@@ -490,8 +548,67 @@ bool TransferSender::sendsAhead() const
 
 void TransferSender::linkLost()
 {
-    if (m_sending)
-        endSending(false);
+    if (!m_sending)
+        return;
+    // Library items sent to a peer that keeps what arrived: not a failure, an interruption.
+    const bool resumable = m_accepted && m_sendsDigest && !m_counterpartKey.empty() && m_picked && !m_cancelled
+        && (m_fileType == TransferFileType::Image || m_fileType == TransferFileType::Video);
+    m_cancelled = false;
+    if (resumable)
+        m_interrupted = Interrupted {*m_picked, m_counterpartKey};
+    if (!m_currentIdentity.empty() && !m_marks.empty()) {
+        if (m_cutMarks.size() >= mostCutItems)
+            m_cutMarks.erase(m_cutMarks.begin());
+        m_cutMarks[m_currentIdentity] = std::move(m_marks);
+    }
+    endSending(false);
+    if (resumable)
+        showInterrupted();
+}
+
+void TransferSender::showInterrupted()
+{
+    const std::weak_ptr<bool> alive = m_context.aliveToken();
+    m_context.removeLoadingView();
+    m_context.presenter.queueAlert(localized("The transfer was interrupted"), localized("Discard"),
+        [this, alive] {
+            if (!alive.expired())
+                discardInterrupted();
+        },
+        {{localized("Resume"), AlertButtonKind::Default, [this, alive] {
+              if (!alive.expired())
+                  resumeInterrupted();
+          }}});
+}
+
+void TransferSender::resumeInterrupted()
+{
+    if (!m_interrupted || m_sending || m_receiver.isBusy())
+        return;
+    if (!m_context.link.connected()) {
+        // Goes on as soon as its peer is back.
+        m_resumeWhenBack = true;
+        m_context.link.connectToPeer();
+        return;
+    }
+    const OneOrSeveral<LibraryAssetRecord> records = m_interrupted->records;
+    m_interrupted.reset();
+    m_resumeWhenBack = false;
+    pickMedia(records, false);
+}
+
+void TransferSender::peerIntroduced(const std::string& peer)
+{
+    if (!m_interrupted || m_context.link.peerKey(peer) != m_interrupted->peerKey)
+        return;
+    if (!m_resumeWhenBack && !resumesAutomatically(m_context.defaults))
+        return;
+    // After the rest of the peer's introduction (its name), on a later turn of the loop.
+    const std::weak_ptr<bool> alive = m_context.aliveToken();
+    m_context.loop.post([this, alive] {
+        if (!alive.expired())
+            resumeInterrupted();
+    });
 }
 
 void TransferSender::cancel()
@@ -515,7 +632,10 @@ void TransferSender::endSending(bool delivered)
     if (wasSending)
         m_context.counterpart.reset();
     m_currentAsset.reset();
+    m_picked.reset();
     m_prepared.clear();
+    m_held.clear();
+    m_heldCount = 0;
     m_unacknowledged = 0;
     m_burstLeft.reset();
     m_itemBytesLeft.reset();
@@ -756,6 +876,12 @@ void TransferSender::startLibraryItem(
     std::shared_ptr<Asset> asset, int remaining, std::optional<PreparedThumbnail> thumbnail)
 {
     m_currentAsset = std::move(asset);
+    m_offset = 0;
+    m_digest.reset();
+    m_currentIdentity.clear();
+    m_marks.clear();
+    if (m_sendsDigest && !resumeLibraryItem())
+        return;
     if (thumbnail) {
         m_context.presenter.setThumbnail(thumbnail->picture);
         m_context.sendPacket(thumbnail->png);
@@ -773,7 +899,6 @@ void TransferSender::startLibraryItem(
         m_context.showMessageWithText(
             localizedPlural("Left to transfer %d files", remaining, {remaining}), NoticeKind::Success);
     }
-    m_offset = 0;
     transferNext();
 }
 
@@ -831,6 +956,15 @@ void TransferSender::sendBurst(ByteSource& source)
             m_context.link.dissconectFromPeer();
             return;
         }
+        if (m_sendsDigest) {
+            m_digest.update(std::span(m_block.data(), length));
+            if (!m_currentIdentity.empty()
+                && m_offset + length >= (m_marks.empty() ? 0 : m_marks.back().offset) + markStep) {
+                m_marks.push_back({m_offset + length, m_digest.copy()});
+                if (m_marks.size() > mostMarks)
+                    m_marks.pop_front();
+            }
+        }
         for (std::size_t index = 0; index < count; ++index) {
             const std::size_t from = std::min(length, index * chunk);
             packets[index] = std::span<const std::uint8_t>(m_block).subspan(from, std::min(chunk, length - from));
@@ -862,7 +996,7 @@ void TransferSender::sendBurst(ByteSource& source)
         m_burstLeft.reset();
         m_itemBytesLeft.reset();
         reportProgress(m_offset);
-        m_context.transferString(Messages::itemFinished);
+        finishItem();
         m_tmpURL.reset();
         m_currentAsset.reset();
         m_capturedFileInfo.reset();
@@ -889,6 +1023,7 @@ void TransferSender::transferCurrentCapturedMedia()
 {
     transferThumbnail();
     m_offset = 0;
+    m_digest.reset();
     transferNextCapturedMediaFromPath(m_capturedFileInfo ? m_capturedFileInfo->UIImagePickerControllerMediaURL : "");
 }
 
@@ -921,6 +1056,7 @@ void TransferSender::transferCurrentSocialMedia()
         transferThumbnail();
     }
     m_offset = 0;
+    m_digest.reset();
     transferNextSocialData();
 }
 
@@ -976,6 +1112,7 @@ void TransferSender::transferContactData()
     std::array<std::uint8_t, Messages::contactChunkSize> buffer {};
     std::uint64_t offset = 0;
     m_progress.itemStarted(localized("contact"), size);
+    m_digest.reset();
     while (file && chunk > 0) {
         const std::int64_t read = file->read(std::span(buffer.data(), chunk), offset);
         if (read < 0) {
@@ -988,12 +1125,92 @@ void TransferSender::transferContactData()
         if (read == 0)
             break;
         m_context.sendPacket(std::span(buffer.data(), static_cast<std::size_t>(read)));
+        if (m_sendsDigest)
+            m_digest.update(std::span(buffer.data(), static_cast<std::size_t>(read)));
         offset += static_cast<std::uint64_t>(read);
         if (m_context.events.sendProgress)
             m_context.events.sendProgress(offset, size);
     }
     reportProgress(offset);
+    finishItem();
+}
+
+void TransferSender::finishItem()
+{
+    if (m_sendsDigest)
+        m_context.transferString(Messages::digest(m_digest.finish()));
     m_context.transferString(Messages::itemFinished);
+}
+
+bool TransferSender::resumeLibraryItem()
+{
+    const std::string identity = itemIdentity(*m_currentAsset);
+    const std::uint64_t size = m_currentAsset->size();
+    Held held;
+    if (const auto peer = m_held.find(m_context.counterpart.value_or("")); peer != m_held.end()) {
+        if (const auto found = peer->second.find(identity); found != peer->second.end())
+            held = found->second;
+    }
+    if (held.stored && m_multipleSend) {
+        // The peer stored it before the link went: it is delivered, and does not go again.
+        Log::write("%s was stored by the peer before", m_tmpURL.value_or("").c_str());
+        m_currentAsset.reset();
+        m_tmpURL.reset();
+        if (m_context.events.itemAlreadyStored)
+            m_context.events.itemAlreadyStored();
+        prepareLibraryItemsAhead();
+        // On a later turn: a long run of such items does not recurse.
+        waitForLink(&TransferSender::transferCurrentMedia, 0.0);
+        return false;
+    }
+    if (held.stored) {
+        // Stored while the link went down: the peer acknowledges it without its bytes.
+        m_context.transferString(Messages::storedItemIdentity(identity));
+        m_currentAsset.reset();
+        m_tmpURL.reset();
+        return false;
+    }
+    // A peer's word for more than the item holds is doubt: the item starts from zero.
+    const std::uint64_t offset = m_resumes && !held.stored && held.bytes <= size ? held.bytes : 0;
+    // Named first, so the peer reads its own prefix for the digest while this side reads its.
+    m_context.transferString(Messages::itemIdentity(identity, offset));
+    m_currentIdentity = identity;
+    // The digest covers the whole item: the prefix the peer holds is read for it, not sent,
+    // from the last mark before it where this run cut the item already.
+    std::uint64_t done = 0;
+    if (const auto cut = m_cutMarks.find(identity); cut != m_cutMarks.end()) {
+        for (auto mark = cut->second.rbegin(); mark != cut->second.rend(); ++mark) {
+            if (mark->offset <= offset) {
+                done = mark->offset;
+                m_digest = mark->digest.copy();
+                break;
+            }
+        }
+        m_cutMarks.erase(cut);
+    }
+    AssetSource source(*m_currentAsset);
+    m_block.resize(chunksPerBlock * Messages::mediaChunkSize);
+    while (done < offset) {
+        const std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(m_block.size(), offset - done));
+        if (source.read(std::span(m_block.data(), length), done) != static_cast<std::int64_t>(length)) {
+            Log::write("read failed at offset %llu", static_cast<unsigned long long>(done));
+            m_context.showMessageWithText(localized("Please try again"), NoticeKind::Error);
+            m_context.link.dissconectFromPeer();
+            return false;
+        }
+        m_digest.update(std::span(m_block.data(), length));
+        done += length;
+    }
+    m_offset = offset;
+    if (offset > 0) {
+        const int percent = static_cast<int>(offset * 100 / std::max<std::uint64_t>(size, 1));
+        Log::write("resuming %s at %llu of %llu bytes", m_tmpURL.value_or("").c_str(),
+            static_cast<unsigned long long>(offset), static_cast<unsigned long long>(size));
+        m_context.showMessageWithText(localizedFormat("Resuming at %d %%", {percent}), NoticeKind::Success);
+        if (m_context.events.itemResumed)
+            m_context.events.itemResumed(offset, size);
+    }
+    return true;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -12,6 +13,7 @@
 
 #include "common/ELCImagePickerControllerDelegate.h"
 #include "foundation/WorkQueue.h"
+#include "transfer/ItemIdentity.h"
 #include "transfer/TransferContext.h"
 #include "transfer/TransferMessages.h"
 #include "transfer/TransferProgress.h"
@@ -48,6 +50,20 @@ public:
     void itemStoredByPeer(const std::string& peer);
     void goOn(const std::string& peer);
     void thumbnailRequested(const std::string& peer);
+    // Resuming: what a peer holds of this side's items, said before it takes the offer; its word
+    // that the copy it got does not match the digest.
+    void heldByPeer(const std::vector<std::string>& components, const std::string& peer);
+    void damagedAtPeer(const std::string& peer);
+    void setResumes(bool resumes) { m_resumes = resumes; }
+    // A sending of library items whose link went while the peer kept what it had: shown with
+    // "Resume" and "Discard", and resumed by itself when the peer is back if the settings say so.
+    bool hasInterrupted() const { return m_interrupted.has_value(); }
+    void resumeInterrupted();
+    void discardInterrupted() { m_interrupted.reset(); }
+    // The user's cancel: the link that ends next is no interruption to resume.
+    void cancelledByUser() { m_cancelled = m_sending; }
+    // A peer said what it speaks: it may be the interrupted transfer's, back.
+    void peerIntroduced(const std::string& peer);
 
     // The link went down.
     void linkLost();
@@ -131,6 +147,49 @@ private:
     void waitForLink(void (TransferSender::*then)(), double seconds = paceSeconds);
     void reportProgress(std::uint64_t sent);
     std::filesystem::path currentContactPath() const;
+    // Names the library item about to go to a peer that resumes and finds where its bytes
+    // start; false when the peer stored it already (a resumed list) or its prefix cannot be read.
+    bool resumeLibraryItem();
+    // The item's digest follows its last chunk, for a peer that checks it.
+    void finishItem();
+
+    struct Interrupted {
+        OneOrSeveral<LibraryAssetRecord> records;
+        std::string peerKey;
+    };
+    void pickMedia(const OneOrSeveral<LibraryAssetRecord>& info, bool ask);
+    void showInterrupted();
+    // The library items of the running sending, and its peer's key, kept for a resume.
+    std::optional<OneOrSeveral<LibraryAssetRecord>> m_picked;
+    std::string m_counterpartKey;
+    std::optional<Interrupted> m_interrupted;
+    bool m_resumeWhenBack = false;
+    bool m_cancelled = false;
+
+    struct Held {
+        std::uint64_t bytes = 0;
+        bool stored = false;
+    };
+    // What each peer offered to holds, by item identity; bounded.
+    std::map<std::string, std::map<std::string, Held, std::less<>>, std::less<>> m_held;
+    std::size_t m_heldCount = 0;
+    static constexpr std::size_t mostHeld = 8192;
+    bool m_resumes = true;
+    bool m_sendsDigest = false;
+    ItemDigest m_digest;
+    // The digest of the running item at its last few marks, and of items cut in this run, so a
+    // resume reads little of its prefix again: the peer keeps what reached it, a few MiB short
+    // of what left here at most.
+    struct DigestMark {
+        std::uint64_t offset = 0;
+        ItemDigest digest;
+    };
+    std::string m_currentIdentity;
+    std::deque<DigestMark> m_marks;
+    std::map<std::string, std::deque<DigestMark>, std::less<>> m_cutMarks;
+    static constexpr std::uint64_t markStep = 8u << 20;
+    static constexpr std::size_t mostMarks = 8;
+    static constexpr std::size_t mostCutItems = 4;
 
     // Chunks read from the file at a time (about 1 MiB): one read and one write to the link
     // for each block instead of one per chunk.

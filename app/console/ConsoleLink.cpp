@@ -1,8 +1,10 @@
 #include "app/console/ConsoleLink.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "foundation/Localization.h"
+#include "foundation/Format.h"
 #include "foundation/Paths.h"
 #include "foundation/UserDefaults.h"
 #include "info/KPNotifications.h"
@@ -59,6 +61,11 @@ ConsoleLink::ConsoleLink(CliContext& context, PhotoLibrary& library, ConsolePres
     };
     events.receiveProgress = [this, verb = localized("receiving")](std::uint64_t done, std::uint64_t total) {
         m_presenter->itemProgress(verb, done, total);
+    };
+    events.itemResumed = [this](std::uint64_t offset, std::uint64_t total) {
+        m_presenter->line(localizedFormat("resuming at %d %% (%llu of %llu bytes kept from an interrupted transfer)",
+            {static_cast<int>(offset * 100 / std::max<std::uint64_t>(total, 1)),
+                static_cast<unsigned long long>(offset), static_cast<unsigned long long>(total)}));
     };
     m_engine->setEvents(std::move(events));
 }
@@ -122,6 +129,11 @@ void ConsoleLink::setReadingPaused(bool paused) { m_bluetooth->currentSession().
 void ConsoleLink::recyclePacket(Data spent) { m_bluetooth->currentSession().recyclePacket(std::move(spent)); }
 
 std::size_t ConsoleLink::queuedBytes() const { return m_bluetooth->currentSession().queuedBytes(); }
+
+std::string ConsoleLink::peerKey(const std::string& peer) const
+{
+    return m_bluetooth->currentSession().fingerprintForPeer(peer);
+}
 
 void ConsoleLink::connectToPeer() { m_bluetooth->connectToPeer(); }
 

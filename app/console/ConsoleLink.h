@@ -50,6 +50,7 @@ public:
     void setReadingPaused(bool paused) override;
     void recyclePacket(Data spent) override;
     std::size_t queuedBytes() const override;
+    std::string peerKey(const std::string& peer) const override;
     void connectToPeer() override;
     void dissconectFromPeer() override;
 

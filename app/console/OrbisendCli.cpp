@@ -87,7 +87,7 @@ std::string OrbisendCli::usage()
            "  paths                 where the settings, library, pictures and log are\n"
            "  peers [--wait S] [--until NAME] [--json] | forget NAME\n"
            "  receive [--accept-peers] [--yes] [--items N] [--lists N]\n"
-           "  send [--to NAME] [--key PREFIX] [--yes] PATH...\n"
+           "  send [--to NAME] [--key PREFIX] [--yes] [--no-resume] PATH...\n"
            "  library groups [--json] | list [GROUP] [--json] | add PATH... [--album NAME]\n"
            "  contacts list [--json] | import FILE | export [FILE]\n"
            "  settings list | get KEY | set KEY VALUE\n"

@@ -7,6 +7,7 @@
 #include "app/console/FileListPhotoLibrary.h"
 #include "bluetooth/PeerChoice.h"
 #include "foundation/Localization.h"
+#include "foundation/Format.h"
 #include "platform/peer/DeviceIdentity.h"
 
 namespace orbisend {
@@ -18,9 +19,10 @@ namespace {
 // same name is seen before anything leaves.
 constexpr double nameSettleSeconds = 1.5;
 
-// send [--to NAME] [--key PREFIX] [--yes] PATH...: finds the peer (by name, by the start of its
-// fingerprint, or both; a name two keys announce is refused), offers each item of the plan in
-// turn and exits 0 once the peer stored everything, 1 when it declined or the link failed.
+// send [--to NAME] [--key PREFIX] [--yes] [--no-resume] PATH...: finds the peer (by name, by the
+// start of its fingerprint, or both; a name two keys announce is refused), offers each item of the
+// plan in turn and exits 0 once the peer stored everything, 1 when it declined or the link failed.
+// Sent again after a cut, items go on where the peer's copy stopped unless --no-resume says not to.
 class SendCommand final : public CliCommand {
 public:
     explicit SendCommand(CliContext& context)
@@ -42,6 +44,7 @@ public:
             m_wish.keyPrefix = *digits;
         }
         const bool yes = takeFlag(arguments, "--yes");
+        const bool noResume = takeFlag(arguments, "--no-resume");
         if (arguments.empty())
             return usageError(localized("send needs at least one path"));
         for (const std::string& path : arguments)
@@ -61,12 +64,14 @@ public:
         TransferEvents events;
         events.sendingEnded = [this](bool delivered) { sendingEnded(delivered); };
         events.peerBusy = [this] { m_peerBusy = true; };
+        events.itemAlreadyStored = [this] { ++m_alreadyStored; };
         ConsoleLink::Hooks hooks;
         hooks.stateChanged = [this](PeerState state) { stateChanged(state); };
         hooks.peersChanged = [this] { pickTarget(); };
         m_link = std::make_unique<ConsoleLink>(m_context, *m_library,
             ConsolePresenter::Options {.acceptOffers = false, .acceptPeers = false, .sendWithoutAsking = yes},
             std::move(events), std::move(hooks));
+        m_link->engine().setResumes(!noResume);
         if (m_context.options.timeout > 0)
             m_deadline = Timer::once(m_context.loop, m_context.options.timeout,
                 [this] { m_link->finish(exitFailure, localized("error: timed out")); });
@@ -197,6 +202,10 @@ private:
         m_transferRunning = m_plan.startNext(m_link->engine());
         // A list's last word is our "llfnsh": the receiver ends on it and hangs up once it has read
         // it. A single item's is the peer's "svd", already read.
+        if (!m_transferRunning && m_alreadyStored > 0)
+            m_link->presenter().line(localizedPlural(
+                "%d items the peer had stored before the link was lost were not sent again", m_alreadyStored,
+                {m_alreadyStored}));
         if (!m_transferRunning)
             m_link->finish(exitSuccess, localized("all items stored by the peer"),
                 m_link->engine().multipleSend() ? ConsoleLink::Ending::AfterPeerLeaves : ConsoleLink::Ending::Now);
@@ -229,6 +238,7 @@ private:
     PeerWish m_wish;
     bool m_transferRunning = false;
     bool m_peerBusy = false;
+    int m_alreadyStored = 0;
     bool m_settling = false;
     bool m_settled = false;
     Timer m_deadline;

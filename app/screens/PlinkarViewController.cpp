@@ -454,6 +454,11 @@ void PlinkarViewController::sendPacketsToPeer(
         (void)m_SCBluetooth->currentSession().sendPackets(packets, {peer});
 }
 
+std::string PlinkarViewController::peerKey(const std::string& peer) const
+{
+    return m_SCBluetooth ? m_SCBluetooth->currentSession().fingerprintForPeer(peer) : std::string();
+}
+
 void PlinkarViewController::setReadingPaused(bool paused)
 {
     if (m_SCBluetooth)

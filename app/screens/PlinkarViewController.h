@@ -96,6 +96,7 @@ public:
     void sendPacketsToPeers(std::span<const std::span<const std::uint8_t>> packets) override;
     void sendDataToPeer(const std::string& peer, std::span<const std::uint8_t> data) override;
     void sendPacketsToPeer(const std::string& peer, std::span<const std::span<const std::uint8_t>> packets) override;
+    std::string peerKey(const std::string& peer) const override;
     void setReadingPaused(bool paused) override;
     void recyclePacket(Data spent) override;
     std::size_t queuedBytes() const override;

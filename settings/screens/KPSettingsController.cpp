@@ -30,9 +30,9 @@ namespace orbisend {
 namespace {
 
 // The key each switch writes, by tag: the first section's rows 1 to 6 are tags 0 to 5, the
-// transfer section's two rows tags 6 and 7.
-constexpr std::array<std::string_view, 8> switchKeys {
-    AutoremoveKey, FacebookCacheKey, StartupSearchKey, EconomModeKey, SoundKey, VibrateKey, SendMsgKey, ReceiveMsgKey};
+// transfer section's three rows tags 6 to 8.
+constexpr std::array<std::string_view, 9> switchKeys {AutoremoveKey, FacebookCacheKey, StartupSearchKey, EconomModeKey,
+    SoundKey, VibrateKey, SendMsgKey, ReceiveMsgKey, ResumeAutomaticallyKey};
 constexpr int cacheSwitchTag = 1;
 constexpr int sliderTag = 1000;
 constexpr int settingsSection = 0;
@@ -111,7 +111,9 @@ void KPSettingsController::viewDidLoad()
                 localized("Search at launching"), localized("Econom Mode"), localized("Sound Enable"),
                 localized("Vibrate")}},
         {localized("Maximum Zoom Scale"), {"a"}},
-        {localized("Transfer Options"), {localized("Message while sending"), localized("Message while receiving")}},
+        {localized("Transfer Options"),
+            {localized("Message while sending"), localized("Message while receiving"),
+                localized("Resume interrupted transfers automatically")}},
         {localized("This device"), thisDeviceRows()},
         {localized("Facebook"), {localized("Application id"), localized("Graph address")}},
     };
@@ -189,7 +191,8 @@ ui::TableViewCell* KPSettingsController::cellForRowAtIndexPath(ui::TableView& ta
     } else if (indexPath.section == transferSection) {
         cell->textLabel()->setText(text);
         ui::Switch* control = switchWithTag(indexPath.row + 6);
-        control->setOn(defaults.boolForKey(indexPath.row == 0 ? SendMsgKey : ReceiveMsgKey));
+        control->setOn(indexPath.row == 2 ? resumesAutomatically(defaults)
+                                          : defaults.boolForKey(indexPath.row == 0 ? SendMsgKey : ReceiveMsgKey));
         control->setAccessibilityLabel(text);
         cell->setAccessoryView(control);
     } else if (indexPath.section == socialSection) {

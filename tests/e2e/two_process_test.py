@@ -8,6 +8,7 @@ and a short real video from ffmpeg (the case is skipped when ffmpeg is missing).
 import argparse
 import filecmp
 import os
+import random
 import resource
 import shutil
 import signal
@@ -181,17 +182,91 @@ def case_receiver_killed(pair, work):
     alice_command = [pair.cli, "--home", pair.alice_home, "--name", "Alice", "--loopback",
                      "--peer", "127.0.0.1:%d" % pair.port, "--timeout", "100", "send", "--yes", clip]
     alice = subprocess.Popen(alice_command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=pair.env, text=True)
-    temporary = os.path.join(pair.bob_home, "Library", "tmpFile.mov")
     deadline = time.time() + 60
-    while time.time() < deadline and not (os.path.exists(temporary) and os.path.getsize(temporary) > 0):
+    while time.time() < deadline and receiving_bytes(pair) == 0:
         time.sleep(0.01)
-    expect(os.path.exists(temporary), "the receiver never started writing")
+    expect(receiving_bytes(pair) > 0, "the receiver never started writing")
     bob.kill()
     bob.communicate(timeout=30)
     alice_out, _ = alice.communicate(timeout=60)
     expect(alice.returncode == 1, "sender must exit 1 when the receiver dies, got %d" % alice.returncode, alice_out)
     expect("the link to the peer was lost" in alice_out, "the sender must say the link was lost", alice_out)
     expect(pair.stored_pictures() == [], "nothing partial may be stored", str(pair.stored_pictures()))
+
+
+def receiving_bytes(pair):
+    """Bytes of the item the receiver is writing: its temporary file, or the prefix it keeps."""
+    temporary = os.path.join(pair.bob_home, "Library", "tmpFile.mov")
+    sizes = [os.path.getsize(temporary)] if os.path.exists(temporary) else []
+    partial = os.path.join(pair.bob_home, "Library", "Partial")
+    if os.path.isdir(partial):
+        sizes += [os.path.getsize(os.path.join(partial, name)) for name in os.listdir(partial) if name.endswith(".part")]
+    return max(sizes, default=0)
+
+
+def case_resumed_after_kill(pair, work):
+    """A receiver killed (SIGKILL) twice at random points of a 200 MB item: the next offer goes on
+    from the prefix it kept, and the stored file is the original, byte for byte."""
+    clip = os.path.join(work, "long.mp4")
+    video(clip, 1)
+    block = os.urandom(1 << 20)
+    with open(clip, "ab") as out:
+        for _ in range(200):
+            out.write(block)
+    size = os.path.getsize(clip)
+    rng = random.Random(int(os.environ.get("ORBISEND_SEED", "34")))
+    for attempt in range(2):
+        target = int(size * rng.uniform(0.15, 0.45) * (attempt + 1))
+        bob = pair.receiver("--yes", "--items", "1")
+        alice = subprocess.Popen(pair.send_command(clip), stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                 env=pair.env, text=True)
+        deadline = time.time() + 60
+        while time.time() < deadline and receiving_bytes(pair) < target and bob.poll() is None:
+            time.sleep(0.002)
+        expect(bob.poll() is None, "the receiver ended before the kill", pair.log(pair.bob_home))
+        bob.kill()
+        bob.communicate(timeout=30)
+        alice_out, _ = alice.communicate(timeout=60)
+        expect(alice.returncode == 1, "sender must exit 1 when the receiver dies, got %d" % alice.returncode,
+               alice_out)
+        expect(pair.stored_pictures() == [], "nothing partial may be stored", str(pair.stored_pictures()))
+    bob = pair.receiver("--yes", "--items", "1")
+    alice = pair.send(clip)
+    bob_out, _ = bob.communicate(timeout=120)
+    expect(alice.returncode == 0 and bob.returncode == 0,
+           "exit codes %d/%d" % (alice.returncode, bob.returncode), alice.stdout, bob_out)
+    expect("resuming at" in alice.stdout, "the sender must say it resumes", alice.stdout)
+    expect("resuming at" in bob_out, "the receiver must say it resumes", bob_out)
+    same_files([clip], pair.stored_pictures())
+    partial = os.path.join(pair.bob_home, "Library", "Partial")
+    left = [name for name in os.listdir(partial) if name.endswith(".part")] if os.path.isdir(partial) else []
+    expect(left == [], "no prefix may stay once the item is stored", str(left))
+
+
+def case_no_resume(pair, work):
+    """--no-resume sends the item whole although the receiver kept a prefix."""
+    clip = os.path.join(work, "long.mp4")
+    video(clip, 1)
+    block = os.urandom(1 << 20)
+    with open(clip, "ab") as out:
+        for _ in range(60):
+            out.write(block)
+    bob = pair.receiver("--yes", "--items", "1")
+    alice = subprocess.Popen(pair.send_command(clip), stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                             env=pair.env, text=True)
+    deadline = time.time() + 60
+    while time.time() < deadline and receiving_bytes(pair) < (20 << 20) and bob.poll() is None:
+        time.sleep(0.002)
+    bob.kill()
+    bob.communicate(timeout=30)
+    alice.communicate(timeout=60)
+    bob = pair.receiver("--yes", "--items", "1")
+    alice = pair.send(clip, extra=("--no-resume",))
+    bob_out, _ = bob.communicate(timeout=120)
+    expect(alice.returncode == 0 and bob.returncode == 0,
+           "exit codes %d/%d" % (alice.returncode, bob.returncode), alice.stdout, bob_out)
+    expect("resuming at" not in alice.stdout, "--no-resume must start over", alice.stdout)
+    same_files([clip], pair.stored_pictures())
 
 
 def case_encrypted(pair, work):
@@ -316,9 +391,8 @@ def case_busy_receiver(pair, work):
     bob = pair.receiver("--yes", "--items", "1")
     alice = subprocess.Popen(pair.send_command(clip), stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=pair.env,
                              text=True)
-    temporary = os.path.join(pair.bob_home, "Library", "tmpFile.mov")
     deadline = time.time() + 60
-    while time.time() < deadline and not (os.path.exists(temporary) and os.path.getsize(temporary) > 0):
+    while time.time() < deadline and receiving_bytes(pair) == 0:
         time.sleep(0.005)
     # Alice holds still mid-item (well within the keep-alive's patience) while Carol links and
     # offers, then finishes while Carol may still be waiting: Bob's "svd" for Alice must not
@@ -489,7 +563,8 @@ CASES = {"photo": case_photo, "list": case_list, "contacts": case_contacts, "dec
          "connection_declined": case_connection_declined, "receiver_killed": case_receiver_killed,
          "encrypted": case_encrypted, "man_in_the_middle": case_man_in_the_middle, "same_name": case_same_name,
          "many_files": case_many_files, "flooding_peer": case_flooding_peer,
-         "busy_receiver": case_busy_receiver, "changed_key": case_changed_key}
+         "busy_receiver": case_busy_receiver, "changed_key": case_changed_key,
+         "resumed_after_kill": case_resumed_after_kill, "no_resume": case_no_resume}
 
 
 def main():

@@ -106,8 +106,9 @@ TEST_F(KPSettingsControllerTest, FiveSectionsWithTheirRows)
         (std::vector<std::string> {"Name", "Remove files before saving", "Clear Cache (2.0 kB)", "Search at launching",
             "Econom Mode", "Sound Enable", "Vibrate"}));
     EXPECT_EQ(screen->options()[1].title, "Maximum Zoom Scale");
-    EXPECT_EQ(
-        screen->options()[2].rows, (std::vector<std::string> {"Message while sending", "Message while receiving"}));
+    EXPECT_EQ(screen->options()[2].rows,
+        (std::vector<std::string> {
+            "Message while sending", "Message while receiving", "Resume interrupted transfers automatically"}));
     EXPECT_EQ(screen->options()[4].rows, (std::vector<std::string> {"Application id", "Graph address"}));
     EXPECT_EQ(accessory<ui::TextField>(0, 0).placeholder(), "Alice's laptop");
     EXPECT_DOUBLE_EQ(slider().value(), 3.0);
@@ -158,7 +159,7 @@ TEST_F(KPSettingsControllerTest, EachSwitchWritesItsOwnSetting)
         int section, row;
         std::string_view key;
     } rows[] = {{0, 1, AutoremoveKey}, {0, 3, StartupSearchKey}, {0, 4, EconomModeKey}, {0, 5, SoundKey},
-        {0, 6, VibrateKey}, {2, 0, SendMsgKey}, {2, 1, ReceiveMsgKey}};
+        {0, 6, VibrateKey}, {2, 0, SendMsgKey}, {2, 1, ReceiveMsgKey}, {2, 2, ResumeAutomaticallyKey}};
     for (const auto& row : rows) {
         const Value::Dictionary before = defaults.dictionaryRepresentation();
         const bool was = defaults.boolForKey(row.key);

@@ -65,6 +65,14 @@ TEST(ControlMessages, ClassificationTable)
         {"ftr/", MessageCode::Features},
         {"ftr/resume,names", MessageCode::Features},
         {"ftr", MessageCode::ItemBytes},
+        {"hld/0a1b/5000", MessageCode::Holding},
+        {"hld/0a1b/svd", MessageCode::Holding},
+        {"hld/0a1b", MessageCode::ItemBytes},
+        {"idn/0a1b/0", MessageCode::ItemIdentity},
+        {"idn/0a1b/0/1", MessageCode::ItemBytes},
+        {"sha/0a1b", MessageCode::Digest},
+        {"sha", MessageCode::ItemBytes},
+        {"dmg", MessageCode::Damaged},
     };
     for (const auto& testCase : cases) {
         bool areMedia = false;

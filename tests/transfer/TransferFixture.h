@@ -131,8 +131,10 @@ public:
         for (const auto packet : packets)
             sendDataToPeer(peer, packet);
     }
-    // The name the device at the other end goes by.
+    // The name the device at the other end goes by, and its key.
     std::string otherEnd;
+    std::string otherKey;
+    std::string peerKey(const std::string& peer) const override { return peer == otherEnd ? otherKey : std::string(); }
     std::vector<std::pair<std::string, std::string>> sentElsewhere;
     void connectToPeer() override { ++searches; }
     void setReadingPaused(bool paused) override
@@ -206,6 +208,8 @@ protected:
             = [this](const Data& packet) { loop.post([this, packet] { alice.engine.recieveData(packet, "bob"); }); };
         alice.link.otherEnd = "bob";
         bob.link.otherEnd = "alice";
+        alice.link.otherKey = "key-of-bob";
+        bob.link.otherKey = "key-of-alice";
         alice.link.onDisconnect = [this] { dropLink(); };
         bob.link.onDisconnect = [this] { dropLink(); };
     }

@@ -1,0 +1,116 @@
+#include <gtest/gtest.h>
+
+#include "foundation/Files.h"
+#include "tests/support/TemporaryFolder.h"
+#include "transfer/PartialStore.h"
+
+namespace orbisend::testing {
+namespace {
+
+std::string identityOf(char letter) { return std::string(64, letter); }
+
+// The partial folder on a clock the test turns: bounds by size, age and count, and records that
+// never claim more than the disk holds.
+class PartialStoreTest : public ::testing::Test {
+protected:
+    PartialStore::Holding receive(const std::string& identity, std::uint64_t size, std::uint64_t bytes)
+    {
+        std::unique_ptr<OutputFile> file = store.open("peer", identity, size, 0);
+        EXPECT_NE(file, nullptr);
+        const Data data(bytes, 7);
+        EXPECT_EQ(file->write(data), bytes);
+        EXPECT_TRUE(store.checkpoint(*file, "peer", identity, size));
+        now += 60;
+        return {identity, size, bytes, false};
+    }
+
+    TemporaryFolder folder;
+    double now = 1'800'000'000.0;
+    PartialStore store {folder.path() / "Partial", FileSystem::posix(), [this] { return now; },
+        PartialLimits {.totalBytes = 1000, .maximumAge = 3600, .mostRecords = 8}};
+};
+
+TEST_F(PartialStoreTest, LimitsTakeTheOldestFirstAndCutTheNewestToTheCap)
+{
+    receive(identityOf('a'), 2000, 400);
+    receive(identityOf('b'), 2000, 400);
+    receive(identityOf('c'), 2000, 400);
+    store.prune();
+    // Over the cap by 200: the oldest goes, whole.
+    EXPECT_FALSE(store.holding("peer", identityOf('a'), 2000));
+    EXPECT_EQ(store.holding("peer", identityOf('c'), 2000)->held, 400u);
+    EXPECT_EQ(store.heldBytes(), 800u);
+
+    // One prefix alone over the cap keeps its start, and its record says no more.
+    receive(identityOf('d'), 5000, 3000);
+    store.prune();
+    EXPECT_EQ(store.holding("peer", identityOf('d'), 5000)->held, 1000u);
+    EXPECT_EQ(store.heldBytes(), 1000u);
+
+    // An hour later everything has expired.
+    now += 3601;
+    store.prune();
+    EXPECT_TRUE(store.holdingsOf("peer").empty());
+    EXPECT_EQ(store.heldBytes(), 0u);
+}
+
+TEST_F(PartialStoreTest, DoubtStartsFromZero)
+{
+    receive(identityOf('a'), 2000, 500);
+    const struct {
+        const char* name;
+        std::string peer;
+        std::uint64_t size;
+        std::uint64_t offset;
+    } refused[] = {
+        {"another key", "other", 2000, 500},
+        {"another size", "peer", 2001, 500},
+        {"more than held", "peer", 2000, 501},
+        {"past the end", "peer", 2000, 2001},
+    };
+    for (const auto& row : refused) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(store.open(row.peer, identityOf('a'), row.size, row.offset), nullptr);
+    }
+    // A record whose bytes are shorter than it says (a disk that lost its tail) is not used.
+    std::filesystem::resize_file(store.partialFile("peer", identityOf('a')), 300);
+    EXPECT_FALSE(store.holding("peer", identityOf('a'), 2000));
+    EXPECT_TRUE(store.holdingsOf("peer").empty());
+    // A record that does not read is dropped with its bytes.
+    receive(identityOf('b'), 2000, 100);
+    for (const auto& entry : std::filesystem::directory_iterator(store.folder())) {
+        if (entry.path().extension() == ".rec") {
+            ASSERT_TRUE(writeFileAtomically(entry.path(), std::string_view("orbisend partial 1\npeer peer\n")));
+        }
+    }
+    store.prune();
+    EXPECT_TRUE(std::filesystem::is_empty(store.folder()));
+}
+
+TEST_F(PartialStoreTest, ResumingCutsTheFileToTheRecordAndAppends)
+{
+    receive(identityOf('a'), 2000, 500);
+    // Bytes written after the last checkpoint (a kill before the record) are not counted.
+    {
+        std::error_code error;
+        std::unique_ptr<OutputFile> more
+            = FileSystem::posix().createFile(store.partialFile("peer", identityOf('a')), CreateMode::Append, error);
+        ASSERT_NE(more, nullptr);
+        EXPECT_EQ(more->write(Data(50, 9)), 50u);
+        EXPECT_TRUE(more->finish());
+    }
+    EXPECT_EQ(store.holding("peer", identityOf('a'), 2000)->held, 500u);
+    std::unique_ptr<OutputFile> file = store.open("peer", identityOf('a'), 2000, 500);
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->size(), 500u);
+    EXPECT_EQ(file->write(Data(100, 8)), 100u);
+    EXPECT_TRUE(file->finish());
+    const Result<Data> bytes = readFile(store.partialFile("peer", identityOf('a')));
+    ASSERT_TRUE(bytes);
+    Data expected(500, 7);
+    expected.insert(expected.end(), 100, 8);
+    EXPECT_EQ(*bytes, expected);
+}
+
+} // namespace
+} // namespace orbisend::testing

@@ -1,0 +1,305 @@
+#include "transfer/PartialStore.h"
+
+#include <algorithm>
+#include <sstream>
+
+#include "foundation/Files.h"
+#include "foundation/Format.h"
+#include "foundation/Log.h"
+#include "foundation/Numbers.h"
+#include "transfer/ItemIdentity.h"
+
+namespace orbisend {
+
+namespace {
+
+constexpr std::string_view recordHeader = "orbisend partial 1";
+constexpr std::uintmax_t largestRecord = 4096;
+
+std::uint64_t sizeOnDisk(const std::filesystem::path& file)
+{
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(file, error);
+    return error ? 0 : static_cast<std::uint64_t>(size);
+}
+
+bool isThere(const std::filesystem::path& file)
+{
+    std::error_code error;
+    return std::filesystem::exists(file, error) && !error;
+}
+
+} // namespace
+
+PartialStore::PartialStore(std::filesystem::path folder, FileSystem& files, std::function<double()> now, Limits limits)
+    : m_folder(std::move(folder))
+    , m_files(files)
+    , m_now(std::move(now))
+    , m_limits(limits)
+{ }
+
+std::string PartialStore::nameOf(const std::string& peerKey, const std::string& identity) const
+{
+    // One name per peer and item; the key and identity are hashed so neither needs to be safe
+    // as a file name.
+    return itemIdentity(peerKey + "/" + identity, 0, 0).substr(0, 40);
+}
+
+std::filesystem::path PartialStore::partialFile(const std::string& peerKey, const std::string& identity) const
+{
+    return bytesFile(nameOf(peerKey, identity));
+}
+
+std::optional<PartialStore::Record> PartialStore::readRecord(const std::string& name) const
+{
+    const Result<Data> data = readFile(recordFile(name), largestRecord);
+    if (!data)
+        return std::nullopt;
+    std::istringstream lines(std::string(data->begin(), data->end()));
+    std::string line;
+    if (!std::getline(lines, line) || line != recordHeader)
+        return std::nullopt;
+    Record record;
+    record.name = name;
+    std::optional<std::string> state;
+    bool haveSize = false;
+    bool haveHeld = false;
+    bool haveTime = false;
+    while (std::getline(lines, line)) {
+        const std::size_t space = line.find(' ');
+        if (space == std::string::npos)
+            continue;
+        const std::string field = line.substr(0, space);
+        const std::string value = line.substr(space + 1);
+        if (field == "peer") {
+            record.peerKey = value;
+        } else if (field == "item") {
+            record.identity = value;
+        } else if (field == "size") {
+            const std::optional<std::uint64_t> size = parseInteger<std::uint64_t>(value);
+            haveSize = size.has_value();
+            record.size = size.value_or(0);
+        } else if (field == "held") {
+            const std::optional<std::uint64_t> held = parseInteger<std::uint64_t>(value);
+            haveHeld = held.has_value();
+            record.held = held.value_or(0);
+        } else if (field == "time") {
+            const std::optional<std::int64_t> time = parseInteger<std::int64_t>(value);
+            haveTime = time.has_value();
+            record.time = static_cast<double>(time.value_or(0));
+        } else if (field == "state") {
+            state = value;
+        }
+    }
+    if (record.peerKey.empty() || !isHexDigest(record.identity) || !haveSize || !haveHeld || !haveTime || !state
+        || (*state != "partial" && *state != "stored") || record.held > record.size
+        || nameOf(record.peerKey, record.identity) != name)
+        return std::nullopt;
+    record.stored = *state == "stored";
+    return record;
+}
+
+bool PartialStore::writeRecord(const Record& record)
+{
+    std::error_code error;
+    std::filesystem::create_directories(m_folder, error);
+    const std::string text = stringWithFormat("%@\npeer %@\nitem %@\nsize %llu\nheld %llu\ntime %lld\nstate %@\n",
+        {recordHeader, record.peerKey, record.identity, static_cast<unsigned long long>(record.size),
+            static_cast<unsigned long long>(record.held), static_cast<long long>(record.time),
+            record.stored ? "stored" : "partial"});
+    if (const Status written = writeFileAtomically(recordFile(record.name), text); !written) {
+        Log::write("partial record not written: %s", written.error().c_str());
+        return false;
+    }
+    return true;
+}
+
+void PartialStore::remove(const std::string& name)
+{
+    // The record first: a record without its bytes is doubt, bytes without a record are pruned.
+    removeIfExists(recordFile(name));
+    removeIfExists(bytesFile(name));
+}
+
+std::vector<PartialStore::Record> PartialStore::records()
+{
+    std::vector<Record> found;
+    std::vector<std::string> orphans;
+    std::error_code error;
+    for (std::filesystem::directory_iterator entries(m_folder, error), end; !error && entries != end;
+         entries.increment(error)) {
+        const std::filesystem::path path = entries->path();
+        const std::string name = path.stem().string();
+        if (path.extension() == ".rec") {
+            if (std::optional<Record> record = readRecord(name))
+                found.push_back(std::move(*record));
+            else
+                orphans.push_back(name);
+        } else if (path.extension() == ".part") {
+            if (!isThere(recordFile(name)))
+                orphans.push_back(name);
+        } else {
+            // A record's temporary that a kill left behind.
+            removeIfExists(path);
+        }
+    }
+    for (const std::string& name : orphans)
+        remove(name);
+    return found;
+}
+
+void PartialStore::prune()
+{
+    std::vector<Record> all = records();
+    const double now = m_now();
+    std::erase_if(all, [&](const Record& record) {
+        const bool expired = now - record.time > m_limits.maximumAge;
+        // A prefix shorter than its record says was not flushed as recorded: nothing of it is sure.
+        const bool bytesMissing = !record.stored && sizeOnDisk(bytesFile(record.name)) < record.held;
+        if (expired || bytesMissing)
+            remove(record.name);
+        return expired || bytesMissing;
+    });
+    // Newest first; the oldest go once the limits are passed.
+    std::sort(all.begin(), all.end(), [](const Record& one, const Record& other) { return one.time > other.time; });
+    std::uint64_t total = 0;
+    std::size_t kept = 0;
+    for (Record& record : all) {
+        if (kept >= m_limits.mostRecords) {
+            remove(record.name);
+            continue;
+        }
+        ++kept;
+        if (record.stored)
+            continue;
+        const std::uint64_t onDisk = sizeOnDisk(bytesFile(record.name));
+        if (total >= m_limits.totalBytes) {
+            remove(record.name);
+            continue;
+        }
+        const std::uint64_t room = m_limits.totalBytes - total;
+        if (onDisk > room && total > 0) {
+            remove(record.name);
+            continue;
+        }
+        if (onDisk > room) {
+            // The newest prefix alone passes the cap: its start is kept, the record lowered before
+            // the bytes go so it never claims more than the disk holds.
+            record.held = std::min(record.held, room);
+            if (!writeRecord(record)) {
+                remove(record.name);
+                continue;
+            }
+            std::error_code ignored;
+            std::filesystem::resize_file(bytesFile(record.name), record.held, ignored);
+            total += record.held;
+            continue;
+        }
+        total += onDisk;
+    }
+}
+
+std::vector<PartialStore::Holding> PartialStore::holdingsOf(const std::string& peerKey)
+{
+    std::vector<Holding> holdings;
+    if (peerKey.empty())
+        return holdings;
+    prune();
+    std::vector<Record> all = records();
+    std::sort(all.begin(), all.end(), [](const Record& one, const Record& other) { return one.time > other.time; });
+    for (const Record& record : all) {
+        if (record.peerKey == peerKey && (record.stored || record.held > 0))
+            holdings.push_back({record.identity, record.size, record.held, record.stored});
+    }
+    return holdings;
+}
+
+std::optional<PartialStore::Holding> PartialStore::holding(
+    const std::string& peerKey, const std::string& identity, std::uint64_t size)
+{
+    if (peerKey.empty() || !isHexDigest(identity))
+        return std::nullopt;
+    const std::optional<Record> record = readRecord(nameOf(peerKey, identity));
+    if (!record || record->size != size)
+        return std::nullopt;
+    if (!record->stored && sizeOnDisk(bytesFile(record->name)) < record->held)
+        return std::nullopt;
+    return Holding {record->identity, record->size, record->held, record->stored};
+}
+
+std::unique_ptr<OutputFile> PartialStore::open(
+    const std::string& peerKey, const std::string& identity, std::uint64_t size, std::uint64_t offset)
+{
+    if (peerKey.empty() || !isHexDigest(identity) || offset > size)
+        return nullptr;
+    const std::string name = nameOf(peerKey, identity);
+    if (offset > 0) {
+        const std::optional<Holding> held = holding(peerKey, identity, size);
+        if (!held || held->stored || held->held < offset)
+            return nullptr;
+    }
+    Record record {peerKey, identity, size, offset, m_now(), false, name};
+    // The record first says what will surely be there (the kept prefix); then the bytes past it go.
+    if (!writeRecord(record))
+        return nullptr;
+    std::error_code error;
+    if (offset == 0) {
+        std::unique_ptr<OutputFile> file = m_files.createFile(bytesFile(name), CreateMode::ReplaceExisting, error);
+        if (!file)
+            remove(name);
+        return file;
+    }
+    std::filesystem::resize_file(bytesFile(name), offset, error);
+    if (error) {
+        remove(name);
+        return nullptr;
+    }
+    std::unique_ptr<OutputFile> file = m_files.createFile(bytesFile(name), CreateMode::Append, error);
+    if (!file || file->size() != offset) {
+        remove(name);
+        return nullptr;
+    }
+    return file;
+}
+
+bool PartialStore::checkpoint(
+    OutputFile& stream, const std::string& peerKey, const std::string& identity, std::uint64_t size)
+{
+    if (stream.sync())
+        return false;
+    Record record {peerKey, identity, size, std::min(size, stream.size()), m_now(), false, nameOf(peerKey, identity)};
+    return writeRecord(record);
+}
+
+void PartialStore::markStored(const std::string& peerKey, const std::string& identity, std::uint64_t size)
+{
+    const std::string name = nameOf(peerKey, identity);
+    removeIfExists(bytesFile(name));
+    if (!writeRecord({peerKey, identity, size, size, m_now(), true, name}))
+        remove(name);
+}
+
+void PartialStore::discard(const std::string& peerKey, const std::string& identity)
+{
+    remove(nameOf(peerKey, identity));
+}
+
+void PartialStore::forgetStored(const std::string& peerKey)
+{
+    for (const Record& record : records()) {
+        if (record.stored && record.peerKey == peerKey)
+            remove(record.name);
+    }
+}
+
+std::uint64_t PartialStore::heldBytes()
+{
+    std::uint64_t total = 0;
+    for (const Record& record : records()) {
+        if (!record.stored)
+            total += sizeOnDisk(bytesFile(record.name));
+    }
+    return total;
+}
+
+} // namespace orbisend
