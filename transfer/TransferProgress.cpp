@@ -28,6 +28,7 @@ void TransferProgress::itemStarted(std::string name, std::uint64_t size)
     m_itemName = std::move(name);
     m_itemSize = size;
     m_itemMoved = 0;
+    m_itemNote.clear();
 }
 
 void TransferProgress::burstAcknowledged(std::uint64_t itemBytes, double now)
@@ -96,6 +97,8 @@ std::string TransferProgress::text() const
             = m_itemSize == 0 ? 1.0 : static_cast<double>(std::min(m_itemMoved, m_itemSize)) / m_itemSize;
         text += stringWithFormat("\n%@ %d %%", {m_itemName, static_cast<int>(std::floor(share * 100))});
     }
+    if (!m_itemNote.empty())
+        text += "\n" + m_itemNote;
     return text;
 }
 

@@ -20,6 +20,8 @@ public:
     void itemStarted(std::string name, std::uint64_t size);
     // The item's own bytes sent or received so far, for its line.
     void itemMoved(std::uint64_t bytes) { m_itemMoved = bytes; }
+    // A line under the item's until the next item starts ("Resuming at 63 %").
+    void setItemNote(std::string note) { m_itemNote = std::move(note); }
     // The last started item's first itemBytes are acknowledged ("nxt").
     void burstAcknowledged(std::uint64_t itemBytes, double now);
     // The oldest unacknowledged item is acknowledged ("svd").
@@ -54,6 +56,7 @@ private:
     std::string m_itemName;
     std::uint64_t m_itemSize = 0;
     std::uint64_t m_itemMoved = 0;
+    std::string m_itemNote;
     std::deque<std::pair<double, std::uint64_t>> m_samples;
     double m_speed = 0;
 };

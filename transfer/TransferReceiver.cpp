@@ -193,13 +193,13 @@ void TransferReceiver::receivedListItemHeader(const std::vector<std::string>& co
     }
     beginItem(*type, static_cast<std::uint64_t>(*size));
     m_remainForSend = *count;
+    m_progress.itemStarted(
+        localizedFormat("Item %d of %d", {m_itemsStarted, m_announcedItems}), static_cast<std::uint64_t>(*size));
+    m_shownItemPercent = -1;
     if (m_nextIdentity) {
         const auto [identity, offset] = *std::exchange(m_nextIdentity, std::nullopt);
         applyIdentity(identity, offset);
     }
-    m_progress.itemStarted(
-        localizedFormat("Item %d of %d", {m_itemsStarted, m_announcedItems}), static_cast<std::uint64_t>(*size));
-    m_shownItemPercent = -1;
 }
 
 void TransferReceiver::receivedListSummary(std::string_view message, const std::string& fromPeer)
@@ -894,9 +894,10 @@ void TransferReceiver::applyIdentity(const std::string& identity, std::uint64_t 
     const std::string text = localizedFormat("Resuming at %d %%", {percent});
     Log::write("resuming an item at %llu of %llu bytes", static_cast<unsigned long long>(offset),
         static_cast<unsigned long long>(m_receiveLenght));
-    // The overlay says it for the whole item, under the sizes.
-    m_progressSuffix += " \n " + text;
-    m_context.presenter.changeProgressBar(static_cast<float>(percent) / 100.0F, text);
+    // The overlay says it for the whole item, under its line.
+    m_progress.setItemNote(text);
+    m_progress.itemMoved(offset);
+    showProgress();
     m_context.showMessageWithText(text, NoticeKind::Success);
     if (m_context.events.itemResumed)
         m_context.events.itemResumed(offset, m_receiveLenght);
@@ -917,11 +918,6 @@ bool TransferReceiver::openItemFile()
         itemNotWritten();
         return false;
     }
-    // What follows the received size stays the same for the whole item.
-    m_progressSuffix = "/" + Messages::formattedFileSize(m_receiveLenght);
-    if (m_multipleSend)
-        m_progressSuffix
-            += stringWithFormat(" \n %@: %d %@", {localized("remain"), m_remainForSend, localized("files")});
     return true;
 }
 
