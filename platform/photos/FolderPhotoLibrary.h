@@ -72,9 +72,11 @@ private:
     enum class Flush { Each, ByBatch };
     // The library extension for the file's content; an error when the library takes no such file.
     Result<std::string> checkedExtension(const std::string& path, AssetType type) const;
-    Result<std::string> moveIn(const std::string& path, AssetType type, const std::string& extension, Flush flush);
-    Result<std::string> nameInLibrary(
-        const std::filesystem::path& file, AssetType type, const std::string& extension, Flush flush);
+    // preferredName: see IncomingMedia.
+    Result<std::string> moveIn(const std::string& path, AssetType type, const std::string& extension, Flush flush,
+        const std::string& preferredName = {});
+    Result<std::string> nameInLibrary(const std::filesystem::path& file, AssetType type, const std::string& extension,
+        Flush flush, const std::string& preferredName = {});
     void reportSave(Result<std::string> outcome, const char* what, SaveCompletion completion);
 
     RunLoop& m_loop;

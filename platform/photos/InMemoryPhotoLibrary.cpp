@@ -6,6 +6,7 @@
 #include "foundation/Files.h"
 #include "platform/media/MediaContent.h"
 #include "platform/photos/AssetURL.h"
+#include "platform/photos/MediaFileName.h"
 
 namespace orbisend {
 
@@ -159,8 +160,26 @@ struct InMemoryPhotoLibrary::State {
     std::optional<std::string> accessRefused;
     std::uint64_t nextId = 1;
     std::uint64_t nextFileNumber = 1;
+    // The sender's name for the file being saved by writeMediaAtPathsToSavedPhotosAlbum.
+    std::string preferredName;
     bool notificationPending = false;
     std::size_t notificationCount = 0;
+
+    // As the folder library names a saved file; under the lock.
+    std::string nameForSaved(AssetType type, const std::string& extension)
+    {
+        const std::string safe = sanitizedFileName(preferredName);
+        if (!safe.empty()) {
+            const std::string name = fileNameForContent(safe, type, extension);
+            for (unsigned attempt = 1; attempt <= 1000; ++attempt) {
+                std::string numbered = numberedFileName(name, attempt);
+                if (std::none_of(saved.begin(), saved.end(),
+                        [&](const std::shared_ptr<Asset>& asset) { return asset->fileName() == numbered; }))
+                    return numbered;
+            }
+        }
+        return "IMG_" + std::to_string(nextFileNumber++) + "." + extension;
+    }
 
     std::shared_ptr<MemoryAsset> find(const std::string& url) const
     {
@@ -381,7 +400,7 @@ void InMemoryPhotoLibrary::writeImageDataToSavedPhotosAlbum(
     std::string fileName;
     {
         const std::lock_guard lock(m_state->mutex);
-        fileName = "IMG_" + std::to_string(m_state->nextFileNumber++) + "." + extension;
+        fileName = m_state->nameForSaved(AssetType::Photo, extension);
     }
     const std::string url = addPhoto(Data(bytes.begin(), bytes.end()), fileName);
     m_loop.post([completion = std::move(completion), url] { completion(url); });
@@ -411,13 +430,37 @@ void InMemoryPhotoLibrary::writeVideoAtPathToSavedPhotosAlbum(const std::string&
     std::string fileName;
     {
         const std::lock_guard lock(m_state->mutex);
-        fileName = "IMG_" + std::to_string(m_state->nextFileNumber++) + "." + extension;
+        fileName = m_state->nameForSaved(AssetType::Video, extension);
     }
     // The real library moves the file in; the twin keeps its bytes and removes it likewise.
     removeIfExists(path);
     const std::string url = addVideo(std::move(*bytes), fileName);
     m_loop.post([completion = std::move(completion), url] { completion(url); });
     changed();
+}
+
+void InMemoryPhotoLibrary::writeMediaAtPathsToSavedPhotosAlbum(
+    std::vector<IncomingMedia> files, BatchCompletion completion)
+{
+    // Each save below picks its file's name before it returns, so the name is handed over here.
+    auto outcomes = std::make_shared<std::vector<Result<std::string>>>();
+    for (const IncomingMedia& file : files) {
+        {
+            const std::lock_guard lock(m_state->mutex);
+            m_state->preferredName = file.preferredName;
+        }
+        auto saved = [outcomes](Result<std::string> url) { outcomes->push_back(std::move(url)); };
+        if (file.type == AssetType::Photo)
+            writeImageAtPathToSavedPhotosAlbum(file.path, std::move(saved));
+        else
+            writeVideoAtPathToSavedPhotosAlbum(file.path, std::move(saved));
+    }
+    {
+        const std::lock_guard lock(m_state->mutex);
+        m_state->preferredName.clear();
+    }
+    // The saves answer on the loop, in order, before this.
+    m_loop.post([outcomes, completion = std::move(completion)] { completion(std::move(*outcomes)); });
 }
 
 bool InMemoryPhotoLibrary::videoAtPathIsCompatibleWithSavedPhotosAlbum(const std::string& path) const

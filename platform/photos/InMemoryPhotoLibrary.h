@@ -54,6 +54,7 @@ public:
     void assetForURL(const std::string& url, AssetResult result, Failure failure) override;
     void writeImageDataToSavedPhotosAlbum(std::span<const std::uint8_t> bytes, SaveCompletion completion) override;
     void writeVideoAtPathToSavedPhotosAlbum(const std::string& path, SaveCompletion completion) override;
+    void writeMediaAtPathsToSavedPhotosAlbum(std::vector<IncomingMedia> files, BatchCompletion completion) override;
     bool videoAtPathIsCompatibleWithSavedPhotosAlbum(const std::string& path) const override;
     void addAssetURL(const std::string& assetURL, const std::string& toAlbum,
         std::function<void(const Status&)> completion) override;

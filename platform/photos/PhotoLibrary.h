@@ -89,6 +89,9 @@ public:
     struct IncomingMedia {
         std::string path;
         AssetType type = AssetType::Photo;
+        // The name its sender gave it, stored under when usable (made safe, a clash numbered
+        // " (2)"...); empty or unusable: a name of the library's making.
+        std::string preferredName;
     };
     using BatchCompletion = std::function<void(std::vector<Result<std::string>> assetURLs)>;
     // Moves several files in, each as writeImageAtPathToSavedPhotosAlbum or
