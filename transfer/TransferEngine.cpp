@@ -308,6 +308,9 @@ void TransferEngine::processPacket(const QueuedPacket& queued)
     case MessageCode::ListFinished:
         m_receiver.receivedListFinished();
         break;
+    case MessageCode::FileName:
+        m_receiver.receivedFileName(Messages::fileNameOf(packet));
+        break;
     case MessageCode::Features:
         m_context.setPeerFeatures(queued.fromPeer,
             Messages::featuresOf(std::string_view(reinterpret_cast<const char*>(packet.data()), packet.size())));

@@ -30,7 +30,7 @@ constexpr WholeText wholeTexts[] = {
 };
 
 // Each token is added here once its behaviour is built on both sides.
-constexpr std::string_view spokenFeatures[] = {""};
+constexpr std::string_view spokenFeatures[] = {Feature::names};
 
 template <typename Integer> Integer readInteger(std::string_view field)
 {
@@ -107,6 +107,8 @@ MessageCode returnMessageFromData(std::span<const std::uint8_t> data, bool& areM
         return MessageCode::ItemBytes;
     if (text.starts_with(featuresPrefix))
         return MessageCode::Features;
+    if (text.starts_with(fileNamePrefix))
+        return MessageCode::FileName;
     // A device name is free text: it may hold "/" itself, so it is the rest of the message up to
     // the last "/", which the tablet flag follows.
     if (text.starts_with(deviceNamePrefix) && text.find('/', deviceNamePrefix.size()) != std::string::npos)
@@ -180,6 +182,24 @@ std::string deviceNameOf(std::span<const std::uint8_t> message)
     if (flag < deviceNamePrefix.size())
         return {};
     return std::string(text.substr(deviceNamePrefix.size(), flag - deviceNamePrefix.size()));
+}
+
+std::optional<std::string> fileName(std::string_view name)
+{
+    if (name.empty() || name.size() > longestFileName || !isValidUTF8(name))
+        return std::nullopt;
+    return std::string(fileNamePrefix) + std::string(name);
+}
+
+std::optional<std::string> fileNameOf(std::span<const std::uint8_t> message)
+{
+    std::string text;
+    if (!decodeUTF8(message, text) || !text.starts_with(fileNamePrefix))
+        return std::nullopt;
+    text.erase(0, fileNamePrefix.size());
+    if (text.empty() || text.size() > longestFileName)
+        return std::nullopt;
+    return text;
 }
 
 std::string features()

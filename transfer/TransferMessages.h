@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -29,6 +30,7 @@ enum class MessageCode : int {
     ListFinished = 14,
     Busy = 15,
     Features = 16,
+    FileName = 17,
 };
 
 // The control messages two peers exchange: short UTF-8 texts with "/"-separated fields. There
@@ -54,6 +56,10 @@ inline constexpr std::string_view deviceNamePrefix = "dev/";
 // "ftr/" and tokens separated by ",". A peer that sends none speaks the base protocol only,
 // and an older peer takes the message for stray bytes and drops it.
 inline constexpr std::string_view featuresPrefix = "ftr/";
+// The sender's name of the next item's file, before its thumbnail, to a peer that speaks
+// Feature::names: "fnm/" and the name, at most longestFileName bytes.
+inline constexpr std::string_view fileNamePrefix = "fnm/";
+inline constexpr std::size_t longestFileName = 255;
 namespace Feature {
 inline constexpr std::string_view cancel = "cancel";
 inline constexpr std::string_view resume = "resume";
@@ -100,6 +106,11 @@ std::string deviceName(std::string_view name, bool isPad);
 // The name of a device-name message: everything between "dev/" and the last "/", so a name that
 // holds "/" arrives whole and an older peer's plain name reads the same.
 std::string deviceNameOf(std::span<const std::uint8_t> message);
+
+// The file-name message for name; nothing when the name cannot travel (empty, not UTF-8, too long).
+std::optional<std::string> fileName(std::string_view name);
+// The name a file-name message carries; nothing when it is none or its name is too long.
+std::optional<std::string> fileNameOf(std::span<const std::uint8_t> message);
 
 // The features this build speaks, as the message that announces them.
 std::string features();

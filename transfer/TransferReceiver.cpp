@@ -224,6 +224,14 @@ void TransferReceiver::receivedPause()
     m_context.transferString(Messages::goOn);
 }
 
+void TransferReceiver::receivedFileName(std::optional<std::string> name)
+{
+    // Only between items: before the next thumbnail, never inside an item's bytes.
+    if (!m_receiving || m_haveThumb || m_stream)
+        return;
+    m_nextFileName = name.value_or("");
+}
+
 void TransferReceiver::receivedItemBytes(const Data& packet)
 {
     if (!m_context.link.connected())
@@ -322,6 +330,7 @@ void TransferReceiver::receivedItemFinished()
     }
     m_context.presenter.changeProgressBar(1.1F, "");
     const bool receivedBytes = m_stream != nullptr && m_stream->size() > 0;
+    const std::string fileName = std::exchange(m_nextFileName, {});
     closeStream();
     m_itemAnnounced = false;
     m_chunksInBurst = 0;
@@ -347,21 +356,32 @@ void TransferReceiver::receivedItemFinished()
     case TransferFileType::Image:
     case TransferFileType::Video: {
         if (m_multipleSend) {
-            holdUnstoredItem();
+            holdUnstoredItem(fileName);
             break;
         }
         // Both are moved into the library as they arrived; a photo's bytes are never re-encoded.
         const std::weak_ptr<bool> alive = m_context.aliveToken();
-        auto saved = [this, alive, store = m_storeCount](Result<std::string> url) {
+        auto saved = [this, alive, store = m_storeCount](std::vector<Result<std::string>> urls) {
             // A store that outlived its transfer (the link went meanwhile) is not this one's.
-            if (!alive.expired() && store == m_storeCount)
-                recievedObject(url ? success() : Status(Error {url.error()}));
+            if (alive.expired() || store != m_storeCount)
+                return;
+            recievedObject(urls.size() != 1 ? Status(Error {"no answer from the library"})
+                    : urls.front()          ? success()
+                                            : Status(Error {urls.front().error()}));
         };
         const std::string path = m_context.temporaryFile().string();
-        if (m_fileType == TransferFileType::Image)
-            m_context.library.writeImageAtPathToSavedPhotosAlbum(path, std::move(saved));
-        else
-            m_context.library.writeVideoAtPathToSavedPhotosAlbum(path, std::move(saved));
+        if (!fileName.empty()) {
+            // A batch of one: the way in that takes the sender's name.
+            m_context.library.writeMediaAtPathsToSavedPhotosAlbum(
+                {{path, m_fileType == TransferFileType::Image ? AssetType::Photo : AssetType::Video, fileName}},
+                std::move(saved));
+        } else {
+            auto one = [saved = std::move(saved)](Result<std::string> url) { saved({std::move(url)}); };
+            if (m_fileType == TransferFileType::Image)
+                m_context.library.writeImageAtPathToSavedPhotosAlbum(path, std::move(one));
+            else
+                m_context.library.writeVideoAtPathToSavedPhotosAlbum(path, std::move(one));
+        }
         break;
     }
     case TransferFileType::Captured:
@@ -420,6 +440,7 @@ void TransferReceiver::closeStream() { m_stream.reset(); }
 void TransferReceiver::endReceiving()
 {
     dropUnstoredItems();
+    m_nextFileName.clear();
     m_receiving = false;
     m_itemAnnounced = false;
     m_haveThumb = false;
@@ -566,7 +587,7 @@ void TransferReceiver::saveUnsavedContacts()
 // A finished list item waits, written but not stored, so that the list's items are stored
 // together: the disk is flushed once for many photos. The sender goes on meanwhile, and hears
 // "svd" for each once it is in the library and durable.
-void TransferReceiver::holdUnstoredItem()
+void TransferReceiver::holdUnstoredItem(const std::string& fileName)
 {
     if (unacknowledgedItems() >= Messages::itemsInFlight) {
         failTransfer("more items than the sender may have unacknowledged");
@@ -579,7 +600,8 @@ void TransferReceiver::holdUnstoredItem()
         itemNotWritten();
         return;
     }
-    m_unstored.push_back({held.string(), m_fileType == TransferFileType::Video ? AssetType::Video : AssetType::Photo});
+    m_unstored.push_back(
+        {held.string(), m_fileType == TransferFileType::Video ? AssetType::Video : AssetType::Photo, fileName});
     m_unstoredBytes += m_receiveLenght;
     // Stored at once when the sender's window is full, a large amount waits or the list is out.
     const bool full = unacknowledgedItems() >= Messages::itemsInFlight;

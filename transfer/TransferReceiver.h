@@ -42,6 +42,8 @@ public:
     void receivedOffer(const std::vector<std::string>& components, const std::string& fromPeer);
     void receivedListOffer(const std::vector<std::string>& components, const std::string& fromPeer);
     void receivedListItemHeader(const std::vector<std::string>& components);
+    // The sender's name for the next item's file (nothing: a name that cannot be used).
+    void receivedFileName(std::optional<std::string> name);
     void receivedItemBytes(const Data& packet);
     void receivedItemFinished();
     void receivedPause();
@@ -96,7 +98,7 @@ private:
     bool saveCards(std::span<const RecordID> added);
     void recievedObject(const Status& didFinishSavingWithError);
     void acknowledgeStoredItem(bool stored);
-    void holdUnstoredItem();
+    void holdUnstoredItem(const std::string& fileName);
     void storeUnstoredItems();
     void storedItems(const std::vector<Result<std::string>>& urls);
     void dropUnstoredItems();
@@ -129,6 +131,8 @@ private:
     std::size_t m_chunksInBurst = 0;
     std::uint64_t m_receivedBytes = 0;
     std::string m_progressSuffix;
+    // The sender's name of the item on its way, kept from its "fnm" until the item is finished.
+    std::string m_nextFileName;
     Timer m_itemTimer;
     double m_itemDeadline = 0.0;
     // Bumped when a transfer ends, so a library save that outlives it is not taken for a later one.

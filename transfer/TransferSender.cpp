@@ -693,6 +693,10 @@ void TransferSender::startLibraryItem(
     std::shared_ptr<Asset> asset, int remaining, std::optional<PreparedThumbnail> thumbnail)
 {
     m_currentAsset = std::move(asset);
+    // Before the thumbnail, outside any item's bytes, so the peer cannot take it for data.
+    if (m_context.counterpartSpeaks(Messages::Feature::names))
+        if (const std::optional<std::string> name = Messages::fileName(m_currentAsset->fileName()))
+            m_context.transferString(*name);
     if (thumbnail) {
         m_context.presenter.setThumbnail(thumbnail->picture);
         m_context.sendPacket(thumbnail->png);

@@ -37,26 +37,60 @@ TEST(ControlMessages, ClassificationTable)
         std::string packet;
         MessageCode code;
     } cases[] = {
-        {"snd/i/123", MessageCode::Offer}, {"snd//i//99", MessageCode::Offer}, {"snd/v/5368709120", MessageCode::Offer},
+        {"snd/i/123", MessageCode::Offer},
+        {"snd//i//99", MessageCode::Offer},
+        {"snd/v/5368709120", MessageCode::Offer},
         {"dev/My phone/1", MessageCode::DeviceName},
         {"dev/My/phone/1", MessageCode::DeviceName}, // a name may hold a slash
         {"dev/1", MessageCode::ItemBytes}, // a name needs its flag
-        {"nmd/c/512/3", MessageCode::ListItemHeader}, {"snd/i", MessageCode::ItemBytes},
-        {"nmd/i/5", MessageCode::ItemBytes}, {"y", MessageCode::Accept}, {"n", MessageCode::Decline},
-        {"fnsh", MessageCode::ItemFinished}, {"llfnsh", MessageCode::ListFinished}, {"svd", MessageCode::ItemStored},
-        {"nxt", MessageCode::GoOn}, {"ps", MessageCode::Pause}, {"cncl", MessageCode::Cancel},
-        {"sndthmb", MessageCode::ThumbnailRequest}, {"Y", MessageCode::ItemBytes}, {"y ", MessageCode::ItemBytes},
-        {"", MessageCode::ItemBytes}, {"\xFF\xD8", MessageCode::ItemBytes},
+        {"nmd/c/512/3", MessageCode::ListItemHeader},
+        {"snd/i", MessageCode::ItemBytes},
+        {"nmd/i/5", MessageCode::ItemBytes},
+        {"y", MessageCode::Accept},
+        {"n", MessageCode::Decline},
+        {"fnsh", MessageCode::ItemFinished},
+        {"llfnsh", MessageCode::ListFinished},
+        {"svd", MessageCode::ItemStored},
+        {"nxt", MessageCode::GoOn},
+        {"ps", MessageCode::Pause},
+        {"cncl", MessageCode::Cancel},
+        {"sndthmb", MessageCode::ThumbnailRequest},
+        {"Y", MessageCode::ItemBytes},
+        {"y ", MessageCode::ItemBytes},
+        {"", MessageCode::ItemBytes},
+        {"\xFF\xD8", MessageCode::ItemBytes},
         {"\xC0\xAF", MessageCode::ItemBytes}, // overlong encoding is not valid UTF-8
         {"/snd/i", MessageCode::ItemBytes}, // a leading "/" is a component of its own
         {"snd/i/", MessageCode::Offer}, // so is a trailing one
-        {"ftr/", MessageCode::Features}, {"ftr/resume,names", MessageCode::Features},
+        {"ftr/", MessageCode::Features},
+        {"ftr/resume,names", MessageCode::Features},
         {"ftr", MessageCode::ItemBytes},
+        {"fnm/IMG_2100_beach.jpg", MessageCode::FileName},
+        {"fnm/a/b", MessageCode::FileName},
+        {"fnm", MessageCode::ItemBytes},
     };
     for (const auto& testCase : cases) {
         bool areMedia = false;
         EXPECT_EQ(classifyText(testCase.packet, areMedia), testCase.code) << testCase.packet;
     }
+}
+
+// A file name travels whole (slashes and all: the receiver makes it safe), within 255 bytes.
+TEST(ControlMessages, FileNamesTravelWithinTheirBound)
+{
+    const auto of
+        = [](const std::string& text) { return TransferMessages::fileNameOf(TransferMessages::toData(text)); };
+    EXPECT_EQ(TransferMessages::fileName("IMG_2100_beach.jpg"), "fnm/IMG_2100_beach.jpg");
+    EXPECT_EQ(of("fnm/IMG_2100_beach.jpg"), "IMG_2100_beach.jpg");
+    EXPECT_EQ(of("fnm/../x.jpg"), "../x.jpg");
+    const std::string longest(TransferMessages::longestFileName, 'a');
+    EXPECT_EQ(TransferMessages::fileName(longest), "fnm/" + longest);
+    EXPECT_EQ(of("fnm/" + longest), longest);
+    for (const std::string& unusable : {std::string(), longest + "a", std::string("caf\xE9.jpg")})
+        EXPECT_FALSE(TransferMessages::fileName(unusable)) << unusable;
+    EXPECT_FALSE(of("fnm/"));
+    EXPECT_FALSE(of("fnm/" + longest + "a"));
+    EXPECT_FALSE(of("dev/x/1"));
 }
 
 TEST(ControlMessages, ListOfferSetsWhetherMediaOrContacts)
