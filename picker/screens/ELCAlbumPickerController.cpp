@@ -108,6 +108,8 @@ void ELCAlbumPickerController::viewDidLoad()
         [this](const Notification& note) { bluetoothDidChanged(static_cast<int>(note.object.toInteger())); });
     m_observers.emplace_back(
         center, std::string(ALAssetsLibraryChangedNotification), [this](const Notification&) { reloadAlbums(); });
+    m_observers.emplace_back(
+        center, std::string(ContactsChangedNot), [this](const Notification&) { contactsChanged(); });
 
     m_sections.clear();
     m_assetGroups.clear();
@@ -163,18 +165,11 @@ void ELCAlbumPickerController::reloadAlbums()
     // Saving imported files changes the library many times; the list is rebuilt afterwards.
     if (m_services.importedFiles->saving())
         return;
-    bool gridOpen = false;
-    if (ui::NavigationController* navigation = navigationController()) {
-        for (const auto& screen : navigation->viewControllers())
-            gridOpen = gridOpen || dynamic_cast<ELCAssetTablePicker*>(screen.get()) != nullptr;
-    }
     const std::weak_ptr<bool> alive = m_alive;
-    RunLoop::main().post([this, alive, gridOpen] {
-        if (alive.expired())
-            return;
-        if (ui::NavigationController* navigation = navigationController(); gridOpen && navigation != nullptr)
-            navigation->popToViewController(this, true);
-        setTitle(localized("Loading..."));
+    // An open grid stays open: it follows the change once the groups are read again.
+    RunLoop::main().post([this, alive] {
+        if (!alive.expired())
+            setTitle(localized("Loading..."));
     });
     m_readyForReload = false;
     m_assetGroups.clear();
@@ -230,6 +225,30 @@ void ELCAlbumPickerController::albumsRead(
             m_assetGroups.emplace_back(std::move(row));
     }
     reloadTableView();
+    refreshOpenGrids();
+}
+
+void ELCAlbumPickerController::refreshOpenGrids()
+{
+    ui::NavigationController* navigation = navigationController();
+    if (navigation == nullptr)
+        return;
+    for (const auto& screen : navigation->viewControllers()) {
+        auto* grid = dynamic_cast<ELCAssetTablePicker*>(screen.get());
+        if (grid == nullptr)
+            continue;
+        const auto found = std::find_if(m_assetGroups.begin(), m_assetGroups.end(), [&](const AlbumRow& row) {
+            const auto* group = std::get_if<GroupRow>(&row);
+            return group != nullptr && group->group->url() == grid->assetGroup()->url();
+        });
+        if (found != m_assetGroups.end()) {
+            grid->refresh(std::get<GroupRow>(*found).group);
+        } else {
+            // Its album is gone: back to the list, which shows what there is.
+            navigation->popToViewController(this, true);
+            return;
+        }
+    }
 }
 
 // Covers are read for the rows the table shows, not for every album before the list appears:
@@ -322,6 +341,13 @@ void ELCAlbumPickerController::reloadSocialRow()
 {
     if (m_readyForReload && m_tableView != nullptr)
         m_tableView->reloadRowsAtIndexPaths({{2, 0}}, ui::TableViewRowAnimation::Fade);
+}
+
+void ELCAlbumPickerController::contactsChanged()
+{
+    m_numberOfContacts = m_services.numberOfContacts();
+    if (m_readyForReload && m_tableView != nullptr)
+        m_tableView->reloadRowsAtIndexPaths({{1, 0}}, ui::TableViewRowAnimation::None);
 }
 
 void ELCAlbumPickerController::publishPromotionalPost(const FBSession& session)

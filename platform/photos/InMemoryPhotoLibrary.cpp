@@ -207,6 +207,20 @@ std::uint8_t InMemoryPhotoLibrary::syntheticByte(std::uint64_t offset)
     return static_cast<std::uint8_t>(mixed ^ (offset >> 32));
 }
 
+bool InMemoryPhotoLibrary::removeAsset(const std::string& url)
+{
+    const std::lock_guard lock(m_state->mutex);
+    const std::shared_ptr<MemoryAsset> asset = m_state->find(url);
+    if (!asset)
+        return false;
+    const auto same = [&](const std::shared_ptr<Asset>& held) { return held == asset; };
+    std::erase_if(m_state->saved, same);
+    for (Album& album : m_state->albums)
+        std::erase_if(album.assets, same);
+    std::erase_if(m_state->byId, [&](const auto& entry) { return entry.second == asset; });
+    return true;
+}
+
 std::string InMemoryPhotoLibrary::insert(std::shared_ptr<MemoryAsset> asset)
 {
     const std::lock_guard lock(m_state->mutex);

@@ -33,6 +33,9 @@ public:
     // Adds an album (names may repeat, as in the real library); returns its index.
     std::size_t addAlbum(std::string name);
     void addToAlbum(std::size_t album, const std::string& assetURL);
+    // Takes an asset out of the library and its albums, as another program deleting its file
+    // would; false when there is none. Posts no notification.
+    bool removeAsset(const std::string& url);
 
     // The default byte pattern of synthetic assets, a function of the offset only.
     static std::uint8_t syntheticByte(std::uint64_t offset);
