@@ -289,10 +289,12 @@ void TransferEngine::processPacket(const QueuedPacket& queued)
             dropped(queued.fromPeer, packet.size(), "item bytes outside an accepted transfer");
         m_receiver.receivedItemBytes(packet);
         break;
-    case MessageCode::DeviceName:
-        m_context.presenter.setPeer(
-            sanitizedDisplayName(Messages::deviceNameOf(packet)), Messages::readFlag(components.back()));
+    case MessageCode::DeviceName: {
+        const std::string name = sanitizedDisplayName(Messages::deviceNameOf(packet));
+        m_context.peerNames[queued.fromPeer] = name;
+        m_context.presenter.setPeer(name, Messages::readFlag(components.back()));
         break;
+    }
     case MessageCode::Cancel:
         // A peer's cancel ends what that peer sent; another peer's offer waiting in the queue
         // stays.
@@ -348,6 +350,7 @@ void TransferEngine::dropQueuedPacketsOf(const std::string& peer)
 void TransferEngine::peerLeft(const std::string& peerID)
 {
     m_context.forgetPeerFeatures(peerID);
+    m_context.peerNames.erase(peerID);
     if (m_receiver.transferPeer() != peerID) {
         // What it left waiting (an offer, say) must not ask the user about a device that is gone.
         dropQueuedPacketsOf(peerID);
@@ -394,6 +397,7 @@ void TransferEngine::bluetoothChangedState(PeerState state, const std::string& c
         m_context.presenter.hideActivity();
         dropQueuedPackets();
         m_context.forgetAllPeerFeatures();
+        m_context.peerNames.clear();
         m_introductionOwed = false;
         m_receiver.linkLost();
         m_sender.linkLost();

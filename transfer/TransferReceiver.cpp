@@ -1,5 +1,7 @@
 #include "transfer/TransferReceiver.h"
 
+#include <chrono>
+
 #include <algorithm>
 #include <utility>
 
@@ -8,6 +10,7 @@
 #include "foundation/Localization.h"
 #include "foundation/Log.h"
 #include "foundation/Numbers.h"
+#include "platform/photos/MediaFileName.h"
 #include "transfer/TransferSender.h"
 
 namespace orbisend {
@@ -176,6 +179,11 @@ void TransferReceiver::answerOffer(bool accept)
     if (accept) {
         m_receiving = true;
         m_haveThumb = false;
+        ReceivedHistory::Entry arrivals;
+        arrivals.time = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+        if (const auto name = m_context.peerNames.find(m_peer.value_or("")); name != m_context.peerNames.end())
+            arrivals.peer = name->second;
+        m_arrivals = std::move(arrivals);
         m_context.transferString(Messages::accept);
         restartItemTimer();
     } else {
@@ -365,6 +373,8 @@ void TransferReceiver::receivedItemFinished()
             // A store that outlived its transfer (the link went meanwhile) is not this one's.
             if (alive.expired() || store != m_storeCount)
                 return;
+            if (urls.size() == 1 && urls.front())
+                m_lastStoredFile = noteStoredMedia(*urls.front());
             recievedObject(urls.size() != 1 ? Status(Error {"no answer from the library"})
                     : urls.front()          ? success()
                                             : Status(Error {urls.front().error()}));
@@ -405,7 +415,8 @@ void TransferReceiver::receivedListFinished()
         return;
     }
     m_context.presenter.playSound(Sound::TransferFinished);
-    m_context.showMessageWithText(localized("Transfer finished successful"), NoticeKind::Success);
+    m_context.showMessageWithText(
+        localized("Transfer finished successful"), NoticeKind::Success, std::exchange(m_lastStoredFile, {}));
     m_context.removeLoadingView();
     m_context.startNotifications();
     endReceiving();
@@ -440,6 +451,8 @@ void TransferReceiver::closeStream() { m_stream.reset(); }
 void TransferReceiver::endReceiving()
 {
     dropUnstoredItems();
+    recordArrivals();
+    m_lastStoredFile.clear();
     m_nextFileName.clear();
     m_receiving = false;
     m_itemAnnounced = false;
@@ -509,6 +522,8 @@ bool TransferReceiver::saveCards(std::span<const RecordID> added)
         failTransfer("the address book could not be saved: " + saved.error());
         return false;
     }
+    for (const RecordID id : added)
+        noteAddedPerson(id);
     m_context.showMessageWithText(localized("Contact saved"), NoticeKind::Success);
     m_context.presenter.contactsChanged();
     m_context.presenter.stopAnimation();
@@ -634,8 +649,9 @@ void TransferReceiver::storedItems(const std::vector<Result<std::string>>& urls)
             failTransfer("the item could not be stored: " + url.error());
             return;
         }
+        const std::string stored = noteStoredMedia(*url);
         // Only a stored item is reported as saved.
-        m_context.showMessageWithText(localized("File saved"), NoticeKind::Success);
+        m_context.showMessageWithText(localized("File saved"), NoticeKind::Success, stored);
         m_context.transferString(Messages::itemStored);
         if (m_context.events.itemStored)
             m_context.events.itemStored(true);
@@ -682,8 +698,58 @@ void TransferReceiver::recievedObject(const Status& didFinishSavingWithError)
     if (!m_multipleSend || m_remainForSend == 0)
         m_context.removeLoadingView();
     // Only a stored item is reported as saved.
-    m_context.showMessageWithText(localized("File saved"), NoticeKind::Success);
+    m_context.showMessageWithText(localized("File saved"), NoticeKind::Success, std::exchange(m_lastStoredFile, {}));
     acknowledgeStoredItem(true);
+}
+
+std::string TransferReceiver::noteStoredMedia(const std::string& url)
+{
+    const std::string path = m_context.library.filePathForURL(url);
+    if (!path.empty())
+        m_lastStoredFile = path;
+    if (!m_arrivals)
+        return path;
+    if (m_arrivals->items.size() >= ReceivedHistory::mostItems) {
+        ++m_arrivals->itemsLeftOut;
+        return path;
+    }
+    // Items of a list are stored in batches, after later ones began: the URL says what it is.
+    const std::size_t extension = url.rfind("ext=");
+    const std::optional<NamedMedia> named
+        = mediaForFileName(extension == std::string::npos ? "" : "item." + url.substr(extension + 4));
+    const std::string kind = named && named->type == AssetType::Video ? "video" : "photo";
+    m_arrivals->items.push_back(
+        {kind, path.empty() ? url : std::filesystem::path(path).filename().string(), path.empty() ? url : path});
+    return path;
+}
+
+void TransferReceiver::noteAddedPerson(RecordID id)
+{
+    if (!m_arrivals)
+        return;
+    if (m_arrivals->items.size() >= ReceivedHistory::mostItems) {
+        ++m_arrivals->itemsLeftOut;
+        return;
+    }
+    std::string name;
+    if (const Result<Person> person = m_context.addressBook.personWithRecordID(id); person) {
+        for (const std::string* part : {&person->firstName, &person->lastName})
+            if (!part->empty())
+                name += (name.empty() ? "" : " ") + *part;
+        if (name.empty())
+            name = person->organization;
+    }
+    m_arrivals->items.push_back({"contact", name, localized("Address Book")});
+}
+
+void TransferReceiver::recordArrivals()
+{
+    std::optional<ReceivedHistory::Entry> arrivals = std::exchange(m_arrivals, std::nullopt);
+    if (!arrivals || (arrivals->items.empty() && arrivals->itemsLeftOut == 0))
+        return;
+    ReceivedHistory history(m_context.libraryFolder / ReceivedHistory::fileName);
+    if (const Status written = history.add(std::move(*arrivals)); !written)
+        Log::write("the received list was not written: %s", written.error().c_str());
 }
 
 } // namespace orbisend

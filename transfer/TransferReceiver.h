@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "transfer/ReceivedHistory.h"
 #include "transfer/TransferContext.h"
 #include "transfer/TransferMessages.h"
 
@@ -103,6 +104,11 @@ private:
     void storedItems(const std::vector<Result<std::string>>& urls);
     void dropUnstoredItems();
     std::filesystem::path unstoredFolder() const;
+    // The received list: an item stored (its URL in the library), a person added, the transfer over.
+    // Returns the stored file's path, where the library has files.
+    std::string noteStoredMedia(const std::string& url);
+    void noteAddedPerson(RecordID id);
+    void recordArrivals();
     // Finished list items not yet acknowledged: held, or being stored.
     std::size_t unacknowledgedItems() const;
 
@@ -145,6 +151,10 @@ private:
     // Cards of a list added to the book but not yet saved nor acknowledged.
     std::vector<RecordID> m_unsavedContacts;
     Timer m_storeTimer;
+    // What the running transfer stored so far, for the received list.
+    std::optional<ReceivedHistory::Entry> m_arrivals;
+    // The last file stored by the running transfer, for its last notice.
+    std::string m_lastStoredFile;
 };
 
 } // namespace orbisend

@@ -14,6 +14,7 @@
 #include "picker/screens/ConnectionButton.h"
 #include "picker/screens/ELCAssetTablePicker.h"
 #include "picker/screens/ELCImagePickerController.h"
+#include "platform/device/DesktopFileManager.h"
 #include "platform/peer/PeerSession.h"
 #include "platform/qt/QtImages.h"
 #include "settings/SettingsKeys.h"
@@ -435,9 +436,17 @@ void ELCAlbumPickerController::showMessage(const Value& message)
     case static_cast<int>(NoticeKind::Error):
         ui::NoticeBanner::showErrorIn(target, localized("Error"), text, originY);
         break;
-    case static_cast<int>(NoticeKind::Success):
-        ui::NoticeBanner::showSuccessIn(target, text, originY);
+    case static_cast<int>(NoticeKind::Success): {
+        ui::NoticeBanner* banner = ui::NoticeBanner::showSuccessIn(target, text, originY);
+        // A received file: where it went, a click away.
+        const std::string stored = parts->size() >= 3 ? (*parts)[2].toString() : std::string();
+        if (banner != nullptr && !stored.empty() && m_services.fileManager != nullptr) {
+            DesktopFileManager* files = m_services.fileManager;
+            banner->addAction(localized("Show in folder"), [files, stored] { files->showInFolder(stored); });
+            banner->addAction(localized("Open"), [files, stored] { files->open(stored); });
+        }
         break;
+    }
     case static_cast<int>(NoticeKind::Sticky):
         ui::NoticeBanner::showStickyIn(target, text, originY);
         break;

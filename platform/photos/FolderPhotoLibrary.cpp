@@ -931,6 +931,11 @@ void FolderPhotoLibrary::assetForURL(const std::string& url, AssetResult result,
     answerLookup(m_loop, std::move(asset), url, std::move(result), std::move(failure));
 }
 
+std::string FolderPhotoLibrary::filePathForURL(const std::string& url) const
+{
+    return pathForURL(m_shared, url).value_or("");
+}
+
 void FolderPhotoLibrary::writeImageDataToSavedPhotosAlbum(
     std::span<const std::uint8_t> bytes, SaveCompletion completion)
 {

@@ -51,6 +51,7 @@ public:
     std::vector<std::shared_ptr<AssetsGroup>> groups() const override;
     Status accessStatus() const override;
     void assetForURL(const std::string& url, AssetResult result, Failure failure) override;
+    std::string filePathForURL(const std::string& url) const override;
     void writeImageDataToSavedPhotosAlbum(std::span<const std::uint8_t> bytes, SaveCompletion completion) override;
     void writeImageAtPathToSavedPhotosAlbum(const std::string& path, SaveCompletion completion) override;
     void writeVideoAtPathToSavedPhotosAlbum(const std::string& path, SaveCompletion completion) override;

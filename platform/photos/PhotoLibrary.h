@@ -72,6 +72,9 @@ public:
     // Whether the groups may be read at all: an error with a sentence for the user when the
     // library's owner refuses it (its groups then read as none). Safe from any thread.
     virtual Status accessStatus() const { return success(); }
+    // The file behind an asset's URL, where the library keeps files (empty otherwise or when
+    // there is no such asset). For telling a person where something went.
+    virtual std::string filePathForURL(const std::string&) const { return {}; }
     // Looks an asset up by URL; result with nullptr or failure when it is missing.
     virtual void assetForURL(const std::string& url, AssetResult result, Failure failure) = 0;
 

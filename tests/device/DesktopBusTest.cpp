@@ -14,7 +14,9 @@
 
 #include "foundation/Log.h"
 #include "foundation/RunLoop.h"
+#include "platform/device/DesktopFileManager.h"
 #include "platform/device/DesktopNotifier.h"
+#include "platform/device/FakeURLOpener.h"
 #include "platform/device/HomeInstance.h"
 #include "platform/device/SleepInhibitor.h"
 #include "platform/qt/QtRunLoop.h"
@@ -88,6 +90,20 @@ public:
     QList<QStringList> actions;
     QList<uint> closed;
     uint nextId = 7;
+};
+
+// A file manager on the bus: records the addresses each ShowItems names.
+class FakeFileManager final : public QDBusVirtualObject {
+public:
+    QString introspect(const QString&) const override { return {}; }
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override
+    {
+        if (message.member() == QLatin1String("ShowItems"))
+            shown << message.arguments().value(0).toStringList();
+        connection.send(message.createReply());
+        return true;
+    }
+    QList<QStringList> shown;
 };
 
 // A session bus of the test's own (also standing in for the system bus), so nothing here reaches
@@ -252,6 +268,32 @@ TEST_F(DesktopBus, NotificationsOfferButtonsWhereShownAndHandBackTheClick)
         ASSERT_TRUE(waitUntil([&] { return !m_notifications.closed.empty(); }));
         EXPECT_EQ(m_notifications.closed, QList<uint> {shown});
     }
+}
+
+// "Show in folder": the file manager shows the file selected; without one the folder opens.
+TEST_F(DesktopBus, ShowInFolderAsksTheFileManagerElseOpensTheFolder)
+{
+    FakeURLOpener opener;
+    const std::string file = "/home/bob/Pictures/IMG 2100 beach.jpg";
+    {
+        const std::unique_ptr<DesktopFileManager> files = DesktopFileManager::sessionFileManager(opener);
+        files->showInFolder(file);
+        ASSERT_TRUE(waitUntil([&] { return !opener.opened.empty(); }));
+        EXPECT_EQ(opener.opened, std::vector<std::string> {"file:///home/bob/Pictures"});
+    }
+    FakeFileManager manager;
+    QDBusConnection connection = other();
+    ASSERT_TRUE(connection.registerVirtualObject(QStringLiteral("/org/freedesktop/FileManager1"), &manager));
+    ASSERT_TRUE(connection.registerService(QStringLiteral("org.freedesktop.FileManager1")));
+    opener.opened.clear();
+    const std::unique_ptr<DesktopFileManager> files = DesktopFileManager::sessionFileManager(opener);
+    files->showInFolder(file);
+    ASSERT_TRUE(waitUntil([&] { return !manager.shown.isEmpty(); }));
+    const QStringList expected {QStringLiteral("file:///home/bob/Pictures/IMG%202100%20beach.jpg")};
+    EXPECT_EQ(manager.shown.first(), expected);
+    files->open(file);
+    EXPECT_EQ(opener.opened, std::vector<std::string> {"file:///home/bob/Pictures/IMG%202100%20beach.jpg"});
+    connection.unregisterObject(QStringLiteral("/org/freedesktop/FileManager1"));
 }
 
 TEST_F(DesktopBus, NoDesktopServiceLeavesTheInhibitorHarmless)

@@ -281,6 +281,34 @@ TEST_F(PickerScreensTest, NoticesShowAsBannersOfTheirKindUnderTheStatusBar)
     }
 }
 
+// A notice about a received file offers to show it in its folder or to open it.
+TEST_F(PickerScreensTest, ANoticeOfAReceivedFileOffersToShowOrOpenIt)
+{
+    open();
+    const std::string stored = "/home/bob/Pictures/IMG_2100_beach.jpg";
+    for (const char* action : {"Show in folder", "Open"}) {
+        NotificationCenter::defaultCenter().post(
+            ShowMessageNot, Value(Value::Array {Value("File saved"), Value(1), Value(stored)}));
+        settle(0.5); // the banner fades in before a touch reaches it
+        ui::NoticeBanner* banner = ui::NoticeBanner::bannerIn(m_picker->view());
+        ASSERT_NE(banner, nullptr);
+        ui::Button* button = nullptr;
+        for (ui::View* view : banner->subviews())
+            if (auto* found = dynamic_cast<ui::Button*>(view); found != nullptr && found->title() == action)
+                button = found;
+        ASSERT_NE(button, nullptr) << action;
+        ui::Window::tapView(*button);
+        settle(0.5);
+    }
+    EXPECT_EQ(files.asked, (std::vector<std::string> {"show " + stored, "open " + stored}));
+    // A notice without a file has no buttons.
+    NotificationCenter::defaultCenter().post(ShowMessageNot, Value(Value::Array {Value("File saved"), Value(1)}));
+    ui::NoticeBanner* plain = ui::NoticeBanner::bannerIn(m_picker->view());
+    ASSERT_NE(plain, nullptr);
+    for (ui::View* view : plain->subviews())
+        EXPECT_EQ(dynamic_cast<ui::Button*>(view), nullptr);
+}
+
 TEST_F(PickerScreensTest, GridRowsHoldFourTilesOnAPhoneAndNineOnATablet)
 {
     struct Case {

@@ -6,6 +6,7 @@
 #include "foundation/FaultInjectingFileSystem.h"
 #include "foundation/Files.h"
 #include "tests/transfer/TransferFixture.h"
+#include "transfer/ReceivedHistory.h"
 
 namespace orbisend::testing {
 namespace {
@@ -774,6 +775,7 @@ TEST_F(TransferTest, ReceivedItemsKeepTheSendersFileNamesWhenBothSpeakNames)
         settle();
     };
     introduce();
+    bob.engine.recieveData(TransferMessages::toData("dev/Alice/0"), "alice");
     const Data beach = jpegPhoto(40, 30, 1);
     alice.engine.didFinishPickingMediaWithInfo(
         nullptr, photoRecord(alice.library.addPhoto(beach, "IMG_2100_beach.jpg")));
@@ -807,6 +809,20 @@ TEST_F(TransferTest, ReceivedItemsKeepTheSendersFileNamesWhenBothSpeakNames)
         EXPECT_FALSE(isText(alice.link.sent[index], "fnm/IMG_2100_beach.jpg"));
     expected.insert("IMG_2.JPG");
     EXPECT_EQ(storedNames(bob.library), expected);
+
+    // Each transfer is on the received list: when, from whom, what and where.
+    const std::vector<ReceivedHistory::Entry> received
+        = ReceivedHistory(bob.folder.path() / "Library" / ReceivedHistory::fileName).entries();
+    ASSERT_EQ(received.size(), 3u);
+    EXPECT_EQ(received[1].peer, "Alice");
+    EXPECT_GT(received[1].time, 1.7e9);
+    std::vector<std::string> kinds;
+    for (const ReceivedHistory::Item& item : received[1].items) {
+        kinds.push_back(item.kind);
+        EXPECT_FALSE(item.place.empty());
+    }
+    EXPECT_EQ(kinds, (Messages {"photo", "photo", "video", "photo"}));
+    EXPECT_EQ(received[2].items.size(), 1u);
 }
 
 TEST_F(TransferTest, ADeviceArrivingWhileAnItemIsSentIsIntroducedAfterTheItemNotInsideIt)
