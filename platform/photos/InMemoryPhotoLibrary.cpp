@@ -456,25 +456,35 @@ void InMemoryPhotoLibrary::writeVideoAtPathToSavedPhotosAlbum(const std::string&
 void InMemoryPhotoLibrary::writeMediaAtPathsToSavedPhotosAlbum(
     std::vector<IncomingMedia> files, BatchCompletion completion)
 {
-    // Each save below picks its file's name before it returns, so the name is handed over here.
-    auto outcomes = std::make_shared<std::vector<Result<std::string>>>();
-    for (const IncomingMedia& file : files) {
+    if (files.empty()) {
+        m_loop.post([completion = std::move(completion)] { completion({}); });
+        return;
+    }
+    struct Batch {
+        std::vector<Result<std::string>> outcomes;
+        std::size_t unanswered = 0;
+        BatchCompletion completion;
+    };
+    auto batch = std::make_shared<Batch>(
+        Batch {std::vector<Result<std::string>>(files.size(), Error {}), files.size(), std::move(completion)});
+    for (std::size_t index = 0; index < files.size(); ++index) {
+        // Each save below picks its file's name before it returns, so the name is handed over here.
         {
             const std::lock_guard lock(m_state->mutex);
-            m_state->preferredName = file.preferredName;
+            m_state->preferredName = files[index].preferredName;
         }
-        auto saved = [outcomes](Result<std::string> url) { outcomes->push_back(std::move(url)); };
-        if (file.type == AssetType::Photo)
-            writeImageAtPathToSavedPhotosAlbum(file.path, std::move(saved));
+        auto saved = [batch, index](Result<std::string> url) {
+            batch->outcomes[index] = std::move(url);
+            if (--batch->unanswered == 0)
+                batch->completion(std::move(batch->outcomes));
+        };
+        if (files[index].type == AssetType::Photo)
+            writeImageAtPathToSavedPhotosAlbum(files[index].path, std::move(saved));
         else
-            writeVideoAtPathToSavedPhotosAlbum(file.path, std::move(saved));
+            writeVideoAtPathToSavedPhotosAlbum(files[index].path, std::move(saved));
     }
-    {
-        const std::lock_guard lock(m_state->mutex);
-        m_state->preferredName.clear();
-    }
-    // The saves answer on the loop, in order, before this.
-    m_loop.post([outcomes, completion = std::move(completion)] { completion(std::move(*outcomes)); });
+    const std::lock_guard lock(m_state->mutex);
+    m_state->preferredName.clear();
 }
 
 bool InMemoryPhotoLibrary::videoAtPathIsCompatibleWithSavedPhotosAlbum(const std::string& path) const
