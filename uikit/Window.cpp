@@ -360,7 +360,7 @@ void Window::bringToFront()
     m_host->activateWindow();
 }
 
-bool Window::isActive() const { return m_host != nullptr && m_host->isActiveWindow(); }
+bool Window::isActive() const { return m_host != nullptr && !m_minimized && m_host->isActiveWindow(); }
 
 void Window::requestAttention()
 {

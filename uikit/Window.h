@@ -82,7 +82,7 @@ public:
     void setMinimized(bool minimized);
     // Shows the desktop window restored, on top and active: the user asked for it from elsewhere.
     void bringToFront();
-    // Whether the desktop gives this window the keyboard now (false offscreen, where none does).
+    // Whether the desktop gives this window the keyboard now; never while minimized.
     bool isActive() const;
     // Asks the desktop to draw the user's eye to the window (its urgency hint) until it is active.
     void requestAttention();

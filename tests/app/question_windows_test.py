@@ -4,12 +4,16 @@
 - One question at a time, each with its own answer: Alice and then Carol ask Bob, whose start-up
   search is open behind the question. Escape (a real key event through the window) declines
   Alice's question and takes it off the screen; Carol's comes next, and "Accept" connects her.
+- On the desktop too: Bob's window is minimized, so the question also goes to the desktop's
+  notification server (a fake one on a bus of the test's own, which clicks the first
+  button); its "Accept" connects Alice.
 - Asked once: Bob accepts Alice at their first meeting, where the question names her and shows
   her key; after both windows start again, Alice's pinned key connects without a question (Bob
   has no one answering for him, so only an unasked connection can come up).
 """
 import argparse
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -31,10 +35,10 @@ class Windows:
             out.write(text)
         return path
 
-    def bob(self, *extra):
+    def bob(self, *extra, env=None):
         return subprocess.Popen([self.window, "--home", os.path.join(self.work, "bob"), "--name", "Bob",
                                  "--offscreen", "--loopback", "--port", str(self.port), *extra],
-                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=self.env, text=True)
+                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=env or self.env, text=True)
 
     def asker(self, name, seconds):
         """A window that connects to Bob as soon as it sees him and ends after seconds."""
@@ -95,6 +99,33 @@ def case_one_question_at_a_time(window, work):
         fail("Alice connected although Escape declined her", outputs)
 
 
+def case_answered_on_the_desktop(window, work, fake_desktop):
+    windows = Windows(window, work)
+    bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"],
+                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    desktop = None
+    try:
+        env = dict(windows.env, DBUS_SESSION_BUS_ADDRESS=bus.stdout.readline().strip())
+        desktop = subprocess.Popen([fake_desktop], env=env, stdout=subprocess.PIPE, text=True)
+        if desktop.stdout.readline().strip() != "ready":
+            fail("the fake desktop did not start", {})
+        script = windows.script("bob-away", "minimize\nsleep 15\nquit 0\n")
+        bob = windows.bob("--script", script, env=env)
+        alice = windows.asker("Alice", 12)
+        outputs = finish({"alice": alice, "bob": bob})
+        desktop.kill()
+        outputs["desktop"], _ = desktop.communicate()
+    finally:
+        for process in (desktop, bus):
+            if process is not None and process.poll() is None:
+                process.kill()
+                process.communicate()
+    if "notify Alice|would you like to connect ?|Key: " not in outputs["desktop"]:
+        fail("the desktop was not told of Alice's question", outputs)
+    if "peer Alice" not in outputs["bob"] or "peer Bob" not in outputs["alice"]:
+        fail("Accept on the desktop did not connect Alice", outputs)
+
+
 def case_asked_once(window, work):
     windows = Windows(window, work)
     first = windows.script("bob-first", "\n".join([
@@ -121,11 +152,16 @@ def case_asked_once(window, work):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--window", required=True)
+    parser.add_argument("--fake-desktop")
     options = parser.parse_args()
     cases = [case_one_question_at_a_time, case_asked_once]
+    if options.fake_desktop and shutil.which("dbus-daemon"):
+        def case_answered_on_the_desktop_(window, work):
+            case_answered_on_the_desktop(window, work, options.fake_desktop)
+        cases.append(case_answered_on_the_desktop_)
     for case in cases:
         with tempfile.TemporaryDirectory() as work:
-            print("case", case.__name__, flush=True)
+            print("case", case.__name__.rstrip("_"), flush=True)
             case(options.window, work)
     print("%d passed, 0 failed" % len(cases))
 
