@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <optional>
+#include <utility>
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -32,6 +33,11 @@ public:
         static std::atomic<int> made {0};
         m_busName = QStringLiteral("orbisend-notifier-") + QString::number(++made);
         m_signals.actionInvoked = [this](uint id, const QString& key) {
+            // A click can overtake the answer that names its notification; it waits for it.
+            if (id != 0 && m_id == 0 && m_notifying) {
+                m_earlyAction = {id, key.toStdString()};
+                return;
+            }
             if (id == 0 || id != m_id || !m_handler)
                 return;
             // Copied: the handler may notify again or withdraw, replacing itself.
@@ -137,7 +143,10 @@ private:
         QDBusMessage call = QDBusMessage::createMethodCall(service, path, interface, QStringLiteral("Notify"));
         call << m_applicationName << m_id << QString() << wanted.summary << wanted.body << actions << hints
              << static_cast<int>(0);
+        m_notifying = true;
+        m_earlyAction.reset();
         watch(QDBusConnection(m_busName).asyncCall(call), [this](QDBusPendingCallWatcher& watcher) {
+            m_notifying = false;
             const QDBusPendingReply<uint> reply = watcher;
             if (reply.isError()) {
                 Log::write("notification not shown: %s", reply.error().message().toUtf8().constData());
@@ -152,6 +161,10 @@ private:
                 return;
             }
             m_id = reply.value();
+            if (const auto early = std::exchange(m_earlyAction, std::nullopt); early && early->first == m_id) {
+                const ActionHandler handler = m_handler;
+                handler(early->second);
+            }
         });
     }
 
@@ -175,6 +188,9 @@ private:
     std::optional<Wanted> m_wanted;
     ActionHandler m_handler;
     uint m_id = 0;
+    // A Notify is on its way; a click on a notification not yet named waits in m_earlyAction.
+    bool m_notifying = false;
+    std::optional<std::pair<uint, std::string>> m_earlyAction;
     DesktopNotificationSignals m_signals;
     // Owns the watchers of calls in flight; reset first so none answers into a dead object.
     std::unique_ptr<QObject> m_context;
