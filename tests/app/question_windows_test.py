@@ -109,9 +109,9 @@ def case_answered_on_the_desktop(window, work, fake_desktop):
         desktop = subprocess.Popen([fake_desktop], env=env, stdout=subprocess.PIPE, text=True)
         if desktop.stdout.readline().strip() != "ready":
             fail("the fake desktop did not start", {})
-        script = windows.script("bob-away", "minimize\nsleep 15\nquit 0\n")
+        script = windows.script("bob-away", "minimize\nsleep 25\nquit 0\n")
         bob = windows.bob("--script", script, env=env)
-        alice = windows.asker("Alice", 12)
+        alice = windows.asker("Alice", 22)
         outputs = finish({"alice": alice, "bob": bob})
         desktop.kill()
         outputs["desktop"], _ = desktop.communicate()
