@@ -75,6 +75,12 @@ public:
             replaced << arguments.value(1).toUInt();
             bodies << arguments.value(4).toString();
             actions << arguments.value(5).toStringList();
+            if (clickBeforeAnswering && !actions.last().isEmpty()) {
+                QDBusMessage click = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/Notifications"),
+                    QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("ActionInvoked"));
+                click << nextId << actions.last().first();
+                connection.send(click);
+            }
             connection.send(message.createReply(QVariant::fromValue(nextId++)));
         } else {
             if (member == QLatin1String("CloseNotification"))
@@ -90,6 +96,8 @@ public:
     QList<QStringList> actions;
     QList<uint> closed;
     uint nextId = 7;
+    // Clicks the first button before the Notify's answer has left, as a quick user might.
+    bool clickBeforeAnswering = false;
 };
 
 // A file manager on the bus: records the addresses each ShowItems names.
@@ -268,6 +276,19 @@ TEST_F(DesktopBus, NotificationsOfferButtonsWhereShownAndHandBackTheClick)
         ASSERT_TRUE(waitUntil([&] { return !m_notifications.closed.empty(); }));
         EXPECT_EQ(m_notifications.closed, QList<uint> {shown});
     }
+}
+
+// A click that reaches us before the answer naming its notification still counts.
+TEST_F(DesktopBus, AClickBeforeTheNotificationIsNamedStillCounts)
+{
+    offerNotifications({QStringLiteral("actions")});
+    m_notifications.clickBeforeAnswering = true;
+    const std::unique_ptr<DesktopNotifier> notifier = DesktopNotifier::sessionNotifier("Orbisend");
+    std::vector<std::string> clicks;
+    notifier->notify(
+        "Orbisend", "Alice", {{"accept", "Accept"}}, [&](const std::string& key) { clicks.push_back(key); });
+    ASSERT_TRUE(waitUntil([&] { return !clicks.empty(); }));
+    EXPECT_EQ(clicks, std::vector<std::string> {"accept"});
 }
 
 // "Show in folder": the file manager shows the file selected; without one the folder opens.
