@@ -107,6 +107,14 @@ bool LWServerClientBluetooth::savePeerDisplayName(const std::string& name)
     return m_remembered.addName(sanitizedDisplayName(name));
 }
 
+// Names are remembered as they are shown (made safe and bounded); a name that differs from its
+// safe form (longer than the bound, say) would otherwise never be found again and be asked
+// about on every connection.
+std::string LWServerClientBluetooth::rememberedNameOf(PeerSession& session, const std::string& peerID)
+{
+    return sanitizedDisplayName(session.displayNameForPeer(peerID));
+}
+
 void LWServerClientBluetooth::forgetPeerPicker()
 {
     if (!m_peerPicker)
@@ -140,10 +148,10 @@ void LWServerClientBluetooth::peerDidChangeState(PeerSession& session, const std
         const std::shared_ptr<PeerPicker> picker = m_peerPicker; // it may be forgotten during the call
         picker->peerDidChangeState(session, peerID, state);
     }
-    const std::string name = session.displayNameForPeer(peerID);
+    const std::string name = rememberedNameOf(session, peerID);
     switch (state) {
     case PeerState::Available:
-        if (name != m_currentPeerName && name != session.displayName())
+        if (name != m_currentPeerName && name != sanitizedDisplayName(session.displayName()))
             m_center.post(ShowMessageNot,
                 Value(Value::Array {
                     Value(localized("Exists available connection(s)")), Value(static_cast<int>(NoticeKind::Success))}));
@@ -197,7 +205,7 @@ bool LWServerClientBluetooth::rememberKeyOf(const std::string& name, const std::
 
 std::string LWServerClientBluetooth::keyChangeWarning(PeerPicker&, PeerSession& session, const std::string& peerID)
 {
-    const std::string name = session.displayNameForPeer(peerID);
+    const std::string name = rememberedNameOf(session, peerID);
     const std::string key = session.fingerprintForPeer(peerID);
     if (m_remembered.recognise(name, key) != RememberedPeers::Recognition::KeyChanged || m_approvedKeys.contains(key))
         return {};
@@ -209,7 +217,7 @@ std::string LWServerClientBluetooth::keyChangeWarning(PeerPicker&, PeerSession& 
 // not make it ask again.
 bool LWServerClientBluetooth::acceptsWithoutAsking(PeerPicker&, PeerSession& session, const std::string& peerID)
 {
-    return m_remembered.recognise(session.displayNameForPeer(peerID), session.fingerprintForPeer(peerID))
+    return m_remembered.recognise(rememberedNameOf(session, peerID), session.fingerprintForPeer(peerID))
         == RememberedPeers::Recognition::Known;
 }
 
@@ -223,7 +231,7 @@ void LWServerClientBluetooth::didReceiveConnectionRequestFromPeer(PeerSession& s
         picker->didReceiveConnectionRequestFromPeer(session, peerID);
         return;
     }
-    const std::string name = session.displayNameForPeer(peerID);
+    const std::string name = rememberedNameOf(session, peerID);
     const std::string key = session.fingerprintForPeer(peerID);
     const RememberedPeers::Recognition recognition = m_remembered.recognise(name, key);
     if (recognition == RememberedPeers::Recognition::Known) {
@@ -271,7 +279,7 @@ void LWServerClientBluetooth::didReceiveConnectionRequestFromPeer(PeerSession& s
 std::string LWServerClientBluetooth::questionForConnectionRequest(
     PeerPicker&, PeerSession& session, const std::string& peerID)
 {
-    const std::string name = session.displayNameForPeer(peerID);
+    const std::string name = rememberedNameOf(session, peerID);
     const std::string key = session.fingerprintForPeer(peerID);
     return connectionRequestText(
         name, key, m_remembered.recognise(name, key), m_remembered.fingerprintFor(name).value_or(""));

@@ -85,6 +85,8 @@ public:
     void receiveData(Data data, const std::string& fromPeer, PeerSession& inSession, void* context);
 
 private:
+    // The name a peer is remembered and shown by.
+    static std::string rememberedNameOf(PeerSession& session, const std::string& peerID);
     // Lets go of the picker without destroying it inside one of its own calls.
     void forgetPeerPicker();
 

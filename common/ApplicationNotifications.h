@@ -22,6 +22,9 @@ inline constexpr std::string_view CancelNot = "CancelNot";
 // A tile of a photo grid was touched (its selection may have changed); no object.
 inline constexpr std::string_view selectedNot = "selectedNot";
 
+// People were added to the address book (received cards); no object.
+inline constexpr std::string_view ContactsChangedNot = "ContactsChangedNot";
+
 // How a notice of "ShowMessageNot" is shown; the number travels in the notification.
 enum class NoticeKind : int { Error = 0, Success = 1, Sticky = 2 };
 

@@ -68,9 +68,12 @@ void TransferContext::transferStringTo(const std::string& peer, std::string_view
     link.sendDataToPeer(peer, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
 
-void TransferContext::showMessageWithText(const std::string& text, NoticeKind kind)
+void TransferContext::showMessageWithText(const std::string& text, NoticeKind kind, const std::string& storedFile)
 {
-    center.post(ShowMessageNot, Value(Value::Array {Value(text), Value(static_cast<int>(kind))}), m_sender);
+    Value::Array message {Value(text), Value(static_cast<int>(kind))};
+    if (!storedFile.empty())
+        message.emplace_back(storedFile);
+    center.post(ShowMessageNot, Value(std::move(message)), m_sender);
 }
 
 void TransferContext::removeLoadingView()

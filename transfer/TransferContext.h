@@ -140,7 +140,8 @@ public:
     void sendPackets(std::span<const std::span<const std::uint8_t>> packets);
     // To one peer, whatever the running transfer: answers to a peer that is not part of it.
     void transferStringTo(const std::string& peer, std::string_view text);
-    void showMessageWithText(const std::string& text, NoticeKind kind);
+    // storedFile: a received file the notice is about (the window offers to show or open it).
+    void showMessageWithText(const std::string& text, NoticeKind kind, const std::string& storedFile = {});
     // Hides the overlay and blanks its bar once it has faded.
     void removeLoadingView();
     std::filesystem::path temporaryFile() const { return libraryFolder / "tmpFile.mov"; }

@@ -32,7 +32,7 @@ constexpr WholeText wholeTexts[] = {
 };
 
 // Each token is added here once its behaviour is built on both sides.
-constexpr std::string_view spokenFeatures[] = {Feature::cancel, Feature::resume};
+constexpr std::string_view spokenFeatures[] = {Feature::cancel, Feature::resume, Feature::names};
 
 template <typename Integer> Integer readInteger(std::string_view field)
 {
@@ -111,6 +111,8 @@ MessageCode returnMessageFromData(std::span<const std::uint8_t> data, bool& areM
         return MessageCode::Features;
     if (text.starts_with(listSummaryPrefix))
         return MessageCode::ListSummary;
+    if (text.starts_with(fileNamePrefix))
+        return MessageCode::FileName;
     // A device name is free text: it may hold "/" itself, so it is the rest of the message up to
     // the last "/", which the tablet flag follows.
     if (text.starts_with(deviceNamePrefix) && text.find('/', deviceNamePrefix.size()) != std::string::npos)
@@ -237,6 +239,24 @@ std::string storedItemIdentity(std::string_view identity)
 }
 
 std::string digest(std::string_view hex) { return stringWithFormat("%@/%@", {digestPrefix, hex}); }
+
+std::optional<std::string> fileName(std::string_view name)
+{
+    if (name.empty() || name.size() > longestFileName || !isValidUTF8(name))
+        return std::nullopt;
+    return std::string(fileNamePrefix) + std::string(name);
+}
+
+std::optional<std::string> fileNameOf(std::span<const std::uint8_t> message)
+{
+    std::string text;
+    if (!decodeUTF8(message, text) || !text.starts_with(fileNamePrefix))
+        return std::nullopt;
+    text.erase(0, fileNamePrefix.size());
+    if (text.empty() || text.size() > longestFileName)
+        return std::nullopt;
+    return text;
+}
 
 std::string features()
 {

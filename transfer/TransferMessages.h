@@ -35,6 +35,7 @@ enum class MessageCode : int {
     ItemIdentity = 19,
     Digest = 20,
     Damaged = 21,
+    FileName = 22,
 };
 
 // What a list holds, as the sender announces it before the list offer: its bytes in all and how
@@ -84,6 +85,10 @@ inline constexpr std::string_view identityPrefix = "idn";
 inline constexpr std::string_view digestPrefix = "sha";
 inline constexpr std::string_view storedHolding = "svd";
 inline constexpr std::string_view damaged = "dmg";
+// The sender's name of the next item's file, before its thumbnail, to a peer that speaks
+// Feature::names: "fnm/" and the name, at most longestFileName bytes.
+inline constexpr std::string_view fileNamePrefix = "fnm/";
+inline constexpr std::size_t longestFileName = 255;
 namespace Feature {
 inline constexpr std::string_view cancel = "cancel";
 inline constexpr std::string_view resume = "resume";
@@ -139,6 +144,10 @@ std::string itemIdentity(std::string_view identity, std::uint64_t offset);
 // "idn/ID/svd": a single item the peer said it stored while the link was down.
 std::string storedItemIdentity(std::string_view identity);
 std::string digest(std::string_view hex);
+// The file-name message for name; nothing when the name cannot travel (empty, not UTF-8, too long).
+std::optional<std::string> fileName(std::string_view name);
+// The name a file-name message carries; nothing when it is none or its name is too long.
+std::optional<std::string> fileNameOf(std::span<const std::uint8_t> message);
 
 // The features this build speaks, as the message that announces them.
 std::string features();

@@ -1,5 +1,7 @@
 #include "transfer/TransferReceiver.h"
 
+#include <chrono>
+
 #include <algorithm>
 #include <chrono>
 #include <utility>
@@ -10,6 +12,7 @@
 #include "foundation/Log.h"
 #include "foundation/Numbers.h"
 #include "settings/SettingsKeys.h"
+#include "platform/photos/MediaFileName.h"
 #include "transfer/TransferSender.h"
 
 namespace orbisend {
@@ -243,6 +246,11 @@ void TransferReceiver::answerOffer(bool accept)
         m_digestRequired = resumesWithPeer();
         if (m_digestRequired)
             sendHoldings();
+        ReceivedHistory::Entry arrivals;
+        arrivals.time = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+        if (m_peer && m_context.peerName(*m_peer) != *m_peer)
+            arrivals.peer = m_context.peerName(*m_peer);
+        m_arrivals = std::move(arrivals);
         m_context.transferString(Messages::accept);
         restartItemTimer();
     } else {
@@ -303,6 +311,14 @@ void TransferReceiver::receivedPause()
         m_progress.burstAcknowledged(m_receivedBytes, m_context.loop.now());
         showProgress();
     }
+}
+
+void TransferReceiver::receivedFileName(std::optional<std::string> name)
+{
+    // Only between items: before the next thumbnail, never inside an item's bytes.
+    if (!m_receiving || m_haveThumb || m_stream)
+        return;
+    m_nextFileName = name.value_or("");
 }
 
 void TransferReceiver::receivedItemBytes(const Data& packet)
@@ -398,6 +414,7 @@ void TransferReceiver::receivedItemFinished()
     }
     m_context.presenter.changeProgressBar(1.1F, "");
     const bool receivedBytes = m_stream != nullptr && m_stream->size() > 0;
+    const std::string fileName = std::exchange(m_nextFileName, {});
     closeStream();
     m_itemAnnounced = false;
     m_chunksInBurst = 0;
@@ -438,30 +455,44 @@ void TransferReceiver::receivedItemFinished()
     case TransferFileType::Image:
     case TransferFileType::Video: {
         if (m_multipleSend) {
-            holdUnstoredItem();
+            holdUnstoredItem(fileName);
             break;
         }
         // Both are moved into the library as they arrived; a photo's bytes are never re-encoded.
         const std::weak_ptr<bool> alive = m_context.aliveToken();
         auto saved = [this, alive, store = m_storeCount, key = m_peerKey, identity = m_itemIdentity,
-                         size = m_receiveLenght](Result<std::string> url) {
+                         size = m_receiveLenght](std::vector<Result<std::string>> urls) {
             if (alive.expired())
                 return;
+            const bool stored = urls.size() == 1 && urls.front();
             // Whether its "svd" reaches the sender is not known here (the link may go first):
             // until the next item of that peer, its record answers a new offer of it instead.
-            if (url && !identity.empty()) {
+            if (stored && !identity.empty()) {
                 m_partials.forgetStored(key);
                 m_partials.markStored(key, identity, size);
             }
             // A store that outlived its transfer (the link went meanwhile) is not this one's.
-            if (store == m_storeCount)
-                recievedObject(url ? success() : Status(Error {url.error()}));
+            if (store != m_storeCount)
+                return;
+            if (stored)
+                m_lastStoredFile = noteStoredMedia(*urls.front());
+            recievedObject(urls.size() != 1 ? Status(Error {"no answer from the library"})
+                    : urls.front()          ? success()
+                                            : Status(Error {urls.front().error()}));
         };
         const std::string path = m_itemFile.string();
-        if (m_fileType == TransferFileType::Image)
-            m_context.library.writeImageAtPathToSavedPhotosAlbum(path, std::move(saved));
-        else
-            m_context.library.writeVideoAtPathToSavedPhotosAlbum(path, std::move(saved));
+        if (!fileName.empty()) {
+            // A batch of one: the way in that takes the sender's name.
+            m_context.library.writeMediaAtPathsToSavedPhotosAlbum(
+                {{path, m_fileType == TransferFileType::Image ? AssetType::Photo : AssetType::Video, fileName}},
+                std::move(saved));
+        } else {
+            auto one = [saved = std::move(saved)](Result<std::string> url) { saved({std::move(url)}); };
+            if (m_fileType == TransferFileType::Image)
+                m_context.library.writeImageAtPathToSavedPhotosAlbum(path, std::move(one));
+            else
+                m_context.library.writeVideoAtPathToSavedPhotosAlbum(path, std::move(one));
+        }
         break;
     }
     case TransferFileType::Captured:
@@ -485,7 +516,8 @@ void TransferReceiver::receivedListFinished()
         return;
     }
     m_context.presenter.playSound(Sound::TransferFinished);
-    m_context.showMessageWithText(localized("Transfer finished successful"), NoticeKind::Success);
+    m_context.showMessageWithText(
+        localized("Transfer finished successful"), NoticeKind::Success, std::exchange(m_lastStoredFile, {}));
     m_context.removeLoadingView();
     m_context.startNotifications();
     // The records of this list's stored items served a resume that is now over.
@@ -532,6 +564,9 @@ void TransferReceiver::closeStream() { m_stream.reset(); }
 void TransferReceiver::endReceiving()
 {
     dropUnstoredItems();
+    recordArrivals();
+    m_lastStoredFile.clear();
+    m_nextFileName.clear();
     m_receiving = false;
     m_itemAnnounced = false;
     m_haveThumb = false;
@@ -603,6 +638,8 @@ bool TransferReceiver::saveCards(std::span<const RecordID> added)
         failTransfer("the address book could not be saved: " + saved.error());
         return false;
     }
+    for (const RecordID id : added)
+        noteAddedPerson(id);
     m_context.showMessageWithText(localized("Contact saved"), NoticeKind::Success);
     m_context.presenter.contactsChanged();
     m_context.presenter.stopAnimation();
@@ -681,7 +718,7 @@ void TransferReceiver::saveUnsavedContacts()
 // A finished list item waits, written but not stored, so that the list's items are stored
 // together: the disk is flushed once for many photos. The sender goes on meanwhile, and hears
 // "svd" for each once it is in the library and durable.
-void TransferReceiver::holdUnstoredItem()
+void TransferReceiver::holdUnstoredItem(const std::string& fileName)
 {
     if (unacknowledgedItems() >= Messages::itemsInFlight) {
         failTransfer("more items than the sender may have unacknowledged");
@@ -694,7 +731,8 @@ void TransferReceiver::holdUnstoredItem()
         itemNotWritten();
         return;
     }
-    m_unstored.push_back({held.string(), m_fileType == TransferFileType::Video ? AssetType::Video : AssetType::Photo});
+    m_unstored.push_back(
+        {held.string(), m_fileType == TransferFileType::Video ? AssetType::Video : AssetType::Photo, fileName});
     m_unstoredIdentities.emplace_back(m_itemIdentity, m_receiveLenght);
     m_itemIdentity.clear();
     m_unstoredBytes += m_receiveLenght;
@@ -737,8 +775,9 @@ void TransferReceiver::storedItems(const std::vector<Result<std::string>>& urls)
             failTransfer("the item could not be stored: " + url.error());
             return;
         }
+        const std::string stored = noteStoredMedia(*url);
         // Only a stored item is reported as saved.
-        m_context.showMessageWithText(localized("File saved"), NoticeKind::Success);
+        m_context.showMessageWithText(localized("File saved"), NoticeKind::Success, stored);
         sendItemStored();
         if (m_context.events.itemStored)
             m_context.events.itemStored(true);
@@ -787,7 +826,7 @@ void TransferReceiver::recievedObject(const Status& didFinishSavingWithError)
     if (!m_multipleSend || m_remainForSend == 0)
         m_context.removeLoadingView();
     // Only a stored item is reported as saved.
-    m_context.showMessageWithText(localized("File saved"), NoticeKind::Success);
+    m_context.showMessageWithText(localized("File saved"), NoticeKind::Success, std::exchange(m_lastStoredFile, {}));
     acknowledgeStoredItem(true);
 }
 
@@ -988,6 +1027,56 @@ void TransferReceiver::resetItemResume()
     m_itemFile = m_context.temporaryFile();
     m_digest.reset();
     m_expectedDigest.reset();
+}
+
+std::string TransferReceiver::noteStoredMedia(const std::string& url)
+{
+    const std::string path = m_context.library.filePathForURL(url);
+    if (!path.empty())
+        m_lastStoredFile = path;
+    if (!m_arrivals)
+        return path;
+    if (m_arrivals->items.size() >= ReceivedHistory::mostItems) {
+        ++m_arrivals->itemsLeftOut;
+        return path;
+    }
+    // Items of a list are stored in batches, after later ones began: the URL says what it is.
+    const std::size_t extension = url.rfind("ext=");
+    const std::optional<NamedMedia> named
+        = mediaForFileName(extension == std::string::npos ? "" : "item." + url.substr(extension + 4));
+    const std::string kind = named && named->type == AssetType::Video ? "video" : "photo";
+    m_arrivals->items.push_back(
+        {kind, path.empty() ? url : std::filesystem::path(path).filename().string(), path.empty() ? url : path});
+    return path;
+}
+
+void TransferReceiver::noteAddedPerson(RecordID id)
+{
+    if (!m_arrivals)
+        return;
+    if (m_arrivals->items.size() >= ReceivedHistory::mostItems) {
+        ++m_arrivals->itemsLeftOut;
+        return;
+    }
+    std::string name;
+    if (const Result<Person> person = m_context.addressBook.personWithRecordID(id); person) {
+        for (const std::string* part : {&person->firstName, &person->lastName})
+            if (!part->empty())
+                name += (name.empty() ? "" : " ") + *part;
+        if (name.empty())
+            name = person->organization;
+    }
+    m_arrivals->items.push_back({"contact", name, localized("Address Book")});
+}
+
+void TransferReceiver::recordArrivals()
+{
+    std::optional<ReceivedHistory::Entry> arrivals = std::exchange(m_arrivals, std::nullopt);
+    if (!arrivals || (arrivals->items.empty() && arrivals->itemsLeftOut == 0))
+        return;
+    ReceivedHistory history(m_context.libraryFolder / ReceivedHistory::fileName);
+    if (const Status written = history.add(std::move(*arrivals)); !written)
+        Log::write("the received list was not written: %s", written.error().c_str());
 }
 
 } // namespace orbisend

@@ -10,6 +10,7 @@
 
 #include "transfer/ItemIdentity.h"
 #include "transfer/PartialStore.h"
+#include "transfer/ReceivedHistory.h"
 #include "transfer/TransferContext.h"
 #include "transfer/TransferMessages.h"
 #include "transfer/TransferProgress.h"
@@ -52,6 +53,8 @@ public:
     const std::optional<ListSummary>& offerSummary() const { return m_offerSummary; }
     const TransferProgress& progress() const { return m_progress; }
     void receivedListItemHeader(const std::vector<std::string>& components);
+    // The sender's name for the next item's file (nothing: a name that cannot be used).
+    void receivedFileName(std::optional<std::string> name);
     void receivedItemBytes(const Data& packet);
     void receivedItemFinished();
     void receivedPause();
@@ -127,11 +130,16 @@ private:
     bool saveCards(std::span<const RecordID> added);
     void recievedObject(const Status& didFinishSavingWithError);
     void acknowledgeStoredItem(bool stored);
-    void holdUnstoredItem();
+    void holdUnstoredItem(const std::string& fileName);
     void storeUnstoredItems();
     void storedItems(const std::vector<Result<std::string>>& urls);
     void dropUnstoredItems();
     std::filesystem::path unstoredFolder() const;
+    // The received list: an item stored (its URL in the library), a person added, the transfer over.
+    // Returns the stored file's path, where the library has files.
+    std::string noteStoredMedia(const std::string& url);
+    void noteAddedPerson(RecordID id);
+    void recordArrivals();
     // Finished list items not yet acknowledged: held, or being stored.
     std::size_t unacknowledgedItems() const;
 
@@ -166,6 +174,8 @@ private:
     bool m_storing = false;
     std::size_t m_chunksInBurst = 0;
     std::uint64_t m_receivedBytes = 0;
+    // The sender's name of the item on its way, kept from its "fnm" until the item is finished.
+    std::string m_nextFileName;
     Timer m_itemTimer;
     double m_itemDeadline = 0.0;
     // Bumped when a transfer ends, so a library save that outlives it is not taken for a later one.
@@ -199,6 +209,10 @@ private:
     // Cards of a list added to the book but not yet saved nor acknowledged.
     std::vector<RecordID> m_unsavedContacts;
     Timer m_storeTimer;
+    // What the running transfer stored so far, for the received list.
+    std::optional<ReceivedHistory::Entry> m_arrivals;
+    // The last file stored by the running transfer, for its last notice.
+    std::string m_lastStoredFile;
 };
 
 } // namespace orbisend

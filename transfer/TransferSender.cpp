@@ -882,6 +882,10 @@ void TransferSender::startLibraryItem(
     m_marks.clear();
     if (m_sendsDigest && !resumeLibraryItem())
         return;
+    // Before the thumbnail, outside any item's bytes, so the peer cannot take it for data.
+    if (m_context.counterpartSpeaks(Messages::Feature::names))
+        if (const std::optional<std::string> name = Messages::fileName(m_currentAsset->fileName()))
+            m_context.transferString(*name);
     if (thumbnail) {
         m_context.presenter.setThumbnail(thumbnail->picture);
         m_context.sendPacket(thumbnail->png);

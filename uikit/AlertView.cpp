@@ -195,6 +195,7 @@ void AlertView::show()
     backdrop->setAutoresizingMask(FlexibleSize);
     // The backdrop swallows touches meant for what lies under the alert.
     backdrop->addGestureRecognizer(std::make_unique<TapGestureRecognizer>([](GestureRecognizer&) {}));
+    backdrop->setHoldsKeysFromBehind(true);
     window->addSubview(backdrop);
     m_backdrop = backdrop;
     layoutSubviews();

@@ -141,6 +141,13 @@ void MBAlertView::showNext()
     next->present();
 }
 
+void MBAlertView::setLastButtonAnswersEscape()
+{
+    const std::size_t added = m_items.size() - m_cancelItems;
+    if (added > 0)
+        m_escapeItem = added - 1;
+}
+
 void MBAlertView::present()
 {
     Window* window = Window::mainWindow();
@@ -162,6 +169,8 @@ void MBAlertView::present()
     const std::size_t added = m_items.size() - m_cancelItems;
     if (m_cancelItems > 0)
         m_items.back().button->addKeyEquivalent(KeyEquivalent::Escape);
+    else if (m_escapeItem && *m_escapeItem < m_items.size())
+        m_items[*m_escapeItem].button->addKeyEquivalent(KeyEquivalent::Escape);
     Item* preferred = nullptr;
     for (std::size_t index = 0; index < added && preferred == nullptr; ++index)
         if (m_items[index].type == MBAlertViewItemTypePositive)
@@ -179,6 +188,8 @@ void MBAlertView::present()
     backdrop->setBackgroundColor(Color::blackColor().withAlpha(0.5));
     backdrop->setAutoresizingMask(FlexibleSize);
     backdrop->addGestureRecognizer(std::make_unique<TapGestureRecognizer>([](GestureRecognizer&) {}));
+    // An alert without a cancel button leaves Escape unanswered rather than to the screen behind.
+    backdrop->setHoldsKeysFromBehind(true);
     window->addSubview(backdrop);
     m_backdrop = backdrop;
     applyFrame({area.midX() - panelWidth / 2, area.midY() - height / 2, panelWidth, height});

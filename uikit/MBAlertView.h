@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,9 @@ public:
     ~MBAlertView() override;
 
     void addButtonWithText(const std::string& text, int type, Block block);
+    // Makes the last added button answer Escape, for an alert without a cancel button whose
+    // safe answer is one of its own (a question's "Decline").
+    void setLastButtonAnswersEscape();
     void addToDisplayQueue();
     // Closes the alert without running an action.
     void dismiss();
@@ -73,6 +77,7 @@ private:
     ImageView* m_imageView;
     std::vector<Item> m_items;
     std::size_t m_cancelItems = 0;
+    std::optional<std::size_t> m_escapeItem;
     WeakView<View> m_backdrop;
     bool m_onScreen = false;
     bool m_closing = false;

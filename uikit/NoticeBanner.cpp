@@ -2,6 +2,8 @@
 
 #include <QPainter>
 
+#include <algorithm>
+
 namespace orbisend::ui {
 
 namespace {
@@ -95,6 +97,45 @@ void NoticeBanner::dismiss(bool animated)
             if (!alive.expired())
                 removeFromSuperview();
         });
+}
+
+Button* NoticeBanner::addAction(const std::string& title, std::function<void()> action)
+{
+    constexpr double buttonWidth = 104;
+    constexpr double buttonHeight = 28;
+    auto* button = new Button(ButtonType::Custom);
+    button->setTitle(title);
+    button->setTitleColor(Color::whiteColor());
+    button->titleLabel()->setFont(Font::boldSystemFontOfSize(13));
+    button->setBackgroundColor(Color::white(0, 0.25));
+    button->setCornerRadius(5);
+    button->addTarget(TouchUpInside, [this, action = std::move(action)](Control&) {
+        if (action)
+            action();
+        dismiss(true);
+    });
+    addSubview(button);
+    m_actions.push_back(button);
+    // The buttons stand in a row at the right; the texts take what is left.
+    const double width = frame().width;
+    const double textWidth
+        = std::max(60.0, width - 2 * margin - static_cast<double>(m_actions.size()) * (buttonWidth + 6));
+    const double titleHeight = sizeWithFont(m_title->text(), m_title->font(), {textWidth, 200}).height;
+    const double messageHeight
+        = m_message->text().empty() ? 0 : sizeWithFont(m_message->text(), m_message->font(), {textWidth, 300}).height;
+    m_title->applyFrame({margin, 8, textWidth, titleHeight});
+    m_message->applyFrame({margin, 8 + titleHeight + 2, textWidth, messageHeight});
+    const double height
+        = std::max({44.0, 16 + titleHeight + (messageHeight > 0 ? messageHeight + 2 : 0), buttonHeight + 16});
+    applyFrame({frame().x, frame().y, width, height});
+    double x = width - margin - buttonWidth;
+    for (auto it = m_actions.rbegin(); it != m_actions.rend(); ++it, x -= buttonWidth + 6) {
+        (*it)->applyFrame({x, (height - buttonHeight) / 2, buttonWidth, buttonHeight});
+        (*it)->setAutoresizingMask(FlexibleLeftMargin);
+    }
+    if (m_kind != NoticeKind::Sticky && RunLoop::hasMain())
+        m_timer = Timer::once(RunLoop::main(), actionDisplayDuration, [this] { dismiss(true); });
+    return button;
 }
 
 void NoticeBanner::touchesEnded(const Touch&) { dismiss(true); }

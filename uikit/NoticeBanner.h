@@ -1,8 +1,11 @@
 #pragma once
 
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "foundation/RunLoop.h"
+#include "uikit/Button.h"
 #include "uikit/Label.h"
 #include "uikit/View.h"
 
@@ -29,6 +32,10 @@ public:
     const std::string& title() const { return m_title->text(); }
     const std::string& message() const { return m_message->text(); }
     void dismiss(bool animated);
+    // A button at the banner's right that runs action and lets the banner go; a banner with
+    // buttons stays actionDisplayDuration.
+    Button* addAction(const std::string& title, std::function<void()> action);
+    static constexpr double actionDisplayDuration = 10.0;
     static constexpr double displayDuration = 3.0;
 
     bool wantsTouches() const override { return true; }
@@ -42,6 +49,7 @@ private:
     NoticeKind m_kind;
     Label* m_title;
     Label* m_message;
+    std::vector<Button*> m_actions;
     Timer m_timer;
     bool m_leaving = false;
 };

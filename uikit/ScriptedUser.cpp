@@ -177,6 +177,9 @@ Result<std::vector<ScriptedUser::Step>> ScriptedUser::parse(std::string_view scr
             if (rest != "escape" && rest != "return" && rest != "space" && rest != "tab")
                 return problem("key is escape, return, space or tab");
             step.text = std::string(rest);
+        } else if (step.verb == "minimize") {
+            if (!rest.empty())
+                return problem("minimize takes nothing");
         } else if (step.verb == "turn") {
             if (rest != "portrait" && rest != "landscape")
                 return problem("turn is portrait or landscape");
@@ -352,6 +355,12 @@ bool ScriptedUser::act(const Step& step, bool& done)
             fail("script line " + std::to_string(step.line) + ": the window refused " + step.text);
             return false;
         }
+        done = true;
+        return true;
+    }
+    if (step.verb == "minimize") {
+        report("minimize");
+        m_window.setMinimized(true);
         done = true;
         return true;
     }

@@ -31,6 +31,7 @@ class Window;
 //   scroll TEXT DY    turns the wheel by DY points over the view showing TEXT (up is negative)
 //   key escape|return|space|tab
 //   turn portrait|landscape
+//   minimize          puts the window away, as its title bar's button does
 //   screenshot FILE   saves the window as PNG
 //   sleep SECONDS
 //   timeout SECONDS   how long later steps wait for their view (30 s to begin with)

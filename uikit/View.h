@@ -106,6 +106,10 @@ public:
     void setBackgroundColor(const Color& color);
     bool isUserInteractionEnabled() const { return m_userInteractionEnabled; }
     void setUserInteractionEnabled(bool enabled);
+    // A modal backdrop: the keys a window answers (Escape, Return, Back) reach nothing behind it,
+    // as taps do not.
+    bool holdsKeysFromBehind() const { return m_holdsKeysFromBehind; }
+    void setHoldsKeysFromBehind(bool holds) { m_holdsKeysFromBehind = holds; }
     unsigned autoresizingMask() const { return m_autoresizingMask; }
     void setAutoresizingMask(unsigned mask) { m_autoresizingMask = mask; }
     bool autoresizesSubviews() const { return m_autoresizesSubviews; }
@@ -264,6 +268,7 @@ private:
     int m_tag = 0;
     Color m_backgroundColor = Color::clearColor();
     bool m_userInteractionEnabled = true;
+    bool m_holdsKeysFromBehind = false;
     unsigned m_autoresizingMask = AutoresizingNone;
     bool m_autoresizesSubviews = true;
     ContentMode m_contentMode = ContentMode::ScaleToFill;

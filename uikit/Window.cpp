@@ -184,17 +184,21 @@ public:
     DimmingView() { setUserInteractionEnabled(false); }
 };
 
-// The front visible enabled control marked with key: the last one drawn, depth first.
-Control* frontControlWithKey(View& view, KeyEquivalent key)
+// The front visible enabled control marked with key: the last one drawn, depth first, in front
+// of the first modal backdrop (held turns true once one is passed).
+Control* frontControlWithKey(View& view, KeyEquivalent key, bool& held)
 {
     if (view.isHidden() || view.alpha() < 0.01)
         return nullptr;
     const std::vector<View*>& children = view.subviews();
-    for (auto child = children.rbegin(); child != children.rend(); ++child) {
-        if (Control* found = frontControlWithKey(**child, key))
+    for (auto child = children.rbegin(); child != children.rend() && !held; ++child) {
+        if (Control* found = frontControlWithKey(**child, key, held))
             return found;
     }
+    if (held)
+        return nullptr;
     auto* control = dynamic_cast<Control*>(&view);
+    held = view.holdsKeysFromBehind();
     return control != nullptr && control->isEnabled() && control->hasKeyEquivalent(key) ? control : nullptr;
 }
 
@@ -367,6 +371,14 @@ void Window::bringToFront()
     m_host->activateWindow();
 }
 
+bool Window::isActive() const { return m_host != nullptr && !m_minimized && m_host->isActiveWindow(); }
+
+void Window::requestAttention()
+{
+    if (m_host != nullptr)
+        QApplication::alert(m_host);
+}
+
 void Window::requestClose()
 {
     if (m_closeHandler)
@@ -427,7 +439,8 @@ bool Window::performKeyEquivalent(KeyEquivalent key)
 {
     if (key == KeyEquivalent::None)
         return false;
-    Control* control = frontControlWithKey(*this, key);
+    bool held = false;
+    Control* control = frontControlWithKey(*this, key, held);
     if (control == nullptr)
         return false;
     control->activateFromKeyboard();

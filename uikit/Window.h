@@ -90,6 +90,10 @@ public:
     void setMinimized(bool minimized);
     // Shows the desktop window restored, on top and active: the user asked for it from elsewhere.
     void bringToFront();
+    // Whether the desktop gives this window the keyboard now; never while minimized.
+    bool isActive() const;
+    // Asks the desktop to draw the user's eye to the window (its urgency hint) until it is active.
+    void requestAttention();
 
     // What Ctrl with character (a letter or a sign: ',' for Ctrl+,) does, as a desktop
     // program's menu shortcut would; an empty handler removes it.

@@ -52,5 +52,6 @@ std::unique_ptr<CliCommand> makeSettingsCommand(CliContext& context);
 std::unique_ptr<CliCommand> makeSocialCommand(CliContext& context);
 std::unique_ptr<CliCommand> makeIdentityCommand(CliContext& context);
 std::unique_ptr<CliCommand> makePathsCommand(CliContext& context);
+std::unique_ptr<CliCommand> makeHistoryCommand(CliContext& context);
 
 } // namespace orbisend

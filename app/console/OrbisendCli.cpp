@@ -42,6 +42,7 @@ const std::pair<std::string_view, CommandFactory> commands[] = {
     {"settings", makeSettingsCommand},
     {"identity", makeIdentityCommand},
     {"paths", makePathsCommand},
+    {"history", makeHistoryCommand},
     {"social", makeSocialCommand},
 };
 
@@ -85,6 +86,7 @@ std::string OrbisendCli::usage()
            "                    [--language CODE] [--content-server URL] [transport options] COMMAND\n"
            "  identity\n"
            "  paths                 where the settings, library, pictures and log are\n"
+           "  history               what was received, when, from whom and where it went\n"
            "  peers [--wait S] [--until NAME] [--json] | forget NAME\n"
            "  receive [--accept-peers] [--yes] [--items N] [--lists N]\n"
            "  send [--to NAME] [--key PREFIX] [--yes] [--no-resume] PATH...\n"

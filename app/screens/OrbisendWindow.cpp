@@ -32,6 +32,7 @@
 #include "info/screens/KPNoticeAlertPresenter.h"
 #include "platform/contacts/FolderAddressBook.h"
 #include "platform/contacts/VCardFileImport.h"
+#include "platform/device/DesktopNotifier.h"
 #include "platform/device/DeviceName.h"
 #include "platform/device/HomeInstance.h"
 #include "platform/device/SleepInhibitor.h"
@@ -64,6 +65,7 @@ struct OrbisendWindow::Private {
     Quit quit;
     std::unique_ptr<AutoAnswerAlertPresenter> acceptor;
     std::unique_ptr<SleepInhibitor> inhibitor;
+    std::unique_ptr<DesktopNotifier> notifier;
     std::unique_ptr<HomeInstance> instance;
     bool followingTransfers = false;
     std::unique_ptr<PlinkarAppDelegate> delegate;
@@ -706,6 +708,8 @@ std::optional<int> OrbisendWindow::start(std::vector<std::string> arguments)
     options.services.picker.importedFiles = &KPImagesWatcher::defaultWatcher();
     self.inhibitor = SleepInhibitor::desktopInhibitor(localized("Program"));
     options.services.inhibitor = self.inhibitor.get();
+    self.notifier = DesktopNotifier::sessionNotifier(localized("Program"));
+    options.services.notifier = self.notifier.get();
     self.installSocialServices(!noBrowser);
 
     LanPeerOptions transport = *lan;

@@ -107,6 +107,7 @@ void PlinkarViewController::viewDidLoad()
 
     LWServerClientBluetooth::Collaborators collaborators;
     collaborators.sessionFactory = m_services.sessionFactory;
+    connectionPresenter().setNotifier(m_services.notifier);
     ConnectionAlertPresenter* requests
         = m_services.connectionPresenter != nullptr ? m_services.connectionPresenter : &connectionPresenter();
     collaborators.pickerFactory = [requests] { return std::make_unique<PeerPickerScreen>(requests); };

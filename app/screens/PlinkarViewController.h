@@ -16,6 +16,8 @@
 
 namespace orbisend {
 
+class DesktopNotifier;
+
 class AddressBook;
 class ConnectionAlertPresenter;
 class ELCImagePickerController;
@@ -46,6 +48,8 @@ struct PlinkarServices {
     PickerServices picker;
     // Keeps the session awake during transfers; none: the session may sleep.
     SleepInhibitor* inhibitor = nullptr;
+    // Tells the desktop of a question asked while the window is not active; none: nobody.
+    DesktopNotifier* notifier = nullptr;
 };
 
 // The main screen: never seen by itself, it presents the media picker over itself and stays

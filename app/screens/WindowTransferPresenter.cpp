@@ -2,7 +2,9 @@
 
 #include "app/screens/PlinkarAppDelegate.h"
 #include "app/screens/PlinkarViewController.h"
+#include "common/ApplicationNotifications.h"
 #include "foundation/Localization.h"
+#include "foundation/NotificationCenter.h"
 #include "info/KPPlayer.h"
 #include "picker/screens/ELCImagePickerController.h"
 #include "transfer/screens/LWLoadingView.h"
@@ -128,7 +130,7 @@ void WindowTransferPresenter::restorePickerToolbar()
 }
 
 // The contacts screens reload themselves from the address book's change notice.
-void WindowTransferPresenter::contactsChanged() { }
+void WindowTransferPresenter::contactsChanged() { NotificationCenter::defaultCenter().post(ContactsChangedNot); }
 
 void WindowTransferPresenter::playSound(Sound sound)
 {

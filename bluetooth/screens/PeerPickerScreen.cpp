@@ -89,6 +89,7 @@ void PeerPickerScreen::show()
         m_backdrop->setAutoresizingMask(ui::FlexibleSize);
         // Swallows taps so nothing under the picker reacts while it is up.
         m_backdrop->addGestureRecognizer(std::make_unique<ui::TapGestureRecognizer>([](ui::GestureRecognizer&) {}));
+        m_backdrop->setHoldsKeysFromBehind(true);
         window->addSubview(m_backdrop);
         m_panel = new ui::View;
         m_panel->setBackgroundColor(ui::Color::whiteColor());

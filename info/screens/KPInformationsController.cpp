@@ -12,6 +12,7 @@
 #include "info/ContentServer.h"
 #include "info/KPNotifications.h"
 #include "info/iTellAFriend.h"
+#include "info/screens/ReceivedListController.h"
 #include "platform/device/MailComposer.h"
 #include "platform/device/URLOpener.h"
 #include "platform/net/URLLoader.h"
@@ -42,6 +43,8 @@ std::string entryText(Entry entry)
         return localized("Settings");
     case Entry::Help:
         return localized("Help");
+    case Entry::Received:
+        return localized("Received");
     case Entry::TellAFriend:
         return localized("Tell a Friend");
     case Entry::ShareOnFacebook:
@@ -105,6 +108,8 @@ InformationServices InformationServices::resolved() const
     if (!services.makeSettingsScreen)
         services.makeSettingsScreen
             = [] { return std::make_shared<KPSettingsController>(ui::TableViewStyle::Grouped); };
+    if (services.receivedHistory.empty())
+        services.receivedHistory = Paths::library() / ReceivedHistory::fileName;
     return services;
 }
 
@@ -131,7 +136,7 @@ void KPInformationsController::viewDidLoad()
 
     addSwipeBack(*this, *m_tableView);
 
-    m_chapterEntries = {Entry::Settings, Entry::Help};
+    m_chapterEntries = {Entry::Settings, Entry::Help, Entry::Received};
     m_shareEntries = {
         Entry::TellAFriend, Entry::ShareOnFacebook, Entry::ShareOnTwitter, Entry::FollowOnTwitter, Entry::RateThisApp};
     // A gift and the maker's other applications live on a store only: without one the rows
@@ -216,6 +221,10 @@ void KPInformationsController::didSelectRowAtIndexPath(ui::TableView& tableView,
         break;
     case Entry::Help:
         showHelp();
+        break;
+    case Entry::Received:
+        if (ui::NavigationController* navigation = navigationController())
+            navigation->pushViewController(std::make_shared<ReceivedListController>(m_services.receivedHistory), true);
         break;
     case Entry::TellAFriend:
         tellAFriend();

@@ -43,6 +43,8 @@ struct InformationServices {
     std::function<void()> showRatingPrompt;
     // The screen "Settings" opens; none: the settings screen in grouped style.
     std::function<std::shared_ptr<ui::ViewController>()> makeSettingsScreen;
+    // The received list "Received" shows; none: the one in the Library folder.
+    std::filesystem::path receivedHistory;
 
     InformationServices resolved() const;
 };
@@ -60,6 +62,7 @@ public:
     enum class Entry {
         Settings,
         Help,
+        Received,
         TellAFriend,
         ShareOnFacebook,
         ShareOnTwitter,

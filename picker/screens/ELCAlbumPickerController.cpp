@@ -14,6 +14,7 @@
 #include "picker/screens/ConnectionButton.h"
 #include "picker/screens/ELCAssetTablePicker.h"
 #include "picker/screens/ELCImagePickerController.h"
+#include "platform/device/DesktopFileManager.h"
 #include "platform/peer/PeerSession.h"
 #include "platform/qt/QtImages.h"
 #include "settings/SettingsKeys.h"
@@ -108,6 +109,8 @@ void ELCAlbumPickerController::viewDidLoad()
         [this](const Notification& note) { bluetoothDidChanged(static_cast<int>(note.object.toInteger())); });
     m_observers.emplace_back(
         center, std::string(ALAssetsLibraryChangedNotification), [this](const Notification&) { reloadAlbums(); });
+    m_observers.emplace_back(
+        center, std::string(ContactsChangedNot), [this](const Notification&) { contactsChanged(); });
 
     m_sections.clear();
     m_assetGroups.clear();
@@ -163,18 +166,11 @@ void ELCAlbumPickerController::reloadAlbums()
     // Saving imported files changes the library many times; the list is rebuilt afterwards.
     if (m_services.importedFiles->saving())
         return;
-    bool gridOpen = false;
-    if (ui::NavigationController* navigation = navigationController()) {
-        for (const auto& screen : navigation->viewControllers())
-            gridOpen = gridOpen || dynamic_cast<ELCAssetTablePicker*>(screen.get()) != nullptr;
-    }
     const std::weak_ptr<bool> alive = m_alive;
-    RunLoop::main().post([this, alive, gridOpen] {
-        if (alive.expired())
-            return;
-        if (ui::NavigationController* navigation = navigationController(); gridOpen && navigation != nullptr)
-            navigation->popToViewController(this, true);
-        setTitle(localized("Loading..."));
+    // An open grid stays open: it follows the change once the groups are read again.
+    RunLoop::main().post([this, alive] {
+        if (!alive.expired())
+            setTitle(localized("Loading..."));
     });
     m_readyForReload = false;
     m_assetGroups.clear();
@@ -232,6 +228,30 @@ void ELCAlbumPickerController::albumsRead(
             m_assetGroups.emplace_back(std::move(row));
     }
     reloadTableView();
+    refreshOpenGrids();
+}
+
+void ELCAlbumPickerController::refreshOpenGrids()
+{
+    ui::NavigationController* navigation = navigationController();
+    if (navigation == nullptr)
+        return;
+    for (const auto& screen : navigation->viewControllers()) {
+        auto* grid = dynamic_cast<ELCAssetTablePicker*>(screen.get());
+        if (grid == nullptr)
+            continue;
+        const auto found = std::find_if(m_assetGroups.begin(), m_assetGroups.end(), [&](const AlbumRow& row) {
+            const auto* group = std::get_if<GroupRow>(&row);
+            return group != nullptr && group->group->url() == grid->assetGroup()->url();
+        });
+        if (found != m_assetGroups.end()) {
+            grid->refresh(std::get<GroupRow>(*found).group);
+        } else {
+            // Its album is gone: back to the list, which shows what there is.
+            navigation->popToViewController(this, true);
+            return;
+        }
+    }
 }
 
 // Covers are read for the rows the table shows, not for every album before the list appears:
@@ -326,6 +346,13 @@ void ELCAlbumPickerController::reloadSocialRow()
         m_tableView->reloadRowsAtIndexPaths({{2, 0}}, ui::TableViewRowAnimation::Fade);
 }
 
+void ELCAlbumPickerController::contactsChanged()
+{
+    m_numberOfContacts = m_services.numberOfContacts();
+    if (m_readyForReload && m_tableView != nullptr)
+        m_tableView->reloadRowsAtIndexPaths({{1, 0}}, ui::TableViewRowAnimation::None);
+}
+
 void ELCAlbumPickerController::publishPromotionalPost(const FBSession& session)
 {
     UserDefaults& defaults = UserDefaults::standardUserDefaults();
@@ -411,9 +438,17 @@ void ELCAlbumPickerController::showMessage(const Value& message)
     case static_cast<int>(NoticeKind::Error):
         ui::NoticeBanner::showErrorIn(target, localized("Error"), text, originY);
         break;
-    case static_cast<int>(NoticeKind::Success):
-        ui::NoticeBanner::showSuccessIn(target, text, originY);
+    case static_cast<int>(NoticeKind::Success): {
+        ui::NoticeBanner* banner = ui::NoticeBanner::showSuccessIn(target, text, originY);
+        // A received file: where it went, a click away.
+        const std::string stored = parts->size() >= 3 ? (*parts)[2].toString() : std::string();
+        if (banner != nullptr && !stored.empty() && m_services.fileManager != nullptr) {
+            DesktopFileManager* files = m_services.fileManager;
+            banner->addAction(localized("Show in folder"), [files, stored] { files->showInFolder(stored); });
+            banner->addAction(localized("Open"), [files, stored] { files->open(stored); });
+        }
         break;
+    }
     case static_cast<int>(NoticeKind::Sticky):
         ui::NoticeBanner::showStickyIn(target, text, originY);
         break;

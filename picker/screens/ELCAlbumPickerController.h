@@ -126,6 +126,10 @@ private:
     std::shared_ptr<ui::ViewController> makeInformationScreen();
     void openCamera();
     void reloadSocialRow();
+    // The address book's count follows what arrives.
+    void contactsChanged();
+    // Open grids follow a change of the library in place; one whose album went is left.
+    void refreshOpenGrids();
     void loginToSocialNetwork();
     void publishPromotionalPost(const FBSession& session);
     void albumsRead(std::uint64_t generation, std::vector<GroupRow> groups, std::optional<std::string> failure);

@@ -1,6 +1,7 @@
 #include "picker/screens/ELCAssetTablePicker.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "common/ApplicationNotifications.h"
 #include "common/screens/ScreenBackdrop.h"
@@ -125,11 +126,28 @@ void ELCAssetTablePicker::viewWillDisappear(bool animated)
         window->setControlKeyHandler('a', {});
 }
 
+void ELCAssetTablePicker::refresh(std::shared_ptr<AssetsGroup> assetGroup)
+{
+    m_assetGroup = std::move(assetGroup);
+    if (m_enumerating) {
+        m_refreshAgain = true;
+        return;
+    }
+    std::set<std::string> selected;
+    for (const auto& tile : m_elcAssets)
+        if (tile->selected())
+            selected.insert(tile->asset()->url());
+    m_keptSelection = std::move(selected);
+    preparePhotos();
+}
+
 void ELCAssetTablePicker::preparePhotos()
 {
     m_enumerating = true;
     const std::weak_ptr<bool> alive = m_alive;
-    m_work->async([this, alive, group = m_assetGroup] {
+    // A refresh hands its tiles over at once: the grid keeps the old ones on screen till then.
+    const bool wholeAtOnce = m_keptSelection.has_value();
+    m_work->async([this, alive, group = m_assetGroup, wholeAtOnce] {
         Log::write("enumerating photos");
         const std::vector<std::shared_ptr<Asset>> assets = group->assets(AssetsFilter::All);
         std::vector<std::shared_ptr<ELCAsset>> batch;
@@ -155,7 +173,7 @@ void ELCAssetTablePicker::preparePhotos()
             tile->setDelegate(this);
             batch.push_back(std::move(tile));
             const std::size_t wanted = handed < firstScreenTiles ? firstScreenTiles - handed : batchSize;
-            if (batch.size() >= wanted)
+            if (!wholeAtOnce && batch.size() >= wanted)
                 hand(false);
         }
         Log::write("done enumerating photos");
@@ -165,6 +183,21 @@ void ELCAssetTablePicker::preparePhotos()
 
 void ELCAssetTablePicker::tilesMade(std::vector<std::shared_ptr<ELCAsset>> tiles, bool last)
 {
+    if (m_keptSelection) {
+        for (const auto& tile : tiles)
+            if (m_keptSelection->contains(tile->asset()->url()))
+                tile->setSelected(true);
+        m_keptSelection.reset();
+        std::vector<std::shared_ptr<ELCAsset>> previous = std::exchange(m_elcAssets, std::move(tiles));
+        m_enumerating = false;
+        m_tableView->reloadData();
+        // Rows drawn before the reload may still point at the old tiles until the loop comes round.
+        RunLoop::main().post([previous = std::move(previous)] {});
+        selectNot();
+        if (std::exchange(m_refreshAgain, false))
+            refresh(m_assetGroup);
+        return;
+    }
     m_elcAssets.insert(m_elcAssets.end(), std::make_move_iterator(tiles.begin()), std::make_move_iterator(tiles.end()));
     if (!m_firstReloadDone && m_elcAssets.size() >= firstScreenTiles) {
         m_firstReloadDone = true;
@@ -186,6 +219,8 @@ void ELCAssetTablePicker::tilesMade(std::vector<std::shared_ptr<ELCAsset>> tiles
     if (window() != nullptr)
         window()->setNetworkActivityIndicatorVisible(false);
     selectNot();
+    if (std::exchange(m_refreshAgain, false))
+        refresh(m_assetGroup);
 }
 
 std::vector<ELCAsset*> ELCAssetTablePicker::assetsForIndexPath(ui::IndexPath indexPath) const

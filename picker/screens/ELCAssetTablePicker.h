@@ -1,6 +1,9 @@
 #pragma once
 
 #include <memory>
+#include <optional>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "common/screens/SelectionToolbar.h"
@@ -43,6 +46,10 @@ public:
     void viewWillDisappear(bool animated) override;
 
     void preparePhotos();
+    // The library changed: assetGroup is the group read anew. Its tiles replace the grid's in
+    // place, once all are made, and the items that are still there stay selected.
+    void refresh(std::shared_ptr<AssetsGroup> assetGroup);
+    const std::shared_ptr<AssetsGroup>& assetGroup() const { return m_assetGroup; }
     // Waits for the tiles being made and the preview being decoded (tests); their results
     // arrive on the main loop.
     void waitForWork() { m_work->waitUntilIdle(); }
@@ -79,6 +86,10 @@ private:
     bool m_connected = false;
     bool m_enumerating = false;
     bool m_firstReloadDone = false;
+    // While a refresh reads the group: the URLs selected when it began.
+    std::optional<std::set<std::string>> m_keptSelection;
+    // A change came while a read ran: the group is read again after it.
+    bool m_refreshAgain = false;
     std::vector<ScopedObserver> m_observers;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     // Last, so its thread is joined before what its blocks use goes.

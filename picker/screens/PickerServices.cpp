@@ -1,5 +1,7 @@
 #include "picker/screens/PickerServices.h"
 
+#include "platform/device/DesktopFileManager.h"
+
 #include "foundation/Log.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/Paths.h"
@@ -43,6 +45,11 @@ PickerServices PickerServices::resolved() const
         services.mail = &MailComposer::sharedComposer();
     if (services.urls == nullptr)
         services.urls = &URLOpener::sharedOpener();
+    if (services.fileManager == nullptr) {
+        static const std::unique_ptr<DesktopFileManager> shared
+            = DesktopFileManager::sessionFileManager(URLOpener::sharedOpener());
+        services.fileManager = shared.get();
+    }
     if (services.importedFiles == nullptr) {
         static NoImportedFiles none;
         services.importedFiles = &none;

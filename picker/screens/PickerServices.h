@@ -21,6 +21,7 @@ class MailComposer;
 class NotificationCenter;
 class PhotoLibrary;
 class URLOpener;
+class DesktopFileManager;
 
 namespace ui {
 class ViewController;
@@ -36,6 +37,8 @@ struct PickerServices {
     std::function<std::unique_ptr<MoviePlayer>()> makeMoviePlayer;
     MailComposer* mail = nullptr;
     URLOpener* urls = nullptr;
+    // Shows a received file in its folder or opens it (the end of a transfer's banner).
+    DesktopFileManager* fileManager = nullptr;
     // The files waiting in the documents folder; none: nothing waits (the window front end puts
     // the import watcher here).
     ImportedFilesSource* importedFiles = nullptr;

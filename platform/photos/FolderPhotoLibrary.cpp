@@ -16,6 +16,7 @@
 #include <limits>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -536,6 +537,30 @@ std::optional<std::string> pathForURL(const std::shared_ptr<FolderPhotoLibrary::
 
 // Moves temporary into folder under a new name "<prefix>_NNNN.<extension>", never replacing a file.
 Result<std::filesystem::path> publish(FolderPhotoLibrary::Shared& shared, const std::filesystem::path& temporary,
+    const std::filesystem::path& folder, std::string_view prefix, const std::string& extension);
+
+// Moves temporary into folder under the name its sender gave it, numbered on a clash, never
+// replacing a file; nothing when the name is unusable or every number is taken.
+std::optional<Result<std::filesystem::path>> publishAs(FolderPhotoLibrary::Shared& shared,
+    const std::filesystem::path& temporary, const std::filesystem::path& folder, const std::string& preferredName,
+    AssetType type, const std::string& extension)
+{
+    const std::string safe = sanitizedFileName(preferredName);
+    if (safe.empty())
+        return std::nullopt;
+    const std::string name = fileNameForContent(safe, type, extension);
+    for (unsigned attempt = 1; attempt <= 1000; ++attempt) {
+        const std::filesystem::path target = folder / numberedFileName(name, attempt);
+        const std::error_code error = shared.files->rename(temporary, target, RenameMode::NewOnly);
+        if (!error)
+            return Result<std::filesystem::path>(target);
+        if (error != std::errc::file_exists)
+            return Result<std::filesystem::path>(Error {"cannot store " + target.string() + ": " + error.message()});
+    }
+    return std::nullopt;
+}
+
+Result<std::filesystem::path> publish(FolderPhotoLibrary::Shared& shared, const std::filesystem::path& temporary,
     const std::filesystem::path& folder, std::string_view prefix, const std::string& extension)
 {
     unsigned number;
@@ -906,6 +931,11 @@ void FolderPhotoLibrary::assetForURL(const std::string& url, AssetResult result,
     answerLookup(m_loop, std::move(asset), url, std::move(result), std::move(failure));
 }
 
+std::string FolderPhotoLibrary::filePathForURL(const std::string& url) const
+{
+    return pathForURL(m_shared, url).value_or("");
+}
+
 void FolderPhotoLibrary::writeImageDataToSavedPhotosAlbum(
     std::span<const std::uint8_t> bytes, SaveCompletion completion)
 {
@@ -971,7 +1001,7 @@ void FolderPhotoLibrary::writeMediaAtPathsToSavedPhotosAlbum(
         if (outcome && flushed)
             outcome = Error {"cannot flush " + file.path + ": " + flushed.message()};
         if (outcome)
-            outcome = moveIn(file.path, file.type, *outcome, Flush::ByBatch);
+            outcome = moveIn(file.path, file.type, *outcome, Flush::ByBatch, file.preferredName);
         if (!outcome)
             Log::write("photo library: could not save %s: %s", file.path.c_str(), outcome.error().c_str());
         storedAny = storedAny || outcome.ok();
@@ -989,8 +1019,8 @@ void FolderPhotoLibrary::writeMediaAtPathsToSavedPhotosAlbum(
 }
 
 // Gives a checked file its name in the library, by rename where it can.
-Result<std::string> FolderPhotoLibrary::moveIn(
-    const std::string& path, AssetType type, const std::string& extension, Flush flush)
+Result<std::string> FolderPhotoLibrary::moveIn(const std::string& path, AssetType type, const std::string& extension,
+    Flush flush, const std::string& preferredName)
 {
     const std::filesystem::path source = path;
     struct stat sourceStatus { };
@@ -998,20 +1028,20 @@ Result<std::string> FolderPhotoLibrary::moveIn(
     if (::stat(source.c_str(), &sourceStatus) != 0 || ::stat(m_shared->root.c_str(), &rootStatus) != 0)
         return Error {"cannot read " + path + ": " + errnoText()};
     if (sourceStatus.st_dev == rootStatus.st_dev)
-        return nameInLibrary(source, type, extension, flush);
+        return nameInLibrary(source, type, extension, flush, preferredName);
     // Another file system: copy whole under a hidden name, then let the original go. The batch's
     // flush was of the original's file system, so the copy flushes on its own.
     auto temporary = copyToTemporaryFile(*m_shared->files, source, incomingName(m_shared->root));
     if (!temporary)
         return Error {temporary.error()};
-    Result<std::string> stored = nameInLibrary(*temporary, type, extension, Flush::Each);
+    Result<std::string> stored = nameInLibrary(*temporary, type, extension, Flush::Each, preferredName);
     removeLeftover(*m_shared, stored ? source : *temporary);
     return stored;
 }
 
 // Renames a checked file of the library's folder to its library name; answers its URL.
-Result<std::string> FolderPhotoLibrary::nameInLibrary(
-    const std::filesystem::path& file, AssetType type, const std::string& extension, Flush flush)
+Result<std::string> FolderPhotoLibrary::nameInLibrary(const std::filesystem::path& file, AssetType type,
+    const std::string& extension, Flush flush, const std::string& preferredName)
 {
     // Saved means on the disk, the bytes and the name: a peer is told "stored" on this answer. The
     // bytes are flushed before the file takes its name, so a failure leaves nothing in the
@@ -1020,7 +1050,11 @@ Result<std::string> FolderPhotoLibrary::nameInLibrary(
         if (const std::error_code error = m_shared->files->sync(file))
             return Error {"cannot flush " + file.string() + ": " + error.message()};
     }
-    auto stored = publish(*m_shared, file, m_shared->root, type == AssetType::Photo ? "IMG" : "VID", extension);
+    std::optional<Result<std::filesystem::path>> named;
+    if (!preferredName.empty())
+        named = publishAs(*m_shared, file, m_shared->root, preferredName, type, extension);
+    auto stored = named ? std::move(*named)
+                        : publish(*m_shared, file, m_shared->root, type == AssetType::Photo ? "IMG" : "VID", extension);
     if (!stored)
         return Error {stored.error()};
     // The name: on the journalling file systems of Linux this rides on the commit just made.

@@ -51,6 +51,7 @@ public:
     std::vector<std::shared_ptr<AssetsGroup>> groups() const override;
     Status accessStatus() const override;
     void assetForURL(const std::string& url, AssetResult result, Failure failure) override;
+    std::string filePathForURL(const std::string& url) const override;
     void writeImageDataToSavedPhotosAlbum(std::span<const std::uint8_t> bytes, SaveCompletion completion) override;
     void writeImageAtPathToSavedPhotosAlbum(const std::string& path, SaveCompletion completion) override;
     void writeVideoAtPathToSavedPhotosAlbum(const std::string& path, SaveCompletion completion) override;
@@ -72,9 +73,11 @@ private:
     enum class Flush { Each, ByBatch };
     // The library extension for the file's content; an error when the library takes no such file.
     Result<std::string> checkedExtension(const std::string& path, AssetType type) const;
-    Result<std::string> moveIn(const std::string& path, AssetType type, const std::string& extension, Flush flush);
-    Result<std::string> nameInLibrary(
-        const std::filesystem::path& file, AssetType type, const std::string& extension, Flush flush);
+    // preferredName: see IncomingMedia.
+    Result<std::string> moveIn(const std::string& path, AssetType type, const std::string& extension, Flush flush,
+        const std::string& preferredName = {});
+    Result<std::string> nameInLibrary(const std::filesystem::path& file, AssetType type, const std::string& extension,
+        Flush flush, const std::string& preferredName = {});
     void reportSave(Result<std::string> outcome, const char* what, SaveCompletion completion);
 
     RunLoop& m_loop;

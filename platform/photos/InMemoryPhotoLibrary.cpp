@@ -6,6 +6,7 @@
 #include "foundation/Files.h"
 #include "platform/media/MediaContent.h"
 #include "platform/photos/AssetURL.h"
+#include "platform/photos/MediaFileName.h"
 
 namespace orbisend {
 
@@ -159,8 +160,26 @@ struct InMemoryPhotoLibrary::State {
     std::optional<std::string> accessRefused;
     std::uint64_t nextId = 1;
     std::uint64_t nextFileNumber = 1;
+    // The sender's name for the file being saved by writeMediaAtPathsToSavedPhotosAlbum.
+    std::string preferredName;
     bool notificationPending = false;
     std::size_t notificationCount = 0;
+
+    // As the folder library names a saved file; under the lock.
+    std::string nameForSaved(AssetType type, const std::string& extension)
+    {
+        const std::string safe = sanitizedFileName(preferredName);
+        if (!safe.empty()) {
+            const std::string name = fileNameForContent(safe, type, extension);
+            for (unsigned attempt = 1; attempt <= 1000; ++attempt) {
+                std::string numbered = numberedFileName(name, attempt);
+                if (std::none_of(saved.begin(), saved.end(),
+                        [&](const std::shared_ptr<Asset>& asset) { return asset->fileName() == numbered; }))
+                    return numbered;
+            }
+        }
+        return "IMG_" + std::to_string(nextFileNumber++) + "." + extension;
+    }
 
     std::shared_ptr<MemoryAsset> find(const std::string& url) const
     {
@@ -186,6 +205,20 @@ std::uint8_t InMemoryPhotoLibrary::syntheticByte(std::uint64_t offset)
     std::uint64_t mixed = offset * 0x9E3779B97F4A7C15ULL;
     mixed ^= mixed >> 29;
     return static_cast<std::uint8_t>(mixed ^ (offset >> 32));
+}
+
+bool InMemoryPhotoLibrary::removeAsset(const std::string& url)
+{
+    const std::lock_guard lock(m_state->mutex);
+    const std::shared_ptr<MemoryAsset> asset = m_state->find(url);
+    if (!asset)
+        return false;
+    const auto same = [&](const std::shared_ptr<Asset>& held) { return held == asset; };
+    std::erase_if(m_state->saved, same);
+    for (Album& album : m_state->albums)
+        std::erase_if(album.assets, same);
+    std::erase_if(m_state->byId, [&](const auto& entry) { return entry.second == asset; });
+    return true;
 }
 
 std::string InMemoryPhotoLibrary::insert(std::shared_ptr<MemoryAsset> asset)
@@ -381,7 +414,7 @@ void InMemoryPhotoLibrary::writeImageDataToSavedPhotosAlbum(
     std::string fileName;
     {
         const std::lock_guard lock(m_state->mutex);
-        fileName = "IMG_" + std::to_string(m_state->nextFileNumber++) + "." + extension;
+        fileName = m_state->nameForSaved(AssetType::Photo, extension);
     }
     const std::string url = addPhoto(Data(bytes.begin(), bytes.end()), fileName);
     m_loop.post([completion = std::move(completion), url] { completion(url); });
@@ -411,13 +444,47 @@ void InMemoryPhotoLibrary::writeVideoAtPathToSavedPhotosAlbum(const std::string&
     std::string fileName;
     {
         const std::lock_guard lock(m_state->mutex);
-        fileName = "IMG_" + std::to_string(m_state->nextFileNumber++) + "." + extension;
+        fileName = m_state->nameForSaved(AssetType::Video, extension);
     }
     // The real library moves the file in; the twin keeps its bytes and removes it likewise.
     removeIfExists(path);
     const std::string url = addVideo(std::move(*bytes), fileName);
     m_loop.post([completion = std::move(completion), url] { completion(url); });
     changed();
+}
+
+void InMemoryPhotoLibrary::writeMediaAtPathsToSavedPhotosAlbum(
+    std::vector<IncomingMedia> files, BatchCompletion completion)
+{
+    if (files.empty()) {
+        m_loop.post([completion = std::move(completion)] { completion({}); });
+        return;
+    }
+    struct Batch {
+        std::vector<Result<std::string>> outcomes;
+        std::size_t unanswered = 0;
+        BatchCompletion completion;
+    };
+    auto batch = std::make_shared<Batch>(
+        Batch {std::vector<Result<std::string>>(files.size(), Error {}), files.size(), std::move(completion)});
+    for (std::size_t index = 0; index < files.size(); ++index) {
+        // Each save below picks its file's name before it returns, so the name is handed over here.
+        {
+            const std::lock_guard lock(m_state->mutex);
+            m_state->preferredName = files[index].preferredName;
+        }
+        auto saved = [batch, index](Result<std::string> url) {
+            batch->outcomes[index] = std::move(url);
+            if (--batch->unanswered == 0)
+                batch->completion(std::move(batch->outcomes));
+        };
+        if (files[index].type == AssetType::Photo)
+            writeImageAtPathToSavedPhotosAlbum(files[index].path, std::move(saved));
+        else
+            writeVideoAtPathToSavedPhotosAlbum(files[index].path, std::move(saved));
+    }
+    const std::lock_guard lock(m_state->mutex);
+    m_state->preferredName.clear();
 }
 
 bool InMemoryPhotoLibrary::videoAtPathIsCompatibleWithSavedPhotosAlbum(const std::string& path) const

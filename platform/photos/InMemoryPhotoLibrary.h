@@ -33,6 +33,9 @@ public:
     // Adds an album (names may repeat, as in the real library); returns its index.
     std::size_t addAlbum(std::string name);
     void addToAlbum(std::size_t album, const std::string& assetURL);
+    // Takes an asset out of the library and its albums, as another program deleting its file
+    // would; false when there is none. Posts no notification.
+    bool removeAsset(const std::string& url);
 
     // The default byte pattern of synthetic assets, a function of the offset only.
     static std::uint8_t syntheticByte(std::uint64_t offset);
@@ -54,6 +57,7 @@ public:
     void assetForURL(const std::string& url, AssetResult result, Failure failure) override;
     void writeImageDataToSavedPhotosAlbum(std::span<const std::uint8_t> bytes, SaveCompletion completion) override;
     void writeVideoAtPathToSavedPhotosAlbum(const std::string& path, SaveCompletion completion) override;
+    void writeMediaAtPathsToSavedPhotosAlbum(std::vector<IncomingMedia> files, BatchCompletion completion) override;
     bool videoAtPathIsCompatibleWithSavedPhotosAlbum(const std::string& path) const override;
     void addAssetURL(const std::string& assetURL, const std::string& toAlbum,
         std::function<void(const Status&)> completion) override;

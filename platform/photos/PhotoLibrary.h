@@ -72,6 +72,9 @@ public:
     // Whether the groups may be read at all: an error with a sentence for the user when the
     // library's owner refuses it (its groups then read as none). Safe from any thread.
     virtual Status accessStatus() const { return success(); }
+    // The file behind an asset's URL, where the library keeps files (empty otherwise or when
+    // there is no such asset). For telling a person where something went.
+    virtual std::string filePathForURL(const std::string&) const { return {}; }
     // Looks an asset up by URL; result with nullptr or failure when it is missing.
     virtual void assetForURL(const std::string& url, AssetResult result, Failure failure) = 0;
 
@@ -89,6 +92,9 @@ public:
     struct IncomingMedia {
         std::string path;
         AssetType type = AssetType::Photo;
+        // The name its sender gave it, stored under when usable (made safe, a clash numbered
+        // " (2)"...); empty or unusable: a name of the library's making.
+        std::string preferredName;
     };
     using BatchCompletion = std::function<void(std::vector<Result<std::string>> assetURLs)>;
     // Moves several files in, each as writeImageAtPathToSavedPhotosAlbum or

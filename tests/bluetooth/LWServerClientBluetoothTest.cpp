@@ -6,6 +6,7 @@
 #include "bluetooth/HeadlessPeerPicker.h"
 #include "bluetooth/PeerChoice.h"
 #include "common/ApplicationNotifications.h"
+#include "foundation/DisplayName.h"
 #include "foundation/Files.h"
 #include "foundation/Log.h"
 #include "foundation/ManualRunLoop.h"
@@ -184,39 +185,47 @@ TEST_F(LWServerClientBluetoothTest, UnknownDeviceIsAskedAboutAndAcceptedOrDeclin
 }
 
 // Also while Boris's own device search is on screen, as it is at every start.
+// Also a device whose name is remembered in its shown form (cut to the longest name shown): it
+// was asked about on every connection while its key was filed under the name as sent.
 TEST_F(LWServerClientBluetoothTest, RememberedDeviceIsAcceptedWithoutAQuestionAlsoAfterARestart)
 {
-    for (const std::string run : {"same run", "after restart", "while searching"}) {
-        SCOPED_TRACE(run);
-        const bool restart = run != "same run";
-        auto a = makeDevice("Anna", run);
-        auto b = makeDevice("Boris", run);
-        loop.runUntilIdle();
-        connect(*a, *b);
-        a->bluetooth->dissconectFromPeer();
-        loop.runUntilIdle();
-        ASSERT_FALSE(b->bluetooth->connected());
-        if (restart) {
-            b->start(loop);
-            a->start(loop);
+    const std::string longName = "Anna's phone, the one with the cracked screen and the blue case on it";
+    ASSERT_GT(longName.size(), displayNameLimit);
+    for (const std::string& sent : {std::string("Anna"), longName}) {
+        for (const std::string run : {"same run", "after restart", "while searching"}) {
+            SCOPED_TRACE(run + " as " + sent);
+            const bool restart = run != "same run";
+            const std::string shown = sanitizedDisplayName(sent);
+            const std::string folders = run + "-" + std::to_string(sent.size());
+            auto a = makeDevice(sent, folders, {}, "Anna");
+            auto b = makeDevice("Boris", folders);
             loop.runUntilIdle();
-        }
-        EXPECT_EQ(b->bluetooth->peerIDs(), std::vector<std::string> {"Anna"});
-        if (run == "while searching") {
-            b->bluetooth->connectToPeer();
+            connect(*a, *b);
+            a->bluetooth->dissconectFromPeer();
             loop.runUntilIdle();
-            ASSERT_NE(b->picker(), nullptr);
-        }
+            ASSERT_FALSE(b->bluetooth->connected());
+            if (restart) {
+                b->start(loop);
+                a->start(loop);
+                loop.runUntilIdle();
+            }
+            EXPECT_EQ(b->bluetooth->peerIDs(), std::vector<std::string> {shown});
+            if (run == "while searching") {
+                b->bluetooth->connectToPeer();
+                loop.runUntilIdle();
+                ASSERT_NE(b->picker(), nullptr);
+            }
 
-        pick(*a, *b);
-        loop.advance(1);
-        EXPECT_TRUE(b->alerts.alerts.empty());
-        EXPECT_TRUE(b->pickerAlerts.alerts.empty());
-        EXPECT_EQ(b->picker(), nullptr) << "the search goes once linked";
-        EXPECT_TRUE(a->bluetooth->connected());
-        EXPECT_TRUE(b->bluetooth->connected());
-        EXPECT_FALSE(b->bluetooth->savePeerDisplayName("Anna")) << "no duplicate names";
-        EXPECT_EQ(rememberedIn(*b), std::vector<std::string> {"Anna"});
+            pick(*a, *b);
+            loop.advance(1);
+            EXPECT_TRUE(b->alerts.alerts.empty());
+            EXPECT_TRUE(b->pickerAlerts.alerts.empty());
+            EXPECT_EQ(b->picker(), nullptr) << "the search goes once linked";
+            EXPECT_TRUE(a->bluetooth->connected());
+            EXPECT_TRUE(b->bluetooth->connected());
+            EXPECT_FALSE(b->bluetooth->savePeerDisplayName(sent)) << "no duplicate names";
+            EXPECT_EQ(rememberedIn(*b), std::vector<std::string> {shown});
+        }
     }
 }
 

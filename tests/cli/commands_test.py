@@ -25,6 +25,8 @@ ROWS = [
     ("bad timeout", ["--timeout", "soon", "identity"], USAGE),
     ("identity", ["identity"], OK),
     ("paths", ["paths"], OK),
+    ("history on a fresh home", ["history"], OK),
+    ("history with an argument", ["history", "--all"], USAGE),
     ("peers", ["--loopback", "--port", "0", "peers", "--wait", "0.2"], OK),
     ("peers bad wait", ["--loopback", "--port", "0", "peers", "--wait", "never"], USAGE),
     ("peers forget without name", ["peers", "forget"], USAGE),

@@ -14,6 +14,9 @@
 
 #include "foundation/Log.h"
 #include "foundation/RunLoop.h"
+#include "platform/device/DesktopFileManager.h"
+#include "platform/device/DesktopNotifier.h"
+#include "platform/device/FakeURLOpener.h"
 #include "platform/device/HomeInstance.h"
 #include "platform/device/SleepInhibitor.h"
 #include "platform/qt/QtRunLoop.h"
@@ -55,6 +58,60 @@ public:
     uint portalFlags = 0;
     QString portalReason;
     uint unInhibitedCookie = 0;
+};
+
+// A notification server as a test sets it up: it shows buttons when told it does, records each
+// Notify's buttons and every close, and numbers notifications from 7.
+class FakeNotificationServer final : public QDBusVirtualObject {
+public:
+    QString introspect(const QString&) const override { return {}; }
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override
+    {
+        const QString member = message.member();
+        if (member == QLatin1String("GetCapabilities")) {
+            connection.send(message.createReply(QVariant::fromValue(capabilities)));
+        } else if (member == QLatin1String("Notify")) {
+            const QList<QVariant> arguments = message.arguments();
+            replaced << arguments.value(1).toUInt();
+            bodies << arguments.value(4).toString();
+            actions << arguments.value(5).toStringList();
+            if (clickBeforeAnswering && !actions.last().isEmpty()) {
+                QDBusMessage click = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/Notifications"),
+                    QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("ActionInvoked"));
+                click << nextId << actions.last().first();
+                connection.send(click);
+            }
+            connection.send(message.createReply(QVariant::fromValue(nextId++)));
+        } else {
+            if (member == QLatin1String("CloseNotification"))
+                closed << message.arguments().value(0).toUInt();
+            connection.send(message.createReply());
+        }
+        return true;
+    }
+
+    QStringList capabilities;
+    QList<uint> replaced;
+    QStringList bodies;
+    QList<QStringList> actions;
+    QList<uint> closed;
+    uint nextId = 7;
+    // Clicks the first button before the Notify's answer has left, as a quick user might.
+    bool clickBeforeAnswering = false;
+};
+
+// A file manager on the bus: records the addresses each ShowItems names.
+class FakeFileManager final : public QDBusVirtualObject {
+public:
+    QString introspect(const QString&) const override { return {}; }
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override
+    {
+        if (message.member() == QLatin1String("ShowItems"))
+            shown << message.arguments().value(0).toStringList();
+        connection.send(message.createReply());
+        return true;
+    }
+    QList<QStringList> shown;
 };
 
 // A session bus of the test's own (also standing in for the system bus), so nothing here reaches
@@ -110,7 +167,26 @@ protected:
             ASSERT_TRUE(connection.unregisterService(service));
     }
 
+    // A notification server on the bus, with the given capabilities.
+    void offerNotifications(const QStringList& capabilities)
+    {
+        m_notifications.capabilities = capabilities;
+        QDBusConnection connection = other();
+        ASSERT_TRUE(
+            connection.registerVirtualObject(QStringLiteral("/org/freedesktop/Notifications"), &m_notifications));
+        ASSERT_TRUE(connection.registerService(QStringLiteral("org.freedesktop.Notifications")));
+    }
+
+    void emitNotificationSignal(const QString& name, const QList<QVariant>& arguments)
+    {
+        QDBusMessage signal = QDBusMessage::createSignal(
+            QStringLiteral("/org/freedesktop/Notifications"), QStringLiteral("org.freedesktop.Notifications"), name);
+        signal.setArguments(arguments);
+        ASSERT_TRUE(other().send(signal));
+    }
+
     QProcess m_bus;
+    FakeNotificationServer m_notifications;
     QString m_address;
     bool m_objectsRegistered = false;
     FakeDesktop m_desktop;
@@ -162,6 +238,83 @@ TEST_F(DesktopBus, InhibitorIsTakenFromTheFirstServiceThatAnswersAndGivenBack)
     EXPECT_EQ(m_desktop.portalFlags, 12u) << "suspend and idle";
     EXPECT_EQ(m_desktop.portalReason, QStringLiteral("A transfer is running"));
     EXPECT_EQ(m_desktop.unInhibitedCookie, 42u);
+}
+
+// A question for a window behind others: buttons where the server shows them (none where it
+// does not), a click handed back once, and the notification closed when answered elsewhere.
+TEST_F(DesktopBus, NotificationsOfferButtonsWhereShownAndHandBackTheClick)
+{
+    const std::vector<DesktopNotifier::Action> buttons {{"accept", "Accept"}, {"decline", "Decline"}};
+    for (const bool showsActions : {true, false}) {
+        SCOPED_TRACE(showsActions ? "a server with buttons" : "a server without buttons");
+        if (showsActions)
+            offerNotifications({QStringLiteral("body"), QStringLiteral("actions")});
+        else
+            m_notifications.capabilities = {QStringLiteral("body")};
+        m_notifications.actions.clear();
+        m_notifications.closed.clear();
+        const std::unique_ptr<DesktopNotifier> notifier = DesktopNotifier::sessionNotifier("Orbisend");
+        std::vector<std::string> clicks;
+        notifier->notify("Orbisend", "Alice\nwould you like to connect ?", buttons,
+            [&](const std::string& key) { clicks.push_back(key); });
+        ASSERT_TRUE(waitUntil([&] { return m_notifications.actions.size() == 1; }));
+        EXPECT_EQ(m_notifications.bodies.last(), QStringLiteral("Alice\nwould you like to connect ?"));
+        QStringList offered;
+        if (showsActions)
+            offered << QStringLiteral("accept") << QStringLiteral("Accept") << QStringLiteral("decline")
+                    << QStringLiteral("Decline");
+        EXPECT_EQ(m_notifications.actions.last(), offered);
+        const uint shown = m_notifications.nextId - 1;
+        if (showsActions) {
+            // Another program's notification is not ours; ours is.
+            emitNotificationSignal(QStringLiteral("ActionInvoked"), {shown + 100, QStringLiteral("accept")});
+            emitNotificationSignal(QStringLiteral("ActionInvoked"), {shown, QStringLiteral("accept")});
+            ASSERT_TRUE(waitUntil([&] { return !clicks.empty(); }));
+            EXPECT_EQ(clicks, std::vector<std::string> {"accept"});
+        }
+        notifier->withdraw();
+        ASSERT_TRUE(waitUntil([&] { return !m_notifications.closed.empty(); }));
+        EXPECT_EQ(m_notifications.closed, QList<uint> {shown});
+    }
+}
+
+// A click that reaches us before the answer naming its notification still counts.
+TEST_F(DesktopBus, AClickBeforeTheNotificationIsNamedStillCounts)
+{
+    offerNotifications({QStringLiteral("actions")});
+    m_notifications.clickBeforeAnswering = true;
+    const std::unique_ptr<DesktopNotifier> notifier = DesktopNotifier::sessionNotifier("Orbisend");
+    std::vector<std::string> clicks;
+    notifier->notify(
+        "Orbisend", "Alice", {{"accept", "Accept"}}, [&](const std::string& key) { clicks.push_back(key); });
+    ASSERT_TRUE(waitUntil([&] { return !clicks.empty(); }));
+    EXPECT_EQ(clicks, std::vector<std::string> {"accept"});
+}
+
+// "Show in folder": the file manager shows the file selected; without one the folder opens.
+TEST_F(DesktopBus, ShowInFolderAsksTheFileManagerElseOpensTheFolder)
+{
+    FakeURLOpener opener;
+    const std::string file = "/home/bob/Pictures/IMG 2100 beach.jpg";
+    {
+        const std::unique_ptr<DesktopFileManager> files = DesktopFileManager::sessionFileManager(opener);
+        files->showInFolder(file);
+        ASSERT_TRUE(waitUntil([&] { return !opener.opened.empty(); }));
+        EXPECT_EQ(opener.opened, std::vector<std::string> {"file:///home/bob/Pictures"});
+    }
+    FakeFileManager manager;
+    QDBusConnection connection = other();
+    ASSERT_TRUE(connection.registerVirtualObject(QStringLiteral("/org/freedesktop/FileManager1"), &manager));
+    ASSERT_TRUE(connection.registerService(QStringLiteral("org.freedesktop.FileManager1")));
+    opener.opened.clear();
+    const std::unique_ptr<DesktopFileManager> files = DesktopFileManager::sessionFileManager(opener);
+    files->showInFolder(file);
+    ASSERT_TRUE(waitUntil([&] { return !manager.shown.isEmpty(); }));
+    const QStringList expected {QStringLiteral("file:///home/bob/Pictures/IMG%202100%20beach.jpg")};
+    EXPECT_EQ(manager.shown.first(), expected);
+    files->open(file);
+    EXPECT_EQ(opener.opened, std::vector<std::string> {"file:///home/bob/Pictures/IMG%202100%20beach.jpg"});
+    connection.unregisterObject(QStringLiteral("/org/freedesktop/FileManager1"));
 }
 
 TEST_F(DesktopBus, NoDesktopServiceLeavesTheInhibitorHarmless)

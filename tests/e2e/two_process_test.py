@@ -92,20 +92,39 @@ def expect(condition, message, *logs):
 
 
 def same_files(sent, stored):
+    """Each sent file is stored whole under its own name (both sides speak "names")."""
     expect(len(sent) == len(stored), "stored %d files, sent %d" % (len(stored), len(sent)))
-    for original, copy in zip(sent, stored):
+    by_name = {os.path.basename(path): path for path in stored}
+    for original in sent:
+        copy = by_name.get(os.path.basename(original))
+        expect(copy is not None, "%s is not stored under its name" % os.path.basename(original), str(sorted(by_name)))
         expect(filecmp.cmp(original, copy, shallow=False), "%s differs from %s" % (copy, original))
 
 
 def case_photo(pair, work):
-    photo = os.path.join(work, "photo.png")
-    png(photo, 320, 240, 1)
-    bob = pair.receiver("--yes", "--items", "1")
-    alice = pair.send(photo)
-    bob_out, _ = bob.communicate(timeout=60)
-    expect(alice.returncode == 0, "sender exit %d" % alice.returncode, alice.stdout, bob_out)
-    expect(bob.returncode == 0, "receiver exit %d" % bob.returncode, alice.stdout, bob_out)
-    same_files([photo], pair.stored_pictures())
+    """IMG_2100_beach.jpg arrives as IMG_2100_beach.jpg; the same name again as IMG_2100_beach (2).jpg."""
+    photo = os.path.join(work, "IMG_2100_beach.jpg")
+    if shutil.which("ffmpeg") is not None:
+        subprocess.run(["ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=320x240",
+                        "-frames:v", "1", photo], check=True)
+    else:
+        png(photo, 320, 240, 1)  # a PNG named .jpg is still a photo and keeps its name
+    for round in (1, 2):
+        bob = pair.receiver("--yes", "--items", "1")
+        alice = pair.send(photo)
+        bob_out, _ = bob.communicate(timeout=60)
+        expect(alice.returncode == 0, "sender exit %d" % alice.returncode, alice.stdout, bob_out)
+        expect(bob.returncode == 0, "receiver exit %d" % bob.returncode, alice.stdout, bob_out)
+    stored = pair.stored_pictures()
+    expect([os.path.basename(path) for path in stored] == ["IMG_2100_beach (2).jpg", "IMG_2100_beach.jpg"],
+           "stored as %s" % [os.path.basename(path) for path in stored])
+    for copy in stored:
+        expect(filecmp.cmp(photo, copy, shallow=False), "%s differs from %s" % (copy, photo))
+    # Both transfers are on Bob's received list, with where the photo went.
+    history = subprocess.run([pair.cli, "--home", pair.bob_home, "history"], stdout=subprocess.PIPE, text=True,
+                             env=pair.env).stdout
+    expect(history.count("from Alice\t1 item(s)") == 2 and stored[0] in history and stored[1] in history,
+           "the received list does not say what arrived", history)
 
 
 def case_list(pair, work):

@@ -6,6 +6,7 @@
 #include "foundation/UserDefaults.h"
 #include "info/iTellAFriend.h"
 #include "info/screens/KPInformationsController.h"
+#include "info/screens/ReceivedListController.h"
 #include "platform/device/FakeURLOpener.h"
 #include "platform/device/MailComposer.h"
 #include "platform/net/FakeURLLoader.h"
@@ -13,6 +14,7 @@
 #include "settings/screens/KPSettingsController.h"
 #include "tests/support/TemporaryFolder.h"
 #include "tests/uikit/UIKitFixture.h"
+#include "transfer/ReceivedHistory.h"
 #include "uikit/MBAlertView.h"
 #include "uikit/MBProgressHUD.h"
 #include "uikit/NavigationController.h"
@@ -43,6 +45,7 @@ protected:
         services.mail = &mail;
         services.loader = &loader;
         services.tellAFriend = &tellAFriend;
+        services.receivedHistory = folder.path() / ReceivedHistory::fileName;
         services.shareOnFacebook
             = [this](ui::ViewController&, const FacebookSharePost& post) { posts.push_back(post); };
         screen = std::make_shared<KPInformationsController>(services);
@@ -91,7 +94,7 @@ protected:
 TEST_F(KPInformationsControllerTest, TwoSectionsOfEntriesInTheirOrder)
 {
     EXPECT_EQ(screen->title(), "Settings");
-    EXPECT_EQ(screen->chapters(), (std::vector<std::string> {"Settings", "Help"}));
+    EXPECT_EQ(screen->chapters(), (std::vector<std::string> {"Settings", "Help", "Received"}));
     EXPECT_EQ(screen->shareOptions(),
         (std::vector<std::string> {"Tell a Friend", "Share on Facebook", "Share on Twitter", "Follow @tovrin",
             "Rate this App", "Gift This App", "More Apps", "Report a problem"}));
@@ -100,6 +103,28 @@ TEST_F(KPInformationsControllerTest, TwoSectionsOfEntriesInTheirOrder)
     EXPECT_EQ(table.numberOfRowsInSection(1), 8);
     EXPECT_DOUBLE_EQ(table.rectForRowAtIndexPath({0, 0}).height, 57);
     EXPECT_DOUBLE_EQ(table.rectForHeaderInSection(1).height, 31);
+}
+
+// "Received" lists each transfer, newest first, with its items and where they went.
+TEST_F(KPInformationsControllerTest, ReceivedListsWhatArrivedNewestFirst)
+{
+    ReceivedHistory history(folder.path() / ReceivedHistory::fileName);
+    ASSERT_TRUE(
+        history.add({1.0e9, "Alice", {{"photo", "IMG_2100_beach.jpg", "/home/bob/Pictures/IMG_2100_beach.jpg"}}, 0})
+            .ok());
+    ASSERT_TRUE(history.add({1.1e9, "Carol", {{"contact", "Jane Doe", "Address Book"}}, 3}).ok());
+    select(0, 2);
+    auto* list = dynamic_cast<ReceivedListController*>(navigation->topViewController());
+    ASSERT_NE(list, nullptr);
+    ui::TableView& table = *list->tableView();
+    ASSERT_EQ(table.numberOfSections(), 2);
+    EXPECT_TRUE(list->titleForHeaderInSection(table, 0).ends_with(" from Carol"));
+    EXPECT_EQ(table.numberOfRowsInSection(0), 2) << "the person and the three left out";
+    EXPECT_EQ(table.cellForRowAtIndexPath({0, 0})->textLabel()->text(), "Jane Doe");
+    EXPECT_EQ(table.cellForRowAtIndexPath({0, 1})->textLabel()->text(), "and 3 more");
+    EXPECT_TRUE(list->titleForHeaderInSection(table, 1).ends_with(" from Alice"));
+    EXPECT_EQ(table.cellForRowAtIndexPath({1, 0})->textLabel()->text(), "IMG_2100_beach.jpg");
+    EXPECT_EQ(table.cellForRowAtIndexPath({1, 0})->detailTextLabel()->text(), "/home/bob/Pictures/IMG_2100_beach.jpg");
 }
 
 // What each entry that leaves for the desktop opens.

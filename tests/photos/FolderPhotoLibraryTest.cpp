@@ -284,6 +284,41 @@ TEST_F(FolderPhotoLibraryTest, SavesNeverReplaceAnExistingFile)
     EXPECT_EQ(*readFile(pictures() / "IMG_0002.JPG"), existing);
 }
 
+// A file that comes with its sender's name keeps it, numbered on a clash and never replacing a
+// file; a name that cannot be used, or none, gets one of the library's own.
+TEST_F(FolderPhotoLibraryTest, SavesTakeTheSendersNameSafelyAndNumberAClash)
+{
+    const Data existing = makeCameraJPEG(12, 12);
+    writeBytes(pictures() / "IMG_2100_beach.jpg", existing);
+    const auto library = makeLibrary(loop);
+    TemporaryFolder scratch;
+    const std::vector<std::string> sent {"IMG_2100_beach.jpg", "IMG_2100_beach.jpg", "../escape.jpg", "..", ""};
+    std::vector<PhotoLibrary::IncomingMedia> batch;
+    std::vector<Data> bytes;
+    for (std::size_t index = 0; index < sent.size(); ++index) {
+        const std::filesystem::path file = scratch.path() / std::to_string(index);
+        bytes.push_back(makeCameraJPEG(20 + static_cast<int>(index), 20));
+        writeBytes(file, bytes.back());
+        batch.push_back({file.string(), AssetType::Photo, sent[index]});
+    }
+    std::vector<Result<std::string>> answers;
+    library->writeMediaAtPathsToSavedPhotosAlbum(
+        batch, [&](std::vector<Result<std::string>> urls) { answers = std::move(urls); });
+    loop.runUntilIdle();
+    ASSERT_EQ(answers.size(), sent.size());
+    const std::filesystem::path expected[]
+        = {pictures() / "IMG_2100_beach (2).jpg", pictures() / "IMG_2100_beach (3).jpg", pictures() / "_escape.jpg",
+            pictures() / "IMG_0005.JPG", pictures() / "IMG_0006.JPG"};
+    for (std::size_t index = 0; index < sent.size(); ++index) {
+        SCOPED_TRACE(index);
+        ASSERT_TRUE(answers[index].ok());
+        EXPECT_EQ(readFile(expected[index]).value(), bytes[index]);
+    }
+    EXPECT_EQ(*readFile(pictures() / "IMG_2100_beach.jpg"), existing);
+    EXPECT_FALSE(std::filesystem::exists(pictures().parent_path() / "escape.jpg"));
+    EXPECT_EQ(library->groups()[0]->numberOfAssets(), 6u);
+}
+
 TEST_F(FolderPhotoLibraryTest, FaultsAtEachStepLeaveNoPartialFile)
 {
     const auto library = makeLibrary(loop);

@@ -15,6 +15,7 @@
 #include "picker/screens/ELCAlbumPickerController.h"
 #include "picker/screens/ELCAssetTablePicker.h"
 #include "picker/screens/ELCImagePickerController.h"
+#include "platform/device/DesktopFileManager.h"
 #include "platform/device/FakeURLOpener.h"
 #include "platform/device/MailComposer.h"
 #include "platform/media/FakeMoviePlayer.h"
@@ -85,6 +86,7 @@ protected:
         m_services.makeMoviePlayer = [] { return std::make_unique<FakeMoviePlayer>(Image {}, 3.0); };
         m_services.mail = &mail;
         m_services.urls = &urls;
+        m_services.fileManager = &files;
         m_services.importedFiles = &imported;
         m_services.numberOfContacts = [this] { return contacts; };
         m_services.libraryFolder = Paths::library();
@@ -174,6 +176,12 @@ protected:
     FakeURLOpener urls;
     std::vector<Sound> sounds;
     std::size_t contacts = 0;
+    // What the end-of-transfer banners asked of the desktop: "show PATH" or "open PATH".
+    struct RecordingFileManager final : DesktopFileManager {
+        std::vector<std::string> asked;
+        void showInFolder(const std::string& path) override { asked.push_back("show " + path); }
+        void open(const std::string& path) override { asked.push_back("open " + path); }
+    } files;
     bool cameraAvailable = false;
     Image cameraPhoto {4, 2, std::vector<std::uint8_t>(32, 180)};
 };

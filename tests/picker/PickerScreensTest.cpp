@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "PickerFixture.h"
 #include "common/ApplicationNotifications.h"
@@ -280,6 +281,34 @@ TEST_F(PickerScreensTest, NoticesShowAsBannersOfTheirKindUnderTheStatusBar)
         EXPECT_EQ(banner->message(), row.message);
         EXPECT_EQ(banner->convertPointTo({0, 0}, nullptr).y, 20);
     }
+}
+
+// A notice about a received file offers to show it in its folder or to open it.
+TEST_F(PickerScreensTest, ANoticeOfAReceivedFileOffersToShowOrOpenIt)
+{
+    open();
+    const std::string stored = "/home/bob/Pictures/IMG_2100_beach.jpg";
+    for (const char* action : {"Show in folder", "Open"}) {
+        NotificationCenter::defaultCenter().post(
+            ShowMessageNot, Value(Value::Array {Value("File saved"), Value(1), Value(stored)}));
+        settle(0.5); // the banner fades in before a touch reaches it
+        ui::NoticeBanner* banner = ui::NoticeBanner::bannerIn(m_picker->view());
+        ASSERT_NE(banner, nullptr);
+        ui::Button* button = nullptr;
+        for (ui::View* view : banner->subviews())
+            if (auto* found = dynamic_cast<ui::Button*>(view); found != nullptr && found->title() == action)
+                button = found;
+        ASSERT_NE(button, nullptr) << action;
+        ui::Window::tapView(*button);
+        settle(0.5);
+    }
+    EXPECT_EQ(files.asked, (std::vector<std::string> {"show " + stored, "open " + stored}));
+    // A notice without a file has no buttons.
+    NotificationCenter::defaultCenter().post(ShowMessageNot, Value(Value::Array {Value("File saved"), Value(1)}));
+    ui::NoticeBanner* plain = ui::NoticeBanner::bannerIn(m_picker->view());
+    ASSERT_NE(plain, nullptr);
+    for (ui::View* view : plain->subviews())
+        EXPECT_EQ(dynamic_cast<ui::Button*>(view), nullptr);
 }
 
 TEST_F(PickerScreensTest, GridRowsHoldFourTilesOnAPhoneAndNineOnATablet)
@@ -572,23 +601,67 @@ TEST_F(PickerScreensTest, CameraIsRefusedWithoutOneAndOtherwiseCapturesAPhotoOrA
     EXPECT_FALSE(movie.UIImagePickerControllerThumbnailImage.isEmpty());
 }
 
-TEST_F(PickerScreensTest, LibraryChangesReturnToTheListUnlessImportedFilesAreBeingSaved)
+// Another program changes the library while a grid is open: the grid stays, shows what the
+// library holds now, and keeps the selection of the items still there; the list's counts follow.
+// While imported files are being saved nothing is read again until they are.
+TEST_F(PickerScreensTest, LibraryChangesUpdateTheOpenGridInPlaceAndKeepTheSelection)
 {
-    addPhotos(2);
+    const std::vector<std::string> urls = addPhotos(3);
     open();
-    openGrid();
+    ELCAssetTablePicker& shown = openGrid();
+    ui::Window::tapView(*tileView(0));
+    ui::Window::tapView(*tileView(2));
+    settle(0.5);
+    ASSERT_EQ(shown.totalSelectedAssets(), 2);
+
     imported.isSaving = true;
     NotificationCenter::defaultCenter().post(ALAssetsLibraryChangedNotification);
     settle();
-    EXPECT_NE(grid(), nullptr);
+    EXPECT_EQ(grid(), &shown);
+    EXPECT_EQ(shown.totalSelectedAssets(), 2);
 
     imported.isSaving = false;
-    m_library.addPhoto(pngPhoto(10, 10), "new.png");
+    ASSERT_TRUE(m_library.removeAsset(urls[2]));
+    const std::string added = m_library.addPhoto(pngPhoto(10, 10), "new.png");
     NotificationCenter::defaultCenter().post(ALAssetsLibraryChangedNotification);
     settle();
-    EXPECT_EQ(grid(), nullptr);
-    EXPECT_EQ(m_picker->topViewController(), m_list.get());
+    shown.waitForWork();
+    settle();
+    ASSERT_EQ(grid(), &shown) << "the grid was left";
+    std::vector<std::string> tiles;
+    std::vector<std::string> selected;
+    for (const auto& tile : shown.elcAssets()) {
+        tiles.push_back(tile->asset()->url());
+        if (tile->selected())
+            selected.push_back(tile->asset()->url());
+    }
+    EXPECT_EQ(std::set<std::string>(tiles.begin(), tiles.end()), (std::set<std::string> {urls[0], urls[1], added}));
+    EXPECT_EQ(selected, std::vector<std::string> {urls[0]});
+    EXPECT_EQ(shown.selectedLabel()->text(), "Selected: 1");
+    const auto kept = std::find(tiles.begin(), tiles.end(), urls[0]);
+    ASSERT_NE(kept, tiles.end());
+    EXPECT_FALSE(tileView(static_cast<std::size_t>(kept - tiles.begin()))->overlayView()->isHidden());
+
+    ui::NavigationController& navigation = *m_picker;
+    navigation.popToViewController(m_list.get(), false);
+    settle();
     EXPECT_EQ(albumRows()[1].first, "Saved Photos (3)");
+}
+
+TEST_F(PickerScreensTest, ContactsCountFollowsWhatArrives)
+{
+    contacts = 2;
+    open();
+    const auto contactsRow = [&] {
+        ui::TableView& table = *m_list->tableView();
+        table.scrollToRowAtIndexPath({1, 0}, ui::TableViewScrollPosition::Middle, false);
+        return table.cellForRowAtIndexPath({1, 0})->detailTextLabel()->text();
+    };
+    EXPECT_EQ(contactsRow(), "Contacts: 2");
+    contacts = 5;
+    NotificationCenter::defaultCenter().post(ContactsChangedNot);
+    settle();
+    EXPECT_EQ(contactsRow(), "Contacts: 5");
 }
 
 } // namespace

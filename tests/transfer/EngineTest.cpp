@@ -1,10 +1,12 @@
 #include <chrono>
 #include <gtest/gtest.h>
+#include <set>
 #include <thread>
 
 #include "foundation/FaultInjectingFileSystem.h"
 #include "foundation/Files.h"
 #include "tests/transfer/TransferFixture.h"
+#include "transfer/ReceivedHistory.h"
 
 namespace orbisend::testing {
 namespace {
@@ -923,6 +925,77 @@ TEST_F(TransferTest, PeersSayWhatTheySpeakBeforeTheirNameAndItIsForgottenWhenThe
     EXPECT_FALSE(bob.engine.peerSpeaks("dave", "resume")) << "a peer that never said speaks the base protocol";
     bob.engine.peerLeft("carol");
     EXPECT_FALSE(bob.engine.peerSpeaks("carol", "resume"));
+}
+
+// The names of the files the library holds.
+std::multiset<std::string> storedNames(const InMemoryPhotoLibrary& library)
+{
+    std::multiset<std::string> names;
+    for (const auto& group : library.groups())
+        if (group->kind() == AssetsGroup::Kind::SavedPhotos)
+            for (const auto& asset : group->assets())
+                names.insert(asset->fileName());
+    return names;
+}
+
+// A peer that speaks "names" stores photos and videos under the sender's file names, made safe
+// and numbered on a clash; one that never said so gets today's generated names.
+TEST_F(TransferTest, ReceivedItemsKeepTheSendersFileNamesWhenBothSpeakNames)
+{
+    const auto introduce = [&] {
+        alice.engine.recieveData(TransferMessages::toData(TransferMessages::features()), "bob");
+        bob.engine.recieveData(TransferMessages::toData(TransferMessages::features()), "alice");
+        settle();
+    };
+    introduce();
+    bob.engine.recieveData(TransferMessages::toData("dev/Alice/0"), "alice");
+    const Data beach = jpegPhoto(40, 30, 1);
+    alice.engine.didFinishPickingMediaWithInfo(
+        nullptr, photoRecord(alice.library.addPhoto(beach, "IMG_2100_beach.jpg")));
+    settle();
+    ASSERT_EQ(storedNames(bob.library), std::multiset<std::string> {"IMG_2100_beach.jpg"});
+
+    const std::vector<std::pair<std::string, bool>> list = {{"IMG_2100_beach.jpg", false},
+        {"../../etc/passwd.jpg", false}, {"clip\nof\x1b[2Jthe day.mp4", true}, {"..", false}};
+    std::vector<LibraryAssetRecord> records;
+    for (std::size_t index = 0; index < list.size(); ++index) {
+        const auto& [name, video] = list[index];
+        const auto seed = static_cast<std::uint8_t>(index + 2);
+        records.push_back(video ? videoRecord(alice.library.addVideo(mp4Video(9000, seed), name))
+                                : photoRecord(alice.library.addPhoto(jpegPhoto(40, 30, seed), name)));
+    }
+    alice.engine.didFinishPickingMediaWithInfo(nullptr, records);
+    settle();
+    std::multiset<std::string> expected {
+        "IMG_2100_beach.jpg", "IMG_2100_beach (2).jpg", "_.._etc_passwd.jpg", "clipof[2Jthe day.mp4", "IMG_1.JPG"};
+    EXPECT_EQ(storedNames(bob.library), expected);
+    EXPECT_EQ(bob.library.bytesForURL(bob.library.savedPhotoURLs().front()), beach);
+
+    // An older peer says nothing of names: nothing is sent, and it names what arrives itself.
+    alice.engine.peerLeft("bob");
+    bob.engine.peerLeft("alice");
+    const std::size_t sentBefore = alice.link.sent.size();
+    alice.engine.didFinishPickingMediaWithInfo(
+        nullptr, photoRecord(alice.library.addPhoto(beach, "IMG_2100_beach.jpg")));
+    settle();
+    for (std::size_t index = sentBefore; index < alice.link.sent.size(); ++index)
+        EXPECT_FALSE(isText(alice.link.sent[index], "fnm/IMG_2100_beach.jpg"));
+    expected.insert("IMG_2.JPG");
+    EXPECT_EQ(storedNames(bob.library), expected);
+
+    // Each transfer is on the received list: when, from whom, what and where.
+    const std::vector<ReceivedHistory::Entry> received
+        = ReceivedHistory(bob.folder.path() / "Library" / ReceivedHistory::fileName).entries();
+    ASSERT_EQ(received.size(), 3u);
+    EXPECT_EQ(received[1].peer, "Alice");
+    EXPECT_GT(received[1].time, 1.7e9);
+    std::vector<std::string> kinds;
+    for (const ReceivedHistory::Item& item : received[1].items) {
+        kinds.push_back(item.kind);
+        EXPECT_FALSE(item.place.empty());
+    }
+    EXPECT_EQ(kinds, (Messages {"photo", "photo", "video", "photo"}));
+    EXPECT_EQ(received[2].items.size(), 1u);
 }
 
 TEST_F(TransferTest, ADeviceArrivingWhileAnItemIsSentIsIntroducedAfterTheItemNotInsideIt)

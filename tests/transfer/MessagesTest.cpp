@@ -73,11 +73,32 @@ TEST(ControlMessages, ClassificationTable)
         {"sha/0a1b", MessageCode::Digest},
         {"sha", MessageCode::ItemBytes},
         {"dmg", MessageCode::Damaged},
+        {"fnm/IMG_2100_beach.jpg", MessageCode::FileName},
+        {"fnm/a/b", MessageCode::FileName},
+        {"fnm", MessageCode::ItemBytes},
     };
     for (const auto& testCase : cases) {
         bool areMedia = false;
         EXPECT_EQ(classifyText(testCase.packet, areMedia), testCase.code) << testCase.packet;
     }
+}
+
+// A file name travels whole (slashes and all: the receiver makes it safe), within 255 bytes.
+TEST(ControlMessages, FileNamesTravelWithinTheirBound)
+{
+    const auto of
+        = [](const std::string& text) { return TransferMessages::fileNameOf(TransferMessages::toData(text)); };
+    EXPECT_EQ(TransferMessages::fileName("IMG_2100_beach.jpg"), "fnm/IMG_2100_beach.jpg");
+    EXPECT_EQ(of("fnm/IMG_2100_beach.jpg"), "IMG_2100_beach.jpg");
+    EXPECT_EQ(of("fnm/../x.jpg"), "../x.jpg");
+    const std::string longest(TransferMessages::longestFileName, 'a');
+    EXPECT_EQ(TransferMessages::fileName(longest), "fnm/" + longest);
+    EXPECT_EQ(of("fnm/" + longest), longest);
+    for (const std::string& unusable : {std::string(), longest + "a", std::string("caf\xE9.jpg")})
+        EXPECT_FALSE(TransferMessages::fileName(unusable)) << unusable;
+    EXPECT_FALSE(of("fnm/"));
+    EXPECT_FALSE(of("fnm/" + longest + "a"));
+    EXPECT_FALSE(of("dev/x/1"));
 }
 
 TEST(ControlMessages, ListOfferSetsWhetherMediaOrContacts)
