@@ -406,6 +406,7 @@ void TransferEngine::processPacket(const QueuedPacket& queued)
     case MessageCode::ListSummary:
         m_receiver.receivedListSummary(
             std::string_view(reinterpret_cast<const char*>(packet.data()), packet.size()), queued.fromPeer);
+        break;
     case MessageCode::FileName:
         m_receiver.receivedFileName(Messages::fileNameOf(packet));
         break;

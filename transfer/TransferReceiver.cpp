@@ -11,8 +11,8 @@
 #include "foundation/Localization.h"
 #include "foundation/Log.h"
 #include "foundation/Numbers.h"
-#include "settings/SettingsKeys.h"
 #include "platform/photos/MediaFileName.h"
+#include "settings/SettingsKeys.h"
 #include "transfer/TransferSender.h"
 
 namespace orbisend {
@@ -133,10 +133,49 @@ void TransferReceiver::receivedOffer(const std::vector<std::string>& components,
     if (m_context.showReceiveMsg) {
         m_questionPending = true;
         m_context.presenter.showConfirmation(
-            localizedFormat("Do you want to receive %@ ?", {word}), ConfirmationTag::Receiving);
+            withOfferDetails(localizedFormat("Do you want to receive %@ ?", {word})), ConfirmationTag::Receiving);
         return;
     }
     answerOffer(true);
+}
+
+namespace {
+
+// "1 photo" / "3 photos": English keeps its singular apart, other languages pick their forms.
+std::string countOf(std::int32_t count, const char* one, const char* many)
+{
+    return count == 1 ? localized(one) : localizedPlural(many, count, {count});
+}
+
+} // namespace
+
+// The question names who asks and what is coming, when the offer says: "From Alice: 12 photos,
+// 1 video — 1.4 GB".
+std::string TransferReceiver::withOfferDetails(const std::string& question) const
+{
+    std::string coming;
+    if (m_offerSummary) {
+        const struct {
+            std::int32_t count;
+            const char* one;
+            const char* many;
+        } kinds[] = {{m_offerSummary->photos, localizable("1 photo"), localizablePlural("%d photos")},
+            {m_offerSummary->videos, localizable("1 video"), localizablePlural("%d videos")},
+            {m_offerSummary->contacts, localizable("1 contact"), localizablePlural("%d contacts")}};
+        for (const auto& kind : kinds) {
+            if (kind.count <= 0)
+                continue;
+            coming += (coming.empty() ? "" : ", ") + countOf(kind.count, kind.one, kind.many);
+        }
+        if (!coming.empty())
+            coming += " — " + Messages::formattedFileSize(m_offerSummary->bytes);
+    }
+    const std::string peerName = m_peer ? m_context.peerName(*m_peer) : std::string();
+    const bool named = m_peer && peerName != *m_peer;
+    if (named)
+        coming = coming.empty() ? localizedFormat("From %@", {peerName})
+                                : localizedFormat("From %@: %@", {peerName, coming});
+    return coming.empty() ? question : question + "\n" + coming;
 }
 
 void TransferReceiver::receivedListOffer(const std::vector<std::string>& components, const std::string& fromPeer)
@@ -164,8 +203,9 @@ void TransferReceiver::receivedListOffer(const std::vector<std::string>& compone
     if (m_context.showReceiveMsg) {
         m_questionPending = true;
         m_context.presenter.showConfirmation(
-            localizedPlural(m_areMedia ? "Do you want to receive %d files ?" : "Do you want to receive %d contacts ?",
-                m_remainForSend, {m_remainForSend}),
+            withOfferDetails(localizedPlural(
+                m_areMedia ? "Do you want to receive %d files ?" : "Do you want to receive %d contacts ?",
+                m_remainForSend, {m_remainForSend})),
             ConfirmationTag::Receiving);
         return;
     }
@@ -315,8 +355,9 @@ void TransferReceiver::receivedPause()
 
 void TransferReceiver::receivedFileName(std::optional<std::string> name)
 {
-    // Only between items: before the next thumbnail, never inside an item's bytes.
-    if (!m_receiving || m_haveThumb || m_stream)
+    // Only between items: before the next thumbnail, never inside an item's bytes (a resumed
+    // item's file is open already).
+    if (!m_receiving || m_haveThumb)
         return;
     m_nextFileName = name.value_or("");
 }

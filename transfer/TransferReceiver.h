@@ -100,6 +100,7 @@ private:
     // An offer outside what this side accepts: its sender hears "n" and this side stays idle.
     void refuseOffer(const std::string& why, const std::string& fromPeer);
     void takeOfferOf(const std::string& peer);
+    std::string withOfferDetails(const std::string& question) const;
     // Ends the transfer without storing anything more and drops the link, so the sender learns.
     // The item's received prefix is dropped, unless the peer only went quiet.
     void failTransfer(const std::string& why, bool keepPartial = false);

@@ -162,10 +162,13 @@ TEST_F(TransferTest, ListOfPhotosAndVideoCountsItemsAfterEachAndEndsWithListFini
         records.push_back(video ? videoRecord(url) : photoRecord(url));
     }
     bob.engine.showReceiveMsg = true;
+    bob.engine.recieveData(TransferMessages::toData("dev/Alice/0"), "alice");
     alice.engine.didFinishPickingMediaWithInfo(nullptr, records);
     settle();
     ASSERT_EQ(bob.presenter.confirmations.size(), 1u);
-    EXPECT_EQ(bob.presenter.confirmations[0], std::make_pair(std::string("Do you want to receive 4 files ?"), 1));
+    // The question says who asks and what is coming.
+    EXPECT_EQ(bob.presenter.confirmations[0],
+        std::make_pair(std::string("Do you want to receive 4 files ?\nFrom Alice: 3 photos, 1 video — 47.5 kB"), 1));
     bob.engine.alertView(ConfirmationTag::Receiving, 1);
     settle();
 
@@ -509,7 +512,8 @@ TEST_F(TransferTest, ConfirmationsFollowTheSettings)
     EXPECT_EQ(alice.presenter.activity, "Waiting for response");
     settle();
     ASSERT_EQ(bob.presenter.confirmations.size(), 1u);
-    EXPECT_EQ(bob.presenter.confirmations[0].first, "Do you want to receive video file ?");
+    EXPECT_TRUE(bob.presenter.confirmations[0].first.starts_with("Do you want to receive video file ?\n1 video — "))
+        << bob.presenter.confirmations[0].first;
     bob.engine.alertView(ConfirmationTag::Receiving, 0); // "No": declined
     settle();
     EXPECT_TRUE(isText(bob.link.sent.back(), "n"));
@@ -1045,7 +1049,8 @@ TEST_F(TransferTest, ContactListGoesInReverseOrderWithCountsIncludingEachAndClea
     alice.engine.didFinishPickingContactWithInfo(nullptr, picked);
     settle();
     ASSERT_EQ(bob.presenter.confirmations.size(), 1u);
-    EXPECT_EQ(bob.presenter.confirmations[0].first, "Do you want to receive 3 contacts ?");
+    EXPECT_TRUE(bob.presenter.confirmations[0].first.starts_with("Do you want to receive 3 contacts ?\n3 contacts — "))
+        << bob.presenter.confirmations[0].first;
     bob.engine.alertView(ConfirmationTag::Receiving, 1);
     settle();
 
