@@ -8,6 +8,17 @@
 
 namespace orbisend {
 
+std::string withDecimalSeparator(std::string number)
+{
+    // The tables translate the point itself: "," in German and French.
+    const std::string separator = localized(".");
+    if (separator == ".")
+        return number;
+    if (const std::size_t point = number.find('.'); point != std::string::npos)
+        number.replace(point, 1, separator);
+    return number;
+}
+
 std::string formattedFileSize(std::uint64_t bytes)
 {
     // Called for every received chunk, so it avoids printf's cost; to_chars rounds as printf does.
@@ -15,7 +26,7 @@ std::string formattedFileSize(std::uint64_t bytes)
         std::array<char, 64> digits {};
         const auto written
             = std::to_chars(digits.data(), digits.data() + digits.size(), value, std::chars_format::fixed, precision);
-        std::string text(digits.data(), written.ptr);
+        std::string text = withDecimalSeparator(std::string(digits.data(), written.ptr));
         text += ' ';
         text += unit;
         return text;

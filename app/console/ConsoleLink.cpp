@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "foundation/Localization.h"
 #include "foundation/Format.h"
+#include "foundation/Localization.h"
 #include "foundation/Paths.h"
 #include "foundation/UserDefaults.h"
 #include "info/KPNotifications.h"

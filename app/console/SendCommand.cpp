@@ -6,8 +6,8 @@
 #include "app/console/ConsoleLink.h"
 #include "app/console/FileListPhotoLibrary.h"
 #include "bluetooth/PeerChoice.h"
-#include "foundation/Localization.h"
 #include "foundation/Format.h"
+#include "foundation/Localization.h"
 #include "platform/peer/DeviceIdentity.h"
 
 namespace orbisend {
@@ -203,9 +203,9 @@ private:
         // A list's last word is our "llfnsh": the receiver ends on it and hangs up once it has read
         // it. A single item's is the peer's "svd", already read.
         if (!m_transferRunning && m_alreadyStored > 0)
-            m_link->presenter().line(localizedPlural(
-                "%d items the peer had stored before the link was lost were not sent again", m_alreadyStored,
-                {m_alreadyStored}));
+            m_link->presenter().line(
+                localizedPlural("%d items the peer had stored before the link was lost were not sent again",
+                    m_alreadyStored, {m_alreadyStored}));
         if (!m_transferRunning)
             m_link->finish(exitSuccess, localized("all items stored by the peer"),
                 m_link->engine().multipleSend() ? ConsoleLink::Ending::AfterPeerLeaves : ConsoleLink::Ending::Now);

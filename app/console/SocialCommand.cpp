@@ -8,6 +8,8 @@
 
 #include "app/CommandLineArguments.h"
 #include "app/console/CliCommand.h"
+#include "common/FormattedFileSize.h"
+#include "foundation/Localization.h"
 #include "foundation/Log.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/Paths.h"
@@ -60,14 +62,7 @@ std::string fileNameFor(const FBGraphPhoto& photo)
 
 std::string byteCount(std::int64_t bytes)
 {
-    char text[32];
-    if (bytes < 1024)
-        std::snprintf(text, sizeof text, "%lld bytes", static_cast<long long>(bytes));
-    else if (bytes < 1024 * 1024)
-        std::snprintf(text, sizeof text, "%.1f KB", static_cast<double>(bytes) / 1024.0);
-    else
-        std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / (1024.0 * 1024.0));
-    return text;
+    return formattedFileSize(static_cast<std::uint64_t>(std::max<std::int64_t>(bytes, 0)));
 }
 
 } // namespace
@@ -127,7 +122,7 @@ struct SocialCommand::Private {
 
     int usageError(const std::string& message)
     {
-        std::fprintf(stderr, "error: %s\n%s", message.c_str(), usage().c_str());
+        std::fprintf(stderr, "%s\n%s", localizedFormat("error: %@", {message}).c_str(), usage().c_str());
         return exitUsage;
     }
 
@@ -135,7 +130,7 @@ struct SocialCommand::Private {
     {
         auto services = std::make_shared<FBSessionServices>(*FBSessionServices::makeDefault());
         services->presentLogin = [this](const std::string& url) {
-            std::printf("open this address in a browser to log in:\n  %s\n", url.c_str());
+            std::printf("%s\n  %s\n", localized("open this address in a browser to log in:").c_str(), url.c_str());
             std::fflush(stdout);
             if (openBrowser)
                 URLOpener::sharedOpener().openURL(url);
@@ -148,7 +143,7 @@ struct SocialCommand::Private {
     {
         if (FBSession::openActiveSessionWithAllowLoginUI(false))
             return true;
-        std::fprintf(stderr, "error: not logged in; run: orbisend-cli social login\n");
+        std::fprintf(stderr, "%s\n", localized("error: not logged in; run: orbisend-cli social login").c_str());
         return false;
     }
 
@@ -161,30 +156,32 @@ struct SocialCommand::Private {
                 if (state == FBSessionStateOpen)
                     greet();
                 else if (state == FBSessionStateClosedLoginFailed)
-                    end(exitFailure, "error: login failed: " + (error ? error->description() : std::string()));
+                    end(exitFailure,
+                        localizedFormat("error: login failed: %@", {error ? error->description() : std::string()}));
             });
         if (saved)
-            std::printf("using the saved login (orbisend-cli social logout forgets it)\n");
+            std::printf("%s\n", localized("using the saved login (orbisend-cli social logout forgets it)").c_str());
         return std::nullopt;
     }
 
     void greet()
     {
-        request = FBRequest::requestForMe().startWithCompletionHandler(
-            [this](FBRequestConnection&, const Value& result, const FBError* error) {
-                const std::optional<FBGraphUser> user = FBGraphUser::from(result);
-                if (error || !user)
-                    end(exitFailure, "error: " + (error ? error->description() : std::string("no user in the answer")));
-                else
-                    end(exitSuccess, "logged in as " + user->name);
-            });
+        request = FBRequest::requestForMe().startWithCompletionHandler([this](FBRequestConnection&, const Value& result,
+                                                                           const FBError* error) {
+            const std::optional<FBGraphUser> user = FBGraphUser::from(result);
+            if (error || !user)
+                end(exitFailure,
+                    localizedFormat("error: %@", {error ? error->description() : localized("no user in the answer")}));
+            else
+                end(exitSuccess, localizedFormat("logged in as %@", {user->name}));
+        });
     }
 
     int logout()
     {
         FBSession::openActiveSessionWithAllowLoginUI(false);
         FBSession::activeSession()->closeAndClearTokenInformation();
-        std::printf("logged out\n");
+        std::printf("%s\n", localized("logged out").c_str());
         return exitSuccess;
     }
 
@@ -207,7 +204,8 @@ struct SocialCommand::Private {
                 const Value::Array* data = FBGraphDataArray(result);
                 if (error || !page || data == nullptr) {
                     end(exitFailure,
-                        "error: " + (error ? error->description() : std::string("no listing in the answer")));
+                        localizedFormat(
+                            "error: %@", {error ? error->description() : localized("no listing in the answer")}));
                     return;
                 }
                 loaded.insert(loaded.end(), page->begin(), page->end());
@@ -236,7 +234,7 @@ struct SocialCommand::Private {
                     found(album);
                     return;
                 }
-            end(exitFailure, "error: no album named " + wanted);
+            end(exitFailure, localizedFormat("error: no album named %@", {wanted}));
         });
     }
 
@@ -277,7 +275,8 @@ struct SocialCommand::Private {
         std::error_code code;
         std::filesystem::create_directories(folder, code);
         if (!std::filesystem::is_directory(folder)) {
-            std::fprintf(stderr, "error: cannot use %s as the target folder\n", folder.c_str());
+            std::fprintf(stderr, "%s\n",
+                localizedFormat("error: cannot use %@ as the target folder", {folder.string()}).c_str());
             return exitFailure;
         }
         target = std::move(folder);
@@ -295,7 +294,7 @@ struct SocialCommand::Private {
             if (std::ranges::none_of(photos, [&](const FBGraphPhoto& kept) { return kept.source == photo.source; }))
                 photos.push_back(std::move(photo));
         if (photos.empty()) {
-            end(exitSuccess, "the album is empty");
+            end(exitSuccess, localized("the album is empty"));
             return;
         }
         manager = std::make_shared<KPDownloadManager>(KPDownloadManager::Services {loop, URLLoader::sharedLoader(),
@@ -318,7 +317,10 @@ struct SocialCommand::Private {
             fileNames.push_back(name);
             photoByURL.emplace(photos[index].source, index);
         }
-        std::printf("downloading %zu photos of %s into %s\n", photos.size(), albumName.c_str(), target.c_str());
+        std::printf("%s\n",
+            localizedFormat("downloading %d photos of %@ into %@",
+                {static_cast<std::int64_t>(photos.size()), albumName, target.string()})
+                .c_str());
         for (std::size_t index = 0; index < photos.size(); ++index) {
             const KPDownloadResult result = manager->createDownloadObjectFromURL(photos[index].source, key, "");
             if (const auto* entry = std::get_if<KPCacheEntry>(&result)) {
@@ -344,8 +346,11 @@ struct SocialCommand::Private {
         std::int64_t received = 0;
         for (const auto& object : manager->downloadObjects())
             received += object->status() == KPDownloadStatus::Downloading ? object->receivedLenght() : 0;
-        std::printf("\r%zu of %zu done, %s of the running ones arrived   ", done + failed, photos.size(),
-            byteCount(received).c_str());
+        std::printf("\r%s   ",
+            localizedFormat("%d of %d done, %@ of the running ones arrived",
+                {static_cast<std::int64_t>(done + failed), static_cast<std::int64_t>(photos.size()),
+                    byteCount(received)})
+                .c_str());
         std::fflush(stdout);
     }
 
@@ -357,7 +362,7 @@ struct SocialCommand::Private {
         const std::optional<KPCacheEntry> entry = manager->existFileFromURL(url, albumName + "_original");
         std::erase_if(running, [&](const auto& object) { return object->url() == url; });
         if (!entry || !entry->Finished) {
-            reportFailure(found->second, "the download was stopped");
+            reportFailure(found->second, localized("the download was stopped"));
             return;
         }
         deliver(found->second, entry->FilePath);
@@ -368,7 +373,7 @@ struct SocialCommand::Private {
         std::erase_if(running, [this](const std::shared_ptr<KPDownloadObject>& object) {
             if (object->status() != KPDownloadStatus::Failed || object->isWaitingToRetry())
                 return false;
-            reportFailure(photoByURL[object->url()], "the download failed");
+            reportFailure(photoByURL[object->url()], localized("the download failed"));
             return true;
         });
         checkDone();
@@ -385,7 +390,7 @@ struct SocialCommand::Private {
             std::filesystem::rename(temporary, destination, code);
         if (code) {
             std::filesystem::remove(temporary, code);
-            reportFailure(index, "cannot write " + destination.string());
+            reportFailure(index, localizedFormat("cannot write %@", {destination.string()}));
             return;
         }
         ++done;
@@ -399,7 +404,8 @@ struct SocialCommand::Private {
     void reportFailure(std::size_t index, const std::string& reason)
     {
         ++failed;
-        std::fprintf(stderr, "%serror: %s: %s\n", terminal ? "\r" : "", fileNames[index].c_str(), reason.c_str());
+        std::fprintf(stderr, "%s%s\n", terminal ? "\r" : "",
+            localizedFormat("error: %@: %@", {fileNames[index], reason}).c_str());
         checkDone();
     }
 
@@ -409,9 +415,11 @@ struct SocialCommand::Private {
             return;
         watch.invalidate();
         if (failed == 0)
-            end(exitSuccess, "downloaded " + std::to_string(done) + " photos");
+            end(exitSuccess, localizedFormat("downloaded %d photos", {static_cast<std::int64_t>(done)}));
         else
-            end(exitFailure, "downloaded " + std::to_string(done) + " photos, " + std::to_string(failed) + " failed");
+            end(exitFailure,
+                localizedFormat("downloaded %d photos, %d failed",
+                    {static_cast<std::int64_t>(done), static_cast<std::int64_t>(failed)}));
     }
 };
 
@@ -442,15 +450,15 @@ std::optional<int> SocialCommand::start(std::vector<std::string> arguments)
     if (!error.empty())
         return d.usageError(error);
     if (arguments.empty())
-        return d.usageError("social needs login, logout, albums, photos or download");
+        return d.usageError(localized("social needs login, logout, albums, photos or download"));
     const std::string verb = arguments.front();
     arguments.erase(arguments.begin());
     for (const std::string& argument : arguments)
         if (argument.starts_with("--"))
-            return d.usageError("unknown option " + argument);
+            return d.usageError(localizedFormat("unknown option %@", {argument}));
     d.installServices();
     if (d.timeout > 0)
-        d.deadline = Timer::once(d.loop, d.timeout, [&d] { d.end(exitFailure, "error: timed out"); });
+        d.deadline = Timer::once(d.loop, d.timeout, [&d] { d.end(exitFailure, localized("error: timed out")); });
     if (verb == "login" && arguments.empty())
         return d.login();
     if (verb == "logout" && arguments.empty())

@@ -381,7 +381,12 @@ TEST_F(ResumeTest, CancelDiscardsAndOlderPeersSeeTheBaseProtocol)
     EXPECT_EQ(storedSinceMark(), 0u);
     EXPECT_TRUE(partialFolderEmpty());
 
-    // Bob never said "ftr/resume": Alice sends neither names nor digests, and Bob none of his.
+    // A new link on which Bob never says "ftr/resume" (an older peer): Alice sends neither names
+    // nor digests, and Bob none of his.
+    alice.link.isConnected = bob.link.isConnected = false;
+    alice.engine.bluetoothChangedState(PeerState::Disconnected, "bob");
+    bob.engine.bluetoothChangedState(PeerState::Disconnected, "alice");
+    settle();
     alice.link.isConnected = bob.link.isConnected = true;
     alice.link.deliver
         = [this](const Data& packet) { loop.post([this, packet] { bob.engine.recieveData(packet, "alice"); }); };

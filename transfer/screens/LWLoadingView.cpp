@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/ApplicationNotifications.h"
+#include "common/FormattedFileSize.h"
 #include "foundation/Format.h"
 #include "foundation/Localization.h"
 #include "foundation/NotificationCenter.h"
@@ -239,7 +240,8 @@ void LWLoadingView::changeProgressBar(float progress, const std::string& text)
         m_label->setText(localized("Saving..."));
         return;
     }
-    const std::string status = stringWithFormat("%.2f%% \n(%@)", {static_cast<double>(percent), text});
+    const std::string status = stringWithFormat(
+        "%@%% \n(%@)", {withDecimalSeparator(stringWithFormat("%.2f", {static_cast<double>(percent)})), text});
     resizeLabelFor(status);
     m_label->setText(status);
 }
