@@ -1,8 +1,8 @@
 #include "foundation/Localization.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
-#include <ranges>
 
 #include "foundation/Files.h"
 #include "foundation/Paths.h"
@@ -91,10 +91,12 @@ std::vector<std::string> sessionLanguages(const std::function<std::optional<std:
         return {};
     std::vector<std::string> wanted;
     const std::string list = value("LANGUAGE");
-    for (const auto part : std::views::split(std::string_view(list), ':')) {
-        const std::string_view language(part.begin(), part.end());
-        if (!language.empty())
-            wanted.emplace_back(language);
+    // Split by hand: clang with this standard library does not take views::split here.
+    for (std::string_view rest = list; !rest.empty();) {
+        const std::size_t colon = std::min(rest.find(':'), rest.size());
+        if (colon > 0)
+            wanted.emplace_back(rest.substr(0, colon));
+        rest.remove_prefix(std::min(colon + 1, rest.size()));
     }
     if (wanted.empty())
         wanted.push_back(locale);
@@ -271,17 +273,17 @@ Result<std::string> Localization::useLanguages(
     // The least wanted first, so that a more wanted table overwrites what both give.
     std::map<std::string, std::string, std::less<>> loaded;
     std::map<std::string, std::string, std::less<>> keyLanguage;
-    for (const Found& table : std::views::reverse(found)) {
-        Result<Data> bytes = readFile(table.file, 16u << 20);
+    for (auto table = found.rbegin(); table != found.rend(); ++table) {
+        Result<Data> bytes = readFile(table->file, 16u << 20);
         if (!bytes)
             return Error {bytes.error()};
         auto parsed = parseStrings(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
         if (!parsed)
-            return Error {table.file.string() + ": " + parsed.error()};
+            return Error {table->file.string() + ": " + parsed.error()};
         for (auto& [key, value] : *parsed) {
             if (value.empty())
                 continue;
-            keyLanguage.insert_or_assign(key, table.language);
+            keyLanguage.insert_or_assign(key, table->language);
             loaded.insert_or_assign(key, std::move(value));
         }
     }
