@@ -337,17 +337,35 @@ void TransferSender::offerLibraryItem()
 void TransferSender::offerMediaList()
 {
     auto summary = std::make_shared<ListSummary>();
-    auto unanswered = std::make_shared<std::size_t>(m_tmpURLs.size());
-    const std::vector<PendingItem> items(m_tmpURLs.begin(), m_tmpURLs.end());
-    for (const PendingItem& item : items) {
+    auto urls = std::make_shared<std::vector<std::string>>();
+    for (const PendingItem& item : m_tmpURLs) {
         ++(item.isVideo ? summary->videos : summary->photos);
-        lookUpAsset(item.url, [this, summary, unanswered](std::shared_ptr<Asset> asset) {
-            if (asset)
-                summary->bytes += asset->size();
-            if (--*unanswered == 0)
-                sendListOffer(Messages::mediaList, *summary);
-        });
+        urls->push_back(item.url);
     }
+    addUpListSizes(std::move(urls), 0, std::move(summary));
+}
+
+// One item at a time: an asset may hold its file open, and a list may name more files than the
+// process may have open at once.
+void TransferSender::addUpListSizes(
+    std::shared_ptr<const std::vector<std::string>> urls, std::size_t next, std::shared_ptr<ListSummary> summary)
+{
+    if (next == urls->size()) {
+        sendListOffer(Messages::mediaList, *summary);
+        return;
+    }
+    const std::string url = (*urls)[next];
+    lookUpAsset(url, [this, urls = std::move(urls), next, summary = std::move(summary)](std::shared_ptr<Asset> asset) {
+        if (asset)
+            summary->bytes += asset->size();
+        asset.reset();
+        // On a later turn, so a library that answers at once does not recurse through the list.
+        const std::weak_ptr<bool> alive = m_context.aliveToken();
+        m_context.loop.post([this, alive, urls, next, summary] {
+            if (!alive.expired())
+                addUpListSizes(urls, next + 1, summary);
+        });
+    });
 }
 
 void TransferSender::sendListOffer(std::string_view kind, const ListSummary& summary)

@@ -115,6 +115,8 @@ private:
     void offerLibraryItem();
     // The list's size, then the list offer: the library's items are looked up for their sizes first.
     void offerMediaList();
+    void addUpListSizes(
+        std::shared_ptr<const std::vector<std::string>> urls, std::size_t next, std::shared_ptr<ListSummary> summary);
     void sendListOffer(std::string_view kind, const ListSummary& summary);
     void beginProgress(std::uint64_t totalBytes, int items);
     void startNextListItem();
