@@ -6,6 +6,14 @@ target_compile_options(orbisend_warnings INTERFACE
   # Clang rejects what it does not know, and -Werror makes that fatal: GCC's own flags go to GCC only.
   $<$<CXX_COMPILER_ID:GNU>:-Wshadow=local>)
 
+# lld links a test executable in about a quarter of ld.bfd's time, and a CI run links every
+# executable twice (both compilers): it is used wherever the compiler can take it.
+include(CheckLinkerFlag)
+check_linker_flag(CXX -fuse-ld=lld ORBISEND_LINKER_LLD)
+if(ORBISEND_LINKER_LLD)
+  add_link_options(-fuse-ld=lld)
+endif()
+
 # Sanitizers apply to every target, so the libraries a test or fuzz target calls are checked too.
 option(ORBISEND_TSAN "Build with ThreadSanitizer (scripts/test --tsan)" OFF)
 if(ORBISEND_SANITIZE AND ORBISEND_TSAN)
