@@ -7,6 +7,7 @@
 #include "bluetooth/LWServerClientBluetooth.h"
 #include "bluetooth/screens/MBAlertConnectionPresenter.h"
 #include "bluetooth/screens/PeerPickerScreen.h"
+#include "common/NotificationObjects.h"
 #include "foundation/Files.h"
 #include "foundation/Format.h"
 #include "foundation/Localization.h"
@@ -247,7 +248,7 @@ void PlinkarViewController::openGallery()
         }
         removeLoadingView();
         NotificationCenter::defaultCenter().post(StateNot,
-            Value(static_cast<int>(m_SCBluetooth->connected() ? PeerState::Connected : PeerState::Disconnected)), this);
+            stateNotObject(m_SCBluetooth->connected() ? PeerState::Connected : PeerState::Disconnected), this);
         if (m_background != nullptr) {
             m_background->removeFromSuperview();
             m_background = nullptr;
@@ -316,10 +317,10 @@ bool PlinkarViewController::showSendMsg() const { return m_engine ? m_engine->sh
 
 bool PlinkarViewController::showReceiveMsg() const { return m_engine ? m_engine->showReceiveMsg : m_showReceiveMsg; }
 
-void PlinkarViewController::showMessageWithText(const std::string& text, int andTag)
+void PlinkarViewController::showMessageWithText(const std::string& text, ConfirmationTag andTag)
 {
     auto* alert = new ui::AlertView(localized("Program"), text, this, localized("No"), {localized("Yes")});
-    alert->setTag(andTag);
+    alert->setTag(static_cast<int>(andTag));
 
     auto* label = new ui::Label;
     label->setText(localized("Do not show again"));
@@ -330,7 +331,7 @@ void PlinkarViewController::showMessageWithText(const std::string& text, int and
 
     auto* checkbox = new ui::Button(ui::ButtonType::Custom, {7, 0, checkboxSide, checkboxSide});
     checkbox->setBackgroundColor(ui::Color::clearColor());
-    checkbox->setTag(andTag);
+    checkbox->setTag(static_cast<int>(andTag));
     checkbox->setImage(ui::Image::named("unchecked"), ui::StateNormal);
     checkbox->setImage(ui::Image::named("checked"), ui::StateSelected);
     checkbox->addTarget(ui::TouchUpInside | ui::TouchUpOutside,
@@ -358,7 +359,8 @@ void PlinkarViewController::showMessageWithText(const std::string& text, int and
 void PlinkarViewController::alertCheckboxButtonClicked(ui::Button* button)
 {
     UserDefaults& defaults = UserDefaults::standardUserDefaults();
-    const std::string_view key = button->tag() != 0 ? ReceiveMsgKey : SendMsgKey;
+    const std::string_view key
+        = button->tag() == static_cast<int>(ConfirmationTag::Receiving) ? ReceiveMsgKey : SendMsgKey;
     if (!defaults.objectForKey(key).isNull()) {
         defaults.removeObjectForKey(key);
         button->setSelected(true);
@@ -384,9 +386,15 @@ void PlinkarViewController::clickedButtonAtIndex(ui::AlertView& alertView, int b
         m_engine->alertView(ConfirmationTag::Receiving, buttonIndex);
 }
 
+void PlinkarViewController::showMessageWithText(const std::string& text, NoticeKind kind)
+{
+    NotificationCenter::defaultCenter().post(ShowMessageNot, noticeObject(text, kind), this);
+}
+
 void PlinkarViewController::showMessageWithText(const std::string& text, const Value& type)
 {
-    NotificationCenter::defaultCenter().post(ShowMessageNot, Value(Value::Array {Value(text), type}), this);
+    if (const std::optional<Notice> notice = noticeOf(Value(Value::Array {Value(text), type})))
+        showMessageWithText(notice->text, notice->kind);
 }
 
 void PlinkarViewController::removeLoadingView()

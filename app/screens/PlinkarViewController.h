@@ -5,11 +5,13 @@
 #include <string>
 
 #include "bluetooth/LWServerClientBluetoothDelegate.h"
+#include "common/ApplicationNotifications.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/RunLoop.h"
 #include "picker/screens/PickerServices.h"
 #include "platform/peer/PeerSession.h"
 #include "transfer/TransferLink.h"
+#include "transfer/TransferPresenter.h"
 #include "uikit/AlertView.h"
 #include "uikit/ImageView.h"
 #include "uikit/ViewController.h"
@@ -74,10 +76,12 @@ public:
     void changedSettings();
     void openGallery();
     void backgroundSetImageForOrientation(ui::InterfaceOrientation orientation);
-    // The yes/no question with its check box; tag 0 sending, 1 receiving.
-    void showMessageWithText(const std::string& text, int andTag);
+    // The yes/no question with its check box.
+    void showMessageWithText(const std::string& text, ConfirmationTag andTag);
     void alertCheckboxButtonClicked(ui::Button* button);
-    // Broadcasts a notice for the picker screens: type is the boxed kind (0 error, 1 success, 2 sticky).
+    // Broadcasts a notice for the picker screens.
+    void showMessageWithText(const std::string& text, NoticeKind kind);
+    // The same with the kind boxed, as the unattended driver still hands it.
     void showMessageWithText(const std::string& text, const Value& type);
     void removeLoadingView();
     void setNullValuesToLoadingView();

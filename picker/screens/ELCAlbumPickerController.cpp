@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/ApplicationNotifications.h"
+#include "common/NotificationObjects.h"
 #include "common/screens/ScreenBackdrop.h"
 #include "contacts/screens/SMContactsSelector.h"
 #include "foundation/Files.h"
@@ -106,7 +107,7 @@ void ELCAlbumPickerController::viewDidLoad()
     m_observers.emplace_back(center, std::string(KPImagesWatcherDidImportNotofication),
         [this](const Notification&) { changedImagesPath(); });
     m_observers.emplace_back(center, std::string(StateNot),
-        [this](const Notification& note) { bluetoothDidChanged(static_cast<int>(note.object.toInteger())); });
+        [this](const Notification& note) { bluetoothDidChanged(peerStateOf(note.object)); });
     m_observers.emplace_back(
         center, std::string(ALAssetsLibraryChangedNotification), [this](const Notification&) { reloadAlbums(); });
     m_observers.emplace_back(
@@ -426,22 +427,22 @@ void ELCAlbumPickerController::loginToSocialNetwork()
 
 void ELCAlbumPickerController::showMessage(const Value& message)
 {
-    const Value::Array* parts = message.asArray();
-    if (parts == nullptr || parts->size() < 2 || m_parent == nullptr)
+    const std::optional<Notice> notice = noticeOf(message);
+    if (!notice || m_parent == nullptr)
         return;
-    const std::string text = (*parts)[0].toString();
+    const std::string& text = notice->text;
     ui::View* target = m_parent->view();
     // 20 points from the top of the screen, over the navigation bar, whatever the picker's own
     // place in the window.
     const double originY = 20 - target->convertPointTo({0, 0}, nullptr).y;
-    switch ((*parts)[1].toInteger()) {
-    case static_cast<int>(NoticeKind::Error):
+    switch (notice->kind) {
+    case NoticeKind::Error:
         ui::NoticeBanner::showErrorIn(target, localized("Error"), text, originY);
         break;
-    case static_cast<int>(NoticeKind::Success): {
+    case NoticeKind::Success: {
         ui::NoticeBanner* banner = ui::NoticeBanner::showSuccessIn(target, text, originY);
         // A received file: where it went, a click away.
-        const std::string stored = parts->size() >= 3 ? (*parts)[2].toString() : std::string();
+        const std::string stored = notice->storedFile;
         if (banner != nullptr && !stored.empty() && m_services.fileManager != nullptr) {
             DesktopFileManager* files = m_services.fileManager;
             banner->addAction(localized("Show in folder"), [files, stored] { files->showInFolder(stored); });
@@ -449,7 +450,7 @@ void ELCAlbumPickerController::showMessage(const Value& message)
         }
         break;
     }
-    case static_cast<int>(NoticeKind::Sticky):
+    case NoticeKind::Sticky:
         ui::NoticeBanner::showStickyIn(target, text, originY);
         break;
     default:
@@ -457,7 +458,7 @@ void ELCAlbumPickerController::showMessage(const Value& message)
     }
 }
 
-void ELCAlbumPickerController::bluetoothDidChanged(int state)
+void ELCAlbumPickerController::bluetoothDidChanged(PeerState state)
 {
     m_bluetoothState = state;
     m_connected = showConnectionButton(navigationItem(), state, [this] { cancelImagePicker(); });
@@ -527,7 +528,7 @@ std::shared_ptr<ui::ViewController> ELCAlbumPickerController::makeContactsSelect
     services.center = m_services.center;
     services.urls = m_services.urls;
     services.playSound = m_services.playSound;
-    services.showConnectionButton = [](ui::NavigationItem& item, int state, std::function<void()> action) {
+    services.showConnectionButton = [](ui::NavigationItem& item, PeerState state, std::function<void()> action) {
         showConnectionButton(item, state, std::move(action));
     };
     auto selector = std::make_shared<SMContactsSelector>(services);

@@ -63,7 +63,7 @@ public:
 
     ELCImagePickerController* parent() const { return m_parent; }
     void setParent(ELCImagePickerController* parent) { m_parent = parent; }
-    int bluetoothState() const override { return m_bluetoothState; }
+    PeerState bluetoothState() const override { return m_bluetoothState; }
     bool connected() const { return m_connected; }
     bool readyForReload() const { return m_readyForReload; }
     const std::vector<AlbumRow>& assetGroups() const { return m_assetGroups; }
@@ -82,7 +82,7 @@ public:
     // Whether the one-time promotional post is under way somewhere in the process.
     static bool isPromotionalPostInFlight();
     void showMessage(const Value& message);
-    void bluetoothDidChanged(int state);
+    void bluetoothDidChanged(PeerState state);
     void changedImagesPath();
     void gotoInfo();
     void cancelImagePicker() override;
@@ -145,7 +145,7 @@ private:
     std::map<std::string, int> m_sections;
     SocialInfo m_fbInfo;
     std::size_t m_numberOfContacts = 0;
-    int m_bluetoothState = static_cast<int>(PeerState::Disconnected);
+    PeerState m_bluetoothState = PeerState::Disconnected;
     bool m_connected = false;
     bool m_readyForReload = false;
     std::uint64_t m_generation = 0;

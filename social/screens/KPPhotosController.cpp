@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "common/ApplicationNotifications.h"
+#include "common/NotificationObjects.h"
 #include "common/screens/ScreenBackdrop.h"
 #include "foundation/Format.h"
 #include "foundation/Localization.h"
@@ -147,7 +148,7 @@ void KPPhotosController::viewDidLoad()
 
     NotificationCenter& center = *m_parent.services().center;
     m_observers.emplace_back(center, std::string(StateNot),
-        [this](const Notification& note) { bluetoothDidChanged(static_cast<int>(note.object.toInteger())); });
+        [this](const Notification& note) { bluetoothDidChanged(peerStateOf(note.object)); });
     m_observers.emplace_back(center, std::string(selectedNot), [this](const Notification&) { selectNot(); });
     // One observer for every tile: a notice per tile would make each download's end cost as
     // much as the album has photos.
@@ -156,7 +157,7 @@ void KPPhotosController::viewDidLoad()
             downloadFinished(note.object["url"].toString(), note.object["file_path"].toString());
     });
     m_connected = false;
-    center.post(StateNot, Value(m_parent.bluetoothState()), this);
+    center.post(StateNot, stateNotObject(m_parent.bluetoothState()), this);
 }
 
 void KPPhotosController::viewWillAppear(bool animated)
@@ -481,7 +482,7 @@ void KPPhotosController::reschedule()
     KPDownloadManager::defaultManager().prepareForSimultantDownloads();
 }
 
-void KPPhotosController::bluetoothDidChanged(int state)
+void KPPhotosController::bluetoothDidChanged(PeerState state)
 {
     m_connected = showConnectionButton(navigationItem(), state, [this] { m_parent.cancelImagePicker(); });
 }

@@ -12,6 +12,7 @@
 #include "common/screens/SelectionToolbar.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/RunLoop.h"
+#include "platform/peer/PeerSession.h"
 #include "social/FBGraphObjects.h"
 #include "social/screens/KPPhotoView.h"
 #include "uikit/Label.h"
@@ -86,7 +87,7 @@ public:
     void loading(bool on);
     // Ends the wait that "Send" started; nothing is sent.
     void cancelLoading();
-    void bluetoothDidChanged(int state);
+    void bluetoothDidChanged(PeerState state);
     // Waits for the pages and pictures being worked on (tests); results arrive on the main loop.
     void waitForWork();
 
