@@ -480,46 +480,52 @@ void ELCAlbumPickerController::gotoInfo()
         navigation->pushViewController(makeInformationScreen(), true);
 }
 
+// Picked records go from here straight to the picker's delegate.
+ELCImagePickerControllerDelegate* ELCAlbumPickerController::pickDelegate() const
+{
+    return m_parent != nullptr ? m_parent->delegate() : nullptr;
+}
+
 void ELCAlbumPickerController::cancelImagePicker()
 {
-    if (m_parent != nullptr)
-        m_parent->cancelImagePicker();
+    if (ELCImagePickerControllerDelegate* delegate = pickDelegate())
+        delegate->elcImagePickerControllerDidCancel(m_parent);
 }
 
 void ELCAlbumPickerController::selectedAsset(const LibraryAssetRecord& asset)
 {
-    if (m_parent != nullptr)
-        m_parent->selectedAsset(asset);
+    if (ELCImagePickerControllerDelegate* delegate = pickDelegate())
+        delegate->didFinishPickingMediaWithInfo(m_parent, asset);
 }
 
 void ELCAlbumPickerController::selectedAssets(const std::vector<LibraryAssetRecord>& assets)
 {
-    if (m_parent != nullptr)
-        m_parent->selectedAssets(assets);
+    if (ELCImagePickerControllerDelegate* delegate = pickDelegate())
+        delegate->didFinishPickingMediaWithInfo(m_parent, assets);
 }
 
 void ELCAlbumPickerController::selectedImageWithInfo(const SocialPhotoRecord& info)
 {
-    if (m_parent != nullptr)
-        m_parent->selectedImageWithInfo(info);
+    if (ELCImagePickerControllerDelegate* delegate = pickDelegate())
+        delegate->didFinishPickingSocialMediaWithInfo(m_parent, info);
 }
 
 void ELCAlbumPickerController::selectedImagesWithInfo(const std::vector<SocialPhotoRecord>& info)
 {
-    if (m_parent != nullptr)
-        m_parent->selectedImagesWithInfo(info);
+    if (ELCImagePickerControllerDelegate* delegate = pickDelegate())
+        delegate->didFinishPickingSocialMediaWithInfo(m_parent, info);
 }
 
 void ELCAlbumPickerController::didSelectContact(const ContactRecord& contact)
 {
-    if (m_parent != nullptr)
-        m_parent->selectedContact(contact);
+    if (ELCImagePickerControllerDelegate* delegate = pickDelegate())
+        delegate->didFinishPickingContactWithInfo(m_parent, contact);
 }
 
 void ELCAlbumPickerController::didSelectContacts(const std::vector<ContactRecord>& contacts)
 {
-    if (m_parent != nullptr)
-        m_parent->selectedContacts(contacts);
+    if (ELCImagePickerControllerDelegate* delegate = pickDelegate())
+        delegate->didFinishPickingContactWithInfo(m_parent, contacts);
 }
 
 std::shared_ptr<ui::ViewController> ELCAlbumPickerController::makeContactsSelector()
@@ -626,8 +632,8 @@ void ELCAlbumPickerController::didFinishPickingMediaWithInfo(
 
 void ELCAlbumPickerController::deliverCapture(CaptureRecord record)
 {
-    if (m_parent != nullptr)
-        m_parent->capturedMediaWithInfo(record);
+    if (ELCImagePickerControllerDelegate* delegate = pickDelegate())
+        delegate->didFinishCaptureMediaWithInfo(m_parent, record);
 }
 
 void ELCAlbumPickerController::imagePickerControllerDidCancel(ui::ImagePickerController& picker)

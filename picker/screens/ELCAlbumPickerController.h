@@ -8,6 +8,7 @@
 #include <variant>
 #include <vector>
 
+#include "common/ELCImagePickerControllerDelegate.h"
 #include "common/PickedItemRecords.h"
 #include "contacts/screens/SMContactsSelectorDelegate.h"
 #include "foundation/NotificationCenter.h"
@@ -87,7 +88,7 @@ public:
     void gotoInfo();
     void cancelImagePicker() override;
 
-    // What the picker screens hand over, forwarded to the picker.
+    // What the picker screens hand over, to the picker's delegate.
     void selectedAsset(const LibraryAssetRecord& asset);
     void selectedAssets(const std::vector<LibraryAssetRecord>& assets);
     void selectedImageWithInfo(const SocialPhotoRecord& info);
@@ -136,6 +137,7 @@ private:
     void loadPoster(GroupRow& row);
     void posterRead(const std::shared_ptr<AssetsGroup>& group, ui::Image poster);
     void deliverCapture(CaptureRecord record);
+    ELCImagePickerControllerDelegate* pickDelegate() const;
 
     PickerServices m_services;
     ELCImagePickerController* m_parent = nullptr;
