@@ -205,7 +205,7 @@ void PlinkarViewController::openGallery()
         pickerServices.library = m_services.library;
     if (!pickerServices.makeSocialAlbums)
         pickerServices.makeSocialAlbums
-            = [](ELCAlbumPickerController& parent) { return std::make_shared<KPAlbumsController>(parent); };
+            = [](PhotoGridHost& host) { return std::make_shared<KPAlbumsController>(host); };
     if (!pickerServices.presentFacebookComposeSheet)
         pickerServices.presentFacebookComposeSheet = &DEFacebookComposeViewController::presentFrom;
     if (!pickerServices.addFilesToLibrary)

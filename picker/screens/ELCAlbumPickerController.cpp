@@ -4,6 +4,7 @@
 
 #include "common/ApplicationNotifications.h"
 #include "common/NotificationObjects.h"
+#include "common/screens/ConnectionButton.h"
 #include "common/screens/ScreenBackdrop.h"
 #include "contacts/screens/SMContactsSelector.h"
 #include "foundation/Files.h"
@@ -12,9 +13,9 @@
 #include "foundation/Log.h"
 #include "foundation/UserDefaults.h"
 #include "info/screens/KPInformationsController.h"
-#include "picker/screens/ConnectionButton.h"
 #include "picker/screens/ELCAssetTablePicker.h"
 #include "picker/screens/ELCImagePickerController.h"
+#include "picker/screens/KPPreviewController.h"
 #include "platform/device/DesktopFileManager.h"
 #include "platform/peer/PeerSession.h"
 #include "platform/qt/QtImages.h"
@@ -478,6 +479,12 @@ void ELCAlbumPickerController::gotoInfo()
 {
     if (ui::NavigationController* navigation = navigationController(); navigation != nullptr)
         navigation->pushViewController(makeInformationScreen(), true);
+}
+
+std::shared_ptr<ui::ViewController> ELCAlbumPickerController::makePreview(Image image, Image thumbnail)
+{
+    // No parent: the preview's "Send" does nothing.
+    return std::make_shared<KPPreviewController>(std::move(image), std::move(thumbnail), m_services);
 }
 
 // Picked records go from here straight to the picker's delegate.

@@ -10,6 +10,7 @@
 
 #include "common/ELCImagePickerControllerDelegate.h"
 #include "common/PickedItemRecords.h"
+#include "common/screens/PhotoGridHost.h"
 #include "contacts/screens/SMContactsSelectorDelegate.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/RunLoop.h"
@@ -37,7 +38,8 @@ class ELCAlbumPickerController final : public ui::ViewController,
                                        public ui::TableViewDelegate,
                                        public ui::ImagePickerControllerDelegate,
                                        public SMContactsSelectorDelegate,
-                                       public SMContactsSelectorParent {
+                                       public SMContactsSelectorParent,
+                                       public PhotoGridHost {
 public:
     // A library group as its row shows it, read off the main thread.
     struct GroupRow {
@@ -71,6 +73,11 @@ public:
     ui::TableView* tableView() const { return m_tableView; }
     const PickerServices& services() const { return m_services; }
 
+    // What the social photo grids ask of their host.
+    NotificationCenter& notificationCenter() const override { return *m_services.center; }
+    std::function<void(Sound)> soundPlayer() const override { return m_services.playSound; }
+    std::shared_ptr<ui::ViewController> makePreview(Image image, Image thumbnail) override;
+
     void viewDidLoad() override;
     // Waits for the library reads under way (tests); their results arrive on the main loop.
     void waitForReads() { m_reads->waitUntilIdle(); }
@@ -92,7 +99,7 @@ public:
     void selectedAsset(const LibraryAssetRecord& asset);
     void selectedAssets(const std::vector<LibraryAssetRecord>& assets);
     void selectedImageWithInfo(const SocialPhotoRecord& info);
-    void selectedImagesWithInfo(const std::vector<SocialPhotoRecord>& info);
+    void selectedImagesWithInfo(const std::vector<SocialPhotoRecord>& info) override;
     void didSelectContact(const ContactRecord& contact);
     void didSelectContacts(const std::vector<ContactRecord>& contacts);
     void contactsSelector(SMContactsSelector&, const ContactRecord& contact) override { didSelectContact(contact); }

@@ -8,7 +8,7 @@
 #include "common/screens/ScreenBackdrop.h"
 #include "foundation/Localization.h"
 #include "foundation/Log.h"
-#include "picker/screens/ConnectionButton.h"
+#include "common/screens/ConnectionButton.h"
 #include "picker/screens/ELCAlbumPickerController.h"
 #include "picker/screens/ELCAssetCell.h"
 #include "picker/screens/ELCAssetView.h"

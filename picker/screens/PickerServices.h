@@ -16,7 +16,7 @@
 
 namespace orbisend {
 
-class ELCAlbumPickerController;
+class PhotoGridHost;
 class MailComposer;
 class NotificationCenter;
 class PhotoLibrary;
@@ -49,7 +49,7 @@ struct PickerServices {
     // The social screens sit above the picker, so the application hands them in: the albums
     // screen the social row opens (none: the row only logs in), and the compose sheet of the
     // preview's share menu (none: the choice is only logged).
-    std::function<std::shared_ptr<ui::ViewController>(ELCAlbumPickerController& parent)> makeSocialAlbums;
+    std::function<std::shared_ptr<ui::ViewController>(PhotoGridHost& host)> makeSocialAlbums;
     std::function<void(
         ui::ViewController& presenter, const std::string& text, const Image& image, const std::string& url)>
         presentFacebookComposeSheet;

@@ -1,4 +1,4 @@
-#include "picker/screens/ConnectionButton.h"
+#include "common/screens/ConnectionButton.h"
 
 #include "foundation/Localization.h"
 #include "platform/peer/PeerSession.h"

@@ -7,7 +7,7 @@
 
 namespace orbisend {
 
-// The connection button of every picker screen, rebuilt from each "StateNot": "Disconnect"
+// The connection button of every screen that picks what to send, rebuilt from each "StateNot": "Disconnect"
 // (bordered, red) with "bt_on.png" while connected, else "Connect" (done) with
 // "bt_off.png". Both ask the picker to connect or disconnect through action. Returns whether
 // the state is connected.
