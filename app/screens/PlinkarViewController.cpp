@@ -24,6 +24,7 @@
 #include "platform/device/DeviceName.h"
 #include "settings/SettingsKeys.h"
 #include "settings/screens/KPSettingsController.h"
+#include "social/FBConfiguration.h"
 #include "social/KPDownloadManager.h"
 #include "social/screens/DEFacebookComposeViewController.h"
 #include "social/screens/KPAlbumsController.h"
@@ -126,6 +127,9 @@ void PlinkarViewController::viewDidLoad()
             frontEndThumbnailThreads, m_services.inhibitor};
     });
     setThisDeviceAddresses([transfer = m_transfer.get()] { return transfer->ownAddresses(); });
+    setSocialAlbumSettings({[] { return KPDownloadManager::defaultManager().cacheSize(); },
+        [] { KPDownloadManager::defaultManager().clearCache(); }, std::string(FBConfiguration::defaultGraphURL),
+        [](std::string_view address) { return FBConfiguration::normaliseAddress(address).has_value(); }});
     m_transfer->engine().showSendMsg = m_showSendMsg;
     m_transfer->engine().showReceiveMsg = m_showReceiveMsg;
 
