@@ -8,6 +8,8 @@
 #include "bluetooth/screens/MBAlertConnectionPresenter.h"
 #include "bluetooth/screens/PeerPickerScreen.h"
 #include "common/NotificationObjects.h"
+#include "common/screens/ConnectionButton.h"
+#include "contacts/screens/SMContactsSelector.h"
 #include "foundation/Files.h"
 #include "foundation/Format.h"
 #include "foundation/Localization.h"
@@ -18,10 +20,12 @@
 #include "import/KPAssetsManager.h"
 #include "info/KPNotifications.h"
 #include "info/KPPlayer.h"
+#include "info/screens/KPInformationsController.h"
 #include "picker/screens/ELCAlbumPickerController.h"
 #include "picker/screens/ELCImagePickerController.h"
 #include "platform/contacts/AddressBook.h"
 #include "platform/device/DeviceName.h"
+#include "platform/qt/QtImages.h"
 #include "settings/SettingsKeys.h"
 #include "settings/screens/KPSettingsController.h"
 #include "social/FBConfiguration.h"
@@ -210,6 +214,39 @@ void PlinkarViewController::openGallery()
     if (!pickerServices.makeSocialAlbums)
         pickerServices.makeSocialAlbums
             = [](PhotoGridHost& host) { return std::make_shared<KPAlbumsController>(host); };
+    if (!pickerServices.makeContactsSelector)
+        pickerServices.makeContactsSelector
+            = [](const PickerServices& from, SMContactsSelectorDelegate& delegate, SMContactsSelectorParent& parent) {
+                  ContactsServices services;
+                  services.center = from.center;
+                  services.urls = from.urls;
+                  services.playSound = from.playSound;
+                  services.showConnectionButton
+                      = [](ui::NavigationItem& item, PeerState state, std::function<void()> action) {
+                            showConnectionButton(item, state, std::move(action));
+                        };
+                  auto selector = std::make_shared<SMContactsSelector>(services);
+                  selector->setDelegate(&delegate);
+                  selector->setParent(&parent);
+                  selector->setRequestData(static_cast<int>(DataRequest::VCards));
+                  selector->setShowModal(true);
+                  selector->setShowCheckButton(true);
+                  return selector;
+              };
+    if (!pickerServices.makeInformationScreen)
+        pickerServices.makeInformationScreen = [](const PickerServices& from) {
+            InformationServices services;
+            services.urls = from.urls;
+            services.mail = from.mail;
+            if (from.presentFacebookComposeSheet)
+                services.shareOnFacebook = [present = from.presentFacebookComposeSheet](
+                                               ui::ViewController& screen, const FacebookSharePost& post) {
+                    present(screen, post.text, imageFromQImage(post.image.qImage()), post.link);
+                };
+            services.makeSettingsScreen
+                = [] { return std::make_shared<KPSettingsController>(ui::TableViewStyle::Grouped); };
+            return std::make_shared<KPInformationsController>(services);
+        };
     if (!pickerServices.presentFacebookComposeSheet)
         pickerServices.presentFacebookComposeSheet = &DEFacebookComposeViewController::presentFrom;
     if (!pickerServices.addFilesToLibrary)
@@ -240,7 +277,9 @@ void PlinkarViewController::openGallery()
         if (!pickerAttached) {
             if (LWLoadingView* loadingView = m_owner.loadingView()) {
                 m_picker->view()->addSubview(loadingView);
-                m_picker->setLoadingView(loadingView);
+                m_picker->setLoadingView(loadingView, [loadingView](ui::InterfaceOrientation orientation) {
+                    loadingView->fixForOrientation(orientation);
+                });
                 loadingView->fixForOrientation(m_owner.window()->orientation());
             }
             pickerAttached = true;

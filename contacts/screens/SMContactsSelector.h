@@ -9,7 +9,7 @@
 #include "contacts/ContactList.h"
 #include "contacts/screens/AlertTableView.h"
 #include "contacts/screens/ContactsServices.h"
-#include "contacts/screens/SMContactsSelectorDelegate.h"
+#include "common/screens/SMContactsSelectorDelegate.h"
 #include "contacts/screens/SSPersonViewControllerDelegate.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/WorkQueue.h"

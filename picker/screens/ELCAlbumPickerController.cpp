@@ -6,13 +6,11 @@
 #include "common/NotificationObjects.h"
 #include "common/screens/ConnectionButton.h"
 #include "common/screens/ScreenBackdrop.h"
-#include "contacts/screens/SMContactsSelector.h"
 #include "foundation/Files.h"
 #include "foundation/Format.h"
 #include "foundation/Localization.h"
 #include "foundation/Log.h"
 #include "foundation/UserDefaults.h"
-#include "info/screens/KPInformationsController.h"
 #include "picker/screens/ELCAssetTablePicker.h"
 #include "picker/screens/ELCImagePickerController.h"
 #include "picker/screens/KPPreviewController.h"
@@ -478,7 +476,8 @@ void ELCAlbumPickerController::changedImagesPath()
 void ELCAlbumPickerController::gotoInfo()
 {
     if (ui::NavigationController* navigation = navigationController(); navigation != nullptr)
-        navigation->pushViewController(makeInformationScreen(), true);
+        if (std::shared_ptr<ui::ViewController> screen = makeInformationScreen())
+            navigation->pushViewController(std::move(screen), true);
 }
 
 std::shared_ptr<ui::ViewController> ELCAlbumPickerController::makePreview(Image image, Image thumbnail)
@@ -537,33 +536,12 @@ void ELCAlbumPickerController::didSelectContacts(const std::vector<ContactRecord
 
 std::shared_ptr<ui::ViewController> ELCAlbumPickerController::makeContactsSelector()
 {
-    ContactsServices services;
-    services.center = m_services.center;
-    services.urls = m_services.urls;
-    services.playSound = m_services.playSound;
-    services.showConnectionButton = [](ui::NavigationItem& item, PeerState state, std::function<void()> action) {
-        showConnectionButton(item, state, std::move(action));
-    };
-    auto selector = std::make_shared<SMContactsSelector>(services);
-    selector->setDelegate(this);
-    selector->setParent(this);
-    selector->setRequestData(static_cast<int>(DataRequest::VCards));
-    selector->setShowModal(true);
-    selector->setShowCheckButton(true);
-    return selector;
+    return m_services.makeContactsSelector ? m_services.makeContactsSelector(m_services, *this, *this) : nullptr;
 }
 
 std::shared_ptr<ui::ViewController> ELCAlbumPickerController::makeInformationScreen()
 {
-    InformationServices services;
-    services.urls = m_services.urls;
-    services.mail = m_services.mail;
-    if (m_services.presentFacebookComposeSheet)
-        services.shareOnFacebook = [present = m_services.presentFacebookComposeSheet](
-                                       ui::ViewController& from, const FacebookSharePost& post) {
-            present(from, post.text, imageFromQImage(post.image.qImage()), post.link);
-        };
-    return std::make_shared<KPInformationsController>(services);
+    return m_services.makeInformationScreen ? m_services.makeInformationScreen(m_services) : nullptr;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -759,8 +737,8 @@ void ELCAlbumPickerController::didSelectRowAtIndexPath(ui::TableView& tableView,
         break;
     }
     case 1:
-        if (navigation != nullptr)
-            navigation->pushViewController(makeContactsSelector(), true);
+        if (std::shared_ptr<ui::ViewController> screen = makeContactsSelector(); navigation != nullptr && screen)
+            navigation->pushViewController(std::move(screen), true);
         break;
     case 2: {
         const std::shared_ptr<FBSession> session = FBSession::activeSession();

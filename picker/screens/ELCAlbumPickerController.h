@@ -11,7 +11,7 @@
 #include "common/ELCImagePickerControllerDelegate.h"
 #include "common/PickedItemRecords.h"
 #include "common/screens/PhotoGridHost.h"
-#include "contacts/screens/SMContactsSelectorDelegate.h"
+#include "common/screens/SMContactsSelectorDelegate.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/RunLoop.h"
 #include "foundation/WorkQueue.h"

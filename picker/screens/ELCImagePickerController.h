@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "common/ELCImagePickerControllerDelegate.h"
@@ -8,7 +9,6 @@
 namespace orbisend {
 
 class ELCImagePickerControllerDelegate;
-class LWLoadingView;
 
 // The media picker: a navigation controller presented over the main screen for the whole run,
 // holding the transfer overlay once it is handed over (its owner keeps it; the picker lets it go
@@ -21,16 +21,17 @@ public:
     ELCImagePickerControllerDelegate* delegate() const { return m_delegate; }
     void setDelegate(ELCImagePickerControllerDelegate* delegate) { m_delegate = delegate; }
 
-    // The overlay while it exists.
-    LWLoadingView* loadingView() const;
-    void setLoadingView(LWLoadingView* loadingView);
+    // The overlay while it exists, and how it turns with the screen.
+    ui::View* loadingView() const;
+    void setLoadingView(ui::View* loadingView, std::function<void(ui::InterfaceOrientation)> fixForOrientation);
 
     void willAnimateRotationToInterfaceOrientation(ui::InterfaceOrientation orientation, double duration) override;
     void didReceiveMemoryWarning() override;
 
 private:
     ELCImagePickerControllerDelegate* m_delegate = nullptr;
-    LWLoadingView* m_loadingView = nullptr;
+    ui::View* m_loadingView = nullptr;
+    std::function<void(ui::InterfaceOrientation)> m_fixForOrientation;
     std::weak_ptr<int> m_loadingViewAlive;
 };
 
