@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "common/screens/SMContactsSelectorDelegate.h"
 #include "common/screens/SelectionToolbar.h"
 #include "contacts/ContactList.h"
 #include "contacts/screens/AlertTableView.h"
 #include "contacts/screens/ContactsServices.h"
-#include "common/screens/SMContactsSelectorDelegate.h"
 #include "contacts/screens/SSPersonViewControllerDelegate.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/WorkQueue.h"

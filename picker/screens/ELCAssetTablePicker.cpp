@@ -5,10 +5,10 @@
 
 #include "common/ApplicationNotifications.h"
 #include "common/NotificationObjects.h"
+#include "common/screens/ConnectionButton.h"
 #include "common/screens/ScreenBackdrop.h"
 #include "foundation/Localization.h"
 #include "foundation/Log.h"
-#include "common/screens/ConnectionButton.h"
 #include "picker/screens/ELCAlbumPickerController.h"
 #include "picker/screens/ELCAssetCell.h"
 #include "picker/screens/ELCAssetView.h"
