@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/ApplicationNotifications.h"
+#include "common/NotificationObjects.h"
 #include "foundation/DisplayName.h"
 #include "foundation/Format.h"
 #include "foundation/Localization.h"
@@ -152,9 +153,8 @@ void LWServerClientBluetooth::peerDidChangeState(PeerSession& session, const std
     switch (state) {
     case PeerState::Available:
         if (name != m_currentPeerName && name != sanitizedDisplayName(session.displayName()))
-            m_center.post(ShowMessageNot,
-                Value(Value::Array {
-                    Value(localized("Exists available connection(s)")), Value(static_cast<int>(NoticeKind::Success))}));
+            m_center.post(
+                ShowMessageNot, noticeObject(localized("Exists available connection(s)"), NoticeKind::Success));
         break;
     case PeerState::Connected:
         if (m_peerPicker && m_peerPicker->isVisible()) {

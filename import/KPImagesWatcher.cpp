@@ -5,6 +5,7 @@
 #include <set>
 
 #include "common/ApplicationNotifications.h"
+#include "common/NotificationObjects.h"
 #include "foundation/FileWriting.h"
 #include "foundation/Localization.h"
 #include "foundation/Log.h"
@@ -259,9 +260,9 @@ void KPImagesWatcher::directoryDidChange(DirectoryWatcher&)
         m_importing = false;
     }
     if (outcome.removed > 0)
-        postBanner(localizablePlural("Removed %d files"), outcome.removed, static_cast<int>(NoticeKind::Success));
+        postBanner(localizablePlural("Removed %d files"), outcome.removed, NoticeKind::Success);
     if (outcome.added > 0)
-        postBanner(localizablePlural("Added %d files"), outcome.added, static_cast<int>(NoticeKind::Success));
+        postBanner(localizablePlural("Added %d files"), outcome.added, NoticeKind::Success);
 }
 
 KPImagesWatcher::PassOutcome KPImagesWatcher::controlFilesForPaths(const std::vector<std::string>& names)
@@ -399,10 +400,9 @@ void KPImagesWatcher::postDidImport()
         Value(Value::Dictionary {{"Photos", names(prepared.Photos)}, {"Videos", names(prepared.Videos)}}), this);
 }
 
-void KPImagesWatcher::postBanner(const std::string& format, int count, int kind)
+void KPImagesWatcher::postBanner(const std::string& format, int count, NoticeKind kind)
 {
-    m_services.center.post(
-        ShowMessageNot, Value(Value::Array {Value(localizedPlural(format, count, {count})), Value(kind)}), this);
+    m_services.center.post(ShowMessageNot, noticeObject(localizedPlural(format, count, {count}), kind), this);
 }
 
 void KPImagesWatcher::saveImportedFiles() { showMessageToSave(); }
@@ -542,7 +542,7 @@ void KPImagesWatcher::finishSaving()
     m_services.presenter.setProgressText(localizedPlural(
         "Saved %d files", static_cast<int>(m_savedFiles.size()), {static_cast<int>(m_savedFiles.size())}));
     if (m_failedSaves > 0)
-        postBanner(localizablePlural("Could not save %d files"), m_failedSaves, static_cast<int>(NoticeKind::Error));
+        postBanner(localizablePlural("Could not save %d files"), m_failedSaves, NoticeKind::Error);
     m_services.presenter.hideProgress(savedDisplaySeconds, [self = std::weak_ptr(m_self)] {
         if (const auto alive = self.lock(); alive && *alive != nullptr)
             (*alive)->removeSavedFiles();
@@ -600,7 +600,7 @@ void KPImagesWatcher::removeAllFiles()
     }
     m_savedFiles.clear();
     if (removed > 0)
-        postBanner(localizablePlural("Removed %d files"), removed, static_cast<int>(NoticeKind::Success));
+        postBanner(localizablePlural("Removed %d files"), removed, NoticeKind::Success);
     postDidImport();
 }
 

@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "common/ApplicationNotifications.h"
 #include "foundation/FileSystem.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/Result.h"
@@ -107,7 +108,7 @@ private:
     std::vector<std::string> documentsContents() const;
     PassOutcome controlFilesForPaths(const std::vector<std::string>& names);
     void postDidImport();
-    void postBanner(const std::string& format, int count, int kind);
+    void postBanner(const std::string& format, int count, NoticeKind kind);
     void startSaving();
     void saveDone(const std::string& name, const Status& outcome);
     void finishSaving();

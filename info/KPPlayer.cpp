@@ -53,13 +53,14 @@ void KPPlayer::controlSoundEnable()
     m_vibrateEnable = vibrate;
 }
 
-void KPPlayer::playWithSound(int sound)
+void KPPlayer::playWithSound(Sound sound)
 {
-    if (sound < 0 || sound >= static_cast<int>(eventSounds.size())) {
-        Log::write("no sound %d", sound);
+    const int number = static_cast<int>(sound);
+    if (number < 0 || number >= static_cast<int>(eventSounds.size())) {
+        Log::write("no sound %d", number);
         return;
     }
-    const EventSound& event = eventSounds[static_cast<std::size_t>(sound)];
+    const EventSound& event = eventSounds[static_cast<std::size_t>(number)];
     std::shared_ptr<SoundOutput> output;
     bool soundOn = false;
     bool vibrateOn = false;

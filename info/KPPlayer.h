@@ -4,12 +4,14 @@
 #include <memory>
 #include <mutex>
 
+#include "common/Sound.h"
+
 namespace orbisend {
 
 class SoundOutput;
 class UserDefaults;
 
-// The event sounds: 0 connected, 1 disconnected, 2 transfer finished, 3 item selected.
+// The event sounds: connected, disconnected, transfer finished, item selected.
 // Reads the sound and vibration switches on controlSoundEnable(); disconnect and transfer end
 // also vibrate; no sound is played while the user's music is playing.
 class KPPlayer {
@@ -23,7 +25,7 @@ public:
         std::shared_ptr<SoundOutput> output, UserDefaults* defaults = nullptr, std::filesystem::path resources = {});
 
     void controlSoundEnable();
-    void playWithSound(int sound);
+    void playWithSound(Sound sound);
 
     bool soundEnable() const;
     bool vibrateEnable() const;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <mutex>
 #include <set>
+#include <system_error>
 
 #include "foundation/Log.h"
 #include "foundation/Paths.h"
@@ -76,6 +77,24 @@ KPDownloadManager::~KPDownloadManager()
 }
 
 const std::filesystem::path& KPDownloadManager::cacheFolder() const { return m_folder->path(); }
+
+std::uint64_t KPDownloadManager::cacheSize() const { return folderSize(cacheFolder()); }
+
+std::uint64_t KPDownloadManager::folderSize(const std::filesystem::path& folder)
+{
+    std::uint64_t total = 0;
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end;
+         entry.increment(error)) {
+        std::error_code sizeError;
+        if (!entry->is_regular_file(sizeError))
+            continue;
+        const std::uintmax_t size = entry->file_size(sizeError);
+        if (!sizeError)
+            total += size;
+    }
+    return total;
+}
 
 void KPDownloadManager::setProgressViewFactory(std::function<std::shared_ptr<KPDownloadProgressView>()> factory)
 {

@@ -104,6 +104,10 @@ public:
     bool internetAvailable() const { return m_internetAvailable; }
     const std::vector<std::shared_ptr<KPDownloadObject>>& downloadObjects() const { return m_downloadObjects; }
     const std::filesystem::path& cacheFolder() const;
+    // The bytes the cache folder holds.
+    std::uint64_t cacheSize() const;
+    // The bytes of the regular files directly in folder; what cannot be read counts as nothing.
+    static std::uint64_t folderSize(const std::filesystem::path& folder);
 
     // Screens that show downloads give each new object a view of this kind.
     void setProgressViewFactory(std::function<std::shared_ptr<KPDownloadProgressView>()> factory);

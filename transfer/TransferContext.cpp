@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "common/NotificationObjects.h"
+
 namespace orbisend {
 
 TransferContext::TransferContext(Dependencies dependencies, const void* sender)
@@ -70,10 +72,7 @@ void TransferContext::transferStringTo(const std::string& peer, std::string_view
 
 void TransferContext::showMessageWithText(const std::string& text, NoticeKind kind, const std::string& storedFile)
 {
-    Value::Array message {Value(text), Value(static_cast<int>(kind))};
-    if (!storedFile.empty())
-        message.emplace_back(storedFile);
-    center.post(ShowMessageNot, Value(std::move(message)), m_sender);
+    center.post(ShowMessageNot, noticeObject(text, kind, storedFile), m_sender);
 }
 
 void TransferContext::removeLoadingView()

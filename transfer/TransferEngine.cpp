@@ -1,5 +1,6 @@
 #include "transfer/TransferEngine.h"
 
+#include "common/NotificationObjects.h"
 #include "foundation/DisplayName.h"
 #include "foundation/Files.h"
 #include "foundation/Localization.h"
@@ -515,7 +516,7 @@ void TransferEngine::bluetoothChangedState(PeerState state, const std::string& c
     case PeerState::Connecting:
         break;
     }
-    m_context.center.post(StateNot, Value(static_cast<int>(state)), this);
+    m_context.center.post(StateNot, stateNotObject(state), this);
     // The overlay carries the only Cancel button: it goes with our transfer, not with every report.
     if (wasIdle || state == PeerState::Disconnected)
         m_context.removeLoadingView();

@@ -45,17 +45,21 @@ ConsoleLink::ConsoleLink(CliContext& context, PhotoLibrary& library, ConsolePres
     collaborators.alertPresenter = m_presenter.get();
     collaborators.loop = &loop;
     collaborators.center = &m_center;
-    m_bluetooth = std::make_unique<LWServerClientBluetooth>(std::move(collaborators));
-    m_bluetooth->setDelegate(this);
-    m_engine = std::make_unique<TransferEngine>(TransferEngine::Dependencies {loop, *m_queue, *this, *m_presenter,
-        library, defaultAddressBook(), UserDefaults::standardUserDefaults(), m_center, Paths::library(),
-        FileSystem::posix(), [&context] { return context.deviceName(); }, false,
-        [] { KPNotifications::startNotifications(); }, frontEndThumbnailThreads});
+    m_transfer = std::make_unique<PeerTransfer>(std::move(collaborators), [&](TransferLink& link) {
+        return TransferEngine::Dependencies {loop, *m_queue, link, *m_presenter, library, defaultAddressBook(),
+            UserDefaults::standardUserDefaults(), m_center, Paths::library(), FileSystem::posix(),
+            [&context] { return context.deviceName(); }, false, [] { KPNotifications::startNotifications(); },
+            frontEndThumbnailThreads};
+    });
+    m_transfer->setStateHandler([this](PeerState state) {
+        if (m_hooks.stateChanged)
+            m_hooks.stateChanged(state);
+    });
     // Notices from the content server (--content-server) while the link runs, as in the window.
     KPNotifications::startNotifications();
-    m_presenter->setAnswerHandler([this](ConfirmationTag tag, int index) { m_engine->alertView(tag, index); });
-    m_engine->showSendMsg = !presenterOptions.sendWithoutAsking && settingOrFirstRunYes(SendMsgKey);
-    m_engine->showReceiveMsg = !presenterOptions.acceptOffers && settingOrFirstRunYes(ReceiveMsgKey);
+    m_presenter->setAnswerHandler([this](ConfirmationTag tag, int index) { m_transfer->answer(tag, index); });
+    engine().showSendMsg = !presenterOptions.sendWithoutAsking && settingOrFirstRunYes(SendMsgKey);
+    engine().showReceiveMsg = !presenterOptions.acceptOffers && settingOrFirstRunYes(ReceiveMsgKey);
     events.sendProgress = [this, verb = localized("sending  ")](std::uint64_t done, std::uint64_t total) {
         m_presenter->itemProgress(verb, done, total);
     };
@@ -67,7 +71,7 @@ ConsoleLink::ConsoleLink(CliContext& context, PhotoLibrary& library, ConsolePres
             {static_cast<int>(offset * 100 / std::max<std::uint64_t>(total, 1)),
                 static_cast<unsigned long long>(offset), static_cast<unsigned long long>(total)}));
     };
-    m_engine->setEvents(std::move(events));
+    m_transfer->setEvents(std::move(events));
 }
 
 ConsoleLink::~ConsoleLink() = default;
@@ -93,71 +97,12 @@ void ConsoleLink::quitWhenFlushed(int code, int ticks)
 {
     constexpr double tick = 0.002;
     constexpr int mostTicks = 500;
-    const bool flushed = m_bluetooth->currentSession().queuedBytes() == 0;
+    const bool flushed = m_transfer->queuedBytes() == 0;
     if ((flushed && !(m_waitForPeer && connected())) || ticks >= mostTicks) {
         m_context.quit(code);
         return;
     }
     m_settleTimer = Timer::once(m_context.loop, tick, [this, code, ticks] { quitWhenFlushed(code, ticks + 1); });
-}
-
-bool ConsoleLink::connected() const { return m_bluetooth && m_bluetooth->connected(); }
-
-// Straight to the session: the packet is framed from where it lies, not copied first.
-void ConsoleLink::sendDataToPeers(std::span<const std::uint8_t> data)
-{
-    (void)m_bluetooth->currentSession().sendDataToAllPeers(data);
-}
-
-void ConsoleLink::sendPacketsToPeers(std::span<const std::span<const std::uint8_t>> packets)
-{
-    (void)m_bluetooth->currentSession().sendPacketsToAllPeers(packets);
-}
-
-void ConsoleLink::sendDataToPeer(const std::string& peer, std::span<const std::uint8_t> data)
-{
-    (void)m_bluetooth->currentSession().sendData(data, {peer});
-}
-
-void ConsoleLink::sendPacketsToPeer(const std::string& peer, std::span<const std::span<const std::uint8_t>> packets)
-{
-    (void)m_bluetooth->currentSession().sendPackets(packets, {peer});
-}
-
-void ConsoleLink::setReadingPaused(bool paused) { m_bluetooth->currentSession().setReadingPaused(paused); }
-
-void ConsoleLink::recyclePacket(Data spent) { m_bluetooth->currentSession().recyclePacket(std::move(spent)); }
-
-std::size_t ConsoleLink::queuedBytes() const { return m_bluetooth->currentSession().queuedBytes(); }
-
-std::string ConsoleLink::peerKey(const std::string& peer) const
-{
-    return m_bluetooth->currentSession().fingerprintForPeer(peer);
-}
-
-void ConsoleLink::connectToPeer() { m_bluetooth->connectToPeer(); }
-
-void ConsoleLink::dissconectFromPeer() { m_bluetooth->dissconectFromPeer(); }
-
-void ConsoleLink::recieveData(Data data, const std::string& fromPeer)
-{
-    if (m_engine)
-        m_engine->recieveData(std::move(data), fromPeer);
-}
-
-void ConsoleLink::bluetoothPeerLeft(const std::string& peerID)
-{
-    if (m_engine)
-        m_engine->peerLeft(peerID);
-}
-
-void ConsoleLink::bluetoothChangedState(PeerState state)
-{
-    if (!m_engine)
-        return;
-    m_engine->bluetoothChangedState(state, m_bluetooth->currentPeerName());
-    if (m_hooks.stateChanged)
-        m_hooks.stateChanged(state);
 }
 
 } // namespace orbisend

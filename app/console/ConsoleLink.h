@@ -8,17 +8,17 @@
 #include "app/console/ConsolePresenter.h"
 #include "bluetooth/HeadlessPeerPicker.h"
 #include "bluetooth/LWServerClientBluetooth.h"
-#include "bluetooth/LWServerClientBluetoothDelegate.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/OperationQueue.h"
+#include "transfer/PeerTransfer.h"
 #include "transfer/TransferEngine.h"
 
 namespace orbisend {
 
-// The link session of the sending and receiving commands: the peer session object, the transfer
-// engine over it and the console presenter, and the way the process ends once the last control
-// message has left. Main thread only.
-class ConsoleLink final : public LWServerClientBluetoothDelegate, public TransferLink {
+// The link session of the sending and receiving commands: the peer transfer (the link and its
+// engine) with the console presenter, and the way the process ends once the last control message
+// has left. Main thread only.
+class ConsoleLink final {
 public:
     struct Hooks {
         std::function<void(PeerState state)> stateChanged;
@@ -28,7 +28,7 @@ public:
 
     ConsoleLink(CliContext& context, PhotoLibrary& library, ConsolePresenter::Options presenterOptions,
         TransferEvents events, Hooks hooks);
-    ~ConsoleLink() override;
+    ~ConsoleLink();
 
     enum class Ending { Now, AfterPeerLeaves };
     // Ends the process with code, printing message (to stderr unless it is a success), once what
@@ -37,27 +37,11 @@ public:
     bool finished() const { return m_finished; }
 
     ConsolePresenter& presenter() { return *m_presenter; }
-    LWServerClientBluetooth& bluetooth() { return *m_bluetooth; }
-    TransferEngine& engine() { return *m_engine; }
+    PeerTransfer& transfer() { return *m_transfer; }
+    LWServerClientBluetooth& bluetooth() { return m_transfer->bluetooth(); }
+    TransferEngine& engine() { return m_transfer->engine(); }
     HeadlessPeerPicker* picker() const { return m_picker; }
-
-    // TransferLink over the peer session object.
-    bool connected() const override;
-    void sendDataToPeers(std::span<const std::uint8_t> data) override;
-    void sendPacketsToPeers(std::span<const std::span<const std::uint8_t>> packets) override;
-    void sendDataToPeer(const std::string& peer, std::span<const std::uint8_t> data) override;
-    void sendPacketsToPeer(const std::string& peer, std::span<const std::span<const std::uint8_t>> packets) override;
-    void setReadingPaused(bool paused) override;
-    void recyclePacket(Data spent) override;
-    std::size_t queuedBytes() const override;
-    std::string peerKey(const std::string& peer) const override;
-    void connectToPeer() override;
-    void dissconectFromPeer() override;
-
-    // LWServerClientBluetoothDelegate
-    void recieveData(Data data, const std::string& fromPeer) override;
-    void bluetoothChangedState(PeerState state) override;
-    void bluetoothPeerLeft(const std::string& peerID) override;
+    bool connected() const { return m_transfer->connected(); }
 
 private:
     void quitWhenFlushed(int code, int ticks);
@@ -67,8 +51,7 @@ private:
     NotificationCenter& m_center = NotificationCenter::defaultCenter();
     std::unique_ptr<ConsolePresenter> m_presenter;
     std::unique_ptr<OperationQueue> m_queue;
-    std::unique_ptr<LWServerClientBluetooth> m_bluetooth;
-    std::unique_ptr<TransferEngine> m_engine;
+    std::unique_ptr<PeerTransfer> m_transfer;
     HeadlessPeerPicker* m_picker = nullptr;
     Timer m_settleTimer;
     bool m_finished = false;

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include "common/NotificationObjects.h"
 #include "foundation/DisplayName.h"
 #include "foundation/Format.h"
 #include "foundation/Localization.h"
@@ -17,14 +18,14 @@ ConsolePresenter::ConsolePresenter(RunLoop& loop, NotificationCenter& center, Op
     , m_options(options)
     , m_terminal(::isatty(STDOUT_FILENO) != 0)
     , m_notices(center, std::string(ShowMessageNot), [this](const Notification& note) {
-        const Value::Array* pair = note.object.asArray();
-        if (pair == nullptr || pair->size() != 2)
+        // A stored file has its own line from the receiving events.
+        const std::optional<Notice> notice = noticeOf(note.object);
+        if (!notice || !notice->storedFile.empty())
             return;
-        const std::string text = (*pair)[0].toString();
-        if ((*pair)[1].toInteger() == 0)
-            error(text);
+        if (notice->kind == NoticeKind::Error)
+            error(notice->text);
         else
-            line(text);
+            line(notice->text);
     })
 { }
 

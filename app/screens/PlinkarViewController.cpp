@@ -7,6 +7,9 @@
 #include "bluetooth/LWServerClientBluetooth.h"
 #include "bluetooth/screens/MBAlertConnectionPresenter.h"
 #include "bluetooth/screens/PeerPickerScreen.h"
+#include "common/NotificationObjects.h"
+#include "common/screens/ConnectionButton.h"
+#include "contacts/screens/SMContactsSelector.h"
 #include "foundation/Files.h"
 #include "foundation/Format.h"
 #include "foundation/Localization.h"
@@ -17,12 +20,15 @@
 #include "import/KPAssetsManager.h"
 #include "info/KPNotifications.h"
 #include "info/KPPlayer.h"
+#include "info/screens/KPInformationsController.h"
 #include "picker/screens/ELCAlbumPickerController.h"
 #include "picker/screens/ELCImagePickerController.h"
 #include "platform/contacts/AddressBook.h"
 #include "platform/device/DeviceName.h"
+#include "platform/qt/QtImages.h"
 #include "settings/SettingsKeys.h"
 #include "settings/screens/KPSettingsController.h"
+#include "social/FBConfiguration.h"
 #include "social/KPDownloadManager.h"
 #include "social/screens/DEFacebookComposeViewController.h"
 #include "social/screens/KPAlbumsController.h"
@@ -68,13 +74,9 @@ PlinkarViewController::~PlinkarViewController()
     *m_alive = false;
     m_settingsObserver.reset();
     m_cancelObserver.reset();
-    if (m_SCBluetooth) {
-        m_SCBluetooth->setDelegate(nullptr);
+    if (m_transfer)
         setThisDeviceAddresses({});
-    }
-    // The engine goes before the link it sends through.
-    m_engine.reset();
-    m_SCBluetooth.reset();
+    m_transfer.reset();
 }
 
 void PlinkarViewController::resetProcessFlags()
@@ -112,26 +114,28 @@ void PlinkarViewController::viewDidLoad()
         = m_services.connectionPresenter != nullptr ? m_services.connectionPresenter : &connectionPresenter();
     collaborators.pickerFactory = [requests] { return std::make_unique<PeerPickerScreen>(requests); };
     collaborators.alertPresenter = requests;
-    m_SCBluetooth = std::make_unique<LWServerClientBluetooth>(std::move(collaborators));
-    m_SCBluetooth->setDelegate(this);
-    setThisDeviceAddresses([link = m_SCBluetooth.get()] { return link->currentSession().ownAddresses(); });
-
     m_presenter = std::make_unique<WindowTransferPresenter>(*this);
     PhotoLibrary& library
         = m_services.library != nullptr ? *m_services.library : KPAssetsManager::defaultAssetsLibrary();
     AddressBook& addressBook = m_services.addressBook != nullptr ? *m_services.addressBook : defaultAddressBook();
-    m_engine = std::make_unique<TransferEngine>(TransferEngine::Dependencies {RunLoop::main(), *m_queue, *this,
-        *m_presenter, library, addressBook, UserDefaults::standardUserDefaults(), center, Paths::library(),
-        FileSystem::posix(), [this] { return configuredDeviceName(); }, UsefulFunctions::isPad(),
-        [this] {
-            if (m_services.startNotifications)
-                m_services.startNotifications();
-            else
-                KPNotifications::startNotifications();
-        },
-        frontEndThumbnailThreads, m_services.inhibitor});
-    m_engine->showSendMsg = m_showSendMsg;
-    m_engine->showReceiveMsg = m_showReceiveMsg;
+    m_transfer = std::make_unique<PeerTransfer>(std::move(collaborators), [&](TransferLink& link) {
+        return TransferEngine::Dependencies {RunLoop::main(), *m_queue, link, *m_presenter, library, addressBook,
+            UserDefaults::standardUserDefaults(), center, Paths::library(), FileSystem::posix(),
+            [this] { return configuredDeviceName(); }, UsefulFunctions::isPad(),
+            [this] {
+                if (m_services.startNotifications)
+                    m_services.startNotifications();
+                else
+                    KPNotifications::startNotifications();
+            },
+            frontEndThumbnailThreads, m_services.inhibitor};
+    });
+    setThisDeviceAddresses([transfer = m_transfer.get()] { return transfer->ownAddresses(); });
+    setSocialAlbumSettings({[] { return KPDownloadManager::defaultManager().cacheSize(); },
+        [] { KPDownloadManager::defaultManager().clearCache(); }, std::string(FBConfiguration::defaultGraphURL),
+        [](std::string_view address) { return FBConfiguration::normaliseAddress(address).has_value(); }});
+    m_transfer->engine().showSendMsg = m_showSendMsg;
+    m_transfer->engine().showReceiveMsg = m_showReceiveMsg;
 
     m_appDelegate = &m_owner;
     removeIfExists(Paths::library() / "tmpFile.mov");
@@ -156,8 +160,8 @@ void PlinkarViewController::viewDidAppear(bool animated)
     startupSearchDone = true;
     if (UserDefaults::standardUserDefaults().boolForKey(StartupSearchKey)) {
         m_startupSearch = Timer::once(RunLoop::main(), 0.3, [this] {
-            if (m_SCBluetooth)
-                m_SCBluetooth->connectToPeer();
+            if (m_transfer)
+                m_transfer->connectToPeer();
         });
     }
 }
@@ -209,7 +213,40 @@ void PlinkarViewController::openGallery()
         pickerServices.library = m_services.library;
     if (!pickerServices.makeSocialAlbums)
         pickerServices.makeSocialAlbums
-            = [](ELCAlbumPickerController& parent) { return std::make_shared<KPAlbumsController>(parent); };
+            = [](PhotoGridHost& host) { return std::make_shared<KPAlbumsController>(host); };
+    if (!pickerServices.makeContactsSelector)
+        pickerServices.makeContactsSelector
+            = [](const PickerServices& from, SMContactsSelectorDelegate& delegate, SMContactsSelectorParent& parent) {
+                  ContactsServices services;
+                  services.center = from.center;
+                  services.urls = from.urls;
+                  services.playSound = from.playSound;
+                  services.showConnectionButton
+                      = [](ui::NavigationItem& item, PeerState state, std::function<void()> action) {
+                            showConnectionButton(item, state, std::move(action));
+                        };
+                  auto selector = std::make_shared<SMContactsSelector>(services);
+                  selector->setDelegate(&delegate);
+                  selector->setParent(&parent);
+                  selector->setRequestData(static_cast<int>(DataRequest::VCards));
+                  selector->setShowModal(true);
+                  selector->setShowCheckButton(true);
+                  return selector;
+              };
+    if (!pickerServices.makeInformationScreen)
+        pickerServices.makeInformationScreen = [](const PickerServices& from) {
+            InformationServices services;
+            services.urls = from.urls;
+            services.mail = from.mail;
+            if (from.presentFacebookComposeSheet)
+                services.shareOnFacebook = [present = from.presentFacebookComposeSheet](
+                                               ui::ViewController& screen, const FacebookSharePost& post) {
+                    present(screen, post.text, imageFromQImage(post.image.qImage()), post.link);
+                };
+            services.makeSettingsScreen
+                = [] { return std::make_shared<KPSettingsController>(ui::TableViewStyle::Grouped); };
+            return std::make_shared<KPInformationsController>(services);
+        };
     if (!pickerServices.presentFacebookComposeSheet)
         pickerServices.presentFacebookComposeSheet = &DEFacebookComposeViewController::presentFrom;
     if (!pickerServices.addFilesToLibrary)
@@ -232,7 +269,7 @@ void PlinkarViewController::openGallery()
     auto root = std::make_shared<ELCAlbumPickerController>(std::move(pickerServices));
     m_picker = std::make_shared<ELCImagePickerController>(root);
     root->setParent(m_picker.get());
-    m_picker->setDelegate(m_engine.get());
+    m_picker->setDelegate(m_transfer ? &m_transfer->picks() : nullptr);
     std::weak_ptr<bool> alive = m_alive;
     m_owner.viewController()->presentViewController(m_picker, true, [this, alive] {
         if (alive.expired() || !*alive.lock() || !m_picker)
@@ -240,14 +277,17 @@ void PlinkarViewController::openGallery()
         if (!pickerAttached) {
             if (LWLoadingView* loadingView = m_owner.loadingView()) {
                 m_picker->view()->addSubview(loadingView);
-                m_picker->setLoadingView(loadingView);
+                m_picker->setLoadingView(loadingView, [loadingView](ui::InterfaceOrientation orientation) {
+                    loadingView->fixForOrientation(orientation);
+                });
                 loadingView->fixForOrientation(m_owner.window()->orientation());
             }
             pickerAttached = true;
         }
         removeLoadingView();
         NotificationCenter::defaultCenter().post(StateNot,
-            Value(static_cast<int>(m_SCBluetooth->connected() ? PeerState::Connected : PeerState::Disconnected)), this);
+            stateNotObject(m_transfer && m_transfer->connected() ? PeerState::Connected : PeerState::Disconnected),
+            this);
         if (m_background != nullptr) {
             m_background->removeFromSuperview();
             m_background = nullptr;
@@ -289,9 +329,9 @@ void PlinkarViewController::changedSettings()
 
     m_showSendMsg = defaults.boolForKey(SendMsgKey);
     m_showReceiveMsg = defaults.boolForKey(ReceiveMsgKey);
-    if (m_engine) {
-        m_engine->showSendMsg = m_showSendMsg;
-        m_engine->showReceiveMsg = m_showReceiveMsg;
+    if (m_transfer) {
+        m_transfer->engine().showSendMsg = m_showSendMsg;
+        m_transfer->engine().showReceiveMsg = m_showReceiveMsg;
     }
     if (overlay != nullptr)
         overlay->setEconom_mode(defaults.boolForKey(EconomModeKey));
@@ -312,14 +352,20 @@ void PlinkarViewController::showSettings()
     m_picker->pushViewController(std::make_shared<KPSettingsController>(ui::TableViewStyle::Grouped), true);
 }
 
-bool PlinkarViewController::showSendMsg() const { return m_engine ? m_engine->showSendMsg : m_showSendMsg; }
+bool PlinkarViewController::showSendMsg() const
+{
+    return m_transfer ? m_transfer->engine().showSendMsg : m_showSendMsg;
+}
 
-bool PlinkarViewController::showReceiveMsg() const { return m_engine ? m_engine->showReceiveMsg : m_showReceiveMsg; }
+bool PlinkarViewController::showReceiveMsg() const
+{
+    return m_transfer ? m_transfer->engine().showReceiveMsg : m_showReceiveMsg;
+}
 
-void PlinkarViewController::showMessageWithText(const std::string& text, int andTag)
+void PlinkarViewController::showMessageWithText(const std::string& text, ConfirmationTag andTag)
 {
     auto* alert = new ui::AlertView(localized("Program"), text, this, localized("No"), {localized("Yes")});
-    alert->setTag(andTag);
+    alert->setTag(static_cast<int>(andTag));
 
     auto* label = new ui::Label;
     label->setText(localized("Do not show again"));
@@ -330,7 +376,7 @@ void PlinkarViewController::showMessageWithText(const std::string& text, int and
 
     auto* checkbox = new ui::Button(ui::ButtonType::Custom, {7, 0, checkboxSide, checkboxSide});
     checkbox->setBackgroundColor(ui::Color::clearColor());
-    checkbox->setTag(andTag);
+    checkbox->setTag(static_cast<int>(andTag));
     checkbox->setImage(ui::Image::named("unchecked"), ui::StateNormal);
     checkbox->setImage(ui::Image::named("checked"), ui::StateSelected);
     checkbox->addTarget(ui::TouchUpInside | ui::TouchUpOutside,
@@ -358,7 +404,8 @@ void PlinkarViewController::showMessageWithText(const std::string& text, int and
 void PlinkarViewController::alertCheckboxButtonClicked(ui::Button* button)
 {
     UserDefaults& defaults = UserDefaults::standardUserDefaults();
-    const std::string_view key = button->tag() != 0 ? ReceiveMsgKey : SendMsgKey;
+    const std::string_view key
+        = button->tag() == static_cast<int>(ConfirmationTag::Receiving) ? ReceiveMsgKey : SendMsgKey;
     if (!defaults.objectForKey(key).isNull()) {
         defaults.removeObjectForKey(key);
         button->setSelected(true);
@@ -375,118 +422,44 @@ void PlinkarViewController::clickedButtonAtIndex(ui::AlertView& alertView, int b
         m_confirmation = nullptr;
         m_checkbox = nullptr;
     }
-    if (!m_engine)
+    if (!m_transfer)
         return;
     // The confirmation's tag says which question it asked.
     if (alertView.tag() == static_cast<int>(ConfirmationTag::Sending))
-        m_engine->alertView(ConfirmationTag::Sending, buttonIndex);
+        m_transfer->answer(ConfirmationTag::Sending, buttonIndex);
     else if (alertView.tag() == static_cast<int>(ConfirmationTag::Receiving))
-        m_engine->alertView(ConfirmationTag::Receiving, buttonIndex);
+        m_transfer->answer(ConfirmationTag::Receiving, buttonIndex);
+}
+
+void PlinkarViewController::showMessageWithText(const std::string& text, NoticeKind kind)
+{
+    NotificationCenter::defaultCenter().post(ShowMessageNot, noticeObject(text, kind), this);
 }
 
 void PlinkarViewController::showMessageWithText(const std::string& text, const Value& type)
 {
-    NotificationCenter::defaultCenter().post(ShowMessageNot, Value(Value::Array {Value(text), type}), this);
+    if (const std::optional<Notice> notice = noticeOf(Value(Value::Array {Value(text), type})))
+        showMessageWithText(notice->text, notice->kind);
 }
 
 void PlinkarViewController::removeLoadingView()
 {
-    if (m_engine)
-        m_engine->removeLoadingView();
+    if (m_transfer)
+        m_transfer->engine().removeLoadingView();
 }
 
 void PlinkarViewController::setNullValuesToLoadingView() { m_owner.changeProgressBar(0.0f, ""); }
 
 void PlinkarViewController::transferString(const std::string& text)
 {
-    if (m_engine)
-        m_engine->transferString(text);
+    if (m_transfer)
+        m_transfer->engine().transferString(text);
 }
 
 void PlinkarViewController::cancelTransfer()
 {
-    if (m_engine)
-        m_engine->cancelTransfer();
-}
-
-void PlinkarViewController::recieveData(Data data, const std::string& fromPeer)
-{
-    if (m_engine)
-        m_engine->recieveData(std::move(data), fromPeer);
-}
-
-void PlinkarViewController::bluetoothPeerLeft(const std::string& peerID)
-{
-    if (m_engine)
-        m_engine->peerLeft(peerID);
-}
-
-void PlinkarViewController::bluetoothChangedState(PeerState state)
-{
-    if (m_engine)
-        m_engine->bluetoothChangedState(state, m_SCBluetooth ? m_SCBluetooth->currentPeerName() : std::string());
-}
-
-bool PlinkarViewController::connected() const { return m_SCBluetooth && m_SCBluetooth->connected(); }
-
-// Straight to the session: the packet is framed from where it lies, not copied first.
-void PlinkarViewController::sendDataToPeers(std::span<const std::uint8_t> data)
-{
-    if (m_SCBluetooth)
-        (void)m_SCBluetooth->currentSession().sendDataToAllPeers(data);
-}
-
-void PlinkarViewController::sendPacketsToPeers(std::span<const std::span<const std::uint8_t>> packets)
-{
-    if (m_SCBluetooth)
-        (void)m_SCBluetooth->currentSession().sendPacketsToAllPeers(packets);
-}
-
-void PlinkarViewController::sendDataToPeer(const std::string& peer, std::span<const std::uint8_t> data)
-{
-    if (m_SCBluetooth)
-        (void)m_SCBluetooth->currentSession().sendData(data, {peer});
-}
-
-void PlinkarViewController::sendPacketsToPeer(
-    const std::string& peer, std::span<const std::span<const std::uint8_t>> packets)
-{
-    if (m_SCBluetooth)
-        (void)m_SCBluetooth->currentSession().sendPackets(packets, {peer});
-}
-
-std::string PlinkarViewController::peerKey(const std::string& peer) const
-{
-    return m_SCBluetooth ? m_SCBluetooth->currentSession().fingerprintForPeer(peer) : std::string();
-}
-
-void PlinkarViewController::setReadingPaused(bool paused)
-{
-    if (m_SCBluetooth)
-        m_SCBluetooth->currentSession().setReadingPaused(paused);
-}
-
-void PlinkarViewController::recyclePacket(Data spent)
-{
-    if (m_SCBluetooth)
-        m_SCBluetooth->currentSession().recyclePacket(std::move(spent));
-}
-
-std::size_t PlinkarViewController::queuedBytes() const
-{
-    return m_SCBluetooth ? m_SCBluetooth->currentSession().queuedBytes() : 0;
-}
-
-void PlinkarViewController::connectToPeer()
-{
-    if (m_SCBluetooth)
-        m_SCBluetooth->connectToPeer();
-}
-
-void PlinkarViewController::dissconectFromPeer()
-{
-    if (m_SCBluetooth)
-        m_SCBluetooth->dissconectFromPeer();
+    if (m_transfer)
+        m_transfer->engine().cancelTransfer();
 }
 
 } // namespace orbisend

@@ -4,12 +4,13 @@
 #include <memory>
 #include <string>
 
-#include "bluetooth/LWServerClientBluetoothDelegate.h"
+#include "common/ApplicationNotifications.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/RunLoop.h"
 #include "picker/screens/PickerServices.h"
 #include "platform/peer/PeerSession.h"
-#include "transfer/TransferLink.h"
+#include "transfer/PeerTransfer.h"
+#include "transfer/TransferPresenter.h"
 #include "uikit/AlertView.h"
 #include "uikit/ImageView.h"
 #include "uikit/ViewController.h"
@@ -21,12 +22,10 @@ class DesktopNotifier;
 class AddressBook;
 class ConnectionAlertPresenter;
 class ELCImagePickerController;
-class LWServerClientBluetooth;
 class OperationQueue;
 class PhotoLibrary;
 class PlinkarAppDelegate;
 class SleepInhibitor;
-class TransferEngine;
 class WindowTransferPresenter;
 
 // What the main screen reaches beyond the window. Empty members take the application's shared
@@ -53,13 +52,10 @@ struct PlinkarServices {
 };
 
 // The main screen: never seen by itself, it presents the media picker over itself and stays
-// beneath it for the whole run. It owns the peer link and the transfer engine, applies the
-// settings after every change and asks the transfer's questions with a "Do not show again"
-// check box. Main thread only.
-class PlinkarViewController final : public ui::ViewController,
-                                    public LWServerClientBluetoothDelegate,
-                                    public TransferLink,
-                                    public ui::AlertViewDelegate {
+// beneath it for the whole run. It creates the window's peer transfer (the link and its engine),
+// applies the settings after every change and asks the transfer's questions with a "Do not show
+// again" check box. Main thread only.
+class PlinkarViewController final : public ui::ViewController, public ui::AlertViewDelegate {
 public:
     PlinkarViewController(PlinkarAppDelegate& appDelegate, PlinkarServices services);
     ~PlinkarViewController() override;
@@ -74,10 +70,12 @@ public:
     void changedSettings();
     void openGallery();
     void backgroundSetImageForOrientation(ui::InterfaceOrientation orientation);
-    // The yes/no question with its check box; tag 0 sending, 1 receiving.
-    void showMessageWithText(const std::string& text, int andTag);
+    // The yes/no question with its check box.
+    void showMessageWithText(const std::string& text, ConfirmationTag andTag);
     void alertCheckboxButtonClicked(ui::Button* button);
-    // Broadcasts a notice for the picker screens: type is the boxed kind (0 error, 1 success, 2 sticky).
+    // Broadcasts a notice for the picker screens.
+    void showMessageWithText(const std::string& text, NoticeKind kind);
+    // The same with the kind boxed, as the unattended driver still hands it.
     void showMessageWithText(const std::string& text, const Value& type);
     void removeLoadingView();
     void setNullValuesToLoadingView();
@@ -89,26 +87,10 @@ public:
     // The confirmation's answer (Part of the transfer): index 1 is "Yes".
     void clickedButtonAtIndex(ui::AlertView& alertView, int buttonIndex) override;
 
-    // LWServerClientBluetoothDelegate
-    void recieveData(Data data, const std::string& fromPeer) override;
-    void bluetoothChangedState(PeerState state) override;
-    void bluetoothPeerLeft(const std::string& peerID) override;
-
-    // TransferLink over the peer session object.
-    bool connected() const override;
-    void sendDataToPeers(std::span<const std::uint8_t> data) override;
-    void sendPacketsToPeers(std::span<const std::span<const std::uint8_t>> packets) override;
-    void sendDataToPeer(const std::string& peer, std::span<const std::uint8_t> data) override;
-    void sendPacketsToPeer(const std::string& peer, std::span<const std::span<const std::uint8_t>> packets) override;
-    std::string peerKey(const std::string& peer) const override;
-    void setReadingPaused(bool paused) override;
-    void recyclePacket(Data spent) override;
-    std::size_t queuedBytes() const override;
-    void connectToPeer() override;
-    void dissconectFromPeer() override;
-
-    LWServerClientBluetooth* SCBluetooth() const { return m_SCBluetooth.get(); }
-    TransferEngine* engine() const { return m_engine.get(); }
+    // The link and its engine, once the view has loaded.
+    PeerTransfer* transfer() const { return m_transfer.get(); }
+    LWServerClientBluetooth* SCBluetooth() const { return m_transfer ? &m_transfer->bluetooth() : nullptr; }
+    TransferEngine* engine() const { return m_transfer ? &m_transfer->engine() : nullptr; }
     ELCImagePickerController* picker() const { return m_picker.get(); }
     ui::ImageView* background() const { return m_background; }
     PlinkarAppDelegate* appDelegate() const { return m_appDelegate; }
@@ -128,8 +110,7 @@ private:
     PlinkarAppDelegate& m_owner;
     PlinkarServices m_services;
     std::unique_ptr<WindowTransferPresenter> m_presenter;
-    std::unique_ptr<LWServerClientBluetooth> m_SCBluetooth;
-    std::unique_ptr<TransferEngine> m_engine;
+    std::unique_ptr<PeerTransfer> m_transfer;
     OperationQueue* m_queue = nullptr;
     PlinkarAppDelegate* m_appDelegate = nullptr;
     std::shared_ptr<ELCImagePickerController> m_picker;

@@ -32,7 +32,7 @@ WindowTransferPresenter::WindowTransferPresenter(PlinkarViewController& controll
 
 void WindowTransferPresenter::showConfirmation(const std::string& text, ConfirmationTag tag)
 {
-    m_controller.showMessageWithText(text, static_cast<int>(tag));
+    m_controller.showMessageWithText(text, tag);
 }
 
 void WindowTransferPresenter::queueAlert(const std::string& body, const std::optional<std::string>& cancelTitle,
@@ -132,9 +132,6 @@ void WindowTransferPresenter::restorePickerToolbar()
 // The contacts screens reload themselves from the address book's change notice.
 void WindowTransferPresenter::contactsChanged() { NotificationCenter::defaultCenter().post(ContactsChangedNot); }
 
-void WindowTransferPresenter::playSound(Sound sound)
-{
-    KPPlayer::defaultPlayer().playWithSound(static_cast<int>(sound));
-}
+void WindowTransferPresenter::playSound(Sound sound) { KPPlayer::defaultPlayer().playWithSound(sound); }
 
 } // namespace orbisend

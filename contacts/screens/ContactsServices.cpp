@@ -18,7 +18,7 @@ ContactsServices ContactsServices::resolved() const
     if (services.urls == nullptr)
         services.urls = &URLOpener::sharedOpener();
     if (!services.playSound)
-        services.playSound = [](Sound sound) { KPPlayer::defaultPlayer().playWithSound(static_cast<int>(sound)); };
+        services.playSound = [](Sound sound) { KPPlayer::defaultPlayer().playWithSound(sound); };
     if (!services.chooseFile)
         services.chooseFile = ui::chooseFileToOpen;
     if (!services.hosts)

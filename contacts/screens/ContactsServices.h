@@ -5,6 +5,7 @@
 
 #include "common/Sound.h"
 #include "contacts/WebLookups.h"
+#include "platform/peer/PeerSession.h"
 #include "uikit/FileChooser.h"
 #include "uikit/NavigationItem.h"
 
@@ -25,7 +26,7 @@ struct ContactsServices {
     std::function<void(const std::string& title, const std::string& nameFilter, ui::FileChosen chosen)> chooseFile;
     // The picker's connection button on a screen's navigation item, for a link state; the
     // action connects or disconnects. Without it the screen shows none.
-    std::function<void(ui::NavigationItem& item, int bluetoothState, std::function<void()> action)>
+    std::function<void(ui::NavigationItem& item, PeerState bluetoothState, std::function<void()> action)>
         showConnectionButton;
     // From the settings when not given.
     std::shared_ptr<const ContactServiceHosts> hosts;

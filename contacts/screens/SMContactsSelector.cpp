@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/ApplicationNotifications.h"
+#include "common/NotificationObjects.h"
 #include "common/screens/ScreenBackdrop.h"
 #include "contacts/ArrayAdditions.h"
 #include "contacts/screens/ContactsTableView.h"
@@ -140,10 +141,10 @@ void SMContactsSelector::viewDidLoad()
 
     NotificationCenter& center = *m_services.center;
     m_observers.emplace_back(center, std::string(StateNot),
-        [this](const Notification& note) { bluetoothDidChanged(static_cast<int>(note.object.toInteger())); });
+        [this](const Notification& note) { bluetoothDidChanged(peerStateOf(note.object)); });
     m_connected = false;
-    const int state = m_parent != nullptr ? m_parent->bluetoothState() : 3;
-    center.post(StateNot, Value(state), this);
+    const PeerState state = m_parent != nullptr ? m_parent->bluetoothState() : PeerState::Disconnected;
+    center.post(StateNot, stateNotObject(state), this);
     reloadContactsData();
 }
 
@@ -521,9 +522,9 @@ void SMContactsSelector::sendPerson(RecordID person)
         m_delegate->contactsSelector(*this, getVCardDataFromRecord(addressBook(), person));
 }
 
-void SMContactsSelector::bluetoothDidChanged(int state)
+void SMContactsSelector::bluetoothDidChanged(PeerState state)
 {
-    m_connected = state == 2;
+    m_connected = state == PeerState::Connected;
     if (m_services.showConnectionButton)
         m_services.showConnectionButton(navigationItem(), state, [this] {
             if (m_parent != nullptr)

@@ -5,14 +5,15 @@
 #include <string>
 #include <vector>
 
+#include "common/screens/SMContactsSelectorDelegate.h"
 #include "common/screens/SelectionToolbar.h"
 #include "contacts/ContactList.h"
 #include "contacts/screens/AlertTableView.h"
 #include "contacts/screens/ContactsServices.h"
-#include "contacts/screens/SMContactsSelectorDelegate.h"
 #include "contacts/screens/SSPersonViewControllerDelegate.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/WorkQueue.h"
+#include "platform/peer/PeerSession.h"
 #include "uikit/Label.h"
 #include "uikit/MBProgressHUD.h"
 #include "uikit/SearchBar.h"
@@ -89,7 +90,7 @@ public:
     void checkButtonTapped(SMContactsSelectorCell& cell);
     void previewContact(SMContactsSelectorCell& cell);
     void filterContentForSearchText(const std::string& searchText);
-    void bluetoothDidChanged(int state);
+    void bluetoothDidChanged(PeerState state);
     // "Import…": the people of a vCard file join the book, which is saved at once.
     void importContacts();
     void importContactsFromFile(const std::string& path);

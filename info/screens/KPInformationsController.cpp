@@ -11,14 +11,13 @@
 #include "info/Appirater.h"
 #include "info/ContentServer.h"
 #include "info/KPNotifications.h"
+#include "info/SharePages.h"
 #include "info/iTellAFriend.h"
 #include "info/screens/ReceivedListController.h"
 #include "platform/device/MailComposer.h"
 #include "platform/device/URLOpener.h"
 #include "platform/net/URLLoader.h"
-#include "settings/screens/KPSettingsController.h"
 #include "social/FBSession.h"
-#include "social/FBURLEncoding.h"
 #include "uikit/GestureRecognizer.h"
 #include "uikit/ImageView.h"
 #include "uikit/MBAlertView.h"
@@ -31,7 +30,6 @@ namespace orbisend {
 namespace {
 
 const ui::Color accent = ui::Color::rgb255(46, 203, 243);
-constexpr const char* twitterAddress = "https://twitter.com";
 constexpr const char* makerScreenName = "divevovivad";
 
 using Entry = KPInformationsController::Entry;
@@ -105,9 +103,6 @@ InformationServices InformationServices::resolved() const
         services.shareOnFacebook = logInToShareOnFacebook;
     if (!services.showRatingPrompt)
         services.showRatingPrompt = [] { Appirater::sharedInstance().showRatingAlert(); };
-    if (!services.makeSettingsScreen)
-        services.makeSettingsScreen
-            = [] { return std::make_shared<KPSettingsController>(ui::TableViewStyle::Grouped); };
     if (services.receivedHistory.empty())
         services.receivedHistory = Paths::library() / ReceivedHistory::fileName;
     return services;
@@ -216,7 +211,7 @@ void KPInformationsController::didSelectRowAtIndexPath(ui::TableView& tableView,
         store.setAppStoreID(storeIdentifier);
     switch (*entry) {
     case Entry::Settings:
-        if (ui::NavigationController* navigation = navigationController())
+        if (ui::NavigationController* navigation = navigationController(); navigation && m_services.makeSettingsScreen)
             navigation->pushViewController(m_services.makeSettingsScreen(), true);
         break;
     case Entry::Help:
@@ -383,18 +378,6 @@ void KPInformationsController::giftThisApp()
     iTellAFriend* store = m_services.tellAFriend;
     alert->addButtonWithText(localized("Gift"), ui::MBAlertViewItemTypePositive, [store] { store->giftThisApp(); });
     alert->addToDisplayQueue();
-}
-
-std::string KPInformationsController::tweetPageURL(const std::string& text, const std::string& link)
-{
-    if (link.empty())
-        return std::string(twitterAddress) + "/intent/tweet?" + FBQueryString({{"text", text}});
-    return std::string(twitterAddress) + "/intent/tweet?" + FBQueryString({{"text", text}, {"url", link}});
-}
-
-std::string KPInformationsController::followPageURL(const std::string& screenName)
-{
-    return std::string(twitterAddress) + "/intent/follow?" + FBQueryString({{"screen_name", screenName}});
 }
 
 } // namespace orbisend

@@ -41,7 +41,8 @@ struct InformationServices {
     // The rating prompt, shown once a problem report went to the mail program; none: the
     // shared prompt's.
     std::function<void()> showRatingPrompt;
-    // The screen "Settings" opens; none: the settings screen in grouped style.
+    // The screen "Settings" opens, from the application (settings screens sit beside this one);
+    // none: the row does nothing.
     std::function<std::shared_ptr<ui::ViewController>()> makeSettingsScreen;
     // The received list "Received" shows; none: the one in the Library folder.
     std::filesystem::path receivedHistory;
@@ -91,8 +92,6 @@ public:
     ui::TableView* tableView() const { return m_tableView; }
 
     // The addresses the Twitter entries open; a tweet without a link when link is empty.
-    static std::string tweetPageURL(const std::string& text, const std::string& link);
-    static std::string followPageURL(const std::string& screenName);
     // The help page that ships in the bundle ("help/index.html").
     static std::filesystem::path helpPage();
 

@@ -3,17 +3,17 @@
 #include <algorithm>
 
 #include "common/ApplicationNotifications.h"
+#include "common/NotificationObjects.h"
+#include "common/screens/ConnectionButton.h"
 #include "common/screens/ScreenBackdrop.h"
-#include "contacts/screens/SMContactsSelector.h"
 #include "foundation/Files.h"
 #include "foundation/Format.h"
 #include "foundation/Localization.h"
 #include "foundation/Log.h"
 #include "foundation/UserDefaults.h"
-#include "info/screens/KPInformationsController.h"
-#include "picker/screens/ConnectionButton.h"
 #include "picker/screens/ELCAssetTablePicker.h"
 #include "picker/screens/ELCImagePickerController.h"
+#include "picker/screens/KPPreviewController.h"
 #include "platform/device/DesktopFileManager.h"
 #include "platform/peer/PeerSession.h"
 #include "platform/qt/QtImages.h"
@@ -106,7 +106,7 @@ void ELCAlbumPickerController::viewDidLoad()
     m_observers.emplace_back(center, std::string(KPImagesWatcherDidImportNotofication),
         [this](const Notification&) { changedImagesPath(); });
     m_observers.emplace_back(center, std::string(StateNot),
-        [this](const Notification& note) { bluetoothDidChanged(static_cast<int>(note.object.toInteger())); });
+        [this](const Notification& note) { bluetoothDidChanged(peerStateOf(note.object)); });
     m_observers.emplace_back(
         center, std::string(ALAssetsLibraryChangedNotification), [this](const Notification&) { reloadAlbums(); });
     m_observers.emplace_back(
@@ -426,22 +426,22 @@ void ELCAlbumPickerController::loginToSocialNetwork()
 
 void ELCAlbumPickerController::showMessage(const Value& message)
 {
-    const Value::Array* parts = message.asArray();
-    if (parts == nullptr || parts->size() < 2 || m_parent == nullptr)
+    const std::optional<Notice> notice = noticeOf(message);
+    if (!notice || m_parent == nullptr)
         return;
-    const std::string text = (*parts)[0].toString();
+    const std::string& text = notice->text;
     ui::View* target = m_parent->view();
     // 20 points from the top of the screen, over the navigation bar, whatever the picker's own
     // place in the window.
     const double originY = 20 - target->convertPointTo({0, 0}, nullptr).y;
-    switch ((*parts)[1].toInteger()) {
-    case static_cast<int>(NoticeKind::Error):
+    switch (notice->kind) {
+    case NoticeKind::Error:
         ui::NoticeBanner::showErrorIn(target, localized("Error"), text, originY);
         break;
-    case static_cast<int>(NoticeKind::Success): {
+    case NoticeKind::Success: {
         ui::NoticeBanner* banner = ui::NoticeBanner::showSuccessIn(target, text, originY);
         // A received file: where it went, a click away.
-        const std::string stored = parts->size() >= 3 ? (*parts)[2].toString() : std::string();
+        const std::string stored = notice->storedFile;
         if (banner != nullptr && !stored.empty() && m_services.fileManager != nullptr) {
             DesktopFileManager* files = m_services.fileManager;
             banner->addAction(localized("Show in folder"), [files, stored] { files->showInFolder(stored); });
@@ -449,7 +449,7 @@ void ELCAlbumPickerController::showMessage(const Value& message)
         }
         break;
     }
-    case static_cast<int>(NoticeKind::Sticky):
+    case NoticeKind::Sticky:
         ui::NoticeBanner::showStickyIn(target, text, originY);
         break;
     default:
@@ -457,7 +457,7 @@ void ELCAlbumPickerController::showMessage(const Value& message)
     }
 }
 
-void ELCAlbumPickerController::bluetoothDidChanged(int state)
+void ELCAlbumPickerController::bluetoothDidChanged(PeerState state)
 {
     m_bluetoothState = state;
     m_connected = showConnectionButton(navigationItem(), state, [this] { cancelImagePicker(); });
@@ -476,80 +476,72 @@ void ELCAlbumPickerController::changedImagesPath()
 void ELCAlbumPickerController::gotoInfo()
 {
     if (ui::NavigationController* navigation = navigationController(); navigation != nullptr)
-        navigation->pushViewController(makeInformationScreen(), true);
+        if (std::shared_ptr<ui::ViewController> screen = makeInformationScreen())
+            navigation->pushViewController(std::move(screen), true);
+}
+
+std::shared_ptr<ui::ViewController> ELCAlbumPickerController::makePreview(Image image, Image thumbnail)
+{
+    // No parent: the preview's "Send" does nothing.
+    return std::make_shared<KPPreviewController>(std::move(image), std::move(thumbnail), m_services);
+}
+
+// Picked records go from here straight to the picker's delegate.
+ELCImagePickerControllerDelegate* ELCAlbumPickerController::pickDelegate() const
+{
+    return m_parent != nullptr ? m_parent->delegate() : nullptr;
 }
 
 void ELCAlbumPickerController::cancelImagePicker()
 {
-    if (m_parent != nullptr)
-        m_parent->cancelImagePicker();
+    if (ELCImagePickerControllerDelegate* delegate = pickDelegate())
+        delegate->elcImagePickerControllerDidCancel(m_parent);
 }
 
 void ELCAlbumPickerController::selectedAsset(const LibraryAssetRecord& asset)
 {
-    if (m_parent != nullptr)
-        m_parent->selectedAsset(asset);
+    if (ELCImagePickerControllerDelegate* delegate = pickDelegate())
+        delegate->didFinishPickingMediaWithInfo(m_parent, asset);
 }
 
 void ELCAlbumPickerController::selectedAssets(const std::vector<LibraryAssetRecord>& assets)
 {
-    if (m_parent != nullptr)
-        m_parent->selectedAssets(assets);
+    if (ELCImagePickerControllerDelegate* delegate = pickDelegate())
+        delegate->didFinishPickingMediaWithInfo(m_parent, assets);
 }
 
 void ELCAlbumPickerController::selectedImageWithInfo(const SocialPhotoRecord& info)
 {
-    if (m_parent != nullptr)
-        m_parent->selectedImageWithInfo(info);
+    if (ELCImagePickerControllerDelegate* delegate = pickDelegate())
+        delegate->didFinishPickingSocialMediaWithInfo(m_parent, info);
 }
 
 void ELCAlbumPickerController::selectedImagesWithInfo(const std::vector<SocialPhotoRecord>& info)
 {
-    if (m_parent != nullptr)
-        m_parent->selectedImagesWithInfo(info);
+    if (ELCImagePickerControllerDelegate* delegate = pickDelegate())
+        delegate->didFinishPickingSocialMediaWithInfo(m_parent, info);
 }
 
 void ELCAlbumPickerController::didSelectContact(const ContactRecord& contact)
 {
-    if (m_parent != nullptr)
-        m_parent->selectedContact(contact);
+    if (ELCImagePickerControllerDelegate* delegate = pickDelegate())
+        delegate->didFinishPickingContactWithInfo(m_parent, contact);
 }
 
 void ELCAlbumPickerController::didSelectContacts(const std::vector<ContactRecord>& contacts)
 {
-    if (m_parent != nullptr)
-        m_parent->selectedContacts(contacts);
+    if (ELCImagePickerControllerDelegate* delegate = pickDelegate())
+        delegate->didFinishPickingContactWithInfo(m_parent, contacts);
 }
 
 std::shared_ptr<ui::ViewController> ELCAlbumPickerController::makeContactsSelector()
 {
-    ContactsServices services;
-    services.center = m_services.center;
-    services.urls = m_services.urls;
-    services.playSound = m_services.playSound;
-    services.showConnectionButton = [](ui::NavigationItem& item, int state, std::function<void()> action) {
-        showConnectionButton(item, state, std::move(action));
-    };
-    auto selector = std::make_shared<SMContactsSelector>(services);
-    selector->setDelegate(this);
-    selector->setParent(this);
-    selector->setRequestData(static_cast<int>(DataRequest::VCards));
-    selector->setShowModal(true);
-    selector->setShowCheckButton(true);
-    return selector;
+    return m_services.makeContactsSelector ? m_services.makeContactsSelector(m_services, *this, *this) : nullptr;
 }
 
 std::shared_ptr<ui::ViewController> ELCAlbumPickerController::makeInformationScreen()
 {
-    InformationServices services;
-    services.urls = m_services.urls;
-    services.mail = m_services.mail;
-    if (m_services.presentFacebookComposeSheet)
-        services.shareOnFacebook = [present = m_services.presentFacebookComposeSheet](
-                                       ui::ViewController& from, const FacebookSharePost& post) {
-            present(from, post.text, imageFromQImage(post.image.qImage()), post.link);
-        };
-    return std::make_shared<KPInformationsController>(services);
+    return m_services.makeInformationScreen ? m_services.makeInformationScreen(m_services) : nullptr;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -625,8 +617,8 @@ void ELCAlbumPickerController::didFinishPickingMediaWithInfo(
 
 void ELCAlbumPickerController::deliverCapture(CaptureRecord record)
 {
-    if (m_parent != nullptr)
-        m_parent->capturedMediaWithInfo(record);
+    if (ELCImagePickerControllerDelegate* delegate = pickDelegate())
+        delegate->didFinishCaptureMediaWithInfo(m_parent, record);
 }
 
 void ELCAlbumPickerController::imagePickerControllerDidCancel(ui::ImagePickerController& picker)
@@ -745,8 +737,8 @@ void ELCAlbumPickerController::didSelectRowAtIndexPath(ui::TableView& tableView,
         break;
     }
     case 1:
-        if (navigation != nullptr)
-            navigation->pushViewController(makeContactsSelector(), true);
+        if (std::shared_ptr<ui::ViewController> screen = makeContactsSelector(); navigation != nullptr && screen)
+            navigation->pushViewController(std::move(screen), true);
         break;
     case 2: {
         const std::shared_ptr<FBSession> session = FBSession::activeSession();

@@ -8,8 +8,10 @@
 #include <variant>
 #include <vector>
 
+#include "common/ELCImagePickerControllerDelegate.h"
 #include "common/PickedItemRecords.h"
-#include "contacts/screens/SMContactsSelectorDelegate.h"
+#include "common/screens/PhotoGridHost.h"
+#include "common/screens/SMContactsSelectorDelegate.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/RunLoop.h"
 #include "foundation/WorkQueue.h"
@@ -36,7 +38,8 @@ class ELCAlbumPickerController final : public ui::ViewController,
                                        public ui::TableViewDelegate,
                                        public ui::ImagePickerControllerDelegate,
                                        public SMContactsSelectorDelegate,
-                                       public SMContactsSelectorParent {
+                                       public SMContactsSelectorParent,
+                                       public PhotoGridHost {
 public:
     // A library group as its row shows it, read off the main thread.
     struct GroupRow {
@@ -63,12 +66,17 @@ public:
 
     ELCImagePickerController* parent() const { return m_parent; }
     void setParent(ELCImagePickerController* parent) { m_parent = parent; }
-    int bluetoothState() const override { return m_bluetoothState; }
+    PeerState bluetoothState() const override { return m_bluetoothState; }
     bool connected() const { return m_connected; }
     bool readyForReload() const { return m_readyForReload; }
     const std::vector<AlbumRow>& assetGroups() const { return m_assetGroups; }
     ui::TableView* tableView() const { return m_tableView; }
     const PickerServices& services() const { return m_services; }
+
+    // What the social photo grids ask of their host.
+    NotificationCenter& notificationCenter() const override { return *m_services.center; }
+    std::function<void(Sound)> soundPlayer() const override { return m_services.playSound; }
+    std::shared_ptr<ui::ViewController> makePreview(Image image, Image thumbnail) override;
 
     void viewDidLoad() override;
     // Waits for the library reads under way (tests); their results arrive on the main loop.
@@ -82,16 +90,16 @@ public:
     // Whether the one-time promotional post is under way somewhere in the process.
     static bool isPromotionalPostInFlight();
     void showMessage(const Value& message);
-    void bluetoothDidChanged(int state);
+    void bluetoothDidChanged(PeerState state);
     void changedImagesPath();
     void gotoInfo();
     void cancelImagePicker() override;
 
-    // What the picker screens hand over, forwarded to the picker.
+    // What the picker screens hand over, to the picker's delegate.
     void selectedAsset(const LibraryAssetRecord& asset);
     void selectedAssets(const std::vector<LibraryAssetRecord>& assets);
     void selectedImageWithInfo(const SocialPhotoRecord& info);
-    void selectedImagesWithInfo(const std::vector<SocialPhotoRecord>& info);
+    void selectedImagesWithInfo(const std::vector<SocialPhotoRecord>& info) override;
     void didSelectContact(const ContactRecord& contact);
     void didSelectContacts(const std::vector<ContactRecord>& contacts);
     void contactsSelector(SMContactsSelector&, const ContactRecord& contact) override { didSelectContact(contact); }
@@ -136,6 +144,7 @@ private:
     void loadPoster(GroupRow& row);
     void posterRead(const std::shared_ptr<AssetsGroup>& group, ui::Image poster);
     void deliverCapture(CaptureRecord record);
+    ELCImagePickerControllerDelegate* pickDelegate() const;
 
     PickerServices m_services;
     ELCImagePickerController* m_parent = nullptr;
@@ -145,7 +154,7 @@ private:
     std::map<std::string, int> m_sections;
     SocialInfo m_fbInfo;
     std::size_t m_numberOfContacts = 0;
-    int m_bluetoothState = static_cast<int>(PeerState::Disconnected);
+    PeerState m_bluetoothState = PeerState::Disconnected;
     bool m_connected = false;
     bool m_readyForReload = false;
     std::uint64_t m_generation = 0;

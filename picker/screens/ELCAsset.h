@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "common/screens/GridTileView.h"
 #include "foundation/RunLoop.h"
 #include "picker/screens/PickerServices.h"
 #include "platform/photos/PhotoLibrary.h"
@@ -24,7 +25,7 @@ public:
 // every asset of the group, off the main thread; shown by whichever row view it is bound to, so
 // a grid of many thousand assets keeps views only for the rows on screen. Main thread only once
 // made.
-class ELCAsset : public std::enable_shared_from_this<ELCAsset> {
+class ELCAsset : public std::enable_shared_from_this<ELCAsset>, public GridTile {
 public:
     // durationText: the video's length as its mark shows it (empty for photos).
     ELCAsset(std::shared_ptr<Asset> asset, std::string durationText, const PickerServices& services);
@@ -35,7 +36,7 @@ public:
     ELCAssetDelegate* delegate() const { return m_delegate; }
     void setDelegate(ELCAssetDelegate* delegate) { m_delegate = delegate; }
 
-    bool selected() const { return m_selected; }
+    bool selected() const override { return m_selected; }
     void setSelected(bool selected);
     void hide();
     void longPressed();
@@ -46,9 +47,9 @@ public:
     // Space or Return on the focused tile, or a screen reader's toggle: what a tap selects.
     void toggleFromKeyboard();
     // What the view showing the tile hears from the finger.
-    void touchesBegan();
-    void touchesEnded();
-    void touchesCancelled();
+    void touchesBegan() override;
+    void touchesEnded() override;
+    void touchesCancelled() override;
 
     // The view showing the tile now, if any (set by the view as it binds and lets go).
     ELCAssetView* view() const { return m_view; }

@@ -4,10 +4,11 @@
 #include <utility>
 
 #include "common/ApplicationNotifications.h"
+#include "common/NotificationObjects.h"
+#include "common/screens/ConnectionButton.h"
 #include "common/screens/ScreenBackdrop.h"
 #include "foundation/Localization.h"
 #include "foundation/Log.h"
-#include "picker/screens/ConnectionButton.h"
 #include "picker/screens/ELCAlbumPickerController.h"
 #include "picker/screens/ELCAssetCell.h"
 #include "picker/screens/ELCAssetView.h"
@@ -96,10 +97,10 @@ void ELCAssetTablePicker::viewDidLoad()
 
     NotificationCenter& center = *m_services.center;
     m_observers.emplace_back(center, std::string(StateNot),
-        [this](const Notification& note) { bluetoothDidChanged(static_cast<int>(note.object.toInteger())); });
+        [this](const Notification& note) { bluetoothDidChanged(peerStateOf(note.object)); });
     m_observers.emplace_back(center, std::string(selectedNot), [this](const Notification&) { selectNot(); });
     m_connected = false;
-    center.post(StateNot, Value(m_parent.bluetoothState()), this);
+    center.post(StateNot, stateNotObject(m_parent.bluetoothState()), this);
 }
 
 void ELCAssetTablePicker::viewWillAppear(bool animated)
@@ -311,7 +312,7 @@ void ELCAssetTablePicker::previewMe(ELCAsset& tile)
     });
 }
 
-void ELCAssetTablePicker::bluetoothDidChanged(int state)
+void ELCAssetTablePicker::bluetoothDidChanged(PeerState state)
 {
     m_connected = showConnectionButton(navigationItem(), state, [this] { m_parent.cancelImagePicker(); });
 }

@@ -11,6 +11,7 @@
 #include "foundation/WorkQueue.h"
 #include "picker/screens/ELCAsset.h"
 #include "picker/screens/ThumbnailLoader.h"
+#include "platform/peer/PeerSession.h"
 #include "platform/photos/PhotoLibrary.h"
 #include "uikit/Label.h"
 #include "uikit/TableView.h"
@@ -60,7 +61,7 @@ public:
     void deselectAll();
     void doneAction();
     void previewMe(ELCAsset& tile) override;
-    void bluetoothDidChanged(int state);
+    void bluetoothDidChanged(PeerState state);
 
     // 9 on a tablet, 4 otherwise.
     static int tilesPerRow();

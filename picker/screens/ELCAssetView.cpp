@@ -6,29 +6,22 @@
 
 namespace orbisend {
 
-namespace {
-
-const ui::Color accent = ui::Color::rgb255(46, 203, 243);
-
-} // namespace
-
 ELCAssetView::ELCAssetView(ThumbnailLoader& thumbnails)
-    : ui::View({0, 0, side, side})
+    : GridTileView(ui::Color::white(0.15))
     , m_thumbnails(thumbnails)
 {
     setAcceptsKeyboardFocus(true);
-    m_thumbnail = new ui::ImageView({0, 0, side, side});
-    m_thumbnail->setBackgroundColor(ui::Color::white(0.15));
-    addSubview(m_thumbnail);
     bind(nullptr);
 }
+
+GridTile* ELCAssetView::shownTile() const { return m_tile; }
 
 ui::ImageView* ELCAssetView::videoMark()
 {
     if (m_videoMark == nullptr) {
         m_videoMark = new ui::ImageView({0, 45, 30, 30});
         m_videoMark->setImage(ui::Image::named("video.png"));
-        insertSubviewAbove(m_videoMark, m_thumbnail);
+        insertSubviewAbove(m_videoMark, thumbnailView());
     }
     return m_videoMark;
 }
@@ -45,35 +38,6 @@ ui::Label* ELCAssetView::durationLabel()
         insertSubviewAbove(m_duration, videoMark());
     }
     return m_duration;
-}
-
-ui::View* ELCAssetView::selectView()
-{
-    if (m_selectView == nullptr) {
-        m_selectView = new ui::View({0, 0, side, side});
-        m_selectView->setBackgroundColor(accent.withAlpha(0.3));
-        m_selectView->setBorder(3, accent);
-        m_selectView->setUserInteractionEnabled(false);
-        m_selectView->setAlpha(0);
-        // Under the selection mark, over everything else.
-        if (m_overlayView != nullptr)
-            insertSubviewBelow(m_selectView, m_overlayView);
-        else
-            addSubview(m_selectView);
-    }
-    return m_selectView;
-}
-
-ui::ImageView* ELCAssetView::overlayView()
-{
-    if (m_overlayView == nullptr) {
-        m_overlayView = new ui::ImageView({0, 0, side, side});
-        m_overlayView->setImage(ui::Image::named("selected"));
-        m_overlayView->setUserInteractionEnabled(false);
-        m_overlayView->setHidden(true);
-        addSubview(m_overlayView);
-    }
-    return m_overlayView;
 }
 
 ELCAssetView::~ELCAssetView() { release(); }
@@ -109,33 +73,16 @@ void ELCAssetView::bind(ELCAsset* tile)
         m_videoMark->setHidden(true);
         m_duration->setHidden(true);
     }
-    if (m_selectView != nullptr)
-        m_selectView->setAlpha(0);
-    if (tile->selected() || m_overlayView != nullptr) {
-        overlayView()->setAlpha(1);
-        m_overlayView->setHidden(!tile->selected());
-    }
+    resetMarks(tile->selected());
     if (std::optional<ui::Image> cached = m_thumbnails.cached(*tile->asset())) {
-        m_thumbnail->setImage(*cached);
+        thumbnailView()->setImage(*cached);
         return;
     }
-    m_thumbnail->setImage({});
+    thumbnailView()->setImage({});
     m_ticket = m_thumbnails.request(tile->asset(), [this](const ui::Image& image) {
         m_ticket = 0;
-        m_thumbnail->setImage(image);
+        thumbnailView()->setImage(image);
     });
-}
-
-void ELCAssetView::touchesBegan(const ui::Touch&)
-{
-    if (m_tile != nullptr)
-        m_tile->touchesBegan();
-}
-
-void ELCAssetView::touchesEnded(const ui::Touch&)
-{
-    if (m_tile != nullptr)
-        m_tile->touchesEnded();
 }
 
 bool ELCAssetView::keyPressed(int key, Qt::KeyboardModifiers modifiers, const std::string& text)
@@ -188,12 +135,6 @@ bool ELCAssetView::secondaryClick(ui::Point)
         return false;
     m_tile->preview();
     return true;
-}
-
-void ELCAssetView::touchesCancelled(const ui::Touch&)
-{
-    if (m_tile != nullptr)
-        m_tile->touchesCancelled();
 }
 
 } // namespace orbisend

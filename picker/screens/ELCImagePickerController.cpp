@@ -1,7 +1,6 @@
 #include "picker/screens/ELCImagePickerController.h"
 
 #include "foundation/Log.h"
-#include "transfer/screens/LWLoadingView.h"
 
 namespace orbisend {
 
@@ -12,15 +11,17 @@ ELCImagePickerController::ELCImagePickerController(std::shared_ptr<ui::ViewContr
 // The overlay's owner marked it as owned elsewhere: the picker's view lets go of it as it goes.
 ELCImagePickerController::~ELCImagePickerController() { m_loadingView = nullptr; }
 
-LWLoadingView* ELCImagePickerController::loadingView() const
+ui::View* ELCImagePickerController::loadingView() const
 {
     return m_loadingViewAlive.expired() ? nullptr : m_loadingView;
 }
 
-void ELCImagePickerController::setLoadingView(LWLoadingView* loadingView)
+void ELCImagePickerController::setLoadingView(
+    ui::View* loadingView, std::function<void(ui::InterfaceOrientation)> fixForOrientation)
 {
     m_loadingView = loadingView;
     m_loadingViewAlive = loadingView != nullptr ? loadingView->lifetime() : std::weak_ptr<int>();
+    m_fixForOrientation = std::move(fixForOrientation);
 }
 
 void ELCImagePickerController::didReceiveMemoryWarning()
@@ -33,8 +34,9 @@ void ELCImagePickerController::willAnimateRotationToInterfaceOrientation(
     ui::InterfaceOrientation orientation, double duration)
 {
     NavigationController::willAnimateRotationToInterfaceOrientation(orientation, duration);
-    if (LWLoadingView* overlay = loadingView()) {
-        overlay->fixForOrientation(orientation);
+    if (ui::View* overlay = loadingView()) {
+        if (m_fixForOrientation)
+            m_fixForOrientation(orientation);
         // The overlay stays on top of whatever screen the picker shows.
         if (ui::View* parent = overlay->superview())
             parent->bringSubviewToFront(overlay);

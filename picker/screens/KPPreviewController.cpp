@@ -6,7 +6,7 @@
 #include "foundation/Log.h"
 #include "foundation/UserDefaults.h"
 #include "info/AppStore.h"
-#include "info/screens/KPInformationsController.h"
+#include "info/SharePages.h"
 #include "picker/screens/ELCAlbumPickerController.h"
 #include "platform/device/MailComposer.h"
 #include "platform/device/URLOpener.h"
@@ -179,8 +179,8 @@ void KPPreviewController::shareOnTwitter()
 {
     // The desktop has no tweet sheet: Twitter's web page takes the text and the link, but a
     // picture on this computer cannot travel in an address, so mail is offered for it.
-    const std::string page = KPInformationsController::tweetPageURL(
-        localized("I've uploaded an image with Orbisend by @divevovivad"), storeLink());
+    const std::string page
+        = tweetPageURL(localized("I've uploaded an image with Orbisend by @divevovivad"), storeLink());
     if (!m_services.urls->openURL(page))
         Log::write("cannot open %s", page.c_str());
     ui::MBAlertView* alert = ui::MBAlertView::alertWithBody(

@@ -36,7 +36,7 @@ PickerServices PickerServices::resolved() const
     if (services.center == nullptr)
         services.center = &NotificationCenter::defaultCenter();
     if (!services.playSound)
-        services.playSound = [](Sound sound) { KPPlayer::defaultPlayer().playWithSound(static_cast<int>(sound)); };
+        services.playSound = [](Sound sound) { KPPlayer::defaultPlayer().playWithSound(sound); };
     if (!services.makeCamera)
         services.makeCamera = [] { return Camera::systemCamera(); };
     if (!services.makeMoviePlayer)

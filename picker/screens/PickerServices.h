@@ -16,7 +16,9 @@
 
 namespace orbisend {
 
-class ELCAlbumPickerController;
+class PhotoGridHost;
+class SMContactsSelectorDelegate;
+class SMContactsSelectorParent;
 class MailComposer;
 class NotificationCenter;
 class PhotoLibrary;
@@ -49,7 +51,14 @@ struct PickerServices {
     // The social screens sit above the picker, so the application hands them in: the albums
     // screen the social row opens (none: the row only logs in), and the compose sheet of the
     // preview's share menu (none: the choice is only logged).
-    std::function<std::shared_ptr<ui::ViewController>(ELCAlbumPickerController& parent)> makeSocialAlbums;
+    std::function<std::shared_ptr<ui::ViewController>(PhotoGridHost& host)> makeSocialAlbums;
+    // The other folders' screens the source list opens, also from the application, given the
+    // list's services: the contacts selector, whose picks the list hears and to which it lends
+    // the link state, and the information screen. None: those rows do nothing.
+    std::function<std::shared_ptr<ui::ViewController>(
+        const PickerServices& services, SMContactsSelectorDelegate& delegate, SMContactsSelectorParent& parent)>
+        makeContactsSelector;
+    std::function<std::shared_ptr<ui::ViewController>(const PickerServices& services)> makeInformationScreen;
     std::function<void(
         ui::ViewController& presenter, const std::string& text, const Image& image, const std::string& url)>
         presentFacebookComposeSheet;

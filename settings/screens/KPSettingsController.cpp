@@ -8,14 +8,11 @@
 #include "common/screens/ScreenBackdrop.h"
 #include "foundation/AsciiText.h"
 #include "foundation/Localization.h"
-#include "foundation/Paths.h"
 #include "foundation/RunLoop.h"
 #include "foundation/UserDefaults.h"
 #include "platform/device/DeviceName.h"
 #include "settings/SettingsDefaults.h"
 #include "settings/SettingsKeys.h"
-#include "social/FBConfiguration.h"
-#include "social/KPDownloadManager.h"
 #include "uikit/ActionSheet.h"
 #include "uikit/AlertView.h"
 #include "uikit/BarButtonItem.h"
@@ -47,6 +44,12 @@ std::function<std::vector<std::string>()>& thisDeviceAddressesProvider()
     return provider;
 }
 
+SocialAlbumSettings& applicationSocialAlbums()
+{
+    static SocialAlbumSettings settings;
+    return settings;
+}
+
 constexpr int cacheRow = 2;
 // The social network's fields, by row: no application id ships with the program, so the user
 // pastes the one the network gave them, and may point it at another Graph address.
@@ -67,15 +70,24 @@ void setThisDeviceAddresses(std::function<std::vector<std::string>()> addresses)
     thisDeviceAddressesProvider() = std::move(addresses);
 }
 
+void setSocialAlbumSettings(SocialAlbumSettings settings) { applicationSocialAlbums() = std::move(settings); }
+
 SettingsServices SettingsServices::resolved() const
 {
     SettingsServices services = *this;
     if (services.defaults == nullptr)
         services.defaults = &UserDefaults::standardUserDefaults();
-    if (!services.clearCache)
-        services.clearCache = [] { KPDownloadManager::defaultManager().clearCache(); };
-    if (services.cacheFolder.empty())
-        services.cacheFolder = Paths::library() / "CacheDownloader";
+    SocialAlbumSettings& social = services.socialAlbums;
+    const SocialAlbumSettings& application = applicationSocialAlbums();
+    if (!social.cacheSize)
+        social.cacheSize = application.cacheSize ? application.cacheSize : [] { return std::uint64_t {0}; };
+    if (!social.clearCache)
+        social.clearCache = application.clearCache ? application.clearCache : [] {};
+    if (social.defaultGraphAddress.empty())
+        social.defaultGraphAddress = application.defaultGraphAddress;
+    if (!social.acceptsGraphAddress)
+        social.acceptsGraphAddress = application.acceptsGraphAddress ? application.acceptsGraphAddress
+                                                                     : [](std::string_view) { return false; };
     if (!services.deviceName)
         services.deviceName = [] { return orbisend::deviceName(); };
     if (!services.thisDeviceAddresses)
@@ -204,7 +216,7 @@ ui::TableViewCell* KPSettingsController::cellForRowAtIndexPath(ui::TableView& ta
         field->setBackgroundColor(ui::Color::whiteColor());
         field->setReturnKeyType(ui::ReturnKeyType::Done);
         field->setDelegate(this);
-        field->setPlaceholder(indexPath.row == 0 ? localized("none") : std::string(FBConfiguration::defaultGraphURL));
+        field->setPlaceholder(indexPath.row == 0 ? localized("none") : m_services.socialAlbums.defaultGraphAddress);
         field->setText(defaults.stringForKey(socialKeys[indexPath.row]).value_or(""));
         field->setAccessibilityLabel(text);
         cell->setAccessoryView(field);
@@ -264,7 +276,7 @@ void KPSettingsController::changeBool(ui::Switch& sender)
         return;
     const bool on = sender.isOn();
     if (sender.tag() == cacheSwitchTag && on) {
-        m_services.clearCache();
+        m_services.socialAlbums.clearCache();
         m_options[settingsSection].rows[cacheRow] = clearFBCacheString();
         scheduleReload();
     }
@@ -291,7 +303,7 @@ bool KPSettingsController::textFieldShouldReturn(ui::TextField& textField)
         UserDefaults& defaults = *m_services.defaults;
         if (typed.empty()) {
             defaults.removeObjectForKey(key);
-        } else if (key == FacebookGraphURLKey && !FBConfiguration::normaliseAddress(typed)) {
+        } else if (key == FacebookGraphURLKey && !m_services.socialAlbums.acceptsGraphAddress(typed)) {
             auto* alert = new ui::AlertView(localized("Program"),
                 localized("Graph address: an http or https address is needed."), nullptr, localized("OK"));
             alert->show();
@@ -356,25 +368,9 @@ void KPSettingsController::clickedButtonAtIndex(int buttonIndex, int destructive
         configDefaultSettings(*m_services.defaults);
 }
 
-std::uint64_t KPSettingsController::folderSize(const std::filesystem::path& folder)
-{
-    std::uint64_t total = 0;
-    std::error_code error;
-    for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end;
-         entry.increment(error)) {
-        std::error_code sizeError;
-        if (!entry->is_regular_file(sizeError))
-            continue;
-        const std::uintmax_t size = entry->file_size(sizeError);
-        if (!sizeError)
-            total += size;
-    }
-    return total;
-}
-
 std::string KPSettingsController::clearFBCacheString() const
 {
-    return localizedFormat("Clear Cache (%@)", {formattedFileSize(folderSize(m_services.cacheFolder))});
+    return localizedFormat("Clear Cache (%@)", {formattedFileSize(m_services.socialAlbums.cacheSize())});
 }
 
 } // namespace orbisend

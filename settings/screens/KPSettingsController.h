@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "foundation/NotificationCenter.h"
@@ -21,14 +22,25 @@ class Slider;
 class Switch;
 } // namespace ui
 
+// What the settings screen asks of the social albums; the application hands it over once
+// (setSocialAlbumSettings), tests put their own in.
+struct SocialAlbumSettings {
+    // The bytes the social photo download cache holds, which the cache row shows.
+    std::function<std::uint64_t()> cacheSize;
+    // Empties the download cache.
+    std::function<void()> clearCache;
+    // The graph address used when none is set: the field's placeholder.
+    std::string defaultGraphAddress;
+    // Whether a typed graph address can be used.
+    std::function<bool(std::string_view address)> acceptsGraphAddress;
+};
+
 // What the settings screen reaches beyond the toolkit. Empty members take the application's
 // shared services (resolved() fills them in); tests put their own in.
 struct SettingsServices {
     UserDefaults* defaults = nullptr;
-    // Empties the social photo download cache.
-    std::function<void()> clearCache;
-    // The download cache's folder, whose size the cache row shows.
-    std::filesystem::path cacheFolder;
+    // The social albums' part: the download cache and the graph address.
+    SocialAlbumSettings socialAlbums;
     // The platform's name for this device: the name field's placeholder.
     std::function<std::string()> deviceName;
     // Where other devices reach this one ("address:port"), for a user to type on the other side
@@ -41,6 +53,9 @@ struct SettingsServices {
 // Where this process's link listens, for every settings screen; the owner of the link sets it
 // and clears it (with an empty function) before the link goes.
 void setThisDeviceAddresses(std::function<std::vector<std::string>()> addresses);
+// The social albums' part of every settings screen, from the application; members left empty
+// show no cache and accept no graph address.
+void setSocialAlbumSettings(SocialAlbumSettings settings);
 
 // The settings screen: the name shown to the peer, six switches, the preview's maximum zoom,
 // the two questions of a transfer, the download cache's size with its clearing switch, this
@@ -82,7 +97,6 @@ public:
     void restoreSettingsToDefaults();
     void clickedButtonAtIndex(int buttonIndex, int destructiveButtonIndex);
 
-    static std::uint64_t folderSize(const std::filesystem::path& folder);
     std::string clearFBCacheString() const;
     // The addresses other devices reach this one at, or a row saying there is no network.
     std::vector<std::string> thisDeviceRows() const;

@@ -3,7 +3,6 @@
 #include "common/screens/ScreenBackdrop.h"
 #include "foundation/Localization.h"
 #include "foundation/Log.h"
-#include "picker/screens/ELCAlbumPickerController.h"
 #include "social/FBRequest.h"
 #include "social/KPCacheCatalog.h"
 #include "social/KPDownloadManager.h"
@@ -43,7 +42,7 @@ void prefetch(FBSession&)
 
 } // namespace
 
-KPAlbumsController::KPAlbumsController(ELCAlbumPickerController& parent)
+KPAlbumsController::KPAlbumsController(PhotoGridHost& parent)
     : m_parent(parent)
 { }
 
@@ -75,7 +74,7 @@ void KPAlbumsController::viewDidLoad()
     setTitle(localized("FB Albums"));
 
     KPDownloadManager::defaultManager().setSimultantDownloads(1);
-    NotificationCenter& center = *m_parent.services().center;
+    NotificationCenter& center = m_parent.notificationCenter();
     m_observers.emplace_back(center, std::string(FBSessionDidBecomeOpenActiveSessionNotification),
         [this](const Notification&) { changedStatus(); });
     m_observers.emplace_back(center, std::string(FBSessionDidBecomeClosedActiveSessionNotification),
@@ -192,7 +191,7 @@ void KPAlbumsController::reloadAlbums()
                             for (const FBGraphAlbum& graphAlbum : *albums) {
                                 auto album = std::make_unique<KPAlbum>(graphAlbum.name,
                                     FBGraphAlbum::coverURL(graph, graphAlbum.id, active->accessToken()),
-                                    *m_parent.services().center);
+                                    m_parent.notificationCenter());
                                 album->setIndex(index++);
                                 album->setParent(this);
                                 album->setCount(graphAlbum.count);
@@ -214,7 +213,7 @@ void KPAlbumsController::reloadOfflineAlbums()
     m_visibleRows.clear();
     int index = 0;
     for (const KPCacheCatalog::Album& cached : KPCacheCatalog::albums(KPDownloadManager::defaultManager().cache())) {
-        auto album = std::make_unique<KPAlbum>(cached.name, cached.coverURL, *m_parent.services().center);
+        auto album = std::make_unique<KPAlbum>(cached.name, cached.coverURL, m_parent.notificationCenter());
         album->setIndex(index++);
         album->setParent(this);
         album->setCount(static_cast<std::int64_t>(cached.count));

@@ -4,6 +4,7 @@
 #include <set>
 #include <vector>
 
+#include "common/screens/PhotoGridHost.h"
 #include "foundation/NotificationCenter.h"
 #include "social/FBSession.h"
 #include "social/screens/KPAlbum.h"
@@ -12,7 +13,6 @@
 
 namespace orbisend {
 
-class ELCAlbumPickerController;
 class FBRequestConnection;
 
 // The social albums screen: the user's albums with their covers, names and photo counts, a
@@ -23,10 +23,10 @@ class KPAlbumsController final : public ui::ViewController,
                                  public ui::TableViewDataSource,
                                  public ui::TableViewDelegate {
 public:
-    explicit KPAlbumsController(ELCAlbumPickerController& parent);
+    explicit KPAlbumsController(PhotoGridHost& parent);
     ~KPAlbumsController() override;
 
-    ELCAlbumPickerController& parent() const { return m_parent; }
+    PhotoGridHost& parent() const { return m_parent; }
     const std::vector<std::unique_ptr<KPAlbum>>& albums() const { return m_albums; }
     ui::TableView* tableView() const { return m_tableView; }
 
@@ -55,7 +55,7 @@ private:
     void rowsMoved();
     FBSession::CompletionHandler openHandler();
 
-    ELCAlbumPickerController& m_parent;
+    PhotoGridHost& m_parent;
     std::vector<std::unique_ptr<KPAlbum>> m_albums;
     ui::TableView* m_tableView = nullptr;
     std::shared_ptr<FBRequestConnection> m_request;

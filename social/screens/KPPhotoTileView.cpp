@@ -4,34 +4,19 @@
 
 namespace orbisend {
 
-namespace {
-
-const ui::Color accent = ui::Color::rgb255(46, 203, 243);
-
-} // namespace
-
 KPPhotoTileView::KPPhotoTileView()
-    : ui::View({0, 0, side, side})
+    : GridTileView(ui::Color::white(0.5))
 {
-    m_thumbnail = new ui::ImageView({0, 0, side, side});
-    m_thumbnail->setBackgroundColor(ui::Color::white(0.5));
-    addSubview(m_thumbnail);
     m_spinner = new ui::ActivityIndicatorView(ui::ActivityIndicatorStyle::White);
     m_spinner->setCenter({side / 2, side / 2});
     addSubview(m_spinner);
-    m_selectView = new ui::View({0, 0, side, side});
-    m_selectView->setBackgroundColor(accent.withAlpha(0.3));
-    m_selectView->setBorder(3, accent);
-    m_selectView->setUserInteractionEnabled(false);
-    m_selectView->setAlpha(0);
-    addSubview(m_selectView);
-    m_overlayView = new ui::ImageView({0, 0, side, side});
-    m_overlayView->setImage(ui::Image::named("selected"));
-    m_overlayView->setUserInteractionEnabled(false);
-    m_overlayView->setHidden(true);
-    addSubview(m_overlayView);
+    // Made now, over the spinner: every social tile is waited on and touched.
+    selectView();
+    overlayView();
     bind(nullptr);
 }
+
+GridTile* KPPhotoTileView::shownTile() const { return m_tile; }
 
 KPPhotoTileView::~KPPhotoTileView()
 {
@@ -58,7 +43,7 @@ void KPPhotoTileView::bind(KPPhotoView* tile)
         tile->view()->bind(nullptr);
     tile->setView(this);
     setAccessibilityLabel(tile->photoInfo().label);
-    m_selectView->setAlpha(0);
+    selectView()->setAlpha(0);
     showSelected(tile->selected(), false);
     refresh();
 }
@@ -67,7 +52,7 @@ void KPPhotoTileView::refresh()
 {
     if (m_tile == nullptr)
         return;
-    m_thumbnail->setImage(ui::Image::fromPicture(m_tile->thumbImage()));
+    thumbnailView()->setImage(ui::Image::fromPicture(m_tile->thumbImage()));
     if (m_tile->isLoadingPicture()) {
         m_spinner->setHidden(false);
         m_spinner->startAnimating();
@@ -79,46 +64,28 @@ void KPPhotoTileView::refresh()
 
 void KPPhotoTileView::showSelected(bool selected, bool animated)
 {
+    ui::ImageView* mark = overlayView();
     if (selected)
-        m_overlayView->setHidden(false);
+        mark->setHidden(false);
     if (!animated || !isVisibleOnScreen()) {
-        m_overlayView->setAlpha(selected ? 1.0 : 0.0);
-        m_overlayView->setHidden(!selected);
+        mark->setAlpha(selected ? 1.0 : 0.0);
+        mark->setHidden(!selected);
         return;
     }
-    ui::ImageView* mark = m_overlayView;
     const std::weak_ptr<int> alive = lifetime();
     ui::View::animate(
         fadeSeconds, [mark, selected] { mark->setAlpha(selected ? 1.0 : 0.0); },
-        [this, alive](bool) {
+        [this, mark, alive](bool) {
             // The view may show another tile by now, which set its own mark.
             if (!alive.expired() && m_tile != nullptr && !m_tile->selected())
-                m_overlayView->setHidden(true);
+                mark->setHidden(true);
         });
 }
 
 void KPPhotoTileView::showHighlight(bool shown)
 {
-    ui::View* highlight = m_selectView;
+    ui::View* highlight = selectView();
     ui::View::animate(fadeSeconds, [highlight, shown] { highlight->setAlpha(shown ? 1.0 : 0.0); });
-}
-
-void KPPhotoTileView::touchesBegan(const ui::Touch&)
-{
-    if (m_tile != nullptr)
-        m_tile->touchesBegan();
-}
-
-void KPPhotoTileView::touchesEnded(const ui::Touch&)
-{
-    if (m_tile != nullptr)
-        m_tile->touchesEnded();
-}
-
-void KPPhotoTileView::touchesCancelled(const ui::Touch&)
-{
-    if (m_tile != nullptr)
-        m_tile->touchesCancelled();
 }
 
 } // namespace orbisend

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/Sound.h"
+#include "common/screens/GridTileView.h"
 #include "foundation/RunLoop.h"
 #include "platform/media/Image.h"
 
@@ -40,7 +41,7 @@ struct KPPhotoInfo {
 // whether it is selected. Online it fetches both through the download manager; offline it
 // takes both paths from the cache. A widget shows it only while its row is on screen, so an
 // album of thousands keeps widgets for one screen. Main thread only.
-class KPPhotoView final : public std::enable_shared_from_this<KPPhotoView> {
+class KPPhotoView final : public std::enable_shared_from_this<KPPhotoView>, public GridTile {
 public:
     struct Services {
         std::function<void(Sound)> playSound;
@@ -72,7 +73,7 @@ public:
     KPPhotoViewDelegate* delegate() const { return m_delegate; }
     void setDelegate(KPPhotoViewDelegate* delegate) { m_delegate = delegate; }
 
-    bool selected() const { return m_selected; }
+    bool selected() const override { return m_selected; }
     void setSelected(bool selected);
     // The scheduling priority of its downloads; the full-size file follows its small picture.
     void setPriority(float priority);
@@ -81,9 +82,9 @@ public:
     // A download ended: url and the file it went to.
     void finishDownloading(const std::string& url, const std::string& filePath);
 
-    void touchesBegan();
-    void touchesEnded();
-    void touchesCancelled();
+    void touchesBegan() override;
+    void touchesEnded() override;
+    void touchesCancelled() override;
 
     KPPhotoTileView* view() const { return m_view; }
     void setView(KPPhotoTileView* view) { m_view = view; }

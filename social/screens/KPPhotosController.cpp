@@ -4,14 +4,13 @@
 #include <mutex>
 
 #include "common/ApplicationNotifications.h"
+#include "common/NotificationObjects.h"
+#include "common/screens/ConnectionButton.h"
 #include "common/screens/ScreenBackdrop.h"
 #include "foundation/Format.h"
 #include "foundation/Localization.h"
 #include "foundation/Log.h"
 #include "foundation/WorkQueue.h"
-#include "picker/screens/ConnectionButton.h"
-#include "picker/screens/ELCAlbumPickerController.h"
-#include "picker/screens/KPPreviewController.h"
 #include "social/FBRequest.h"
 #include "social/KPCacheCatalog.h"
 #include "social/KPDownloadManager.h"
@@ -76,7 +75,7 @@ int KPPhotosController::tilesPerRow()
     return window != nullptr && window->isPad() ? 9 : 4;
 }
 
-KPPhotosController::KPPhotosController(const KPAlbum& album, ELCAlbumPickerController& parent)
+KPPhotosController::KPPhotosController(const KPAlbum& album, PhotoGridHost& parent)
     : m_parent(parent)
     , m_albumName(album.name())
     , m_albumCount(album.count())
@@ -112,7 +111,7 @@ KPPhotosController::~KPPhotosController()
 KPPhotoView::Services KPPhotosController::tileServices()
 {
     const std::weak_ptr<bool> alive = m_alive;
-    return {m_parent.services().playSound, m_parent.services().center, m_queue, screenScale(),
+    return {m_parent.soundPlayer(), &m_parent.notificationCenter(), m_queue, screenScale(),
         [this, alive](const std::string& url, const std::shared_ptr<KPPhotoView>& tile) {
             if (!alive.expired())
                 m_waitingTiles[url].push_back(tile);
@@ -145,9 +144,9 @@ void KPPhotosController::viewDidLoad()
         navigation->toolbar()->setBarStyle(ui::BarStyle::Black);
     m_selection.install(*this, accent, {[this] { doneAction(); }, [this] { selectAll(); }, [this] { deselectAll(); }});
 
-    NotificationCenter& center = *m_parent.services().center;
+    NotificationCenter& center = m_parent.notificationCenter();
     m_observers.emplace_back(center, std::string(StateNot),
-        [this](const Notification& note) { bluetoothDidChanged(static_cast<int>(note.object.toInteger())); });
+        [this](const Notification& note) { bluetoothDidChanged(peerStateOf(note.object)); });
     m_observers.emplace_back(center, std::string(selectedNot), [this](const Notification&) { selectNot(); });
     // One observer for every tile: a notice per tile would make each download's end cost as
     // much as the album has photos.
@@ -156,7 +155,7 @@ void KPPhotosController::viewDidLoad()
             downloadFinished(note.object["url"].toString(), note.object["file_path"].toString());
     });
     m_connected = false;
-    center.post(StateNot, Value(m_parent.bluetoothState()), this);
+    center.post(StateNot, stateNotObject(m_parent.bluetoothState()), this);
 }
 
 void KPPhotosController::viewWillAppear(bool animated)
@@ -397,9 +396,7 @@ void KPPhotosController::previewMe(KPPhotoView& photoView)
         RunLoop::main().post([this, alive, image = std::move(image), thumb = std::move(thumb)]() mutable {
             if (alive.expired())
                 return;
-            // No parent: from here the preview's "Send" does nothing.
-            auto preview
-                = std::make_shared<KPPreviewController>(std::move(image), std::move(thumb), m_parent.services());
+            auto preview = m_parent.makePreview(std::move(image), std::move(thumb));
             if (ui::NavigationController* navigation = navigationController())
                 navigation->pushViewController(preview, true);
         });
@@ -481,7 +478,7 @@ void KPPhotosController::reschedule()
     KPDownloadManager::defaultManager().prepareForSimultantDownloads();
 }
 
-void KPPhotosController::bluetoothDidChanged(int state)
+void KPPhotosController::bluetoothDidChanged(PeerState state)
 {
     m_connected = showConnectionButton(navigationItem(), state, [this] { m_parent.cancelImagePicker(); });
 }

@@ -9,9 +9,11 @@
 #include <vector>
 
 #include "common/PickedItemRecords.h"
+#include "common/screens/PhotoGridHost.h"
 #include "common/screens/SelectionToolbar.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/RunLoop.h"
+#include "platform/peer/PeerSession.h"
 #include "social/FBGraphObjects.h"
 #include "social/screens/KPPhotoView.h"
 #include "uikit/Label.h"
@@ -21,7 +23,6 @@
 
 namespace orbisend {
 
-class ELCAlbumPickerController;
 class FBRequestConnection;
 class KPAlbum;
 class WorkQueue;
@@ -47,7 +48,7 @@ public:
     static constexpr double rowHeight = 79;
 
     // initWithAlbum:
-    KPPhotosController(const KPAlbum& album, ELCAlbumPickerController& parent);
+    KPPhotosController(const KPAlbum& album, PhotoGridHost& parent);
     ~KPPhotosController() override;
 
     // The serial queue every grid processes its pages on; made by the first grid.
@@ -55,7 +56,7 @@ public:
     // The size of the page after `loaded` photos of an album of `count`.
     static int pageSizeFor(std::int64_t count, std::int64_t loaded);
 
-    ELCAlbumPickerController& parent() const { return m_parent; }
+    PhotoGridHost& parent() const { return m_parent; }
     const std::vector<std::shared_ptr<KPPhotoView>>& photos() const { return m_photos; }
     std::int64_t photosLoaded() const { return m_photosLoaded; }
     bool waiting() const { return m_waiting; }
@@ -86,7 +87,7 @@ public:
     void loading(bool on);
     // Ends the wait that "Send" started; nothing is sent.
     void cancelLoading();
-    void bluetoothDidChanged(int state);
+    void bluetoothDidChanged(PeerState state);
     // Waits for the pages and pictures being worked on (tests); results arrive on the main loop.
     void waitForWork();
 
@@ -107,7 +108,7 @@ private:
     void reschedule();
     void downloadFinished(const std::string& url, const std::string& filePath);
 
-    ELCAlbumPickerController& m_parent;
+    PhotoGridHost& m_parent;
     std::string m_albumName;
     std::int64_t m_albumCount = 0;
     std::optional<FBGraphAlbum> m_userInfo;

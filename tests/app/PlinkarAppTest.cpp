@@ -287,7 +287,7 @@ TEST_F(PlinkarAppTest, CheckBoxSitsOnOneLineUnderTheMessage)
 {
     launch();
     settle();
-    controller().showMessageWithText("Send 3 photos?", 0);
+    controller().showMessageWithText("Send 3 photos?", ConfirmationTag::Sending);
     ui::AlertView* alert = controller().confirmation();
     ASSERT_NE(alert, nullptr);
     EXPECT_EQ(alert->title(), localized("Program"));
@@ -320,22 +320,23 @@ TEST_F(PlinkarAppTest, CheckBoxTogglesTheQuestionsSetting)
     launch();
     settle();
     struct Case {
-        int tag;
+        ConfirmationTag tag;
         std::string_view key;
     };
-    for (const Case& row : {Case {0, SendMsgKey}, Case {1, ReceiveMsgKey}}) {
-        SCOPED_TRACE(row.tag);
+    for (const Case& row :
+        {Case {ConfirmationTag::Sending, SendMsgKey}, Case {ConfirmationTag::Receiving, ReceiveMsgKey}}) {
+        SCOPED_TRACE(static_cast<int>(row.tag));
         controller().showMessageWithText("Question?", row.tag);
         ui::Button* box = controller().confirmationCheckbox();
         ASSERT_NE(box, nullptr);
         ui::Window::tapView(*box);
         EXPECT_TRUE(defaults().objectForKey(row.key).isNull());
         EXPECT_TRUE(box->isSelected());
-        EXPECT_FALSE(row.tag == 0 ? controller().showSendMsg() : controller().showReceiveMsg());
+        EXPECT_FALSE(row.tag == ConfirmationTag::Sending ? controller().showSendMsg() : controller().showReceiveMsg());
         ui::Window::tapView(*box);
         EXPECT_TRUE(defaults().boolForKey(row.key));
         EXPECT_FALSE(box->isSelected());
-        EXPECT_TRUE(row.tag == 0 ? controller().showSendMsg() : controller().showReceiveMsg());
+        EXPECT_TRUE(row.tag == ConfirmationTag::Sending ? controller().showSendMsg() : controller().showReceiveMsg());
         // The dialog still waits for its answer.
         EXPECT_TRUE(controller().confirmation()->isVisible());
         controller().confirmation()->dismissWithClickedButtonIndex(0, false);
@@ -488,7 +489,7 @@ TEST_F(PlinkarAppTest, NoticesGoOutAsTextAndKind)
     Value received;
     ScopedObserver observer(NotificationCenter::defaultCenter(), std::string(ShowMessageNot),
         [&](const Notification& note) { received = note.object; });
-    controller().showMessageWithText("Transfer finished successful", Value(1));
+    controller().showMessageWithText("Transfer finished successful", NoticeKind::Success);
     ASSERT_TRUE(received.asArray());
     ASSERT_EQ(received.asArray()->size(), 2u);
     const Value::Array& notice = *received.asArray();

@@ -35,7 +35,7 @@ struct Picked final : SMContactsSelectorDelegate, SMContactsSelectorParent {
     {
         several.push_back(contacts);
     }
-    int bluetoothState() const override { return 3; }
+    PeerState bluetoothState() const override { return PeerState::Disconnected; }
     void cancelImagePicker() override { ++connectionPresses; }
 
     std::vector<ContactRecord> one;

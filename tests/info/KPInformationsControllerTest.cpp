@@ -46,6 +46,8 @@ protected:
         services.loader = &loader;
         services.tellAFriend = &tellAFriend;
         services.receivedHistory = folder.path() / ReceivedHistory::fileName;
+        services.makeSettingsScreen
+            = [] { return std::make_shared<KPSettingsController>(ui::TableViewStyle::Grouped); };
         services.shareOnFacebook
             = [this](ui::ViewController&, const FacebookSharePost& post) { posts.push_back(post); };
         screen = std::make_shared<KPInformationsController>(services);
@@ -201,7 +203,7 @@ TEST_F(KPInformationsControllerTest, FacebookGetsTheTextPictureAndStoreLink)
     EXPECT_EQ(posts[0].link, store + "/app/id418226350?mt=8");
 }
 
-TEST_F(KPInformationsControllerTest, SettingsPushesTheGroupedSettingsScreen)
+TEST_F(KPInformationsControllerTest, SettingsPushesTheScreenItIsGiven)
 {
     select(0, 0);
     advance(1.0);

@@ -35,24 +35,26 @@ TEST_F(KPPlayerTest, EventsFollowTheSwitchesAndTheUsersMusic)
 {
     struct Case {
         const char* name;
-        int sound;
+        Sound sound;
         bool soundOn;
         bool vibrateOn;
         bool music;
         Events expected;
     };
     const Case cases[] = {
-        {"connected plays only a sound", 0, true, true, false, {"play connected.wav"}},
-        {"disconnect vibrates before the sound", 1, true, true, false, {"vibrate", "play disconnected.wav"}},
-        {"transfer end vibrates before the sound", 2, true, true, false, {"vibrate", "play transfer_finish.mp3"}},
-        {"select plays only a sound", 3, true, true, false, {"play select.mp3"}},
-        {"sound off, vibration on: vibrates only", 1, false, true, false, {"vibrate"}},
-        {"vibration off: sound only", 2, true, false, false, {"play transfer_finish.mp3"}},
-        {"both off: nothing", 2, false, false, false, {}},
-        {"music playing: vibrates, no sound", 2, true, true, true, {"vibrate"}},
-        {"music playing: no select sound", 3, true, true, true, {}},
-        {"unknown number: nothing", 4, true, true, false, {}},
-        {"negative number: nothing", -1, true, true, false, {}},
+        {"connected plays only a sound", Sound::Connected, true, true, false, {"play connected.wav"}},
+        {"disconnect vibrates before the sound", Sound::Disconnected, true, true, false,
+            {"vibrate", "play disconnected.wav"}},
+        {"transfer end vibrates before the sound", Sound::TransferFinished, true, true, false,
+            {"vibrate", "play transfer_finish.mp3"}},
+        {"select plays only a sound", Sound::ItemSelected, true, true, false, {"play select.mp3"}},
+        {"sound off, vibration on: vibrates only", Sound::Disconnected, false, true, false, {"vibrate"}},
+        {"vibration off: sound only", Sound::TransferFinished, true, false, false, {"play transfer_finish.mp3"}},
+        {"both off: nothing", Sound::TransferFinished, false, false, false, {}},
+        {"music playing: vibrates, no sound", Sound::TransferFinished, true, true, true, {"vibrate"}},
+        {"music playing: no select sound", Sound::ItemSelected, true, true, true, {}},
+        {"unknown number: nothing", static_cast<Sound>(4), true, true, false, {}},
+        {"negative number: nothing", static_cast<Sound>(-1), true, true, false, {}},
     };
     for (const Case& row : cases) {
         output->events.clear();
@@ -66,12 +68,12 @@ TEST_F(KPPlayerTest, SwitchesChangeOnlyWhenControlSoundEnableRereadsThem)
 {
     auto player = playerWith(true, true);
     defaults.setBool(false, SoundKey);
-    player->playWithSound(0);
+    player->playWithSound(Sound::Connected);
     EXPECT_EQ(output->events, Events {"play connected.wav"});
 
     player->controlSoundEnable();
     output->events.clear();
-    player->playWithSound(0);
+    player->playWithSound(Sound::Connected);
     EXPECT_TRUE(output->events.empty());
     EXPECT_FALSE(player->soundEnable());
     EXPECT_TRUE(player->vibrateEnable());
@@ -89,7 +91,7 @@ TEST_F(KPPlayerTest, SoundsComeFromTheResourceFolder)
     defaults.setBool(true, SoundKey);
     KPPlayer player(recording, &defaults, "/bundle");
     player.controlSoundEnable();
-    player.playWithSound(3);
+    player.playWithSound(Sound::ItemSelected);
     EXPECT_EQ(recording->played, std::filesystem::path("/bundle/select.mp3"));
 }
 
@@ -102,13 +104,13 @@ TEST_F(KPPlayerTest, TheSharedPlayerTakesAReplacementOutputAndReadsTheStandardSt
     KPPlayer& shared = KPPlayer::defaultPlayer();
     EXPECT_EQ(&shared, &KPPlayer::defaultPlayer());
     shared.setOutput(output);
-    shared.playWithSound(3);
+    shared.playWithSound(Sound::ItemSelected);
     EXPECT_EQ(output->events, Events {"play select.mp3"});
 
     UserDefaults::standardUserDefaults().setBool(false, SoundKey);
     shared.controlSoundEnable();
     output->events.clear();
-    shared.playWithSound(3);
+    shared.playWithSound(Sound::ItemSelected);
     EXPECT_TRUE(output->events.empty());
 }
 

@@ -4,8 +4,10 @@
 Each file belongs to a layer by its path; its quoted includes may only name files of the layers
 it may use, and Qt's headers appear only where Qt belongs. In the product, every folder has an
 engine half (its own files) and a screen half (its screens/ sub-folder); engine halves never see
-the toolkit, Qt or a screen half, and no include cycle may join the halves of different folders.
-Prints every fault and exits 1 when there is one.
+the toolkit, Qt or a screen half. A folder's screens are its own: another folder reaches them only
+through the neutral screens in common/, except the composition root (app/), which assembles them
+all. No include cycle may join whole product folders. Prints every fault and exits 1 when there is
+one.
 """
 
 import argparse
@@ -15,6 +17,8 @@ import sys
 
 PRODUCT_FOLDERS = ["common", "app", "settings", "bluetooth", "transfer", "picker", "contacts", "social",
                    "import", "info"]
+# The folder that assembles the screens of every other folder; nothing includes it.
+COMPOSITION_ROOT = "app"
 # Folders whose files are checked only for includes that climb out of their folder.
 UNLAYERED = ["tests", "bench", "fuzz", "tools", "build", "build-sanitize", "build-tsan", "build-fuzz"]
 
@@ -64,6 +68,18 @@ def qt_allowed(source_unit, relative):
         return True
     # Platform services keep Qt inside their implementations (and the Qt glue folder).
     return source_unit == "platform" and (relative.endswith(".cpp") or relative.startswith("platform/qt/"))
+
+
+def folder_of(unit):
+    return unit.split("/")[0]
+
+
+def reaches_foreign_screens(source_unit, target_unit):
+    """Whether a product file includes the screens of another folder than its own or common/."""
+    if level(source_unit) not in (3, 4) or not target_unit.endswith("/screens"):
+        return False
+    source, target = folder_of(source_unit), folder_of(target_unit)
+    return source != target and target != "common" and source != COMPOSITION_ROOT
 
 
 def find_cycle(edges):
@@ -122,8 +138,11 @@ def check(root):
                 continue
             if not allowed(source_unit, target_unit):
                 faults.append(f"{where}: {source_unit} may not use {target_unit}")
-            if source_unit != target_unit and level(source_unit) in (3, 4) and level(target_unit) in (3, 4):
-                edges.setdefault(source_unit, set()).add(target_unit)
+            elif reaches_foreign_screens(source_unit, target_unit):
+                faults.append(f"{where}: another folder's screens; share them through common/screens")
+            source_folder, target_folder = folder_of(source_unit), folder_of(target_unit)
+            if source_folder != target_folder and level(source_unit) in (3, 4) and level(target_unit) in (3, 4):
+                edges.setdefault(source_folder, set()).add(target_folder)
     cycle = find_cycle(edges)
     if cycle:
         faults.append("include cycle between product folders: " + " -> ".join(cycle))

@@ -229,7 +229,9 @@ TEST_F(PickerScreensTest, ConnectionButtonFollowsTheLinkStateOnEveryPickerScreen
         const char* title;
         const char* mark;
     };
-    const Case cases[] = {{2, "Disconnect", "bt_on.png"}, {3, "Connect", "bt_off.png"}, {4, "Connect", "bt_off.png"}};
+    // The state travels as its number; one that is no state reads as disconnected.
+    const Case cases[] = {{2, "Disconnect", "bt_on.png"}, {3, "Connect", "bt_off.png"}, {9, "Connect", "bt_off.png"},
+        {4, "Connect", "bt_off.png"}};
     for (const bool inGrid : {false, true}) {
         if (inGrid)
             openGrid();
@@ -243,7 +245,7 @@ TEST_F(PickerScreensTest, ConnectionButtonFollowsTheLinkStateOnEveryPickerScreen
             EXPECT_EQ(items[0]->tintColor().has_value(), row.state == 2) << row.state;
             EXPECT_EQ(dynamic_cast<ui::ImageView*>(items[1]->customView())->image().name(), row.mark);
         }
-        EXPECT_EQ(m_list->bluetoothState(), 4);
+        EXPECT_EQ(m_list->bluetoothState(), PeerState::Connecting);
         const int before = picked.connectionPresses;
         tapItem(screen.navigationItem().rightBarButtonItems()[0], m_picker->navigationBar());
         EXPECT_EQ(picked.connectionPresses, before + 1) << (inGrid ? "grid" : "list");

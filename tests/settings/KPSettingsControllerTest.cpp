@@ -6,6 +6,8 @@
 #include "foundation/UserDefaults.h"
 #include "settings/SettingsKeys.h"
 #include "settings/screens/KPSettingsController.h"
+#include "social/FBConfiguration.h"
+#include "social/KPDownloadManager.h"
 #include "tests/support/TemporaryFolder.h"
 #include "uikit/ActionSheet.h"
 #include "uikit/NavigationController.h"
@@ -33,8 +35,11 @@ protected:
 
         SettingsServices services;
         services.defaults = &defaults;
-        services.cacheFolder = cache;
-        services.clearCache = [this] {
+        services.socialAlbums.cacheSize = [this] { return KPDownloadManager::folderSize(cache); };
+        services.socialAlbums.defaultGraphAddress = FBConfiguration::defaultGraphURL;
+        services.socialAlbums.acceptsGraphAddress
+            = [](std::string_view address) { return FBConfiguration::normaliseAddress(address).has_value(); };
+        services.socialAlbums.clearCache = [this] {
             ++clears;
             std::filesystem::remove_all(cache);
             std::filesystem::create_directories(cache);

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "common/PickedItemRecords.h"
+#include "platform/peer/PeerSession.h"
 
 namespace orbisend {
 
@@ -22,7 +23,7 @@ public:
 class SMContactsSelectorParent {
 public:
     virtual ~SMContactsSelectorParent() = default;
-    virtual int bluetoothState() const = 0;
+    virtual PeerState bluetoothState() const = 0;
     virtual void cancelImagePicker() = 0;
 };
 

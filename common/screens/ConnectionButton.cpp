@@ -1,4 +1,4 @@
-#include "picker/screens/ConnectionButton.h"
+#include "common/screens/ConnectionButton.h"
 
 #include "foundation/Localization.h"
 #include "platform/peer/PeerSession.h"
@@ -6,9 +6,9 @@
 
 namespace orbisend {
 
-bool showConnectionButton(ui::NavigationItem& item, int bluetoothState, std::function<void()> action)
+bool showConnectionButton(ui::NavigationItem& item, PeerState bluetoothState, std::function<void()> action)
 {
-    const bool connected = bluetoothState == static_cast<int>(PeerState::Connected);
+    const bool connected = bluetoothState == PeerState::Connected;
     auto button = ui::BarButtonItem::withTitle(localized(connected ? "Disconnect" : "Connect"),
         connected ? ui::BarButtonItemStyle::Bordered : ui::BarButtonItemStyle::Done,
         [action = std::move(action)](ui::BarButtonItem&) {
