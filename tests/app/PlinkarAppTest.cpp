@@ -14,7 +14,7 @@
 #include "info/Appirater.h"
 #include "picker/screens/ELCImagePickerController.h"
 #include "platform/media/Image.h"
-#include "platform/peer/InProcessPeerNetwork.h"
+#include "testing/platform/peer/InProcessPeerNetwork.h"
 #include "settings/SettingsKeys.h"
 #include "settings/screens/KPSettingsController.h"
 #include "tests/support/AccessibilityWalk.h"

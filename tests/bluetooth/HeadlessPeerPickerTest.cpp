@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "foundation/ManualRunLoop.h"
-#include "platform/peer/InProcessPeerNetwork.h"
+#include "testing/platform/peer/InProcessPeerNetwork.h"
 #include "tests/bluetooth/FakeAlertPresenter.h"
 
 namespace orbisend {

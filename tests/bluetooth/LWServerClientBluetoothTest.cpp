@@ -12,7 +12,7 @@
 #include "foundation/ManualRunLoop.h"
 #include "foundation/PropertyList.h"
 #include "platform/peer/DeviceIdentity.h"
-#include "platform/peer/InProcessPeerNetwork.h"
+#include "testing/platform/peer/InProcessPeerNetwork.h"
 #include "tests/bluetooth/FakeAlertPresenter.h"
 #include "tests/support/TemporaryFolder.h"
 
