@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "foundation/ManualRunLoop.h"
+#include "testing/foundation/ManualRunLoop.h"
 #include "testing/platform/peer/InProcessPeerNetwork.h"
 #include "tests/bluetooth/FakeAlertPresenter.h"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "foundation/ManualRunLoop.h"
+#include "testing/foundation/ManualRunLoop.h"
 #include "testing/platform/peer/InProcessPeerNetwork.h"
 #include "tests/peer/RecordingPeerDelegate.h"
 
