@@ -124,8 +124,7 @@ int measure(const std::string& base, int photos)
 
     // The login: the benchmark plays the browser with curl, which follows the login page to the
     // client's loopback address.
-    std::vector<std::string> options {"--social-server", base, "--app-id", "bench"};
-    (void)FBConfiguration::takeCommandLineOptions(options);
+    (void)FBConfiguration::setCommandLineOptions({.socialServer = base, .appID = "bench"});
     auto services = std::make_shared<FBSessionServices>(*FBSessionServices::makeDefault());
     services->presentLogin = [](const std::string& url) {
         QProcess::startDetached("curl", {"-s", "-L", "-o", "/dev/null", QString::fromStdString(url)});
