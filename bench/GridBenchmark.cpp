@@ -27,7 +27,6 @@
 #include <vector>
 
 #include "bench/ScreenBenchmark.h"
-#include "foundation/ManualRunLoop.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/Paths.h"
 #include "foundation/UserDefaults.h"
@@ -36,11 +35,12 @@
 #include "picker/screens/ELCAssetTablePicker.h"
 #include "picker/screens/ELCAssetView.h"
 #include "picker/screens/ELCImagePickerController.h"
-#include "platform/device/FakeURLOpener.h"
-#include "platform/device/MailComposer.h"
 #include "platform/photos/DesktopThumbnailCache.h"
 #include "platform/photos/FolderPhotoLibrary.h"
 #include "platform/qt/QtRunLoop.h"
+#include "testing/foundation/ManualRunLoop.h"
+#include "testing/platform/device/FakeMailComposer.h"
+#include "testing/platform/device/FakeURLOpener.h"
 #include "uikit/Animator.h"
 #include "uikit/NavigationController.h"
 #include "uikit/Window.h"

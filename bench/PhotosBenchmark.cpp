@@ -12,10 +12,10 @@
 #include <random>
 #include <string>
 
-#include "foundation/ManualRunLoop.h"
 #include "foundation/NotificationCenter.h"
 #include "platform/media/Image.h"
 #include "platform/photos/FolderPhotoLibrary.h"
+#include "testing/foundation/ManualRunLoop.h"
 
 namespace {
 

@@ -22,9 +22,6 @@
 #include "foundation/UserDefaults.h"
 #include "picker/screens/ELCAlbumPickerController.h"
 #include "picker/screens/ELCImagePickerController.h"
-#include "platform/device/FakeURLOpener.h"
-#include "platform/device/MailComposer.h"
-#include "platform/photos/InMemoryPhotoLibrary.h"
 #include "platform/qt/QtRunLoop.h"
 #include "social/FBConfiguration.h"
 #include "social/FBSession.h"
@@ -33,6 +30,9 @@
 #include "social/screens/KPPhotoTileView.h"
 #include "social/screens/KPPhotosCell.h"
 #include "social/screens/KPPhotosController.h"
+#include "testing/platform/device/FakeMailComposer.h"
+#include "testing/platform/device/FakeURLOpener.h"
+#include "testing/platform/photos/InMemoryPhotoLibrary.h"
 #include "uikit/Animator.h"
 #include "uikit/Window.h"
 
@@ -124,8 +124,7 @@ int measure(const std::string& base, int photos)
 
     // The login: the benchmark plays the browser with curl, which follows the login page to the
     // client's loopback address.
-    std::vector<std::string> options {"--social-server", base, "--app-id", "bench"};
-    (void)FBConfiguration::takeCommandLineOptions(options);
+    (void)FBConfiguration::setCommandLineOptions({.socialServer = base, .appID = "bench"});
     auto services = std::make_shared<FBSessionServices>(*FBSessionServices::makeDefault());
     services->presentLogin = [](const std::string& url) {
         QProcess::startDetached("curl", {"-s", "-L", "-o", "/dev/null", QString::fromStdString(url)});

@@ -3,7 +3,7 @@
 find_package(Python3 COMPONENTS Interpreter)
 if(Python3_Interpreter_FOUND)
   add_executable(bench_download ${CMAKE_CURRENT_SOURCE_DIR}/download.cpp)
-  target_link_libraries(bench_download PRIVATE orbisend_engine Qt6::Core Qt6::Network orbisend_warnings)
+  target_link_libraries(bench_download PRIVATE orbisend_engine orbisend_testing Qt6::Core Qt6::Network orbisend_warnings)
   target_compile_definitions(bench_download PRIVATE ORBISEND_PYTHON="${Python3_EXECUTABLE}"
     ORBISEND_GRAPH_SERVER="${PROJECT_SOURCE_DIR}/tests/support/graph_server.py")
 endif()

@@ -26,16 +26,16 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include "foundation/ManualRunLoop.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/PropertyList.h"
-#include "platform/net/FakeURLLoader.h"
 #include "platform/net/URLLoader.h"
 #include "platform/qt/QtRunLoop.h"
 #include "social/CacheFileSystem.h"
 #include "social/KPCacheFileRecord.h"
 #include "social/KPCacheIndex.h"
 #include "social/KPDownloadManager.h"
+#include "testing/foundation/ManualRunLoop.h"
+#include "testing/platform/net/FakeURLLoader.h"
 
 namespace {
 

@@ -3,4 +3,4 @@ find_package(GTest REQUIRED)
 # classification, the write and the progress report, against a plain write loop of the same
 # bytes in the same run.
 add_executable(bench_transfer ${CMAKE_CURRENT_SOURCE_DIR}/transfer.cpp ${PROJECT_SOURCE_DIR}/tests/transfer/TransferFixture.cpp)
-target_link_libraries(bench_transfer PRIVATE orbisend_engine GTest::gtest orbisend_warnings)
+target_link_libraries(bench_transfer PRIVATE orbisend_engine orbisend_testing GTest::gtest orbisend_warnings)

@@ -54,11 +54,11 @@ function(orbisend_library name)
 endfunction()
 
 # orbisend_test(name SOURCES files... LINK libs... [LABELS labels...] [QT])
-# One test executable per module, run through CTest.
+# One test executable per module, run through CTest; each has the twins of orbisend_testing.
 function(orbisend_test name)
   cmake_parse_arguments(ARG "QT" "" "SOURCES;LINK;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE ${ARG_LINK} GTest::gtest GTest::gmock orbisend_warnings)
+  target_link_libraries(${name} PRIVATE ${ARG_LINK} orbisend_testing GTest::gtest GTest::gmock orbisend_warnings)
   if(ARG_QT)
     target_link_libraries(${name} PRIVATE orbisend_qt_test_main)
   else()

@@ -9,12 +9,12 @@
 #include <unistd.h>
 #include <vector>
 
-#include "foundation/ManualRunLoop.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/OperationQueue.h"
 #include "foundation/UserDefaults.h"
-#include "platform/contacts/InMemoryAddressBook.h"
-#include "platform/photos/InMemoryPhotoLibrary.h"
+#include "testing/foundation/ManualRunLoop.h"
+#include "testing/platform/contacts/InMemoryAddressBook.h"
+#include "testing/platform/photos/InMemoryPhotoLibrary.h"
 #include "transfer/TransferEngine.h"
 
 namespace orbisend {

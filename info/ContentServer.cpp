@@ -40,26 +40,6 @@ void ContentServer::setCommandLineAddress(std::string address)
     commandLineAddress = std::move(address);
 }
 
-bool ContentServer::takeCommandLineOption(std::vector<std::string>& arguments)
-{
-    constexpr std::string_view option = "--content-server";
-    for (auto at = arguments.begin(); at != arguments.end(); ++at) {
-        if (*at == option) {
-            if (std::next(at) == arguments.end())
-                return false;
-            setCommandLineAddress(*std::next(at));
-            arguments.erase(at, std::next(at, 2));
-            return true;
-        }
-        if (at->starts_with(std::string(option) + "=")) {
-            setCommandLineAddress(at->substr(option.size() + 1));
-            arguments.erase(at);
-            return true;
-        }
-    }
-    return true;
-}
-
 std::optional<std::string> ContentServer::normalise(std::string_view configured)
 {
     std::string_view text = trimmed(configured);

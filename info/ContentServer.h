@@ -3,7 +3,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace orbisend {
 
@@ -16,9 +15,6 @@ class ContentServer {
 public:
     // From the --content-server option; an empty text clears it.
     static void setCommandLineAddress(std::string address);
-    // Takes "--content-server ADDRESS" or "--content-server=ADDRESS" out of arguments and sets it;
-    // false when the option is there without a value (nothing is set then).
-    static bool takeCommandLineOption(std::vector<std::string>& arguments);
     // "http://host[:port][/prefix]" without a trailing "/"; empty when no server is configured or
     // the configured text is not an http or https address. A bare host name gets "http://".
     static std::string baseAddress(const UserDefaults& defaults);

@@ -22,29 +22,6 @@ struct Overrides {
 std::mutex overridesMutex;
 Overrides overrides;
 
-// "--option value" or "--option=value"; an option without its value sets error.
-std::optional<std::string> takeValue(std::vector<std::string>& arguments, std::string_view option, std::string& error)
-{
-    for (auto at = arguments.begin(); at != arguments.end(); ++at) {
-        if (*at == option) {
-            if (std::next(at) == arguments.end()) {
-                error = std::string(option) + " needs a value";
-                arguments.erase(at);
-                return std::nullopt;
-            }
-            std::string value = *std::next(at);
-            arguments.erase(at, std::next(at, 2));
-            return value;
-        }
-        if (at->size() > option.size() && at->starts_with(option) && (*at)[option.size()] == '=') {
-            std::string value = at->substr(option.size() + 1);
-            arguments.erase(at);
-            return value;
-        }
-    }
-    return std::nullopt;
-}
-
 std::string withSlash(std::string address)
 {
     if (!address.ends_with('/'))
@@ -107,16 +84,13 @@ FBConfiguration FBConfiguration::fromDefaults(const UserDefaults& defaults)
     return configuration;
 }
 
-Status FBConfiguration::takeCommandLineOptions(std::vector<std::string>& arguments)
+Status FBConfiguration::setCommandLineOptions(const ServerOptions& given)
 {
-    std::string error;
-    const std::optional<std::string> server = takeValue(arguments, "--social-server", error);
-    const std::optional<std::string> graph = takeValue(arguments, "--graph-url", error);
-    const std::optional<std::string> login = takeValue(arguments, "--login-url", error);
-    const std::optional<std::string> token = takeValue(arguments, "--token-url", error);
-    const std::optional<std::string> appID = takeValue(arguments, "--app-id", error);
-    if (!error.empty())
-        return Error {error};
+    const std::optional<std::string>& server = given.socialServer;
+    const std::optional<std::string>& graph = given.graphURL;
+    const std::optional<std::string>& login = given.loginURL;
+    const std::optional<std::string>& token = given.tokenURL;
+    const std::optional<std::string>& appID = given.appID;
     Overrides taken;
     const auto address = [](const std::optional<std::string>& text, std::string_view option) -> Result<std::string> {
         const std::optional<std::string> normalised = normaliseAddress(*text);
@@ -163,15 +137,6 @@ void FBConfiguration::clearCommandLineOptions()
 {
     std::lock_guard lock(overridesMutex);
     overrides = {};
-}
-
-std::string FBConfiguration::commandLineHelp()
-{
-    return "  --social-server URL   the Graph API at URL/, login and tokens under it (a local test server)\n"
-           "  --graph-url URL       the Graph API's base address\n"
-           "  --login-url URL       the login dialog's address\n"
-           "  --token-url URL       the token exchange's address\n"
-           "  --app-id ID           the application's identifier at the social network\n";
 }
 
 std::string FBConfiguration::graphHostName() const

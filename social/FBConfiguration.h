@@ -3,7 +3,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "foundation/Result.h"
 
@@ -29,13 +28,19 @@ struct FBConfiguration {
     static FBConfiguration current();
     static FBConfiguration fromDefaults(const UserDefaults& defaults);
 
-    // Takes "--graph-url", "--login-url", "--token-url", "--app-id" and "--social-server BASE"
-    // (the Graph API at BASE/, login at BASE/dialog/oauth, tokens at BASE/oauth/access_token,
-    // the local test server's layout) out of arguments; they win over the settings for the rest
-    // of the process.
-    static Status takeCommandLineOptions(std::vector<std::string>& arguments);
+    // What the command line gave: "--graph-url", "--login-url", "--token-url", "--app-id" and
+    // "--social-server BASE" (the Graph API at BASE/, login at BASE/dialog/oauth, tokens at
+    // BASE/oauth/access_token, the local test server's layout).
+    struct ServerOptions {
+        std::optional<std::string> socialServer;
+        std::optional<std::string> graphURL;
+        std::optional<std::string> loginURL;
+        std::optional<std::string> tokenURL;
+        std::optional<std::string> appID;
+    };
+    // Checks the addresses; those given win over the settings for the rest of the process.
+    static Status setCommandLineOptions(const ServerOptions& given);
     static void clearCommandLineOptions();
-    static std::string commandLineHelp();
 
     // The Graph API's host, whose reachability the downloads follow.
     std::string graphHostName() const;

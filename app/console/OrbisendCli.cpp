@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "app/CommandLineArguments.h"
+#include "app/CommandLineOptions.h"
 #include "app/console/CliCommand.h"
 #include "app/console/ConsoleNoticePresenter.h"
 #include "app/console/SocialCommand.h"
@@ -18,6 +19,7 @@
 #include "platform/contacts/FolderAddressBook.h"
 #include "settings/PicturesFolder.h"
 #include "settings/SettingsKeys.h"
+#include "social/FBConfiguration.h"
 
 namespace orbisend {
 
@@ -93,7 +95,7 @@ std::string OrbisendCli::usage()
            "  library groups [--json] | list [GROUP] [--json] | add PATH... [--album NAME]\n"
            "  contacts list [--json] | import FILE | export [FILE]\n"
            "  settings list | get KEY | set KEY VALUE\n"
-        + SocialCommand::usage() + "transport options:\n" + lanPeerOptionsHelp();
+        + SocialCommand::usage() + "transport options:\n" + commandLineHelp(FrontEnd::Cli, OptionGroup::Transport);
 }
 
 std::optional<int> OrbisendCli::start(std::vector<std::string> arguments)
@@ -103,30 +105,31 @@ std::optional<int> OrbisendCli::start(std::vector<std::string> arguments)
         std::fputs(usage().c_str(), arguments.empty() ? stderr : stdout);
         return arguments.empty() ? exitUsage : exitSuccess;
     }
-    std::string error;
-    const std::optional<std::string> home = takeValue(arguments, "--home", error);
-    const std::optional<std::string> contacts = takeValue(arguments, "--contacts", error);
-    const std::optional<std::string> pictures = takeValue(arguments, "--pictures", error);
-    const std::optional<std::string> name = takeValue(arguments, "--name", error);
-    const std::optional<std::string> timeout = takeValue(arguments, "--timeout", error);
-    const std::optional<std::string> language = takeValue(arguments, "--language", error);
-    if (!error.empty())
-        return usageError(error);
-    if (const Result<std::string> shown = chooseLanguage(language); !shown)
+    CommandLine read = readCommandLine(std::move(arguments), FrontEnd::Cli);
+    arguments = std::move(read.rest);
+    const std::optional<std::string> home = read.value("--home");
+    const std::optional<std::string> contacts = read.value("--contacts");
+    const std::optional<std::string> pictures = read.value("--pictures");
+    const std::optional<std::string> timeout = read.value("--timeout");
+    if (const Result<std::string> shown = chooseLanguage(read.value("--language")); !shown)
         std::fprintf(stderr, "orbisend-cli: %s\n", shown.error().c_str());
+    if (!read.error.empty())
+        return usageError(localized(read.error));
     if (const std::string empty
         = emptyFolderError({{"--home", home}, {"--contacts", contacts}, {"--pictures", pictures}});
         !empty.empty())
         return usageError(empty);
-    if (!ContentServer::takeCommandLineOption(arguments))
-        return usageError(localized("--content-server needs an address"));
+    if (const std::optional<std::string> server = read.value("--content-server"))
+        ContentServer::setCommandLineAddress(*server);
+    if (const Status social = FBConfiguration::setCommandLineOptions(read.socialServer()); !social)
+        return usageError(social.error());
     KPNotifications::setPresenter(std::make_shared<ConsoleNoticePresenter>());
-    Result<LanPeerOptions> lan = parseLanPeerOptions(arguments);
+    Result<LanPeerOptions> lan = makeLanPeerOptions(read.transport());
     if (!lan)
         return usageError(lan.error());
     context.options.lan = *lan;
     context.options.lan.security = m_private->linkSecurity;
-    context.options.name = name.value_or("");
+    context.options.name = read.value("--name").value_or("");
     if (timeout) {
         const std::optional<double> seconds = parseNumber(*timeout);
         if (!seconds)

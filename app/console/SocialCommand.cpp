@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "app/CommandLineArguments.h"
+#include "app/CommandLineOptions.h"
 #include "app/console/CliCommand.h"
 #include "common/FormattedFileSize.h"
 #include "foundation/Localization.h"
@@ -436,14 +437,12 @@ std::string SocialCommand::usage()
     return "  social [SERVER OPTIONS] login [--no-browser] | logout | albums | photos ALBUM\n"
            "         | download ALBUM [--to DIR]\n"
            "social server options (each also a setting):\n"
-        + FBConfiguration::commandLineHelp();
+        + commandLineHelp(FrontEnd::Cli, OptionGroup::SocialServer);
 }
 
 std::optional<int> SocialCommand::start(std::vector<std::string> arguments)
 {
     Private& d = *m_private;
-    if (const Status taken = FBConfiguration::takeCommandLineOptions(arguments); !taken)
-        return d.usageError(taken.error());
     d.openBrowser = !takeFlag(arguments, "--no-browser");
     std::string error;
     const std::optional<std::string> to = takeValue(arguments, "--to", error);

@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include "app/CommandLineArguments.h"
+#include "app/CommandLineOptions.h"
 #include "app/SendPlan.h"
 #include "app/screens/PlinkarAppDelegate.h"
+#include "app/screens/UnattendedRun.h"
 #include "app/screens/WindowPlacement.h"
 #include "bluetooth/AutoAnswerAlertPresenter.h"
 #include "bluetooth/LWServerClientBluetooth.h"
@@ -45,8 +47,6 @@
 #include "social/FBSession.h"
 #include "social/KPDownloadManager.h"
 #include "transfer/TransferEngine.h"
-#include "transfer/screens/LWLoadingView.h"
-#include "uikit/ScriptedUser.h"
 #include "uikit/Window.h"
 
 namespace orbisend {
@@ -67,43 +67,10 @@ struct OrbisendWindow::Private {
     std::unique_ptr<SleepInhibitor> inhibitor;
     std::unique_ptr<DesktopNotifier> notifier;
     std::unique_ptr<HomeInstance> instance;
-    bool followingTransfers = false;
     std::unique_ptr<PlinkarAppDelegate> delegate;
-    std::string connectTo;
-    std::optional<float> overlayProgress;
-    std::string screenshot;
-    double screenshotAfter = 2.0;
-    Timer connectTimer;
-    double lastSearch = -1e9;
-    const PeerPicker* pressedIn = nullptr;
-    Timer overlayTimer;
-    Timer screenshotTimer;
-
-    // Unattended transfers: --send, --screenshot-mid, --screenshot-end, --quit-after-transfers.
-    std::optional<SendPlan> plan;
-    int pendingImports = 0;
-    // Bumped when a plan is dropped, so its late imports are ignored.
-    std::uint64_t planGeneration = 0;
-    Timer sendTimer;
-    std::string midScreenshot;
-    bool midTaken = false;
-    std::string endScreenshot;
-    int quitAfterTransfers = 0;
-    int transfersEnded = 0;
-    bool allWell = true;
-    int itemsSent = 0;
-    bool itemJustSent = false;
-    int itemsStored = 0;
-    std::uint64_t receivingSize = 0;
-    bool linked = false;
-    bool ending = false;
-    Timer endTimer;
-    // The overlay hides itself after a transfer: a fade, then its blanking half a second later.
-    // On a display the window stays a while longer, for whoever watches.
-    double settleSeconds = 1.5;
-    static constexpr double watchedSettleSeconds = 6.0;
+    // Outlives the delegate (reset first in the destructor), whose engine calls it until then.
+    std::unique_ptr<UnattendedRun> run;
     std::optional<WindowPlacement> placement;
-    std::unique_ptr<ui::ScriptedUser> user;
     // Files dropped on the window, waiting for their imports and the link.
     std::optional<SendPlan> dropped;
     int pendingDropImports = 0;
@@ -111,46 +78,11 @@ struct OrbisendWindow::Private {
     Timer dropTimer;
     // Last, so they go before what their handlers use.
     ScopedObserver titleObserver;
-    ScopedObserver linkObserver;
 
     int usageError(const std::string& message)
     {
         std::fprintf(stderr, "orbisend: %s\n%s", message.c_str(), usage().c_str());
         return 2;
-    }
-
-    // Presses the named peer in the peer search once it is listed, opening the search when none
-    // shows. A search that went away without a link is opened again after a pause.
-    void connectWhenSeen()
-    {
-        PlinkarViewController* controller = delegate->viewController();
-        LWServerClientBluetooth* link = controller != nullptr ? controller->SCBluetooth() : nullptr;
-        if (link == nullptr || link->connected()) {
-            connectTimer.invalidate();
-            return;
-        }
-        auto* screen = dynamic_cast<PeerPickerScreen*>(link->peerPicker());
-        const double now = RunLoop::main().now();
-        if (screen == nullptr || !screen->isVisible()) {
-            if (now - lastSearch > 5.0) {
-                lastSearch = now;
-                link->connectToPeer();
-            }
-            return;
-        }
-        if (pressedIn == screen)
-            return;
-        if (ui::Button* button = screen->buttonForPeer(connectTo); button != nullptr && button->isEnabled()) {
-            pressedIn = screen;
-            lastSearch = now;
-            button->sendActionsForControlEvents(ui::TouchUpInside);
-        }
-    }
-
-    static void say(const std::string& line)
-    {
-        std::printf("%s\n", line.c_str());
-        std::fflush(stdout);
     }
 
     // The social client's login shows its page in the browser; its address is printed too, so
@@ -159,7 +91,7 @@ struct OrbisendWindow::Private {
     {
         auto services = std::make_shared<FBSessionServices>(*FBSessionServices::makeDefault());
         services->presentLogin = [openBrowser](const std::string& url) {
-            say("open this address in a browser to log in: " + url);
+            UnattendedRun::say("open this address in a browser to log in: " + url);
             if (openBrowser)
                 URLOpener::sharedOpener().openURL(url);
         };
@@ -167,107 +99,6 @@ struct OrbisendWindow::Private {
     }
 
     TransferEngine& engine() const { return *delegate->viewController()->engine(); }
-
-    // Media go out of this home's photo library, as they would when picked on the screen. A file
-    // the library refuses ends an unattended run; files handed over by another start are
-    // dropped with a notice instead, and the window goes on.
-    bool importMedia(bool quitOnFailure)
-    {
-        const PlinkarServices& services = delegate->viewController()->services();
-        PhotoLibrary& library
-            = services.library != nullptr ? *services.library : KPAssetsManager::defaultAssetsLibrary();
-        for (std::size_t index = 0; index < plan->media().size(); ++index) {
-            const std::filesystem::path file = plan->media()[index].file;
-            ++pendingImports;
-            const std::uint64_t generation = planGeneration;
-            const Status started = importIntoPhotoLibrary(library, file, Paths::library(),
-                [this, index, file, quitOnFailure, generation](Result<std::string> url) {
-                    if (generation != planGeneration)
-                        return;
-                    --pendingImports;
-                    if (!url) {
-                        std::fprintf(stderr, "orbisend: cannot add %s to the photo library: %s\n", file.c_str(),
-                            url.error().c_str());
-                        if (quitOnFailure) {
-                            quit(1);
-                        } else {
-                            cannotSend(file);
-                            dropPlan();
-                        }
-                        return;
-                    }
-                    plan->setMediaURL(index, *url);
-                });
-            if (!started) {
-                std::fprintf(stderr, "orbisend: %s\n", started.error().c_str());
-                return false;
-            }
-        }
-        return true;
-    }
-
-    // Files another start on this home handed over: the window comes to the front and offers them
-    // to the connected device once they are in the library, or opens the device search first.
-    void openHandedFiles(std::vector<std::filesystem::path> files)
-    {
-        delegate->window()->bringToFront();
-        if (files.empty())
-            return;
-        if (plan || !engine().isIdle()) {
-            delegate->viewController()->showMessageWithText(
-                localized("Please wait until the current transfer ends"), Value(static_cast<int>(NoticeKind::Error)));
-            return;
-        }
-        std::vector<std::string> paths;
-        paths.reserve(files.size());
-        for (const std::filesystem::path& file : files)
-            paths.push_back(file.string());
-        Result<SendPlan> read = SendPlan::fromPaths(paths);
-        if (!read) {
-            Log::write("open: %s", read.error().c_str());
-            cannotSend(files.front());
-            return;
-        }
-        say(stringWithFormat("opened %d files from another start", {static_cast<int>(files.size())}));
-        plan = std::move(*read);
-        if (!followingTransfers)
-            followTransfers();
-        if (!importMedia(false)) {
-            cannotSend(files.front());
-            dropPlan();
-            return;
-        }
-        sendTimer = Timer::repeating(RunLoop::main(), 0.1, [this] { sendWhenReady(); });
-        LWServerClientBluetooth* link = delegate->viewController()->SCBluetooth();
-        if (link != nullptr && !link->connected())
-            link->connectToPeer();
-    }
-
-    void cannotSend(const std::filesystem::path& file)
-    {
-        delegate->viewController()->showMessageWithText(
-            stringWithFormat(localized("Cannot send %@"), {file.filename().string()}),
-            Value(static_cast<int>(NoticeKind::Error)));
-    }
-
-    void dropPlan()
-    {
-        ++planGeneration;
-        pendingImports = 0;
-        sendTimer.invalidate();
-        plan.reset();
-    }
-
-    // The first transfer goes once the link is up and the media are in the library.
-    void sendWhenReady()
-    {
-        LWServerClientBluetooth* link = delegate->viewController()->SCBluetooth();
-        if (pendingImports > 0 || link == nullptr || !link->connected() || !engine().isIdle())
-            return;
-        sendTimer.invalidate();
-        say("linked; sending");
-        plan->startNext(engine());
-    }
 
     // Files dragged in from a file manager go to the linked device as the grid's "Send" sends
     // them (photos and videos through this home's library, .vcf files as contacts); with no device
@@ -345,101 +176,6 @@ struct OrbisendWindow::Private {
         }
     }
 
-    // The main screen follows the engine through its presenter and sets no events itself.
-    void followTransfers()
-    {
-        followingTransfers = true;
-        TransferEngine::Events events;
-        events.sendProgress = [this](std::uint64_t done, std::uint64_t total) {
-            progressed(done, total);
-            // An item that fills its last chunk ends with an empty packet: a second report of the
-            // end in the same burst.
-            if (done < total || itemJustSent)
-                return;
-            itemJustSent = true;
-            RunLoop::main().post([this] { itemJustSent = false; });
-            say(stringWithFormat("sent item %d (%@)", {++itemsSent, TransferEngine::formattedFileSize(total)}));
-        };
-        events.receiveProgress = [this](std::uint64_t done, std::uint64_t total) {
-            receivingSize = total;
-            progressed(done, total);
-        };
-        events.itemStored = [this](bool stored) {
-            if (stored)
-                say(stringWithFormat(
-                    "stored item %d (%@)", {++itemsStored, TransferEngine::formattedFileSize(receivingSize)}));
-            else
-                say("an item could not be stored");
-            allWell = allWell && stored;
-            receivingSize = 0;
-            if (!engine().multipleSend())
-                transferEnded("received");
-        };
-        events.listReceived = [this] { transferEnded("received"); };
-        events.sendingEnded = [this](bool delivered) {
-            allWell = allWell && delivered;
-            if (!delivered)
-                say("the peer declined or did not store every item");
-            transferEnded(delivered ? "delivered" : "not delivered");
-            if (delivered && plan)
-                RunLoop::main().post([this] {
-                    // A plan of handed-over files is done with its last transfer.
-                    if (plan && !plan->startNext(engine()) && quitAfterTransfers == 0)
-                        plan.reset();
-                });
-            else if (!delivered && quitAfterTransfers == 0)
-                plan.reset();
-        };
-        engine().setEvents(std::move(events));
-        // A link lost before the awaited transfers ended would leave the receiver waiting.
-        linkObserver = ScopedObserver(
-            NotificationCenter::defaultCenter(), std::string(StateNot), [this](const Notification& note) {
-                const std::int64_t state = note.object.toInteger();
-                if (state == static_cast<int>(PeerState::Connected))
-                    linked = true;
-                if (state != static_cast<int>(PeerState::Disconnected) || !linked || quitAfterTransfers == 0 || ending)
-                    return;
-                say("the link to the peer was lost");
-                allWell = false;
-                endRun();
-            });
-    }
-
-    // The picture in the middle of the first item that gets past half way, with its overlay
-    // fully shown: a fade that began this instant has not drawn it yet.
-    void progressed(std::uint64_t done, std::uint64_t total)
-    {
-        if (midScreenshot.empty() || midTaken || total == 0 || done * 2 < total)
-            return;
-        midTaken = true;
-        if (LWLoadingView* overlay = delegate->loadingView(); overlay != nullptr && overlay->alpha() < 1.0)
-            overlay->setAlpha(1.0);
-        saveScreenshot(midScreenshot);
-    }
-
-    void transferEnded(const std::string& how)
-    {
-        ++transfersEnded;
-        say(stringWithFormat("transfer %d %@", {transfersEnded, how}));
-        const bool sendingStopped = plan && !allWell;
-        if (quitAfterTransfers > 0 && (transfersEnded >= quitAfterTransfers || sendingStopped))
-            endRun();
-    }
-
-    // Once the window has settled (the overlay gone, the lists counting what arrived), the end
-    // picture and the exit code.
-    void endRun()
-    {
-        if (ending)
-            return;
-        ending = true;
-        endTimer = Timer::once(RunLoop::main(), settleSeconds, [this] {
-            const bool saved = endScreenshot.empty() || saveScreenshot(endScreenshot);
-            say(allWell ? "all transfers ended well" : "some items did not arrive");
-            quit(allWell && saved ? 0 : 1);
-        });
-    }
-
     // The window at its scale, where this home's window last was (or centred), titled after
     // the device; closing it ends the run.
     void placeWindow(double scale, bool scaleGiven)
@@ -469,23 +205,6 @@ struct OrbisendWindow::Private {
     {
         if (delegate && delegate->window() != nullptr)
             delegate->window()->setTitle(localized("Program") + " \u2014 " + configuredName());
-    }
-
-    bool saveScreenshot(const std::string& file)
-    {
-        const bool saved = delegate->window()->saveScreenshot(file);
-        if (!saved)
-            std::fprintf(stderr, "orbisend: could not write %s\n", file.c_str());
-        return saved;
-    }
-
-    void showOverlay()
-    {
-        LWLoadingView* overlay = delegate->loadingView();
-        if (overlay == nullptr || overlay->superview() == nullptr)
-            return;
-        delegate->changeProgressBar(*overlayProgress, "photo.jpg");
-        overlay->startAnimation();
     }
 };
 
@@ -522,39 +241,9 @@ std::string OrbisendWindow::usage()
            "                        the documents folder, for the import. With a window already open\n"
            "                        on the same home, that window comes to the front and offers the\n"
            "                        files to the connected device, and this start ends\n"
-           "  --home DIR            settings, library, photos and contacts under DIR (default: the\n"
-           "                        desktop's folders, with the user's Pictures as photo library)\n"
-           "  --pictures DIR        the photo library's folder (also the setting PicturesFolderKey)\n"
-           "  --contacts DIR        the address book: a folder of vCard files (default <home>/Contacts)\n"
-           "  --name NAME           this device's name (when the settings name none)\n"
-           "  --idiom KIND          phone, phone-tall or tablet\n"
-           "  --landscape           start turned to landscape\n"
-           "  --language CODE       show the texts in language CODE (de, fr, ar...; en is English)\n"
-           "                        instead of the session's (LANGUAGE, LC_ALL, LC_MESSAGES, LANG)\n"
-           "  --scale N             draw N pixels per point, 0.5 to 4 (default: what fits the screen,\n"
-           "                        1 offscreen); the window scales its content when resized\n"
-           "  --offscreen           draw without a display\n"
-           "  --screenshot FILE     save the window as PNG and quit\n"
-           "  --after SECONDS       when to take the screenshot (default 2)\n"
-           "  --connect NAME        pick NAME in the peer search as soon as it is seen\n"
-           "  --accept-peers        accept every connection request\n"
-           "  --overlay PROGRESS    show the transfer overlay at PROGRESS (2 waits, 0.5 is 50 %),\n"
-           "                        a second before the screenshot (or after a second)\n"
-           "  --send PATH           once linked, send PATH (repeatable): photos and videos (added to\n"
-           "                        this home's photo library first) and .vcf files as contacts;\n"
-           "                        media and contacts go as two transfers, media first\n"
-           "  --screenshot-mid FILE save the window when an item first gets half way (sent or received)\n"
-           "  --screenshot-end FILE save the window once the transfers have ended and it settled\n"
-           "  --quit-after-transfers N\n"
-           "                        quit when N transfers ended here (with --send: as many as it\n"
-           "                        sends); exit 0 when everything was delivered or stored, else 1\n"
-           "  --content-server URL  where the notices and the import tutorial are fetched from\n"
-           "  --script FILE         act as a user would, step by step (tap, wait, screenshot, quit;\n"
-           "                        see uikit/ScriptedUser.h)\n"
-           "  --no-browser          print the social login's address instead of opening it\n"
-           "  --uikit-gallery       show every widget of the toolkit instead of the application\n"
-           "  --version\n"
-        + lanPeerOptionsHelp() + FBConfiguration::commandLineHelp();
+        + commandLineHelp(FrontEnd::Window, OptionGroup::Front)
+        + commandLineHelp(FrontEnd::Window, OptionGroup::Transport)
+        + commandLineHelp(FrontEnd::Window, OptionGroup::SocialServer);
 }
 
 std::optional<int> OrbisendWindow::start(std::vector<std::string> arguments)
@@ -564,50 +253,48 @@ std::optional<int> OrbisendWindow::start(std::vector<std::string> arguments)
         std::fputs(usage().c_str(), stdout);
         return 0;
     }
-    std::string error;
-    const std::optional<std::string> home = takeValue(arguments, "--home", error);
-    const std::optional<std::string> contacts = takeValue(arguments, "--contacts", error);
-    const std::optional<std::string> pictures = takeValue(arguments, "--pictures", error);
-    const std::optional<std::string> name = takeValue(arguments, "--name", error);
-    const std::optional<std::string> idiomText = takeValue(arguments, "--idiom", error);
-    const std::optional<std::string> screenshot = takeValue(arguments, "--screenshot", error);
-    const std::optional<std::string> after = takeValue(arguments, "--after", error);
-    const std::optional<std::string> scaleText = takeValue(arguments, "--scale", error);
-    const std::optional<std::string> scriptFile = takeValue(arguments, "--script", error);
-    const std::optional<std::string> connect = takeValue(arguments, "--connect", error);
-    const std::optional<std::string> overlay = takeValue(arguments, "--overlay", error);
-    const std::optional<std::string> language = takeValue(arguments, "--language", error);
-    std::vector<std::string> sendPaths;
-    while (const std::optional<std::string> path = takeValue(arguments, "--send", error))
-        sendPaths.push_back(*path);
-    const std::optional<std::string> midScreenshot = takeValue(arguments, "--screenshot-mid", error);
-    const std::optional<std::string> endScreenshot = takeValue(arguments, "--screenshot-end", error);
-    const std::optional<std::string> quitAfter = takeValue(arguments, "--quit-after-transfers", error);
-    const bool landscape = takeFlag(arguments, "--landscape");
-    const bool acceptPeers = takeFlag(arguments, "--accept-peers");
-    const bool offscreen = takeFlag(arguments, "--offscreen");
-    const bool noBrowser = takeFlag(arguments, "--no-browser");
-    if (const Status social = FBConfiguration::takeCommandLineOptions(arguments); !social)
+    const CommandLine given = readCommandLine(std::move(arguments), FrontEnd::Window);
+    if (!given.error.empty())
+        return self.usageError(given.error);
+    const std::optional<std::string> home = given.value("--home");
+    const std::optional<std::string> contacts = given.value("--contacts");
+    const std::optional<std::string> pictures = given.value("--pictures");
+    const std::optional<std::string> name = given.value("--name");
+    const std::optional<std::string> idiomText = given.value("--idiom");
+    const std::optional<std::string> screenshot = given.value("--screenshot");
+    const std::optional<std::string> after = given.value("--after");
+    const std::optional<std::string> scaleText = given.value("--scale");
+    const std::optional<std::string> scriptFile = given.value("--script");
+    const std::optional<std::string> connect = given.value("--connect");
+    const std::optional<std::string> overlay = given.value("--overlay");
+    const std::vector<std::string> sendPaths = given.values("--send");
+    const std::optional<std::string> midScreenshot = given.value("--screenshot-mid");
+    const std::optional<std::string> endScreenshot = given.value("--screenshot-end");
+    const std::optional<std::string> quitAfter = given.value("--quit-after-transfers");
+    const bool landscape = given.flag("--landscape");
+    const bool acceptPeers = given.flag("--accept-peers");
+    const bool offscreen = given.flag("--offscreen");
+    const bool noBrowser = given.flag("--no-browser");
+    if (const Status social = FBConfiguration::setCommandLineOptions(given.socialServer()); !social)
         return self.usageError(social.error());
+    UnattendedRun::Options unattended;
     if (!offscreen)
-        self.settleSeconds = Private::watchedSettleSeconds;
-    if (!error.empty())
-        return self.usageError(error);
-    if (const Result<std::string> shown = chooseLanguage(language); !shown)
-        Private::say(shown.error());
+        unattended.settleSeconds = UnattendedRun::watchedSettleSeconds;
+    if (const Result<std::string> shown = chooseLanguage(given.value("--language")); !shown)
+        UnattendedRun::say(shown.error());
     else if (languageIsRightToLeft(*shown))
         ui::Window::setRightToLeft(true);
     if (const std::string empty
         = emptyFolderError({{"--home", home}, {"--contacts", contacts}, {"--pictures", pictures}});
         !empty.empty())
         return self.usageError(empty);
-    if (!ContentServer::takeCommandLineOption(arguments))
-        return self.usageError("--content-server needs an address");
-    Result<LanPeerOptions> lan = parseLanPeerOptions(arguments);
+    if (const std::optional<std::string> server = given.value("--content-server"))
+        ContentServer::setCommandLineAddress(*server);
+    Result<LanPeerOptions> lan = makeLanPeerOptions(given.transport());
     if (!lan)
         return self.usageError(lan.error());
     std::vector<std::filesystem::path> openedFiles;
-    for (const std::string& argument : arguments) {
+    for (const std::string& argument : given.rest) {
         if (argument.starts_with("-"))
             return self.usageError("unknown argument " + argument);
         openedFiles.emplace_back(argument);
@@ -628,26 +315,26 @@ std::optional<int> OrbisendWindow::start(std::vector<std::string> arguments)
         const std::optional<double> seconds = parseNumber(*after);
         if (!seconds)
             return self.usageError("--after needs a number of seconds");
-        self.screenshotAfter = *seconds;
+        unattended.screenshotAfter = *seconds;
     }
     if (overlay) {
         const std::optional<double> progress = parseNumber(*overlay);
         if (!progress)
             return self.usageError("--overlay needs a number");
-        self.overlayProgress = static_cast<float>(*progress);
+        unattended.overlayProgress = static_cast<float>(*progress);
     }
     if (!sendPaths.empty()) {
         Result<SendPlan> read = SendPlan::fromPaths(sendPaths);
         if (!read)
             return self.usageError(read.error());
-        self.plan = std::move(*read);
-        self.quitAfterTransfers = self.plan->transferCount();
+        unattended.plan = std::move(*read);
+        unattended.quitAfterTransfers = unattended.plan->transferCount();
     }
     if (quitAfter) {
         const std::optional<double> count = parseNumber(*quitAfter);
         if (!count || *count < 1)
             return self.usageError("--quit-after-transfers needs a number of transfers");
-        self.quitAfterTransfers = static_cast<int>(*count);
+        unattended.quitAfterTransfers = static_cast<int>(*count);
     }
     std::vector<ui::ScriptedUser::Step> script;
     if (scriptFile) {
@@ -660,16 +347,16 @@ std::optional<int> OrbisendWindow::start(std::vector<std::string> arguments)
             return self.usageError(*scriptFile + ": " + steps.error());
         script = std::move(*steps);
     }
-    if (endScreenshot && self.quitAfterTransfers == 0)
+    if (endScreenshot && unattended.quitAfterTransfers == 0)
         return self.usageError("--screenshot-end needs --send or --quit-after-transfers");
-    self.midScreenshot = midScreenshot.value_or("");
-    self.endScreenshot = endScreenshot.value_or("");
+    unattended.midScreenshot = midScreenshot.value_or("");
+    unattended.endScreenshot = endScreenshot.value_or("");
     if (home)
         Paths::setHome(*home);
     // One window per home: a later start hands its files to the first and is done.
     self.instance = HomeInstance::claim(Paths::library(), openedFiles);
     if (self.instance->role() == HomeInstance::Role::HandedOver) {
-        Private::say(
+        UnattendedRun::say(
             stringWithFormat("handed %d files to the window of this home", {static_cast<int>(openedFiles.size())}));
         return 0;
     }
@@ -740,37 +427,17 @@ std::optional<int> OrbisendWindow::start(std::vector<std::string> arguments)
     self.placeWindow(scale.value_or(offscreen ? 1.0 : ui::Window::fittingContentScale(idiom, orientation)),
         scale.has_value() || offscreen);
 
-    if (self.plan || !self.midScreenshot.empty() || self.quitAfterTransfers > 0)
-        self.followTransfers();
+    if (scriptFile)
+        unattended.script = std::move(script);
+    if (connect)
+        unattended.connectTo = *connect;
+    if (screenshot)
+        unattended.screenshot = *screenshot;
+    self.run = std::make_unique<UnattendedRun>(*self.delegate, std::move(unattended), self.quit);
     self.instance->setOpenHandler(
-        [&self](std::vector<std::filesystem::path> files) { self.openHandedFiles(std::move(files)); });
-    if (self.plan) {
-        if (!self.importMedia(true))
-            return 1;
-        self.sendTimer = Timer::repeating(RunLoop::main(), 0.1, [&self] { self.sendWhenReady(); });
-    }
-    if (scriptFile) {
-        self.user = std::make_unique<ui::ScriptedUser>(
-            *self.delegate->window(), std::move(script), Private::say, [&self](int code, const std::string& failure) {
-                if (!failure.empty())
-                    std::fprintf(stderr, "orbisend: %s\n", failure.c_str());
-                self.quit(code);
-            });
-        self.user->start();
-    }
-    if (connect) {
-        self.connectTo = *connect;
-        self.connectTimer = Timer::repeating(RunLoop::main(), 0.25, [&self] { self.connectWhenSeen(); });
-    }
-    // Late, so that a connection made meanwhile (which hides the overlay) is already in place.
-    if (self.overlayProgress)
-        self.overlayTimer
-            = Timer::once(RunLoop::main(), std::max(0.5, self.screenshotAfter - 1.0), [&self] { self.showOverlay(); });
-    if (screenshot) {
-        self.screenshot = *screenshot;
-        self.screenshotTimer = Timer::once(RunLoop::main(), self.screenshotAfter,
-            [&self] { self.quit(self.saveScreenshot(self.screenshot) ? 0 : 1); });
-    }
+        [&self](std::vector<std::filesystem::path> files) { self.run->sendHandedFiles(std::move(files)); });
+    if (!self.run->start())
+        return 1;
     return std::nullopt;
 }
 

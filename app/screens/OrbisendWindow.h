@@ -8,11 +8,11 @@
 
 namespace orbisend {
 
-// The window front end: reads the command line (home, name, idiom, transport, screenshots),
-// starts the application delegate and, for unattended runs, connects to a named peer, accepts
-// requests and shows the overlay at a given progress. A start on a home whose window runs hands
-// its files to that window instead. start() returns an exit code when there is nothing to run, or
-// nothing when the run loop must run; the quit function ends it.
+// The window front end, its composition root: reads the command line (home, name, idiom,
+// transport, screenshots), starts the application delegate and hands unattended runs to an
+// UnattendedRun. A start on a home whose window runs hands its files to that window instead.
+// start() returns an exit code when there is nothing to run, or nothing when the run loop must
+// run; the quit function ends it.
 class OrbisendWindow {
 public:
     using Quit = std::function<void(int exitCode)>;

@@ -9,7 +9,7 @@ namespace orbisend {
 
 // Hands a message to the desktop's mail program for the user to address and send. The system
 // one runs xdg-email detached; it can send when the desktop names a handler for "mailto:".
-// Tests install FakeMailComposer so nothing is ever launched.
+// Tests install a recording twin so nothing is ever launched.
 class MailComposer {
 public:
     struct Message {
@@ -26,20 +26,6 @@ public:
 
     static MailComposer& sharedComposer();
     static void setSharedComposer(std::shared_ptr<MailComposer> composer);
-};
-
-// Records the messages it is asked to compose.
-class FakeMailComposer final : public MailComposer {
-public:
-    bool canSendMail() override { return canSend; }
-    bool compose(const Message& message) override
-    {
-        composed.push_back(message);
-        return canSend;
-    }
-
-    bool canSend = true;
-    std::vector<Message> composed;
 };
 
 } // namespace orbisend

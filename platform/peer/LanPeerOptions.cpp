@@ -69,67 +69,42 @@ Result<std::string> peerAddressFromTyped(const std::string& typed)
     return address;
 }
 
-Result<LanPeerOptions> parseLanPeerOptions(std::vector<std::string>& arguments)
+Result<LanPeerOptions> makeLanPeerOptions(const LanPeerArguments& given)
 {
-    return parseLanPeerOptions(arguments, std::getenv(loopbackEnvironmentVariable));
+    return makeLanPeerOptions(given, std::getenv(loopbackEnvironmentVariable));
 }
 
-Result<LanPeerOptions> parseLanPeerOptions(std::vector<std::string>& arguments, const char* loopbackEnvironment)
+Result<LanPeerOptions> makeLanPeerOptions(const LanPeerArguments& given, const char* loopbackEnvironment)
 {
     LanPeerOptions options;
     // Set to anything but "" or "0": a variable someone bothered to set is meant.
     const bool loopbackByEnvironment
         = loopbackEnvironment && *loopbackEnvironment && std::string_view(loopbackEnvironment) != "0";
-    std::vector<std::string> rest;
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
-        std::string name = arguments[i];
-        std::optional<std::string> value;
-        if (const auto equals = name.find('='); name.starts_with("--") && equals != std::string::npos) {
-            value = name.substr(equals + 1);
-            name.resize(equals);
-        }
-        const bool takesValue
-            = name == "--interface" || name == "--port" || name == "--peer" || name == "--display-name";
-        if (name == "--loopback") {
-            if (value)
-                return Error {"--loopback takes no value"};
-            options.loopbackOnly = true;
-            continue;
-        }
-        if (!takesValue) {
-            rest.push_back(arguments[i]);
-            continue;
-        }
-        if (!value) {
-            if (i + 1 >= arguments.size())
-                return Error {name + " needs a value"};
-            value = arguments[++i];
-        }
-        if (name == "--interface") {
-            if (value->empty())
-                return Error {"--interface needs an interface name"};
-            options.interfaceName = *value;
-        } else if (name == "--port") {
-            auto port = parsePort(*value, true);
-            if (!port)
-                return Error {port.error()};
-            options.port = *port;
-            options.portFallback = false;
-        } else if (name == "--peer") {
-            auto split = splitPeerAddress(*value);
-            if (!split)
-                return Error {split.error()};
-            addAddress(options, *value);
-        } else {
-            options.displayName = *value;
-        }
+    options.loopbackOnly = given.loopback;
+    if (given.interfaceName) {
+        if (given.interfaceName->empty())
+            return Error {"--interface needs an interface name"};
+        options.interfaceName = *given.interfaceName;
     }
+    if (given.port) {
+        auto port = parsePort(*given.port, true);
+        if (!port)
+            return Error {port.error()};
+        options.port = *port;
+        options.portFallback = false;
+    }
+    for (const std::string& address : given.peerAddresses) {
+        auto split = splitPeerAddress(address);
+        if (!split)
+            return Error {split.error()};
+        addAddress(options, address);
+    }
+    options.displayName = given.displayName.value_or("");
     if (options.loopbackOnly && !options.interfaceName.empty())
         return Error {"--loopback and --interface exclude each other"};
     if (loopbackByEnvironment && !options.interfaceName.empty())
         return Error {std::string(loopbackEnvironmentVariable) + "=1 keeps to loopback: unset it to use --interface"};
     options.loopbackOnly = options.loopbackOnly || loopbackByEnvironment;
-    arguments = std::move(rest);
     return options;
 }
 
@@ -155,19 +130,6 @@ void addPeerAddressesFromSetting(LanPeerOptions& options, const Value& stored)
     for (const auto& candidate : candidates)
         if (splitPeerAddress(candidate))
             addAddress(options, candidate);
-}
-
-std::string lanPeerOptionsHelp()
-{
-    return "  (default: look for peers by multicast on every network interface that can)\n"
-           "  --interface IFACE     look for peers by multicast on IFACE only\n"
-           "  --loopback            listen on 127.0.0.1 only; peers come from --peer\n"
-           "                        (ORBISEND_LOOPBACK=1 in the environment does the same)\n"
-           "  --port N              port for links (TCP) and beacons (UDP); default 47211,\n"
-           "                        another free one when that is taken; 0: any\n"
-           "  --peer HOST:PORT      a peer address to announce to (repeatable), for\n"
-           "                        networks that block multicast\n"
-           "  --display-name NAME   the name other devices see (default: the host name)\n";
 }
 
 } // namespace orbisend

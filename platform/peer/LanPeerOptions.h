@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -50,11 +51,19 @@ struct LanPeerOptions {
 // tests export it so that a forgotten flag cannot reach a real network.
 inline constexpr const char* loopbackEnvironmentVariable = "ORBISEND_LOOPBACK";
 
-// Takes the options above out of arguments (the rest stays, in order, for the caller) and
-// checks them. "--option value" and "--option=value" both work. The second form is given the
+// The transport's options as the command line gave them, not yet checked.
+struct LanPeerArguments {
+    std::optional<std::string> interfaceName;
+    bool loopback = false;
+    std::optional<std::string> port;
+    std::vector<std::string> peerAddresses;
+    std::optional<std::string> displayName;
+};
+
+// Checks what the command line gave and makes the options of it. The second form is given the
 // value of ORBISEND_LOOPBACK (null when unset) instead of reading the environment.
-Result<LanPeerOptions> parseLanPeerOptions(std::vector<std::string>& arguments);
-Result<LanPeerOptions> parseLanPeerOptions(std::vector<std::string>& arguments, const char* loopbackEnvironment);
+Result<LanPeerOptions> makeLanPeerOptions(const LanPeerArguments& given);
+Result<LanPeerOptions> makeLanPeerOptions(const LanPeerArguments& given, const char* loopbackEnvironment);
 // Adds the "host:port" strings of the settings value under PeerAddressesKey (an array, or one
 // string with addresses separated by commas or spaces); malformed entries are skipped.
 void addPeerAddressesFromSetting(LanPeerOptions& options, const Value& stored);
@@ -63,7 +72,5 @@ Result<std::pair<std::string, std::uint16_t>> splitPeerAddress(const std::string
 // What a user typed for another device ("host", "host:port", a bare IPv6 address or "[v6]:port"),
 // as "host:port", with the default port where none was given; an error names what is wrong.
 Result<std::string> peerAddressFromTyped(const std::string& typed);
-// One line per option, for --help.
-std::string lanPeerOptionsHelp();
 
 } // namespace orbisend

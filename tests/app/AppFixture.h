@@ -4,9 +4,9 @@
 
 #include <memory>
 
-#include "foundation/ManualRunLoop.h"
 #include "foundation/Paths.h"
 #include "foundation/UserDefaults.h"
+#include "testing/foundation/ManualRunLoop.h"
 #include "tests/support/TemporaryFolder.h"
 #include "uikit/Window.h"
 

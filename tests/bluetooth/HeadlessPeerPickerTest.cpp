@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "foundation/ManualRunLoop.h"
-#include "platform/peer/InProcessPeerNetwork.h"
+#include "testing/foundation/ManualRunLoop.h"
+#include "testing/platform/peer/InProcessPeerNetwork.h"
 #include "tests/bluetooth/FakeAlertPresenter.h"
 
 namespace orbisend {

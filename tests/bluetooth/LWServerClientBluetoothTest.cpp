@@ -9,10 +9,10 @@
 #include "foundation/DisplayName.h"
 #include "foundation/Files.h"
 #include "foundation/Log.h"
-#include "foundation/ManualRunLoop.h"
 #include "foundation/PropertyList.h"
 #include "platform/peer/DeviceIdentity.h"
-#include "platform/peer/InProcessPeerNetwork.h"
+#include "testing/foundation/ManualRunLoop.h"
+#include "testing/platform/peer/InProcessPeerNetwork.h"
 #include "tests/bluetooth/FakeAlertPresenter.h"
 #include "tests/support/TemporaryFolder.h"
 

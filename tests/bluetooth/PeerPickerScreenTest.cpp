@@ -8,7 +8,7 @@
 #include "bluetooth/LWServerClientBluetooth.h"
 #include "bluetooth/screens/MBAlertConnectionPresenter.h"
 #include "platform/peer/DeviceIdentity.h"
-#include "platform/peer/InProcessPeerNetwork.h"
+#include "testing/platform/peer/InProcessPeerNetwork.h"
 #include "tests/support/TemporaryFolder.h"
 #include "tests/uikit/UIKitFixture.h"
 #include "uikit/Button.h"

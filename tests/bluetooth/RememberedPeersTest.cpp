@@ -5,7 +5,7 @@
 #include "foundation/Files.h"
 #include "foundation/Log.h"
 #include "foundation/PropertyList.h"
-#include "platform/peer/InProcessPeerNetwork.h"
+#include "testing/platform/peer/InProcessPeerNetwork.h"
 #include "tests/support/TemporaryFolder.h"
 
 namespace orbisend {

@@ -8,16 +8,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "foundation/FaultInjectingFileSystem.h"
 #include "foundation/Files.h"
 #include "foundation/Log.h"
 #include "platform/contacts/AddressBook.h"
 #include "platform/contacts/ContactThumbnail.h"
 #include "platform/contacts/FolderAddressBook.h"
-#include "platform/contacts/InMemoryAddressBook.h"
 #include "platform/contacts/VCard.h"
 #include "platform/contacts/VCardFileImport.h"
 #include "platform/media/Image.h"
+#include "testing/foundation/FaultInjectingFileSystem.h"
+#include "testing/platform/contacts/InMemoryAddressBook.h"
 #include "tests/contacts/ContactFixtures.h"
 #include "tests/support/TemporaryFolder.h"
 

@@ -8,8 +8,8 @@
 #include "contacts/PersonDetails.h"
 #include "contacts/StringAdditions.h"
 #include "contacts/WebLookups.h"
-#include "platform/contacts/InMemoryAddressBook.h"
 #include "platform/net/URLLoader.h"
+#include "testing/platform/contacts/InMemoryAddressBook.h"
 #include "tests/net/TestHttpServer.h"
 #include "tests/support/QtWait.h"
 

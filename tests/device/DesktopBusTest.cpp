@@ -16,10 +16,10 @@
 #include "foundation/RunLoop.h"
 #include "platform/device/DesktopFileManager.h"
 #include "platform/device/DesktopNotifier.h"
-#include "platform/device/FakeURLOpener.h"
 #include "platform/device/HomeInstance.h"
 #include "platform/device/SleepInhibitor.h"
 #include "platform/qt/QtRunLoop.h"
+#include "testing/platform/device/FakeURLOpener.h"
 #include "tests/support/QtWait.h"
 
 namespace orbisend {

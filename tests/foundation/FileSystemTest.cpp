@@ -7,10 +7,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "foundation/FaultInjectingFileSystem.h"
 #include "foundation/FileDescriptor.h"
 #include "foundation/FileWriting.h"
 #include "foundation/Files.h"
+#include "testing/foundation/FaultInjectingFileSystem.h"
 #include "tests/support/TemporaryFolder.h"
 
 namespace orbisend {

@@ -3,9 +3,9 @@
 #include <thread>
 #include <vector>
 
-#include "foundation/ManualRunLoop.h"
 #include "foundation/OperationQueue.h"
 #include "foundation/WorkQueue.h"
+#include "testing/foundation/ManualRunLoop.h"
 
 namespace orbisend {
 namespace {

@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/ManualRunLoop.h"
+#include "testing/foundation/ManualRunLoop.h"
 
 namespace orbisend {
 namespace {

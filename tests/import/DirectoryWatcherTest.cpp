@@ -2,9 +2,9 @@
 
 #include <fstream>
 
-#include "foundation/ManualRunLoop.h"
 #include "platform/fswatch/DirectoryWatcher.h"
 #include "platform/qt/QtRunLoop.h"
+#include "testing/foundation/ManualRunLoop.h"
 #include "tests/support/QtWait.h"
 #include "tests/support/TemporaryFolder.h"
 

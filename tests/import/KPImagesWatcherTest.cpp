@@ -3,16 +3,16 @@
 #include <fstream>
 
 #include "common/ApplicationNotifications.h"
-#include "foundation/FaultInjectingFileSystem.h"
-#include "foundation/ManualRunLoop.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/UserDefaults.h"
 #include "import/KPImagesWatcher.h"
-#include "platform/device/FakeURLOpener.h"
 #include "platform/media/Image.h"
-#include "platform/net/FakeURLLoader.h"
-#include "platform/photos/InMemoryPhotoLibrary.h"
 #include "settings/SettingsKeys.h"
+#include "testing/foundation/FaultInjectingFileSystem.h"
+#include "testing/foundation/ManualRunLoop.h"
+#include "testing/platform/device/FakeURLOpener.h"
+#include "testing/platform/net/FakeURLLoader.h"
+#include "testing/platform/photos/InMemoryPhotoLibrary.h"
 #include "tests/support/TemporaryFolder.h"
 
 namespace orbisend {

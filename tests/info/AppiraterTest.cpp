@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
 #include "foundation/Localization.h"
-#include "foundation/ManualRunLoop.h"
 #include "foundation/UserDefaults.h"
 #include "info/Appirater.h"
-#include "platform/device/FakeURLOpener.h"
 #include "platform/net/Reachability.h"
 #include "settings/SettingsKeys.h"
+#include "testing/foundation/ManualRunLoop.h"
+#include "testing/platform/device/FakeURLOpener.h"
 #include "tests/support/TemporaryFolder.h"
 
 namespace orbisend {

@@ -54,32 +54,5 @@ TEST(ContentServer, TheCommandLineWinsOverTheSettingsValue)
     EXPECT_EQ(ContentServer::baseAddress(defaults), "http://content.example.org");
 }
 
-TEST(ContentServer, TheOptionIsTakenOutOfTheArguments)
-{
-    TemporaryFolder folder;
-    NotificationCenter center;
-    UserDefaults defaults(folder.path() / "defaults.plist", center);
-    struct Case {
-        std::vector<std::string> arguments;
-        bool ok;
-        std::vector<std::string> rest;
-        const char* base;
-    };
-    const Case cases[] = {
-        {{"send", "--content-server", "127.0.0.1:8080", "--yes"}, true, {"send", "--yes"}, "http://127.0.0.1:8080"},
-        {{"--content-server=https://content.example.org/"}, true, {}, "https://content.example.org"},
-        {{"receive"}, true, {"receive"}, ""},
-        {{"receive", "--content-server"}, false, {"receive", "--content-server"}, ""},
-    };
-    for (const Case& row : cases) {
-        ContentServer::setCommandLineAddress("");
-        std::vector<std::string> arguments = row.arguments;
-        EXPECT_EQ(ContentServer::takeCommandLineOption(arguments), row.ok);
-        EXPECT_EQ(arguments, row.rest);
-        EXPECT_EQ(ContentServer::baseAddress(defaults), row.base);
-    }
-    ContentServer::setCommandLineAddress("");
-}
-
 } // namespace
 } // namespace orbisend

@@ -2,11 +2,11 @@
 #include <fstream>
 #include <gtest/gtest.h>
 
-#include "foundation/ManualRunLoop.h"
 #include "info/Harpy.h"
-#include "platform/device/FakeURLOpener.h"
-#include "platform/net/FakeURLLoader.h"
 #include "platform/qt/QtRunLoop.h"
+#include "testing/foundation/ManualRunLoop.h"
+#include "testing/platform/device/FakeURLOpener.h"
+#include "testing/platform/net/FakeURLLoader.h"
 #include "tests/support/FixtureHttpServer.h"
 #include "tests/support/QtWait.h"
 

@@ -1,15 +1,15 @@
 #include <gtest/gtest.h>
 
 #include "foundation/Log.h"
-#include "foundation/ManualRunLoop.h"
 #include "foundation/UserDefaults.h"
 #include "info/KPNotifications.h"
 #include "info/NoticePresenter.h"
-#include "platform/device/FakeURLOpener.h"
-#include "platform/net/FakeReachability.h"
-#include "platform/net/FakeURLLoader.h"
 #include "platform/net/Reachability.h"
 #include "settings/SettingsKeys.h"
+#include "testing/foundation/ManualRunLoop.h"
+#include "testing/platform/device/FakeURLOpener.h"
+#include "testing/platform/net/FakeReachability.h"
+#include "testing/platform/net/FakeURLLoader.h"
 #include "tests/support/TemporaryFolder.h"
 
 namespace orbisend {

@@ -5,8 +5,8 @@
 #include "foundation/Paths.h"
 #include "foundation/UserDefaults.h"
 #include "info/KPPlayer.h"
-#include "platform/device/FakeSoundOutput.h"
 #include "settings/SettingsKeys.h"
+#include "testing/platform/device/FakeSoundOutput.h"
 #include "tests/support/TemporaryFolder.h"
 
 namespace orbisend {

@@ -6,14 +6,17 @@ it may use, and Qt's headers appear only where Qt belongs. In the product, every
 engine half (its own files) and a screen half (its screens/ sub-folder); engine halves never see
 the toolkit, Qt or a screen half. A folder's screens are its own: another folder reaches them only
 through the neutral screens in common/, except the composition root (app/), which assembles them
-all. No include cycle may join whole product folders. Prints every fault and exits 1 when there is
-one.
+all. No include cycle may join whole product folders. The twins and fault injectors under
+testing/ are for tests, benchmarks and fuzz targets: no file of the product includes them, and
+with --build no product target links them, directly or through another library (the build's link
+graph and its link commands say so). Prints every fault and exits 1 when there is one.
 """
 
 import argparse
 import pathlib
 import re
 import sys
+from collections import deque
 
 PRODUCT_FOLDERS = ["common", "app", "settings", "bluetooth", "transfer", "picker", "contacts", "social",
                    "import", "info"]
@@ -21,6 +24,10 @@ PRODUCT_FOLDERS = ["common", "app", "settings", "bluetooth", "transfer", "picker
 COMPOSITION_ROOT = "app"
 # Folders whose files are checked only for includes that climb out of their folder.
 UNLAYERED = ["tests", "bench", "fuzz", "tools", "build", "build-sanitize", "build-tsan", "build-fuzz"]
+# The twins' folder; it builds on foundation and platform only.
+TESTING = "testing"
+# Top folders whose targets ship (the product libraries live in product/, the programs in main/).
+SHIPPING_TOP = {"foundation", "platform", "uikit", "product", "main", *PRODUCT_FOLDERS}
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]', re.MULTILINE)
 QT_HEADER = re.compile(r"^Q[A-Za-z]|^Qt[A-Za-z]*/")
@@ -30,7 +37,7 @@ def unit_of(relative):
     """The layer unit a file or include path belongs to, or None outside the layered tree."""
     parts = relative.split("/")
     top = parts[0]
-    if top in ("foundation", "platform", "uikit", "main"):
+    if top in ("foundation", "platform", "uikit", "main", TESTING):
         return top
     if top in PRODUCT_FOLDERS:
         if len(parts) > 2 and parts[1] == "screens":
@@ -136,6 +143,12 @@ def check(root):
             target_unit = unit_of(name)
             if target_unit is None:
                 continue
+            if TESTING in (source_unit, target_unit):
+                if source_unit == TESTING and target_unit not in ("foundation", "platform", TESTING):
+                    faults.append(f"{where}: testing may use foundation and platform only")
+                elif target_unit == TESTING and source_unit != TESTING:
+                    faults.append(f"{where}: the twins are for tests, benchmarks and fuzz targets, not {source_unit}")
+                continue
             if not allowed(source_unit, target_unit):
                 faults.append(f"{where}: {source_unit} may not use {target_unit}")
             elif reaches_foreign_screens(source_unit, target_unit):
@@ -149,11 +162,99 @@ def check(root):
     return faults
 
 
+def link_name(item):
+    """A link item of the graph as a target name: "$<LINK_ONLY:x>" is x, "x::@(dir)" is x."""
+    item = item.strip()
+    while item.startswith("$<") and item.endswith(">") and ":" in item:
+        item = item[item.index(":") + 1:-1]
+    return item.split("::@")[0]
+
+
+def read_link_graph(path):
+    """target -> (source folder, [linked names]) from the file cmake/LinkGraph.cmake writes."""
+    graph = {}
+    for line in path.read_text(encoding="utf-8").splitlines():
+        fields = line.split("\t")
+        if len(fields) != 4:
+            continue
+        name, _, folder, links = fields
+        linked = [link_name(item) for item in links.split(";") if item.strip()]
+        graph[name] = (folder, [item for item in linked if item])
+    return graph
+
+
+def top_folder(folder):
+    return folder.split("/")[0] if folder else ""
+
+
+def link_path(graph, start, wanted):
+    """The shortest chain of links from start to a target in wanted, or None."""
+    previous = {start: None}
+    queue = deque([start])
+    while queue:
+        node = queue.popleft()
+        if node in wanted and node != start:
+            chain = [node]
+            while previous[chain[-1]] is not None:
+                chain.append(previous[chain[-1]])
+            return list(reversed(chain))
+        for following in graph.get(node, ("", []))[1]:
+            if following not in previous:
+                previous[following] = node
+                queue.append(following)
+    return None
+
+
+LINKER_RULE = re.compile(r"^build ([^:]+): (\S+_LINKER__(\S+)_[^_\s]+)\b")
+TWIN_IN_LINK = re.compile(r"orbisend_testing|(^|[\s/])testing/")
+
+
+def ninja_link_steps(path):
+    """target -> the text of its link (or archive) step in a Ninja build file."""
+    steps = {}
+    current = None
+    for line in path.read_text(encoding="utf-8", errors="replace").splitlines():
+        match = LINKER_RULE.match(line)
+        if match:
+            current = match.group(3)
+            steps[current] = line
+        elif current and line.startswith("  "):
+            steps[current] += "\n" + line
+        else:
+            current = None
+    return steps
+
+
+def check_links(build):
+    """Faults where a product target links the twins, in the link graph or its link command."""
+    graph_file = build / "link_graph.txt"
+    if not graph_file.is_file():
+        return [f"{graph_file}: no link graph; configure the build with CMake first"]
+    graph = read_link_graph(graph_file)
+    twins = {name for name, (folder, _) in graph.items() if top_folder(folder) == TESTING}
+    shipping = sorted(name for name, (folder, _) in graph.items() if top_folder(folder) in SHIPPING_TOP)
+    faults = []
+    for name in shipping:
+        chain = link_path(graph, name, twins)
+        if chain:
+            faults.append(f"target {name} links {chain[-1]}: " + " -> ".join(chain))
+    ninja = build / "build.ninja"
+    if ninja.is_file():
+        steps = ninja_link_steps(ninja)
+        for name in shipping:
+            if name in steps and TWIN_IN_LINK.search(steps[name]):
+                faults.append(f"target {name}: its link command in build.ninja names the twins of testing/")
+    return faults
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("root", nargs="?", default=pathlib.Path(__file__).resolve().parents[2], type=pathlib.Path)
+    parser.add_argument("--build", type=pathlib.Path, help="a configured build folder whose links to check")
     arguments = parser.parse_args()
     faults = check(arguments.root.resolve())
+    if arguments.build:
+        faults += check_links(arguments.build.resolve())
     for fault in faults:
         print(fault)
     if faults:

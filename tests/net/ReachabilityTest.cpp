@@ -4,10 +4,10 @@
 #include <QElapsedTimer>
 
 #include "foundation/Log.h"
-#include "foundation/ManualRunLoop.h"
 #include "foundation/NotificationCenter.h"
-#include "platform/net/FakeReachability.h"
 #include "platform/net/Reachability.h"
+#include "testing/foundation/ManualRunLoop.h"
+#include "testing/platform/net/FakeReachability.h"
 
 namespace orbisend {
 namespace {

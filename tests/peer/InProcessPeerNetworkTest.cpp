@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "foundation/ManualRunLoop.h"
-#include "platform/peer/InProcessPeerNetwork.h"
+#include "testing/foundation/ManualRunLoop.h"
+#include "testing/platform/peer/InProcessPeerNetwork.h"
 #include "tests/peer/RecordingPeerDelegate.h"
 
 namespace orbisend {

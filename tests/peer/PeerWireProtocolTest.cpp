@@ -125,18 +125,20 @@ TEST(PeerWireProtocolTest, HandshakesAndBeaconsRoundTripAndRejectDamage)
     EXPECT_EQ(decoded->displayName.find('\n'), std::string::npos);
 }
 
-TEST(LanPeerOptionsTest, ParsesTheTransportOptionsAndLeavesTheRest)
+TEST(LanPeerOptionsTest, MakesTheOptionsOfWhatTheCommandLineGave)
 {
-    std::vector<std::string> arguments {"--home", "/tmp/x", "--interface", "eth1", "--port=4000", "--peer",
-        "10.0.0.2:4000", "--peer=[::1]:4001", "--display-name", "Anna", "--screenshot", "a.png"};
-    auto options = parseLanPeerOptions(arguments, nullptr);
+    LanPeerArguments given;
+    given.interfaceName = "eth1";
+    given.port = "4000";
+    given.peerAddresses = {"10.0.0.2:4000", "[::1]:4001", "10.0.0.2:4000"};
+    given.displayName = "Anna";
+    auto options = makeLanPeerOptions(given, nullptr);
     ASSERT_TRUE(options.ok()) << options.error();
     EXPECT_EQ(options->interfaceName, "eth1");
     EXPECT_EQ(options->port, 4000);
     EXPECT_EQ(options->peerAddresses, (std::vector<std::string> {"10.0.0.2:4000", "[::1]:4001"}));
     EXPECT_EQ(options->displayName, "Anna");
     EXPECT_FALSE(options->loopbackOnly);
-    EXPECT_EQ(arguments, (std::vector<std::string> {"--home", "/tmp/x", "--screenshot", "a.png"}));
 
     addPeerAddressesFromSetting(*options, Value(Value::Array {Value("10.0.0.3:1"), Value("bad"), Value(7)}));
     addPeerAddressesFromSetting(*options, Value("10.0.0.4:2, 10.0.0.2:4000"));
@@ -149,7 +151,7 @@ TEST(LanPeerOptionsTest, TheLoopbackVariableActsAsTheFlagAndRefusesAnInterface)
     struct Case {
         const char* name;
         const char* variable;
-        std::vector<std::string> arguments;
+        LanPeerArguments given;
         bool ok;
         bool loopback;
     };
@@ -158,24 +160,21 @@ TEST(LanPeerOptionsTest, TheLoopbackVariableActsAsTheFlagAndRefusesAnInterface)
         {"set", "1", {}, true, true},
         {"set to 0", "0", {}, true, false},
         {"set empty", "", {}, true, false},
-        {"set, with --peer", "1", {"--peer", "127.0.0.1:4000"}, true, true},
-        {"set, with --interface", "1", {"--interface", "eth0"}, false, false},
+        {"set, with --peer", "1", {.peerAddresses = {"127.0.0.1:4000"}}, true, true},
+        {"set, with --interface", "1", {.interfaceName = "eth0"}, false, false},
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
-        auto arguments = row.arguments;
-        const auto options = parseLanPeerOptions(arguments, row.variable);
+        const auto options = makeLanPeerOptions(row.given, row.variable);
         ASSERT_EQ(options.ok(), row.ok);
         if (options.ok()) {
             EXPECT_EQ(options->loopbackOnly, row.loopback);
         }
     }
-    std::vector<std::string> none;
-    const auto defaults = parseLanPeerOptions(none, nullptr);
+    const auto defaults = makeLanPeerOptions({}, nullptr);
     EXPECT_EQ(defaults->port, LanPeerOptions::defaultPort);
     EXPECT_TRUE(defaults->portFallback) << "the default port gives way; one asked for by number does not";
-    std::vector<std::string> fixed {"--port", "47211"};
-    EXPECT_FALSE(parseLanPeerOptions(fixed, nullptr)->portFallback);
+    EXPECT_FALSE(makeLanPeerOptions({.port = "47211"}, nullptr)->portFallback);
 }
 
 TEST(LanPeerOptionsTest, TypedAddressesGetTheDefaultPort)
@@ -199,21 +198,20 @@ TEST(LanPeerOptionsTest, TypedAddressesGetTheDefaultPort)
 
 TEST(LanPeerOptionsTest, RefusesBadValues)
 {
-    const std::vector<std::vector<std::string>> cases = {
-        {"--port", "70000"},
-        {"--port", "x"},
-        {"--port"},
-        {"--peer", "nohost"},
-        {"--peer", ":4"},
-        {"--peer", "h:0"},
-        {"--peer", "a:b:c"},
-        {"--loopback", "--interface", "lo"},
-        {"--interface="},
-        {"--loopback=yes"},
+    const std::pair<const char*, LanPeerArguments> cases[] = {
+        {"port too high", {.port = "70000"}},
+        {"port not a number", {.port = "x"}},
+        {"port empty", {.port = ""}},
+        {"peer without port", {.peerAddresses = {"nohost"}}},
+        {"peer without host", {.peerAddresses = {":4"}}},
+        {"peer on port 0", {.peerAddresses = {"h:0"}}},
+        {"peer with two colons", {.peerAddresses = {"a:b:c"}}},
+        {"loopback and an interface", {.interfaceName = "lo", .loopback = true}},
+        {"interface empty", {.interfaceName = ""}},
     };
-    for (auto arguments : cases) {
-        SCOPED_TRACE(arguments.front() + (arguments.size() > 1 ? " " + arguments[1] : ""));
-        EXPECT_FALSE(parseLanPeerOptions(arguments, nullptr).ok());
+    for (const auto& [name, given] : cases) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(makeLanPeerOptions(given, nullptr).ok());
     }
 }
 

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "foundation/ManualRunLoop.h"
 #include "foundation/Paths.h"
 #include "import/KPAssetsManager.h"
 #include "platform/photos/FolderPhotoLibrary.h"
-#include "platform/photos/InMemoryPhotoLibrary.h"
+#include "testing/foundation/ManualRunLoop.h"
+#include "testing/platform/photos/InMemoryPhotoLibrary.h"
 #include "tests/support/TemporaryFolder.h"
 
 namespace orbisend::testing {

@@ -12,9 +12,9 @@
 
 #include "PhotoLibraryTestSupport.h"
 #include "foundation/Files.h"
-#include "foundation/ManualRunLoop.h"
 #include "platform/photos/DesktopThumbnailCache.h"
 #include "platform/photos/FolderPhotoLibrary.h"
+#include "testing/foundation/ManualRunLoop.h"
 #include "tests/support/TemporaryFolder.h"
 
 namespace orbisend::testing {

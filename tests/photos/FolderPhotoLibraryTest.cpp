@@ -12,12 +12,12 @@
 #include <unistd.h>
 
 #include "PhotoLibraryTestSupport.h"
-#include "foundation/FaultInjectingFileSystem.h"
 #include "foundation/Files.h"
 #include "foundation/Log.h"
-#include "foundation/ManualRunLoop.h"
 #include "platform/photos/FolderPhotoLibrary.h"
 #include "platform/qt/QtRunLoop.h"
+#include "testing/foundation/FaultInjectingFileSystem.h"
+#include "testing/foundation/ManualRunLoop.h"
 #include "tests/support/TemporaryFolder.h"
 
 namespace orbisend::testing {

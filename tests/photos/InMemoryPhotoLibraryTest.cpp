@@ -2,8 +2,8 @@
 
 #include "PhotoLibraryTestSupport.h"
 #include "foundation/Files.h"
-#include "foundation/ManualRunLoop.h"
-#include "platform/photos/InMemoryPhotoLibrary.h"
+#include "testing/foundation/ManualRunLoop.h"
+#include "testing/platform/photos/InMemoryPhotoLibrary.h"
 #include "tests/support/TemporaryFolder.h"
 
 namespace orbisend::testing {

@@ -1,9 +1,9 @@
 #include "PhotoLibraryContract.h"
 
-#include "foundation/FaultInjectingFileSystem.h"
-#include "foundation/ManualRunLoop.h"
 #include "platform/photos/FolderPhotoLibrary.h"
-#include "platform/photos/InMemoryPhotoLibrary.h"
+#include "testing/foundation/FaultInjectingFileSystem.h"
+#include "testing/foundation/ManualRunLoop.h"
+#include "testing/platform/photos/InMemoryPhotoLibrary.h"
 #include "tests/support/TemporaryFolder.h"
 
 namespace orbisend::testing {

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "foundation/ManualRunLoop.h"
 #include "foundation/Value.h"
 #include "platform/media/Image.h"
 #include "platform/photos/PhotoLibrary.h"
+#include "testing/foundation/ManualRunLoop.h"
 
 namespace orbisend::testing {
 

@@ -2,12 +2,12 @@
 
 #include <fstream>
 
-#include "foundation/ManualRunLoop.h"
 #include "foundation/UserDefaults.h"
 #include "settings/SettingsKeys.h"
 #include "settings/screens/KPSettingsController.h"
 #include "social/FBConfiguration.h"
 #include "social/KPDownloadManager.h"
+#include "testing/foundation/ManualRunLoop.h"
 #include "tests/support/TemporaryFolder.h"
 #include "uikit/ActionSheet.h"
 #include "uikit/NavigationController.h"

@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "foundation/PropertyList.h"
-#include "platform/net/FakeReachability.h"
 #include "platform/net/Reachability.h"
 #include "platform/net/URLLoader.h"
 #include "social/CacheFileSystem.h"
 #include "social/KPCacheFileRecord.h"
 #include "social/KPDownloadManager.h"
+#include "testing/platform/net/FakeReachability.h"
 #include "tests/social/DownloadTestSupport.h"
 #include "tests/social/GraphServerProcess.h"
 #include "tests/support/QtWait.h"

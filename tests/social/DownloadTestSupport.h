@@ -6,7 +6,7 @@
 #include <string>
 
 #include "foundation/Value.h"
-#include "platform/net/FakeURLLoader.h"
+#include "testing/platform/net/FakeURLLoader.h"
 
 namespace orbisend {
 

@@ -3,15 +3,15 @@
 #include <sys/stat.h>
 
 #include "foundation/Json.h"
-#include "foundation/ManualRunLoop.h"
 #include "foundation/NotificationCenter.h"
-#include "platform/net/FakeLoopbackRedirectListener.h"
-#include "platform/net/FakeURLLoader.h"
 #include "social/FBGraphObjects.h"
 #include "social/FBLoginFlow.h"
 #include "social/FBRequest.h"
 #include "social/FBSession.h"
 #include "social/FBURLEncoding.h"
+#include "testing/foundation/ManualRunLoop.h"
+#include "testing/platform/net/FakeLoopbackRedirectListener.h"
+#include "testing/platform/net/FakeURLLoader.h"
 #include "tests/support/TemporaryFolder.h"
 
 namespace orbisend {

@@ -3,12 +3,12 @@
 #include <algorithm>
 
 #include "foundation/Log.h"
-#include "foundation/ManualRunLoop.h"
-#include "platform/net/FakeReachability.h"
-#include "platform/net/FakeURLLoader.h"
 #include "platform/net/Reachability.h"
 #include "social/KPCacheFileRecord.h"
 #include "social/KPDownloadManager.h"
+#include "testing/foundation/ManualRunLoop.h"
+#include "testing/platform/net/FakeReachability.h"
+#include "testing/platform/net/FakeURLLoader.h"
 #include "tests/social/DownloadTestSupport.h"
 #include "tests/social/FaultyCacheFileSystem.h"
 #include "tests/support/TemporaryFolder.h"

@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 
 #include "foundation/Json.h"
-#include "platform/net/FakeLoopbackRedirectListener.h"
-#include "platform/net/FakeURLLoader.h"
 #include "social/CacheFileSystem.h"
 #include "social/FBRequest.h"
 #include "social/FBSession.h"
@@ -12,6 +10,8 @@
 #include "social/screens/KPAlbum.h"
 #include "social/screens/KPAlbumsController.h"
 #include "social/screens/KPPhotosController.h"
+#include "testing/platform/net/FakeLoopbackRedirectListener.h"
+#include "testing/platform/net/FakeURLLoader.h"
 #include "tests/picker/PickerFixture.h"
 #include "tests/social/DownloadTestSupport.h"
 #include "uikit/MBProgressHUD.h"

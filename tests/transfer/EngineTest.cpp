@@ -3,8 +3,8 @@
 #include <set>
 #include <thread>
 
-#include "foundation/FaultInjectingFileSystem.h"
 #include "foundation/Files.h"
+#include "testing/foundation/FaultInjectingFileSystem.h"
 #include "tests/transfer/TransferFixture.h"
 #include "transfer/ReceivedHistory.h"
 

@@ -3,8 +3,8 @@
 // disk is simulated sparsely so the test needs no 5 GiB of space.
 #include <gtest/gtest.h>
 
-#include "foundation/FaultInjectingFileSystem.h"
 #include "platform/photos/FolderPhotoLibrary.h"
+#include "testing/foundation/FaultInjectingFileSystem.h"
 #include "tests/transfer/TransferFixture.h"
 
 namespace orbisend::testing {

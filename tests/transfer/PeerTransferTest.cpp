@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "bluetooth/HeadlessPeerPicker.h"
-#include "platform/peer/InProcessPeerNetwork.h"
+#include "testing/platform/peer/InProcessPeerNetwork.h"
 #include "tests/bluetooth/FakeAlertPresenter.h"
 #include "tests/transfer/TransferFixture.h"
 #include "transfer/PeerTransfer.h"

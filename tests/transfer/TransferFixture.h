@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "foundation/ManualRunLoop.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/OperationQueue.h"
 #include "foundation/UserDefaults.h"
-#include "platform/photos/InMemoryPhotoLibrary.h"
 #include "settings/SettingsKeys.h"
+#include "testing/foundation/ManualRunLoop.h"
+#include "testing/platform/photos/InMemoryPhotoLibrary.h"
 #include "tests/support/TemporaryFolder.h"
 #include "tests/transfer/InMemoryContacts.h"
 #include "transfer/TransferEngine.h"

@@ -3,8 +3,8 @@
 #include <fstream>
 
 #include "UIKitFixture.h"
-#include "platform/media/FakeMoviePlayer.h"
-#include "platform/media/FixedCamera.h"
+#include "testing/platform/media/FakeMoviePlayer.h"
+#include "testing/platform/media/FixedCamera.h"
 #include "tests/support/TemporaryFolder.h"
 #include "uikit/ImagePickerController.h"
 #include "uikit/MoviePlayerViewController.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "foundation/ManualRunLoop.h"
+#include "testing/foundation/ManualRunLoop.h"
 #include "uikit/Window.h"
 
 namespace orbisend::ui {

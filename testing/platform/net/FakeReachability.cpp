@@ -1,4 +1,4 @@
-#include "platform/net/FakeReachability.h"
+#include "testing/platform/net/FakeReachability.h"
 
 #include <algorithm>
 

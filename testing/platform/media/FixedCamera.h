@@ -7,7 +7,7 @@
 namespace orbisend {
 
 // A camera that always yields the same picture and the same clip (copied to where the
-// recording was asked to go), for tests and machines without a camera that must show the path.
+// recording was asked to go), for tests that follow the capture path without a camera.
 class FixedCamera final : public Camera {
 public:
     FixedCamera(Image photo, std::filesystem::path clip);

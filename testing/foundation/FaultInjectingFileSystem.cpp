@@ -1,4 +1,4 @@
-#include "foundation/FaultInjectingFileSystem.h"
+#include "testing/foundation/FaultInjectingFileSystem.h"
 
 #include <string>
 

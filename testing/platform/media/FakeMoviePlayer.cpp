@@ -1,4 +1,4 @@
-#include "platform/media/FakeMoviePlayer.h"
+#include "testing/platform/media/FakeMoviePlayer.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "foundation/ManualRunLoop.h"
+#include "testing/foundation/ManualRunLoop.h"
 
 #include <algorithm>
 #include <poll.h>

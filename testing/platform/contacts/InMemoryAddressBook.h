@@ -9,7 +9,7 @@
 
 namespace orbisend {
 
-// The address book held in memory, for tests and the command-line front end. Keeps what the last
+// The address book held in memory, for tests and fuzz targets. Keeps what the last
 // successful save() stored apart from the working state, and can be told to fail adds or saves.
 class InMemoryAddressBook : public AddressBook {
 public:

@@ -1,4 +1,4 @@
-#include "platform/peer/InProcessPeerNetwork.h"
+#include "testing/platform/peer/InProcessPeerNetwork.h"
 
 #include <algorithm>
 #include <map>

@@ -1,4 +1,4 @@
-#include "platform/net/FakeURLLoader.h"
+#include "testing/platform/net/FakeURLLoader.h"
 
 #include <algorithm>
 

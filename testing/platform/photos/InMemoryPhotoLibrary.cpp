@@ -1,4 +1,4 @@
-#include "platform/photos/InMemoryPhotoLibrary.h"
+#include "testing/platform/photos/InMemoryPhotoLibrary.h"
 
 #include <algorithm>
 #include <fstream>

@@ -1,4 +1,4 @@
-#include "platform/media/FixedCamera.h"
+#include "testing/platform/media/FixedCamera.h"
 
 #include "foundation/RunLoop.h"
 

@@ -1,4 +1,4 @@
-#include "platform/contacts/InMemoryAddressBook.h"
+#include "testing/platform/contacts/InMemoryAddressBook.h"
 
 #include <algorithm>
 

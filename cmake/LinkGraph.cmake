@@ -1,0 +1,30 @@
+# Writes what every target of the build links directly, one target a line, for the layer check
+# (tests/lint/check_layers.py --build), which follows the links to hold that nothing that ships
+# reaches orbisend_testing. Line: name, type, source folder (from the top), links; tab-separated,
+# the links separated by ";".
+function(orbisend_collect_targets directory result)
+  get_property(found DIRECTORY ${directory} PROPERTY BUILDSYSTEM_TARGETS)
+  get_property(subdirectories DIRECTORY ${directory} PROPERTY SUBDIRECTORIES)
+  foreach(subdirectory IN LISTS subdirectories)
+    orbisend_collect_targets(${subdirectory} more)
+    list(APPEND found ${more})
+  endforeach()
+  set(${result} ${found} PARENT_SCOPE)
+endfunction()
+
+orbisend_collect_targets(${PROJECT_SOURCE_DIR} orbisend_all_targets)
+set(link_graph "")
+foreach(target IN LISTS orbisend_all_targets)
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "UTILITY")
+    continue()
+  endif()
+  get_target_property(folder ${target} SOURCE_DIR)
+  file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${folder})
+  set(links "$<TARGET_PROPERTY:${target},INTERFACE_LINK_LIBRARIES>")
+  if(NOT type STREQUAL "INTERFACE_LIBRARY")
+    set(links "$<TARGET_PROPERTY:${target},LINK_LIBRARIES>;${links}")
+  endif()
+  string(APPEND link_graph "${target}\t${type}\t${folder}\t${links}\n")
+endforeach()
+file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/link_graph.txt CONTENT "${link_graph}")
