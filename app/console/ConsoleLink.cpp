@@ -126,8 +126,6 @@ void ConsoleLink::sendPacketsToPeer(const std::string& peer, std::span<const std
 
 void ConsoleLink::setReadingPaused(bool paused) { m_bluetooth->currentSession().setReadingPaused(paused); }
 
-void ConsoleLink::recyclePacket(Data spent) { m_bluetooth->currentSession().recyclePacket(std::move(spent)); }
-
 std::size_t ConsoleLink::queuedBytes() const { return m_bluetooth->currentSession().queuedBytes(); }
 
 std::string ConsoleLink::peerKey(const std::string& peer) const
@@ -139,7 +137,7 @@ void ConsoleLink::connectToPeer() { m_bluetooth->connectToPeer(); }
 
 void ConsoleLink::dissconectFromPeer() { m_bluetooth->dissconectFromPeer(); }
 
-void ConsoleLink::recieveData(Data data, const std::string& fromPeer)
+void ConsoleLink::recieveData(Packet data, const std::string& fromPeer)
 {
     if (m_engine)
         m_engine->recieveData(std::move(data), fromPeer);

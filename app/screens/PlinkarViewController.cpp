@@ -409,7 +409,7 @@ void PlinkarViewController::cancelTransfer()
         m_engine->cancelTransfer();
 }
 
-void PlinkarViewController::recieveData(Data data, const std::string& fromPeer)
+void PlinkarViewController::recieveData(Packet data, const std::string& fromPeer)
 {
     if (m_engine)
         m_engine->recieveData(std::move(data), fromPeer);
@@ -464,12 +464,6 @@ void PlinkarViewController::setReadingPaused(bool paused)
 {
     if (m_SCBluetooth)
         m_SCBluetooth->currentSession().setReadingPaused(paused);
-}
-
-void PlinkarViewController::recyclePacket(Data spent)
-{
-    if (m_SCBluetooth)
-        m_SCBluetooth->currentSession().recyclePacket(std::move(spent));
 }
 
 std::size_t PlinkarViewController::queuedBytes() const

@@ -90,7 +90,7 @@ public:
     void clickedButtonAtIndex(ui::AlertView& alertView, int buttonIndex) override;
 
     // LWServerClientBluetoothDelegate
-    void recieveData(Data data, const std::string& fromPeer) override;
+    void recieveData(Packet data, const std::string& fromPeer) override;
     void bluetoothChangedState(PeerState state) override;
     void bluetoothPeerLeft(const std::string& peerID) override;
 
@@ -102,7 +102,6 @@ public:
     void sendPacketsToPeer(const std::string& peer, std::span<const std::span<const std::uint8_t>> packets) override;
     std::string peerKey(const std::string& peer) const override;
     void setReadingPaused(bool paused) override;
-    void recyclePacket(Data spent) override;
     std::size_t queuedBytes() const override;
     void connectToPeer() override;
     void dissconectFromPeer() override;
