@@ -362,7 +362,7 @@ void TransferReceiver::receivedFileName(std::optional<std::string> name)
     m_nextFileName = name.value_or("");
 }
 
-void TransferReceiver::receivedItemBytes(std::span<const std::uint8_t> packet)
+void TransferReceiver::receivedItemBytes(const Packet& packet)
 {
     if (!m_context.link.connected())
         return;
@@ -389,7 +389,7 @@ void TransferReceiver::receivedItemBytes(std::span<const std::uint8_t> packet)
     }
     if (!m_stream && !openItemFile())
         return;
-    const std::size_t written = m_stream->write(packet);
+    const std::size_t written = m_stream->writePacket(packet);
     m_digest.update(std::span(packet.data(), written));
     m_receivedBytes += written;
     ++m_chunksInBurst;

@@ -55,7 +55,7 @@ public:
     void receivedListItemHeader(const std::vector<std::string>& components);
     // The sender's name for the next item's file (nothing: a name that cannot be used).
     void receivedFileName(std::optional<std::string> name);
-    void receivedItemBytes(std::span<const std::uint8_t> packet);
+    void receivedItemBytes(const Packet& packet);
     void receivedItemFinished();
     void receivedPause();
     void receivedListFinished();
