@@ -106,7 +106,7 @@ int main(int argc, char** argv)
     flooder.setDelegate(&events);
     bool accepted = false;
     flooder.setDataReceiveHandler(
-        [&](const Data& data, const std::string&) { accepted = accepted || (data.size() == 1 && data[0] == 'y'); });
+        [&](const Packet& data, const std::string&) { accepted = accepted || (data.size() == 1 && data[0] == 'y'); });
     flooder.setAvailable(true);
     runUntil([&] { return !flooder.peersWithConnectionState(PeerState::Available).empty(); });
     flooder.connectToPeer(flooder.peersWithConnectionState(PeerState::Available).front(), 10);

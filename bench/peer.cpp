@@ -86,7 +86,7 @@ double peerSessions(std::size_t total, std::shared_ptr<const LinkSecurity> sende
     sender.setDelegate(&senderEvents);
     receiver.setDelegate(&receiverEvents);
     std::size_t received = 0;
-    receiver.setDataReceiveHandler([&](const Data& data, const std::string&) { received += data.size(); });
+    receiver.setDataReceiveHandler([&](const Packet& data, const std::string&) { received += data.size(); });
     receiver.setAvailable(true);
     sender.setAvailable(true);
     runUntil([&] { return !sender.peersWithConnectionState(PeerState::Available).empty(); });

@@ -51,7 +51,7 @@ PeerSession& LWServerClientBluetooth::currentSession()
         return *m_currentSession;
     m_currentSession = m_collaborators.sessionFactory(sessionIdentifier, "");
     PeerSession* session = m_currentSession.get();
-    session->setDataReceiveHandler([this, session](Data data, const std::string& peerID) {
+    session->setDataReceiveHandler([this, session](Packet data, const std::string& peerID) {
         receiveData(std::move(data), peerID, *session, nullptr);
     });
     session->setAvailable(true);
@@ -304,7 +304,7 @@ void LWServerClientBluetooth::didFailWithError(PeerSession& session, const std::
     Log::write("session did fail : %s", error.c_str());
 }
 
-void LWServerClientBluetooth::receiveData(Data data, const std::string& fromPeer, PeerSession&, void*)
+void LWServerClientBluetooth::receiveData(Packet data, const std::string& fromPeer, PeerSession&, void*)
 {
     if (m_delegate)
         m_delegate->recieveData(std::move(data), fromPeer);

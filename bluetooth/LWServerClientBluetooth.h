@@ -82,7 +82,7 @@ public:
     void didFailWithError(PeerSession& session, const std::string& error) override;
 
     // Session data receive handler.
-    void receiveData(Data data, const std::string& fromPeer, PeerSession& inSession, void* context);
+    void receiveData(Packet data, const std::string& fromPeer, PeerSession& inSession, void* context);
 
 private:
     // The name a peer is remembered and shown by.

@@ -12,7 +12,7 @@ class LWServerClientBluetoothDelegate {
 public:
     virtual ~LWServerClientBluetoothDelegate() = default;
     // One packet from the peer.
-    virtual void recieveData(Data data, const std::string& fromPeer) = 0;
+    virtual void recieveData(Packet data, const std::string& fromPeer) = 0;
     // A peer's link state changed.
     virtual void bluetoothChangedState(PeerState state) = 0;
     // One of several connected peers left; the links to the others stay up.

@@ -1,6 +1,9 @@
 #include "foundation/FileDescriptor.h"
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
+#include <sys/uio.h>
 #include <unistd.h>
 #include <utility>
 
@@ -54,6 +57,47 @@ TransferredBytes writeAll(const FileDescriptor& file, std::span<const std::uint8
             break;
         }
         done.count += static_cast<std::size_t>(result);
+    }
+    return done;
+}
+
+TransferredBytes writeAll(const FileDescriptor& file, std::span<const std::span<const std::uint8_t>> pieces)
+{
+    TransferredBytes done;
+    std::size_t piece = 0;
+    std::size_t offset = 0; // into pieces[piece]
+    while (piece < pieces.size()) {
+        std::array<iovec, 64> vectors {};
+        std::size_t count = 0;
+        for (std::size_t index = piece; index < pieces.size() && count < vectors.size(); ++index) {
+            const std::size_t skip = index == piece ? offset : 0;
+            if (pieces[index].size() > skip)
+                vectors[count++]
+                    = {const_cast<std::uint8_t*>(pieces[index].data() + skip), pieces[index].size() - skip};
+        }
+        if (count == 0)
+            break;
+        const ssize_t result = ::writev(file.get(), vectors.data(), static_cast<int>(count));
+        if (result < 0 && errno == EINTR)
+            continue;
+        if (result < 0) {
+            done.error = lastSystemError();
+            break;
+        }
+        if (result == 0) {
+            done.error = std::make_error_code(std::errc::no_space_on_device);
+            break;
+        }
+        done.count += static_cast<std::size_t>(result);
+        for (std::size_t left = static_cast<std::size_t>(result); left > 0;) {
+            const std::size_t step = std::min(left, pieces[piece].size() - offset);
+            offset += step;
+            left -= step;
+            if (offset == pieces[piece].size()) {
+                ++piece;
+                offset = 0;
+            }
+        }
     }
     return done;
 }

@@ -38,6 +38,9 @@ struct TransferredBytes {
 
 // Writes every byte at the file position, going on after interrupted and short writes.
 [[nodiscard]] TransferredBytes writeAll(const FileDescriptor& file, std::span<const std::uint8_t> bytes);
+// The same for several pieces in order, in as few calls as the system allows.
+[[nodiscard]] TransferredBytes writeAll(
+    const FileDescriptor& file, std::span<const std::span<const std::uint8_t>> pieces);
 // Fills the buffer from offset on; a count below the buffer's size without an error is the end
 // of the file.
 [[nodiscard]] TransferredBytes readAllAt(

@@ -6,6 +6,8 @@
 #include <span>
 #include <system_error>
 
+#include "foundation/Packet.h"
+
 namespace orbisend {
 
 // A file being written. Writes may be gathered before they reach the disk, so finish() must
@@ -15,6 +17,9 @@ public:
     virtual ~OutputFile() = default;
     // Returns how many bytes were accepted; fewer than given means the write failed.
     virtual std::size_t write(std::span<const std::uint8_t> bytes) = 0;
+    // The same for a received packet: the file may keep the packet itself, rather than a copy of
+    // its bytes, until it writes it with the next ones.
+    virtual std::size_t writePacket(const Packet& packet) { return write(packet.bytes()); }
     // Puts every accepted byte into the file; false when some could not be written.
     virtual bool finish() = 0;
     virtual std::uint64_t size() const = 0;

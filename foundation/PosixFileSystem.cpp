@@ -1,5 +1,6 @@
 #include "foundation/PosixFileSystem.h"
 
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -14,8 +15,9 @@ namespace orbisend {
 namespace {
 
 // Chunks arrive 5000 bytes at a time; handing the kernel 64 KiB at once costs about a third of
-// the time of one write per chunk, because whole pages are filled in one go. Written ranges go
-// to the disk as they fill, so making a large item durable at its end finds little left.
+// the time of one write per chunk, because whole pages are filled in one go. Received packets are
+// kept as they are and leave in one gathering write; other bytes are copied together. Written
+// ranges go to the disk as they fill, so making a large item durable at its end finds little left.
 class PosixOutputFile final : public OutputFile {
 public:
     static constexpr std::size_t gatherSize = 64 * 1024;
@@ -39,6 +41,8 @@ public:
             m_error = std::make_error_code(std::errc::bad_file_descriptor);
         if (m_error)
             return 0;
+        if (!m_held.empty() && !flush())
+            return 0;
         if (m_pending.size() + bytes.size() > gatherSize && !flush())
             return 0;
         if (bytes.size() >= gatherSize) {
@@ -51,6 +55,22 @@ public:
         m_pending.insert(m_pending.end(), bytes.begin(), bytes.end());
         m_size += bytes.size();
         return bytes.size();
+    }
+
+    std::size_t writePacket(const Packet& packet) override
+    {
+        if (!m_file.isOpen() && !m_error)
+            m_error = std::make_error_code(std::errc::bad_file_descriptor);
+        if (m_error)
+            return 0;
+        if (!m_pending.empty() && !flush())
+            return 0;
+        if ((m_heldBytes + packet.size() > gatherSize || m_held.size() == mostHeldPackets) && !flush())
+            return 0;
+        m_held.push_back(packet);
+        m_heldBytes += packet.size();
+        m_size += packet.size();
+        return packet.size();
     }
 
     bool finish() override
@@ -89,17 +109,28 @@ public:
     std::error_code error() const override { return m_error; }
 
 private:
+    // Writes what is gathered or held; only one of the two has bytes at a time.
     bool flush()
     {
-        if (m_pending.empty())
+        if (m_pending.empty() && m_held.empty())
             return !m_error;
         if (!m_file.isOpen()) {
             m_error = std::make_error_code(std::errc::bad_file_descriptor);
             return false;
         }
-        const TransferredBytes written = writeAll(m_file, m_pending);
+        TransferredBytes written;
+        if (!m_held.empty()) {
+            std::array<std::span<const std::uint8_t>, mostHeldPackets> pieces;
+            for (std::size_t index = 0; index < m_held.size(); ++index)
+                pieces[index] = m_held[index].bytes();
+            written = writeAll(m_file, std::span(pieces.data(), m_held.size()));
+            m_held.clear(); // lets go of the link's buffers
+            m_heldBytes = 0;
+        } else {
+            written = writeAll(m_file, m_pending);
+            m_pending.clear();
+        }
         m_error = written.error;
-        m_pending.clear();
         startWriteBack();
         return !m_error;
     }
@@ -123,8 +154,13 @@ private:
         m_writtenBack = end;
     }
 
+    // Enough for 64 KiB of 5000-byte chunks; a flood of tiny packets is written this many at a time.
+    static constexpr std::size_t mostHeldPackets = 64;
+
     FileDescriptor m_file;
     std::vector<std::uint8_t> m_pending;
+    std::vector<Packet> m_held;
+    std::size_t m_heldBytes = 0;
     std::uint64_t m_size = 0;
     std::uint64_t m_writtenBack = 0;
     std::uint64_t m_waited = 0;

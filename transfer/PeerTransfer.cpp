@@ -17,7 +17,7 @@ PeerTransfer::~PeerTransfer()
     m_bluetooth.reset();
 }
 
-void PeerTransfer::recieveData(Data data, const std::string& fromPeer)
+void PeerTransfer::recieveData(Packet data, const std::string& fromPeer)
 {
     m_engine->recieveData(std::move(data), fromPeer);
 }
@@ -65,7 +65,5 @@ std::string PeerTransfer::peerKey(const std::string& peer) const
 }
 
 void PeerTransfer::setReadingPaused(bool paused) { m_bluetooth->currentSession().setReadingPaused(paused); }
-
-void PeerTransfer::recyclePacket(Data spent) { m_bluetooth->currentSession().recyclePacket(std::move(spent)); }
 
 } // namespace orbisend

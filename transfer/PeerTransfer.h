@@ -54,7 +54,7 @@ public:
 
 private:
     // From the session object.
-    void recieveData(Data data, const std::string& fromPeer) override;
+    void recieveData(Packet data, const std::string& fromPeer) override;
     void bluetoothChangedState(PeerState state) override;
     void bluetoothPeerLeft(const std::string& peerID) override;
 
@@ -65,7 +65,6 @@ private:
     void sendPacketsToPeer(const std::string& peer, std::span<const std::span<const std::uint8_t>> packets) override;
     std::string peerKey(const std::string& peer) const override;
     void setReadingPaused(bool paused) override;
-    void recyclePacket(Data spent) override;
 
     std::unique_ptr<LWServerClientBluetooth> m_bluetooth;
     std::unique_ptr<TransferEngine> m_engine;

@@ -200,7 +200,7 @@ void TransferEngine::peerCancelled(const std::string& peer)
 // ---------------------------------------------------------------------------------------------
 // Received packets.
 
-void TransferEngine::recieveData(Data data, const std::string& fromPeer)
+void TransferEngine::recieveData(Packet data, const std::string& fromPeer)
 {
     // What cannot belong to an accepted transfer is dropped as it arrives, so it never takes memory.
     const std::optional<std::string>& owner = m_receiver.transferPeer();
@@ -261,7 +261,7 @@ void TransferEngine::recieveData(Data data, const std::string& fromPeer)
 // Another device's offer while this one receives: it hears at once that this side is busy instead
 // of waiting for an answer that never comes, once per transfer, so a flood of offers is not a
 // flood of answers.
-void TransferEngine::answerOfferWhileBusy(const Data& data, const std::string& fromPeer)
+void TransferEngine::answerOfferWhileBusy(std::span<const std::uint8_t> data, const std::string& fromPeer)
 {
     if (data.size() > longestControlMessage)
         return;
@@ -318,8 +318,6 @@ void TransferEngine::unPackReceieveData()
                 m_operationsArray.pop_front();
                 packetLeftQueue(packet);
                 processPacket(packet);
-                if (!alive.expired())
-                    m_context.link.recyclePacket(std::move(packet.bytes));
             }
         },
         [this, alive, chain] {
@@ -340,7 +338,7 @@ void TransferEngine::processPacket(const QueuedPacket& queued)
         }
         m_receiver.heardFromPeer();
     }
-    const Data& packet = queued.bytes;
+    const Packet& packet = queued.bytes;
     const MessageCode code = m_receiver.classify(packet);
     std::vector<std::string> components;
     if (code == MessageCode::Offer || code == MessageCode::ListOffer || code == MessageCode::DeviceName

@@ -51,7 +51,7 @@ public:
     void alertView(ConfirmationTag tag, int clickedButtonAtIndex);
 
     // From the peer session.
-    void recieveData(Data data, const std::string& fromPeer);
+    void recieveData(Packet data, const std::string& fromPeer);
     void bluetoothChangedState(PeerState state, const std::string& currentPeerName);
     // One of several connected peers left: only a transfer from that peer ends.
     void peerLeft(const std::string& peerID);
@@ -108,7 +108,7 @@ public:
 
 private:
     struct QueuedPacket {
-        Data bytes;
+        Packet bytes;
         std::string fromPeer;
     };
     // What a queued packet costs beyond its bytes, so floods of empty packets count too.
@@ -121,7 +121,7 @@ private:
     void dropQueuedPackets();
     void dropQueuedPacketsOf(const std::string& peer);
     void dropped(const std::string& fromPeer, std::size_t bytes, const char* why);
-    void answerOfferWhileBusy(const Data& data, const std::string& fromPeer);
+    void answerOfferWhileBusy(std::span<const std::uint8_t> data, const std::string& fromPeer);
     void packetLeftQueue(const QueuedPacket& packet);
     // Tells every connected peer what this side speaks and its name.
     void introduceToPeers();

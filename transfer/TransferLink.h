@@ -47,8 +47,6 @@ public:
     // Stops (true) or resumes reading from the peers while the engine works through what it has
     // queued, so a peer that sends faster than the engine stores waits in its socket, not in memory.
     virtual void setReadingPaused(bool paused) { (void)paused; }
-    // Hands a processed packet's buffer back for a later packet to be read into.
-    virtual void recyclePacket(Data spent) { (void)spent; }
     // Bytes handed over to send that the network has not taken yet.
     virtual std::size_t queuedBytes() const { return 0; }
 };

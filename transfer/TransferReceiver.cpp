@@ -53,7 +53,7 @@ bool TransferReceiver::withinItemLimit(TransferFileType type, std::int64_t size)
     return size >= 0 && (type != TransferFileType::Contact || static_cast<std::uint64_t>(size) <= largestContactItem);
 }
 
-MessageCode TransferReceiver::classify(const Data& packet)
+MessageCode TransferReceiver::classify(std::span<const std::uint8_t> packet)
 {
     // While an accepted item's announced bytes are outstanding every packet is item bytes, except
     // the pause that follows a full burst: a chunk reading "y" or "fnsh" is data, not a message.
@@ -362,7 +362,7 @@ void TransferReceiver::receivedFileName(std::optional<std::string> name)
     m_nextFileName = name.value_or("");
 }
 
-void TransferReceiver::receivedItemBytes(const Data& packet)
+void TransferReceiver::receivedItemBytes(const Packet& packet)
 {
     if (!m_context.link.connected())
         return;
@@ -389,7 +389,7 @@ void TransferReceiver::receivedItemBytes(const Data& packet)
     }
     if (!m_stream && !openItemFile())
         return;
-    const std::size_t written = m_stream->write(packet);
+    const std::size_t written = m_stream->writePacket(packet);
     m_digest.update(std::span(packet.data(), written));
     m_receivedBytes += written;
     ++m_chunksInBurst;

@@ -42,7 +42,7 @@ public:
     TransferReceiver& operator=(const TransferReceiver&) = delete;
 
     // What the packet is, in the light of the item being received.
-    MessageCode classify(const Data& packet);
+    MessageCode classify(std::span<const std::uint8_t> packet);
 
     void receivedOffer(const std::vector<std::string>& components, const std::string& fromPeer);
     void receivedListOffer(const std::vector<std::string>& components, const std::string& fromPeer);
@@ -55,7 +55,7 @@ public:
     void receivedListItemHeader(const std::vector<std::string>& components);
     // The sender's name for the next item's file (nothing: a name that cannot be used).
     void receivedFileName(std::optional<std::string> name);
-    void receivedItemBytes(const Data& packet);
+    void receivedItemBytes(const Packet& packet);
     void receivedItemFinished();
     void receivedPause();
     void receivedListFinished();

@@ -51,7 +51,10 @@ constexpr std::size_t readChunk = 256 * 1024;
 // What one link may read before the loop turns to other sockets, timers and new links: a peer
 // that sends faster than this device works through it must not keep everyone else waiting.
 constexpr std::size_t readTurn = readChunk;
-constexpr qint64 socketReadBuffer = 1 << 20;
+// Qt reads a socket into a buffer of its own before it says bytes arrived, and readFromSocket would
+// then copy them out of it. Allowed one byte, Qt takes one and signals; the rest is read from the
+// kernel straight into the TLS record buffer, and whatever a paused link leaves waits in the kernel.
+constexpr qint64 socketReadBuffer = 1;
 constexpr std::size_t promptPacketSize = 256;
 constexpr qint64 gatheredWriteSize = 256 * 1024;
 constexpr int retiredSocketGraceMilliseconds = 5000;
@@ -269,10 +272,6 @@ struct LanPeerSession::Private {
     bool flushScheduled = false;
     // The owner cannot keep up: connected links are not read until it can.
     bool readingPaused = false;
-    // Buffers of processed packets, filled again with the next ones read (see recyclePacket).
-    std::vector<Data> spareBuffers;
-    static constexpr std::size_t mostSpareBuffers = 64;
-    static constexpr std::size_t largestSpareBuffer = 64 * 1024;
     // Frame headers and pieces of a batch being sent; kept for their room.
     std::vector<std::array<std::uint8_t, wire::frameHeaderSize>> batchHeaders;
     std::vector<std::span<const std::uint8_t>> batchPieces;
@@ -639,14 +638,6 @@ struct LanPeerSession::Private {
         link.lastSent = secondsNow();
     }
 
-    void recyclePacket(Data spent)
-    {
-        // Enough for the packets between reading and processing to go round; a buffer grown
-        // for an unusually large packet is let go rather than kept.
-        if (spareBuffers.size() < mostSpareBuffers && spent.capacity() <= largestSpareBuffer)
-            spareBuffers.push_back(std::move(spent));
-    }
-
     void setReadingPaused(bool paused)
     {
         if (paused == readingPaused)
@@ -804,7 +795,7 @@ struct LanPeerSession::Private {
                 link = findLink(id);
                 if (!link)
                     return;
-                auto frame = link->decoder.next(&spareBuffers);
+                auto frame = link->decoder.next();
                 if (!frame) {
                     refuse(id, frame.error());
                     return;
@@ -921,7 +912,7 @@ struct LanPeerSession::Private {
         return "its certificate " + Fingerprint::shortForm(proven) + " " + std::string(keyMismatchError);
     }
 
-    void handleHello(Link& link, const Data& payload)
+    void handleHello(Link& link, std::span<const std::uint8_t> payload)
     {
         const std::uint64_t id = link.id;
         auto hello = wire::decodeHello(payload);
@@ -1244,8 +1235,6 @@ Status LanPeerSession::sendPackets(
 }
 
 void LanPeerSession::setReadingPaused(bool paused) { d->setReadingPaused(paused); }
-
-void LanPeerSession::recyclePacket(Data spent) { d->recyclePacket(std::move(spent)); }
 
 std::uint16_t LanPeerSession::port() const { return d->server ? d->server->serverPort() : 0; }
 

@@ -44,7 +44,6 @@ public:
     Status sendPackets(
         std::span<const std::span<const std::uint8_t>> packets, const std::vector<std::string>& toPeers) override;
     void setReadingPaused(bool paused) override;
-    void recyclePacket(Data spent) override;
 
     // The port links and unicast beacons arrive on; 0 when listening failed.
     std::uint16_t port() const;

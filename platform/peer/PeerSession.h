@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/Packet.h"
 #include "foundation/Result.h"
 #include "foundation/Value.h"
 
@@ -41,8 +42,9 @@ public:
 // (LanPeerSession), one inside the process for tests (InProcessPeerNetwork).
 class PeerSession {
 public:
-    // The packet is the handler's to keep (moved out of the session's buffer, not copied).
-    using DataReceiveHandler = std::function<void(Data data, const std::string& peerID)>;
+    // The packet is the handler's to keep: it shares the buffer the session read it into, which is
+    // not read into again while the packet lives.
+    using DataReceiveHandler = std::function<void(Packet data, const std::string& peerID)>;
 
     // The largest packet a session carries; larger sends fail, larger frames close the link.
     static constexpr std::size_t maximumPacketSize = 1u << 20;
@@ -96,9 +98,6 @@ public:
     // Stops (true) or resumes reading from every link; while stopped, what peers send waits in
     // their sockets, so a peer cannot make this side hold more than its buffers.
     virtual void setReadingPaused(bool paused) { (void)paused; }
-    // Gives back the buffer of a received packet once it is processed; the session may fill it
-    // with a later packet instead of allocating one.
-    virtual void recyclePacket(Data spent) { (void)spent; }
     // Bytes handed to send that the network has not taken yet, over all links.
     virtual std::size_t queuedBytes() const { return 0; }
 

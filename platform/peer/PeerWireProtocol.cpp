@@ -1,6 +1,7 @@
 #include "platform/peer/PeerWireProtocol.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "foundation/DisplayName.h"
@@ -211,27 +212,102 @@ FrameDecoder::FrameDecoder(std::size_t maximumDataPayload)
     : m_maximumDataPayload(maximumDataPayload)
 { }
 
-void FrameDecoder::compact()
+bool FrameDecoder::currentHeld() const
 {
-    if (m_start == 0)
-        return;
-    std::memmove(m_buffer.data(), m_buffer.data() + m_start, m_end - m_start);
-    m_end -= m_start;
+    // The list of blocks and m_currentBlock are two owners; any further one is a packet.
+    return m_currentBlock && m_currentBlock.use_count() > 2;
+}
+
+std::size_t FrameDecoder::heldBytes() const
+{
+    std::size_t total = m_own.size();
+    for (const auto& block : m_blocks)
+        total += block->size();
+    return total;
+}
+
+std::shared_ptr<Data> FrameDecoder::freeBlock(std::size_t size)
+{
+    std::size_t shared = 0;
+    for (const auto& block : m_blocks)
+        shared += block->size();
+    for (std::size_t index = 0; index < m_blocks.size();) {
+        if (m_blocks[index].use_count() != 1) {
+            ++index;
+            continue;
+        }
+        // The last packet may have let go on another thread: what it read comes before our writes.
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if (m_blocks[index]->size() >= size)
+            return m_blocks[index];
+        // Too small for the frame being read: it makes way for a larger one.
+        shared -= m_blocks[index]->size();
+        m_blocks.erase(m_blocks.begin() + static_cast<std::ptrdiff_t>(index));
+    }
+    const std::size_t made = std::max(blockSize, size);
+    if (shared + made > mostSharedBytes)
+        return nullptr;
+    m_blocks.push_back(std::make_shared<Data>(made));
+    return m_blocks.back();
+}
+
+void FrameDecoder::moveTailTo(std::shared_ptr<Data> block)
+{
+    Data& buffer = block ? *block : m_own;
+    const std::size_t tail = m_end - m_start;
+    if (tail > 0)
+        std::memcpy(buffer.data(), m_current->data() + m_start, tail);
     m_start = 0;
+    m_end = tail;
+    m_current = &buffer;
+    m_currentBlock = std::move(block);
 }
 
 std::span<std::uint8_t> FrameDecoder::prepare(std::size_t size)
 {
-    // Moving the unread tail down only when it is cheap relative to what was consumed keeps
-    // the cost per byte constant.
-    if (m_start > 0 && (m_start >= m_buffer.size() / 2 || m_end == m_start))
-        compact();
-    if (m_buffer.size() - m_end < size)
-        m_buffer.resize(m_end + size);
-    return std::span(m_buffer.data() + m_end, size);
+    const std::size_t tail = m_end - m_start;
+    // A buffer taken for a partial frame has room for all of it (its length checked against the
+    // limit), so it is moved once, not again with every read while it arrives.
+    std::size_t wanted = tail + size;
+    if (tail >= frameHeaderSize) {
+        const std::uint8_t* header = m_current->data() + m_start;
+        const std::size_t length = (std::size_t(header[0]) << 24) | (std::size_t(header[1]) << 16)
+            | (std::size_t(header[2]) << 8) | std::size_t(header[3]);
+        wanted = std::max(wanted, frameHeaderSize + std::min(length, m_maximumDataPayload));
+    }
+    const auto room = [&] { return std::span(m_current->data() + m_end, size); };
+    // Reading into the decoder's own buffer means every block was held: share again once one is free.
+    if (m_current == &m_own)
+        if (auto block = freeBlock(wanted)) {
+            moveTailTo(std::move(block));
+            return room();
+        }
+    // Where no packet points, the unread tail may move down; moving it only when that is cheap
+    // relative to what was consumed, or needed, keeps the cost per byte constant.
+    if (m_current && !currentHeld() && m_start > 0
+        && (m_start == m_end || m_start >= m_current->size() / 2 || m_current->size() - m_end < size)) {
+        std::memmove(m_current->data(), m_current->data() + m_start, tail);
+        m_start = 0;
+        m_end = tail;
+    }
+    // Room after the bytes that packets hold leaves those bytes alone.
+    if (m_current && m_current->size() - m_end >= size)
+        return room();
+    if (m_current == &m_own) {
+        m_own.resize(m_start + wanted);
+        return room();
+    }
+    if (auto block = freeBlock(wanted)) {
+        moveTailTo(std::move(block));
+        return room();
+    }
+    if (m_own.size() < wanted)
+        m_own.resize(wanted);
+    moveTailTo(nullptr);
+    return room();
 }
 
-void FrameDecoder::commit(std::size_t size) { m_end = std::min(m_end + size, m_buffer.size()); }
+void FrameDecoder::commit(std::size_t size) { m_end = m_current ? std::min(m_end + size, m_current->size()) : 0; }
 
 void FrameDecoder::feed(std::span<const std::uint8_t> bytes)
 {
@@ -240,14 +316,14 @@ void FrameDecoder::feed(std::span<const std::uint8_t> bytes)
     commit(bytes.size());
 }
 
-Result<std::optional<Frame>> FrameDecoder::next(std::vector<orbisend::Data>* spares)
+Result<std::optional<Frame>> FrameDecoder::next()
 {
     if (!m_error.empty())
         return Error {m_error};
     const std::size_t available = m_end - m_start;
     if (available < frameHeaderSize)
         return std::optional<Frame>();
-    const std::uint8_t* header = m_buffer.data() + m_start;
+    const std::uint8_t* header = m_current->data() + m_start;
     const std::size_t length = (std::size_t(header[0]) << 24) | (std::size_t(header[1]) << 16)
         | (std::size_t(header[2]) << 8) | std::size_t(header[3]);
     const std::uint8_t type = header[4];
@@ -262,15 +338,14 @@ Result<std::optional<Frame>> FrameDecoder::next(std::vector<orbisend::Data>* spa
         return std::optional<Frame>();
     Frame frame;
     frame.type = static_cast<FrameType>(type);
-    const auto* begin = header + frameHeaderSize;
-    if (spares != nullptr && !spares->empty()) {
-        frame.payload = std::move(spares->back());
-        spares->pop_back();
-    }
-    frame.payload.assign(begin, begin + length);
+    const std::span<const std::uint8_t> payload(header + frameHeaderSize, length);
+    // Small frames are copied: a message that waits its turn (an offer the user has not answered
+    // yet) must not hold a whole block.
+    if (m_currentBlock && frame.type == FrameType::Data && length > maximumControlPayload)
+        frame.payload = Packet(m_currentBlock, payload);
+    else
+        frame.payload = Packet(Data(payload.begin(), payload.end()));
     m_start += frameHeaderSize + length;
-    if (m_start == m_end)
-        m_start = m_end = 0;
     return std::optional<Frame>(std::move(frame));
 }
 

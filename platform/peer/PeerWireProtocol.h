@@ -2,10 +2,13 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
+#include "foundation/Packet.h"
 #include "foundation/Result.h"
 #include "foundation/Value.h"
 
@@ -37,7 +40,7 @@ enum class FrameType : std::uint8_t {
 
 struct Frame {
     FrameType type = FrameType::KeepAlive;
-    orbisend::Data payload;
+    Packet payload;
 };
 
 // Who is at the other end of a link; the first frame each side sends, inside TLS. The key behind
@@ -75,11 +78,20 @@ Result<Hello> decodeHello(std::span<const std::uint8_t> payload);
 orbisend::Data encodeBeacon(const Beacon& beacon);
 Result<Beacon> decodeBeacon(std::span<const std::uint8_t> datagram);
 
-// Cuts a byte stream into frames. It holds at most one frame plus what was fed since; a header
-// announcing more than the limit for its type, or an unknown type, is an error, after which the
-// decoder stays failed.
+// Cuts a byte stream into frames. The stream is read into buffers the decoder owns, and a large
+// data frame's payload is handed on as a piece of that buffer, not copied out: the buffer is
+// written again only once no packet holds it. A header announcing more than the limit for its
+// type, or an unknown type, is an error, after which the decoder stays failed. Memory stays
+// bounded whatever the peer sends: the buffers packets may hold come to at most
+// mostSharedBytes; past that, frames are copied out of a buffer of the decoder's own, as small
+// frames always are, and the copies are what the receiving side counts against its limits.
 class FrameDecoder {
 public:
+    // Sixteen of the blocks a link reads into: more than the receiving engine queues before it
+    // stops reading, so the copying fallback is for peers that leave gaps between packets.
+    static constexpr std::size_t blockSize = 512 * 1024;
+    static constexpr std::size_t mostSharedBytes = 16 * blockSize;
+
     explicit FrameDecoder(std::size_t maximumDataPayload);
 
     void feed(std::span<const std::uint8_t> bytes);
@@ -88,17 +100,28 @@ public:
     void commit(std::size_t size);
 
     // The next whole frame, nothing while one is incomplete, or the reason the stream is bad.
-    // With spares, the payload goes into one of them: a buffer of a packet already processed,
-    // so that a stream of packets needs no allocation each.
-    Result<std::optional<Frame>> next(std::vector<orbisend::Data>* spares = nullptr);
+    Result<std::optional<Frame>> next();
     std::size_t bufferedBytes() const { return m_end - m_start; }
     bool failed() const { return !m_error.empty(); }
+    // Bytes of the decoder's buffers, those packets hold included.
+    std::size_t heldBytes() const;
 
 private:
-    void compact();
+    // Whether a packet still holds the buffer being read into.
+    bool currentHeld() const;
+    std::shared_ptr<Data> freeBlock(std::size_t size);
+    // Makes block (the decoder's own buffer, given none) the one read into, the partial frame moved
+    // to its start.
+    void moveTailTo(std::shared_ptr<Data> block);
 
     std::size_t m_maximumDataPayload;
-    orbisend::Data m_buffer;
+    // Blocks that packets may share; one is reused once no packet holds it.
+    std::vector<std::shared_ptr<Data>> m_blocks;
+    // Never shared: read into while every block is held, and frames cut from it are copied.
+    Data m_own;
+    // The buffer being read into: one of the blocks (m_currentBlock set) or m_own.
+    Data* m_current = nullptr;
+    std::shared_ptr<Data> m_currentBlock;
     std::size_t m_start = 0;
     std::size_t m_end = 0;
     std::string m_error;

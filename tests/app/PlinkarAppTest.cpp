@@ -72,7 +72,7 @@ protected:
         settle();
         defaults().setBool(false, ReceiveMsgKey);
         m_peer = m_network.createSession(LWServerClientBluetooth::sessionIdentifier, "Kitchen tablet");
-        m_peer->setDataReceiveHandler([this](Data data, const std::string&) {
+        m_peer->setDataReceiveHandler([this](Packet data, const std::string&) {
             const std::string text(data.begin(), data.end());
             if (text == "y" || text == "svd" || text == "cncl")
                 m_answers.push_back(text);

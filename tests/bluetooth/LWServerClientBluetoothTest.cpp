@@ -23,9 +23,9 @@ using testing::FakeAlertPresenter;
 
 class RecordingBluetoothDelegate final : public LWServerClientBluetoothDelegate {
 public:
-    void recieveData(Data data, const std::string& fromPeer) override
+    void recieveData(Packet data, const std::string& fromPeer) override
     {
-        packets.push_back(std::move(data));
+        packets.push_back(data.copy());
         senders.push_back(fromPeer);
     }
     void bluetoothChangedState(PeerState state) override { states.push_back(static_cast<int>(state)); }

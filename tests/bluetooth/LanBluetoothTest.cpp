@@ -23,7 +23,7 @@ std::uint16_t freePort()
 
 class Recorder final : public LWServerClientBluetoothDelegate {
 public:
-    void recieveData(Data data, const std::string&) override { packets.push_back(std::move(data)); }
+    void recieveData(Packet data, const std::string&) override { packets.push_back(data.copy()); }
     void bluetoothChangedState(PeerState state) override { states.push_back(static_cast<int>(state)); }
     int count(int state) const { return static_cast<int>(std::count(states.begin(), states.end(), state)); }
     std::vector<int> states;

@@ -37,54 +37,77 @@ std::vector<std::string> namesIn(const std::filesystem::path& folder)
     return names;
 }
 
+// How a test hands bytes to a file: copied by write(), as received packets (pieces of one
+// shared buffer, as a link reads them), or the two by turns.
+enum class WriteKind { Bytes, Packets, Alternating };
+
+std::size_t writeAs(OutputFile& file, WriteKind kind, std::size_t index, const Data& bytes)
+{
+    if (kind == WriteKind::Bytes || (kind == WriteKind::Alternating && index % 2 == 0))
+        return file.write(bytes);
+    // Framed by other bytes in its buffer, which must not reach the file.
+    auto buffer = std::make_shared<Data>(Data {0xEE, 0xEE});
+    buffer->insert(buffer->begin() + 1, bytes.begin(), bytes.end());
+    const Packet packet(buffer, std::span<const std::uint8_t>(*buffer).subspan(1, bytes.size()));
+    return file.writePacket(packet);
+}
+
 // Gathered writes must come out as the same bytes in the same order, whatever the chunk sizes:
-// small chunks, ones that straddle the gathering size, and ones larger than it.
+// small chunks, ones that straddle the gathering size, ones larger than it, and more packets than
+// the file keeps at once.
 TEST(PosixFileSystemTest, GatheredWritesKeepEveryByteInOrder)
 {
     const std::vector<std::vector<std::size_t>> cases {
         {5000, 5000, 5000, 123},
         {1, 65535, 1, 65536, 2},
         {200000, 5000, 300000},
+        std::vector<std::size_t>(200, 1),
+        std::vector<std::size_t>(30, 5000),
         {},
     };
     TemporaryFolder folder;
-    for (const std::vector<std::size_t>& chunks : cases) {
-        const auto path = folder.path() / "out.bin";
-        Data expected;
-        {
-            std::unique_ptr<OutputFile> file = FileSystem::posix().createOutputFile(path);
-            ASSERT_NE(file, nullptr);
-            for (std::size_t index = 0; index < chunks.size(); ++index) {
-                const Data chunk = pattern(chunks[index], static_cast<std::uint8_t>(index));
-                EXPECT_EQ(file->write(chunk), chunk.size());
-                expected.insert(expected.end(), chunk.begin(), chunk.end());
-                EXPECT_EQ(file->size(), expected.size());
+    for (const WriteKind kind : {WriteKind::Bytes, WriteKind::Packets, WriteKind::Alternating})
+        for (const std::vector<std::size_t>& chunks : cases) {
+            SCOPED_TRACE(testing::Message() << "kind " << static_cast<int>(kind) << ", " << chunks.size() << " chunks");
+            const auto path = folder.path() / "out.bin";
+            Data expected;
+            {
+                std::unique_ptr<OutputFile> file = FileSystem::posix().createOutputFile(path);
+                ASSERT_NE(file, nullptr);
+                for (std::size_t index = 0; index < chunks.size(); ++index) {
+                    const Data chunk = pattern(chunks[index], static_cast<std::uint8_t>(index));
+                    EXPECT_EQ(writeAs(*file, kind, index, chunk), chunk.size());
+                    expected.insert(expected.end(), chunk.begin(), chunk.end());
+                    EXPECT_EQ(file->size(), expected.size());
+                }
+                EXPECT_TRUE(file->finish());
+                // Read while still open: the bytes are in the file once finish() returned.
+                const Result<Data> written = readFile(path);
+                ASSERT_TRUE(written);
+                EXPECT_EQ(*written, expected);
             }
-            EXPECT_TRUE(file->finish());
-            // Read while still open: the bytes are in the file once finish() returned.
-            const Result<Data> written = readFile(path);
-            ASSERT_TRUE(written);
-            EXPECT_EQ(*written, expected);
         }
-    }
 }
 
 TEST(PosixFileSystemTest, WritesToAFullDeviceFailAndStayFailed)
 {
     if (!std::filesystem::exists("/dev/full"))
         GTEST_SKIP() << "no /dev/full here";
-    std::unique_ptr<OutputFile> file = FileSystem::posix().createOutputFile("/dev/full");
-    ASSERT_NE(file, nullptr);
-    const Data chunk = pattern(5000, 1);
-    // Small chunks are gathered, so the failure shows by a later write or by finish().
-    bool failed = false;
-    for (int index = 0; index < 20 && !failed; ++index)
-        failed = file->write(chunk) != chunk.size();
-    EXPECT_TRUE(failed);
-    EXPECT_EQ(file->write(chunk), 0U);
-    EXPECT_FALSE(file->finish());
-    EXPECT_EQ(file->error(), std::errc::no_space_on_device);
-    EXPECT_EQ(file->close(), std::errc::no_space_on_device);
+    for (const WriteKind kind : {WriteKind::Bytes, WriteKind::Packets}) {
+        SCOPED_TRACE(testing::Message() << "kind " << static_cast<int>(kind));
+        std::unique_ptr<OutputFile> file = FileSystem::posix().createOutputFile("/dev/full");
+        ASSERT_NE(file, nullptr);
+        const Data chunk = pattern(5000, 1);
+        // Small chunks are gathered, so the failure shows by a later write or by finish().
+        bool failed = false;
+        for (std::size_t index = 0; index < 20 && !failed; ++index)
+            failed = writeAs(*file, kind, index, chunk) != chunk.size();
+        EXPECT_TRUE(failed);
+        EXPECT_EQ(writeAs(*file, kind, 0, chunk), 0U);
+        EXPECT_FALSE(file->finish());
+        EXPECT_EQ(file->error(), std::errc::no_space_on_device);
+        EXPECT_EQ(file->close(), std::errc::no_space_on_device);
+    }
 }
 
 TEST(PosixFileSystemTest, NamesAreTakenOnlyWhenAskedAndRenamesCanRefuseToReplace)

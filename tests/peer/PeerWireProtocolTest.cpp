@@ -14,45 +14,107 @@ namespace wire = PeerWireProtocol;
 
 TEST(PeerWireProtocolTest, FramesSurviveAnySplitOfTheStream)
 {
-    std::vector<wire::Frame> sent = {
+    const std::vector<std::pair<wire::FrameType, Data>> sent = {
         {wire::FrameType::Hello, wire::encodeHello({1, "S", "123", "Anna"})},
         {wire::FrameType::ConnectRequest, {}},
         {wire::FrameType::Data, Data(5000, 7)},
         {wire::FrameType::Data, {}},
         {wire::FrameType::KeepAlive, {}},
         {wire::FrameType::Data, Data(70000, 9)},
+        {wire::FrameType::Data, Data(PeerSession::maximumPacketSize, 11)},
+        {wire::FrameType::Data, Data(3, 13)},
     };
     Data stream;
-    for (const auto& frame : sent) {
-        const Data encoded = wire::encodeFrame(frame.type, frame.payload);
+    for (const auto& [type, payload] : sent) {
+        const Data encoded = wire::encodeFrame(type, payload);
         stream.insert(stream.end(), encoded.begin(), encoded.end());
     }
-    // Also with recycled buffers: larger than the packets and full of another packet's bytes.
-    for (const bool recycled : {false, true})
-        for (const std::size_t piece : {std::size_t(1), std::size_t(3), std::size_t(4999), stream.size()}) {
-            SCOPED_TRACE(testing::Message() << piece << (recycled ? " recycled" : ""));
-            wire::FrameDecoder decoder(PeerSession::maximumPacketSize);
-            std::vector<Data> spares;
-            if (recycled)
-                spares.assign(2, Data(80000, 0xEE));
-            std::vector<wire::Frame> received;
-            for (std::size_t offset = 0; offset < stream.size(); offset += piece) {
-                decoder.feed(std::span(stream).subspan(offset, std::min(piece, stream.size() - offset)));
+    for (const std::size_t piece : {std::size_t(1), std::size_t(3), std::size_t(4999), stream.size()}) {
+        SCOPED_TRACE(testing::Message() << piece);
+        wire::FrameDecoder decoder(PeerSession::maximumPacketSize);
+        std::vector<wire::Frame> received;
+        for (std::size_t offset = 0; offset < stream.size(); offset += piece) {
+            decoder.feed(std::span(stream).subspan(offset, std::min(piece, stream.size() - offset)));
+            for (;;) {
+                auto next = decoder.next();
+                ASSERT_TRUE(next.ok()) << next.error();
+                if (!*next)
+                    break;
+                received.push_back(std::move(**next));
+            }
+        }
+        ASSERT_EQ(received.size(), sent.size());
+        for (std::size_t i = 0; i < sent.size(); ++i) {
+            EXPECT_EQ(received[i].type, sent[i].first);
+            EXPECT_EQ(received[i].payload.copy(), sent[i].second) << "frame " << i;
+        }
+        EXPECT_EQ(decoder.bufferedBytes(), 0u);
+    }
+}
+
+// Packets share the buffers the stream was read into. Whatever the receiver holds on to, no later
+// read may write over a packet's bytes, and the decoder's memory must not grow with what is held:
+// past its bound it copies frames out, and the copies are the receiver's to count.
+TEST(PeerWireProtocolTest, HeldPacketsKeepTheirBytesAndTheBuffersStayBounded)
+{
+    struct Case {
+        const char* name;
+        std::size_t payload; // of each data frame
+        std::size_t padding; // keep-alive frames after each, which nobody holds
+        std::size_t piece; // bytes per read
+    };
+    const Case cases[] = {
+        {"chunks read as a link reads them", 5000, 0, 256 * 1024},
+        {"chunks in small reads", 5000, 0, 1000},
+        {"largest packets", PeerSession::maximumPacketSize, 0, 256 * 1024},
+        {"packets spaced out by keep-alives", 1500, 400, 256 * 1024},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        wire::FrameDecoder decoder(PeerSession::maximumPacketSize);
+        const std::size_t bound
+            = wire::FrameDecoder::mostSharedBytes + wire::frameHeaderSize + PeerSession::maximumPacketSize + row.piece;
+        // Three times what the decoder may share, all held, then all let go and as much again.
+        const std::size_t frames = 3 * wire::FrameDecoder::mostSharedBytes / row.payload + 2;
+        Data stream;
+        for (std::size_t index = 0; index < frames; ++index) {
+            const auto header = wire::frameHeader(wire::FrameType::Data, row.payload);
+            stream.insert(stream.end(), header.begin(), header.end());
+            for (std::size_t byte = 0; byte < row.payload; ++byte)
+                stream.push_back(static_cast<std::uint8_t>(index * 31 + byte));
+            for (std::size_t pad = 0; pad < row.padding; ++pad) {
+                const auto keepAlive = wire::frameHeader(wire::FrameType::KeepAlive, 0);
+                stream.insert(stream.end(), keepAlive.begin(), keepAlive.end());
+            }
+        }
+        for (int round = 0; round < 2; ++round) {
+            std::vector<Packet> held;
+            for (std::size_t offset = 0; offset < stream.size();) {
+                const std::size_t length = std::min(row.piece, stream.size() - offset);
+                const auto room = decoder.prepare(length);
+                std::copy_n(stream.begin() + static_cast<std::ptrdiff_t>(offset), length, room.begin());
+                decoder.commit(length);
+                offset += length;
                 for (;;) {
-                    auto next = decoder.next(recycled ? &spares : nullptr);
+                    auto next = decoder.next();
                     ASSERT_TRUE(next.ok()) << next.error();
                     if (!*next)
                         break;
-                    received.push_back(std::move(**next));
+                    if ((*next)->type == wire::FrameType::Data)
+                        held.push_back(std::move((*next)->payload));
                 }
+                ASSERT_LE(decoder.heldBytes(), bound) << "at offset " << offset;
             }
-            ASSERT_EQ(received.size(), sent.size());
-            for (std::size_t i = 0; i < sent.size(); ++i) {
-                EXPECT_EQ(received[i].type, sent[i].type);
-                EXPECT_EQ(received[i].payload, sent[i].payload);
+            ASSERT_EQ(held.size(), frames);
+            for (std::size_t index = 0; index < frames; ++index) {
+                ASSERT_EQ(held[index].size(), row.payload);
+                bool intact = true;
+                for (std::size_t byte = 0; byte < row.payload && intact; ++byte)
+                    intact = held[index][byte] == static_cast<std::uint8_t>(index * 31 + byte);
+                ASSERT_TRUE(intact) << "packet " << index << " of round " << round << " was written over";
             }
-            EXPECT_EQ(decoder.bufferedBytes(), 0u);
         }
+    }
 }
 
 TEST(PeerWireProtocolTest, HeadersOverTheLimitOrOfUnknownTypeFailAtOnce)

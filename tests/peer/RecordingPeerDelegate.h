@@ -14,8 +14,8 @@ public:
     explicit RecordingPeerDelegate(PeerSession& session)
     {
         session.setDelegate(this);
-        session.setDataReceiveHandler([this](const Data& data, const std::string& peerID) {
-            packets.push_back(data);
+        session.setDataReceiveHandler([this](const Packet& data, const std::string& peerID) {
+            packets.push_back(data.copy());
             packetSenders.push_back(peerID);
         });
     }

@@ -199,7 +199,7 @@ public:
             sent = true;
             postTo(id, [packet, from = m_peerID](InProcessPeerSession& target) {
                 if (target.m_handler)
-                    target.m_handler(*packet, from);
+                    target.m_handler(Packet(packet, *packet), from);
             });
         }
         if (!sent)
