@@ -341,7 +341,7 @@ void TransferReceiver::receivedPause()
     // burst: what a crash of this process costs again. Each flush waits for the disk, so not
     // at every burst; a lost link records everything.
     if (m_stream && !m_itemIdentity.empty() && m_stream->size() >= m_checkpointed + checkpointBytes) {
-        if (!m_partials.checkpoint(*m_stream, m_peerKey, m_itemIdentity, m_receiveLenght)) {
+        if (!m_partials.checkpoint(*m_stream, m_peerKey, m_itemIdentity, m_receiveLenght, m_digestMark)) {
             itemNotWritten();
             return;
         }
@@ -390,7 +390,7 @@ void TransferReceiver::receivedItemBytes(const Data& packet)
     if (!m_stream && !openItemFile())
         return;
     const std::size_t written = m_stream->write(packet);
-    m_digest.update(std::span(packet.data(), written));
+    hashReceived(std::span(packet.data(), written));
     m_receivedBytes += written;
     ++m_chunksInBurst;
     if (written != packet.size()) {
@@ -943,10 +943,11 @@ void TransferReceiver::applyIdentity(const std::string& identity, std::uint64_t 
         failTransfer("a resume past the item's end");
         return;
     }
+    std::optional<PartialStore::Holding> held;
     if (offset > 0) {
         // Only what this side holds of this item from this very key: any doubt, and the sender
         // is told by the link's end, and its next offer starts from zero.
-        const std::optional<PartialStore::Holding> held = m_partials.holding(m_peerKey, identity, m_receiveLenght);
+        held = m_partials.holding(m_peerKey, identity, m_receiveLenght);
         if (!held || held->stored || held->held < offset) {
             failTransfer("a resume from bytes this side does not hold");
             return;
@@ -964,7 +965,8 @@ void TransferReceiver::applyIdentity(const std::string& identity, std::uint64_t 
     const auto kept = m_keptDigests.find(m_peerKey + "/" + identity);
     if (kept != m_keptDigests.end() && kept->second.first == offset) {
         m_digest = kept->second.second.copy();
-    } else if (!digestPrefix(offset)) {
+        m_digestMark = held->digest;
+    } else if (!digestPrefix(offset, held->digest)) {
         itemNotWritten();
         return;
     }
@@ -1001,18 +1003,33 @@ bool TransferReceiver::openItemFile()
     return true;
 }
 
-bool TransferReceiver::digestPrefix(std::uint64_t offset)
+void TransferReceiver::hashReceived(std::span<const std::uint8_t> bytes)
+{
+    m_digest.update(bytes, digestMarkStep, [this](std::uint64_t, const std::string& state) { m_digestMark = state; });
+}
+
+bool TransferReceiver::digestPrefix(std::uint64_t offset, const std::string& saved)
 {
     std::unique_ptr<InputFile> file = m_context.files.openInputFile(m_itemFile);
     if (!file)
         return false;
+    // The digest saved with the record goes on from its mark: only the bytes past it are read.
+    std::uint64_t done = 0;
+    m_digest.reset();
+    m_digestMark.clear();
+    if (std::optional<ItemDigest> state = ItemDigest::fromCheckpoint(saved); state && state->length() <= offset) {
+        done = state->length();
+        m_digest = std::move(*state);
+        m_digestMark = saved;
+    }
+    Log::write("hashing the held prefix from byte %llu", static_cast<unsigned long long>(done));
     Data block(1u << 20);
-    for (std::uint64_t done = 0; done < offset;) {
+    while (done < offset) {
         const std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), offset - done));
         const std::int64_t read = file->read(std::span(block.data(), length), done);
         if (read != static_cast<std::int64_t>(length))
             return false;
-        m_digest.update(std::span(block.data(), length));
+        hashReceived(std::span(block.data(), length));
         done += length;
     }
     return true;
@@ -1041,7 +1058,7 @@ void TransferReceiver::keepPartial()
 {
     if (!m_stream || m_itemIdentity.empty())
         return;
-    if (!m_partials.checkpoint(*m_stream, m_peerKey, m_itemIdentity, m_receiveLenght)) {
+    if (!m_partials.checkpoint(*m_stream, m_peerKey, m_itemIdentity, m_receiveLenght, m_digestMark)) {
         dropPartial();
         return;
     }
@@ -1067,6 +1084,7 @@ void TransferReceiver::resetItemResume()
     m_itemIdentity.clear();
     m_itemFile = m_context.temporaryFile();
     m_digest.reset();
+    m_digestMark.clear();
     m_expectedDigest.reset();
 }
 

@@ -110,7 +110,9 @@ private:
     void applyIdentity(const std::string& identity, std::uint64_t offset);
     void alreadyStored(const std::string& identity);
     bool openItemFile();
-    bool digestPrefix(std::uint64_t offset);
+    // Hashes the held prefix, from the saved digest where it reads (else from the start).
+    bool digestPrefix(std::uint64_t offset, const std::string& saved);
+    void hashReceived(std::span<const std::uint8_t> bytes);
     // Keeps the received prefix for a later offer (the link went), or drops it.
     void keepPartial();
     void dropPartial();
@@ -194,6 +196,9 @@ private:
     static constexpr std::uint64_t checkpointBytes = 64u << 20;
     std::uint64_t m_checkpointed = 0;
     ItemDigest m_digest;
+    // The digest saved at the item's latest mark: recorded with the prefix, so a later process
+    // hashes only what lies past it.
+    std::string m_digestMark;
     std::optional<std::string> m_expectedDigest;
     PartialStore m_partials;
     // The digests of prefixes kept in this run, by peer key and identity, with the bytes they
