@@ -13,6 +13,7 @@
 
 #include "common/ELCImagePickerControllerDelegate.h"
 #include "foundation/WorkQueue.h"
+#include "transfer/DigestCheckpoints.h"
 #include "transfer/ItemIdentity.h"
 #include "transfer/TransferContext.h"
 #include "transfer/TransferMessages.h"
@@ -59,7 +60,7 @@ public:
     // "Resume" and "Discard", and resumed by itself when the peer is back if the settings say so.
     bool hasInterrupted() const { return m_interrupted.has_value(); }
     void resumeInterrupted();
-    void discardInterrupted() { m_interrupted.reset(); }
+    void discardInterrupted();
     // The user's cancel: the link that ends next is no interruption to resume.
     void cancelledByUser() { m_cancelled = m_sending; }
     // A peer said what it speaks: it may be the interrupted transfer's, back.
@@ -154,6 +155,8 @@ private:
     bool resumeLibraryItem();
     // The item's digest follows its last chunk, for a peer that checks it.
     void finishItem();
+    // Adds bytes of the item (of this size) to its digest, noting the digest at its marks.
+    void hashSent(std::span<const std::uint8_t> bytes, std::uint64_t size);
 
     struct Interrupted {
         OneOrSeveral<LibraryAssetRecord> records;
@@ -189,8 +192,10 @@ private:
     std::string m_currentIdentity;
     std::deque<DigestMark> m_marks;
     std::map<std::string, std::deque<DigestMark>, std::less<>> m_cutMarks;
-    static constexpr std::uint64_t markStep = 8u << 20;
     static constexpr std::size_t mostMarks = 8;
+    // The identities of the list items sent and not yet acknowledged, in order (empty for those
+    // without one).
+    std::deque<std::string> m_unacknowledgedIdentities;
     static constexpr std::size_t mostCutItems = 4;
 
     // Chunks read from the file at a time (about 1 MiB): one read and one write to the link
@@ -243,6 +248,8 @@ private:
     Timer m_paceTimer;
     // Bumped whenever a transfer ends, so late photo-library answers of an old one are ignored.
     std::uint64_t m_generation = 0;
+    // The digest marks on disk too, for a later process; dropped once the peer stored the item.
+    DigestCheckpoints m_savedDigests;
 };
 
 } // namespace orbisend
