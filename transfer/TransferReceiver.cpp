@@ -340,12 +340,13 @@ void TransferReceiver::receivedPause()
     // Now and then the prefix is made durable and recorded, while the sender sends the next
     // burst: what a crash of this process costs again. Each flush waits for the disk, so not
     // at every burst; a lost link records everything.
-    if (m_stream && !m_itemIdentity.empty() && m_stream->size() >= m_checkpointed + checkpointBytes) {
-        if (!m_partials.checkpoint(*m_stream, m_peerKey, m_itemIdentity, m_receiveLenght, m_digestMark)) {
+    if (m_stream && !m_itemIdentity.empty() && m_receivedBytes >= m_checkpointed + checkpointBytes) {
+        if (!drainWrites()
+            || !m_partials.checkpoint(*m_stream, m_peerKey, m_itemIdentity, m_receiveLenght, m_digestMark)) {
             itemNotWritten();
             return;
         }
-        m_checkpointed = m_stream->size();
+        m_checkpointed = m_receivedBytes;
     }
     if (m_receiving && m_itemAnnounced) {
         m_progress.burstAcknowledged(m_receivedBytes, m_context.loop.now());
@@ -389,15 +390,25 @@ void TransferReceiver::receivedItemBytes(const Data& packet)
     }
     if (!m_stream && !openItemFile())
         return;
-    const std::size_t written = m_stream->write(packet);
-    hashReceived(std::span(packet.data(), written));
-    m_receivedBytes += written;
-    ++m_chunksInBurst;
-    if (written != packet.size()) {
-        itemNotWritten();
-        return;
+    if (m_writer) {
+        // Written and hashed on the writer's thread; a failure there shows at a later packet.
+        if (!m_writer->write(packet)) {
+            itemNotWritten();
+            return;
+        }
+        m_receivedBytes += packet.size();
+        ++m_chunksInBurst;
+    } else {
+        const std::size_t written = m_stream->write(packet);
+        hashReceived(std::span(packet.data(), written));
+        m_receivedBytes += written;
+        ++m_chunksInBurst;
+        if (written != packet.size()) {
+            itemNotWritten();
+            return;
+        }
     }
-    const std::uint64_t received = m_stream->size();
+    const std::uint64_t received = m_receivedBytes;
     const std::uint64_t announced = m_receiveLenght;
     m_progress.itemMoved(received);
     // The whole figure moves with acknowledgements; the item's line by whole percents.
@@ -445,7 +456,7 @@ void TransferReceiver::receivedItemFinished()
         failTransfer("an end of item outside an announced item");
         return;
     }
-    if (m_stream && !m_stream->finish()) {
+    if (m_stream && (!drainWrites() || !m_stream->finish())) {
         itemNotWritten();
         return;
     }
@@ -600,7 +611,14 @@ void TransferReceiver::linkLost()
     m_questionPending = false;
 }
 
-void TransferReceiver::closeStream() { m_stream.reset(); }
+void TransferReceiver::closeStream()
+{
+    // The writer's thread uses the file: it goes first.
+    m_writer.reset();
+    m_stream.reset();
+}
+
+bool TransferReceiver::drainWrites() { return !m_writer || m_writer->drain(); }
 
 void TransferReceiver::endReceiving()
 {
@@ -1000,6 +1018,10 @@ bool TransferReceiver::openItemFile()
         itemNotWritten();
         return false;
     }
+    // A large item is written and hashed beside the link's thread, which goes on decrypting.
+    if (m_receiveLenght - std::min(m_receiveLenght, m_receivedBytes) >= largeItemBytes)
+        m_writer = std::make_unique<ItemWriter>(
+            *m_stream, [this](std::span<const std::uint8_t> bytes) { hashReceived(bytes); });
     return true;
 }
 
@@ -1058,7 +1080,7 @@ void TransferReceiver::keepPartial()
 {
     if (!m_stream || m_itemIdentity.empty())
         return;
-    if (!m_partials.checkpoint(*m_stream, m_peerKey, m_itemIdentity, m_receiveLenght, m_digestMark)) {
+    if (!drainWrites() || !m_partials.checkpoint(*m_stream, m_peerKey, m_itemIdentity, m_receiveLenght, m_digestMark)) {
         dropPartial();
         return;
     }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "transfer/ItemIdentity.h"
+#include "transfer/ItemWriter.h"
 #include "transfer/PartialStore.h"
 #include "transfer/ReceivedHistory.h"
 #include "transfer/TransferContext.h"
@@ -120,6 +121,9 @@ private:
     void beginItem(TransferFileType type, std::uint64_t size);
     void itemNotWritten();
     void closeStream();
+    // Waits for the writer's thread to put every byte received in the file and the digest; false
+    // when a write failed. Without a writer, true at once.
+    bool drainWrites();
     void endReceiving();
     void restartItemTimer();
     void armItemTimer(double seconds);
@@ -219,6 +223,11 @@ private:
     std::optional<ReceivedHistory::Entry> m_arrivals;
     // The last file stored by the running transfer, for its last notice.
     std::string m_lastStoredFile;
+    // Items this large are written and hashed on a thread of their own.
+    static constexpr std::uint64_t largeItemBytes = 8u << 20;
+    // The running large item's writer, over m_stream and m_digest: between its writes and a
+    // drain it owns them. Last, so it stops before what it uses goes.
+    std::unique_ptr<ItemWriter> m_writer;
 };
 
 } // namespace orbisend
