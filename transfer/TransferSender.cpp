@@ -674,6 +674,7 @@ void TransferSender::endSending(bool delivered)
     m_heldCount = 0;
     m_unacknowledged = 0;
     m_unacknowledgedIdentities.clear();
+    m_reader.reset();
     m_burstLeft.reset();
     m_itemBytesLeft.reset();
     m_paceTimer.invalidate();
@@ -912,6 +913,7 @@ void TransferSender::startPreparedItem()
 void TransferSender::startLibraryItem(
     std::shared_ptr<Asset> asset, int remaining, std::optional<PreparedThumbnail> thumbnail)
 {
+    m_reader.reset();
     m_currentAsset = std::move(asset);
     m_offset = 0;
     m_digest.reset();
@@ -947,6 +949,9 @@ void TransferSender::transferNext()
 {
     if (!m_tmpURL || !m_currentAsset)
         return;
+    const std::uint64_t size = m_currentAsset->size();
+    if (!m_reader && size - std::min(size, m_offset) >= largeItemBytes)
+        readAhead();
     AssetSource source(*m_currentAsset);
     sendBurst(source);
     if (m_currentAsset || !m_sending || !m_multipleSend)
@@ -990,21 +995,42 @@ void TransferSender::sendBurst(ByteSource& source)
         const std::size_t count
             = static_cast<std::size_t>(std::min<std::uint64_t>({chunksPerBlock, burstLeft, chunksToEnd}));
         const std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(left, count * chunk));
-        const std::int64_t read = length == 0 ? 0 : source.read(std::span(m_block.data(), length), m_offset);
-        if (read < static_cast<std::int64_t>(length)) {
+        std::optional<ItemReader::Block> ahead;
+        std::span<const std::uint8_t> bytes;
+        bool read = false;
+        if (m_reader) {
+            // Read and hashed ahead: the block is the one this burst wants, or the read failed.
+            ahead = m_reader->next();
+            if (ahead && !ahead->failed && ahead->offset == m_offset && ahead->bytes.size() == length) {
+                for (const std::string& state : ahead->marks)
+                    noteMark(state, size);
+                bytes = ahead->bytes;
+                read = true;
+            }
+        } else {
+            const std::int64_t got = length == 0 ? 0 : source.read(std::span(m_block.data(), length), m_offset);
+            if (got >= static_cast<std::int64_t>(length)) {
+                read = true;
+                bytes = std::span<const std::uint8_t>(m_block.data(), length);
+                if (m_sendsDigest)
+                    hashSent(bytes, size);
+            }
+        }
+        if (!read) {
             // Sending the unread part of the block would corrupt the item on the other side.
             Log::write("read failed at offset %llu", static_cast<unsigned long long>(m_offset));
+            m_reader.reset();
             m_context.showMessageWithText(localized("Please try again"), NoticeKind::Error);
             m_context.link.dissconectFromPeer();
             return;
         }
-        if (m_sendsDigest)
-            hashSent(std::span(m_block.data(), length), size);
         for (std::size_t index = 0; index < count; ++index) {
             const std::size_t from = std::min(length, index * chunk);
-            packets[index] = std::span<const std::uint8_t>(m_block).subspan(from, std::min(chunk, length - from));
+            packets[index] = bytes.subspan(from, std::min(chunk, length - from));
         }
         m_context.sendPackets(std::span(packets.data(), count));
+        if (ahead)
+            m_reader->recycle(std::move(ahead->bytes));
         m_offset += length;
         m_itemBytesLeft = size - std::min(size, m_offset);
         burstLeft -= count;
@@ -1031,6 +1057,8 @@ void TransferSender::sendBurst(ByteSource& source)
         m_burstLeft.reset();
         m_itemBytesLeft.reset();
         reportProgress(m_offset);
+        // Its thread has hashed the whole item: the digest is this thread's again.
+        m_reader.reset();
         finishItem();
         m_tmpURL.reset();
         m_currentAsset.reset();
@@ -1173,15 +1201,41 @@ void TransferSender::transferContactData()
 
 void TransferSender::hashSent(std::span<const std::uint8_t> bytes, std::uint64_t size)
 {
-    m_digest.update(bytes, digestMarkStep, [this, size](std::uint64_t length, const std::string& state) {
-        if (m_currentIdentity.empty())
-            return;
-        m_marks.push_back({length, m_digest.copy()});
+    m_digest.update(
+        bytes, digestMarkStep, [this, size](std::uint64_t, const std::string& state) { noteMark(state, size); });
+}
+
+void TransferSender::noteMark(const std::string& state, std::uint64_t size)
+{
+    if (m_currentIdentity.empty())
+        return;
+    if (std::optional<ItemDigest> mark = ItemDigest::fromCheckpoint(state)) {
+        const std::uint64_t length = mark->length();
+        m_marks.push_back({length, std::move(*mark)});
         if (m_marks.size() > mostMarks)
             m_marks.pop_front();
-        // Saved too, for a resume by a later process of this side.
-        m_savedDigests.add(m_counterpartKey, m_currentIdentity, size, state);
-    });
+    }
+    // Saved too, for a resume by a later process of this side.
+    m_savedDigests.add(m_counterpartKey, m_currentIdentity, size, state);
+}
+
+void TransferSender::readAhead()
+{
+    const ItemReader::Plan plan {m_offset, m_currentAsset->size(), Messages::mediaChunkSize, chunksPerBlock,
+        Messages::chunksPerBurst, m_burstLeft.value_or(Messages::chunksPerBurst)};
+    ItemReader::Hash hash;
+    if (m_sendsDigest) {
+        // On the reader's thread: the digest is its own until the item's last block is taken.
+        hash = [this](std::span<const std::uint8_t> bytes, std::vector<std::string>& marks) {
+            m_digest.update(
+                bytes, digestMarkStep, [&marks](std::uint64_t, const std::string& state) { marks.push_back(state); });
+        };
+    }
+    m_reader = std::make_unique<ItemReader>(
+        plan,
+        [asset = m_currentAsset](
+            std::span<std::uint8_t> buffer, std::uint64_t offset) { return AssetSource(*asset).read(buffer, offset); },
+        std::move(hash));
 }
 
 void TransferSender::finishItem()

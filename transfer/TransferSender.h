@@ -15,6 +15,7 @@
 #include "foundation/WorkQueue.h"
 #include "transfer/DigestCheckpoints.h"
 #include "transfer/ItemIdentity.h"
+#include "transfer/ItemReader.h"
 #include "transfer/TransferContext.h"
 #include "transfer/TransferMessages.h"
 #include "transfer/TransferProgress.h"
@@ -157,6 +158,10 @@ private:
     void finishItem();
     // Adds bytes of the item (of this size) to its digest, noting the digest at its marks.
     void hashSent(std::span<const std::uint8_t> bytes, std::uint64_t size);
+    // The digest's state at a mark of the running item (of this size), kept for a resume.
+    void noteMark(const std::string& state, std::uint64_t size);
+    // Starts reading (and hashing) the running library item ahead on a thread of its own.
+    void readAhead();
 
     struct Interrupted {
         OneOrSeveral<LibraryAssetRecord> records;
@@ -250,6 +255,11 @@ private:
     std::uint64_t m_generation = 0;
     // The digest marks on disk too, for a later process; dropped once the peer stored the item.
     DigestCheckpoints m_savedDigests;
+    // Items this large are read and hashed ahead on a thread of their own.
+    static constexpr std::uint64_t largeItemBytes = 8u << 20;
+    // The running large item's reader; it owns m_digest until the item's last block is taken.
+    // Last, so it stops before what it uses goes.
+    std::unique_ptr<ItemReader> m_reader;
 };
 
 } // namespace orbisend
