@@ -8,12 +8,18 @@ prefix. Runs come in pairs (whole, then cut and resumed), and the medians are pr
   resumed send              the same for the send after the cut (its reconnection included)
   ratio                     (resumed - connection) / (whole - connection): what finishing the
                             last 10 % costs of a whole send, the reconnection left out
-  digest                    SHA-256 of the item through OpenSSL on one thread (each side hashes
-                            as it reads or writes), and its share of the whole send's time
-  baseline                  with --baseline-cli (a build without digests), its whole sends in
-                            the same pairs: the digest's real cost end to end
+  digest                    SHA-256 of the item through OpenSSL on one thread, and its share of
+                            the whole send's time (each side hashes a large item on a thread
+                            beside its link's, as it reads or writes it; after a cut both take
+                            the digest up from a saved mark, so neither reads its whole prefix)
+  baseline                  with --baseline-cli OTHER (an earlier build, or one without
+                            digests), its whole sends in the same pairs, and how much longer
+                            or shorter this build's whole send is
 
-  bench/resume.py --cli build/main/orbisend-cli [--runs 3] [--mib 1024] [--baseline-cli OTHER]
+  bench/resume.py --cli build/main/orbisend-cli [--runs 3] [--mib 1024] [--baseline-cli OTHER] [--pin]
+
+--pin runs the receiver on CPU 0 and the sender on CPU 1 (taskset), as two machines would each
+have their own; without it both share every core.
 
 Run it inside a network namespace of your own (ip netns exec NS ...): it binds loopback ports.
 """
@@ -45,8 +51,9 @@ def make_item(path, mib):
 
 
 class Pair:
-    def __init__(self, cli, work):
+    def __init__(self, cli, work, pin=False):
         self.cli = cli
+        self.pin = pin
         self.work = work
         self.port = free_port()
         self.bob_home = os.path.join(work, "bob")
@@ -56,6 +63,8 @@ class Pair:
     def receiver(self):
         command = [self.cli, "--home", self.bob_home, "--name", "Bob", "--loopback", "--port", str(self.port),
                    "--timeout", "600", "receive", "--accept-peers", "--yes", "--items", "1"]
+        if self.pin:
+            command = ["taskset", "-c", "0"] + command
         process = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=self.env)
         time.sleep(0.5)
         return process
@@ -63,6 +72,8 @@ class Pair:
     def sender(self, item):
         command = [self.cli, "--home", self.alice_home, "--name", "Alice", "--loopback",
                    "--peer", "127.0.0.1:%d" % self.port, "--timeout", "600", "send", "--yes", item]
+        if self.pin:
+            command = ["taskset", "-c", "1"] + command
         return subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=self.env, text=True)
 
     def prefix_bytes(self):
@@ -117,6 +128,7 @@ def main():
     parser.add_argument("--runs", type=int, default=3)
     parser.add_argument("--mib", type=int, default=1024)
     parser.add_argument("--baseline-cli")
+    parser.add_argument("--pin", action="store_true")
     options = parser.parse_args()
     with tempfile.TemporaryDirectory(prefix="orbisend-resume-") as work:
         item = os.path.join(work, "big.mp4")
@@ -125,8 +137,8 @@ def main():
         tiny = os.path.join(work, "tiny.mp4")
         with open(tiny, "wb") as out:
             out.write(MP4_START)
-        pair = Pair(os.path.abspath(options.cli), work)
-        baseline = Pair(os.path.abspath(options.baseline_cli), os.path.join(work, "baseline")) \
+        pair = Pair(os.path.abspath(options.cli), work, options.pin)
+        baseline = Pair(os.path.abspath(options.baseline_cli), os.path.join(work, "baseline"), options.pin) \
             if options.baseline_cli else None
         wholes, resumed, ratios, kept, connections, baselines = [], [], [], [], [], []
         for run in range(options.runs):
@@ -159,7 +171,7 @@ def main():
         print("digest:       %.2f s for the item (%.1f %% of the median whole send)"
               % (hashing, 100.0 * hashing / statistics.median(wholes)))
         if baselines:
-            print("baseline:     median whole send %.2f s; with digests %+.1f %%"
+            print("baseline:     median whole send %.2f s; this build %+.1f %%"
                   % (statistics.median(baselines),
                      100.0 * (statistics.median(wholes) / statistics.median(baselines) - 1.0)))
 

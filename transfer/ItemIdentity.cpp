@@ -1,7 +1,13 @@
 #include "transfer/ItemIdentity.h"
 
+// The state of a SHA-256 can be saved and taken up again only through the older interface; it
+// runs the same block code as the newer one.
+#define OPENSSL_SUPPRESS_DEPRECATED
+
+#include <algorithm>
+#include <charconv>
 #include <filesystem>
-#include <openssl/evp.h>
+#include <openssl/sha.h>
 
 #include "foundation/Format.h"
 #include "platform/photos/PhotoLibrary.h"
@@ -25,11 +31,7 @@ std::string hexOf(std::span<const std::uint8_t> bytes)
 } // namespace
 
 struct ItemDigest::Context {
-    EVP_MD_CTX* digest = EVP_MD_CTX_new();
-    ~Context() { EVP_MD_CTX_free(digest); }
-    Context() = default;
-    Context(const Context&) = delete;
-    Context& operator=(const Context&) = delete;
+    SHA256_CTX state {};
 };
 
 ItemDigest::ItemDigest()
@@ -46,29 +48,96 @@ void ItemDigest::reset()
 {
     if (!m_context)
         m_context = std::make_unique<Context>();
-    EVP_DigestInit_ex(m_context->digest, EVP_sha256(), nullptr);
+    SHA256_Init(&m_context->state);
+    m_length = 0;
 }
 
 ItemDigest ItemDigest::copy() const
 {
     ItemDigest copied;
-    EVP_MD_CTX_copy_ex(copied.m_context->digest, m_context->digest);
+    copied.m_context->state = m_context->state;
+    copied.m_length = m_length;
     return copied;
 }
 
 void ItemDigest::update(std::span<const std::uint8_t> bytes)
 {
-    if (!bytes.empty())
-        EVP_DigestUpdate(m_context->digest, bytes.data(), bytes.size());
+    if (bytes.empty())
+        return;
+    SHA256_Update(&m_context->state, bytes.data(), bytes.size());
+    m_length += bytes.size();
+}
+
+void ItemDigest::update(std::span<const std::uint8_t> bytes, std::uint64_t step, const MarkFunction& atMark)
+{
+    if (step == 0 || step % blockSize != 0) {
+        update(bytes);
+        return;
+    }
+    while (!bytes.empty()) {
+        const std::uint64_t toMark = step - m_length % step;
+        const std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size(), toMark));
+        update(bytes.first(length));
+        bytes = bytes.subspan(length);
+        if (m_length % step == 0)
+            if (const std::optional<std::string> state = checkpoint())
+                atMark(m_length, *state);
+    }
+}
+
+std::optional<std::string> ItemDigest::checkpoint() const
+{
+    const SHA256_CTX& state = m_context->state;
+    if (m_length == 0 || m_length % blockSize != 0 || state.num != 0)
+        return std::nullopt;
+    std::string text = std::to_string(m_length) + ":";
+    static constexpr char digits[] = "0123456789abcdef";
+    for (const SHA_LONG word : state.h) {
+        for (int shift = 28; shift >= 0; shift -= 4)
+            text += digits[(word >> shift) & 0xF];
+    }
+    return text;
+}
+
+std::optional<ItemDigest> ItemDigest::fromCheckpoint(std::string_view state)
+{
+    const std::size_t colon = state.find(':');
+    if (colon == std::string_view::npos || colon == 0 || colon > 20)
+        return std::nullopt;
+    const std::string_view count = state.substr(0, colon);
+    const std::string_view words = state.substr(colon + 1);
+    // Digits only: no sign, blank or base that a laxer reading would let through.
+    if (!std::all_of(count.begin(), count.end(), [](char letter) { return letter >= '0' && letter <= '9'; })
+        || !isHexDigest(words))
+        return std::nullopt;
+    std::uint64_t length = 0;
+    if (const auto [end, error] = std::from_chars(count.data(), count.data() + count.size(), length);
+        error != std::errc {} || end != count.data() + count.size())
+        return std::nullopt;
+    // A whole number of blocks, and a count of bits that fits the digest's 64.
+    if (length == 0 || length % blockSize != 0 || length >= (1ull << 61))
+        return std::nullopt;
+    ItemDigest digest;
+    SHA256_CTX& context = digest.m_context->state;
+    for (std::size_t index = 0; index < 8; ++index) {
+        SHA_LONG word = 0;
+        std::from_chars(words.data() + index * 8, words.data() + index * 8 + 8, word, 16);
+        context.h[index] = word;
+    }
+    const std::uint64_t bits = length * 8;
+    context.Nl = static_cast<SHA_LONG>(bits & 0xFFFFFFFFu);
+    context.Nh = static_cast<SHA_LONG>(bits >> 32);
+    context.num = 0;
+    digest.m_length = length;
+    return digest;
 }
 
 std::string ItemDigest::finish()
 {
-    std::array<std::uint8_t, EVP_MAX_MD_SIZE> value {};
-    unsigned int length = 0;
-    EVP_DigestFinal_ex(m_context->digest, value.data(), &length);
+    std::array<std::uint8_t, SHA256_DIGEST_LENGTH> value {};
+    SHA256_Final(value.data(), &m_context->state);
     reset();
-    return hexOf(std::span(value.data(), length));
+    return hexOf(value);
 }
 
 std::string itemIdentity(std::string_view url, std::uint64_t size, std::int64_t modified)

@@ -29,6 +29,13 @@ bool isThere(const std::filesystem::path& file)
     return std::filesystem::exists(file, error) && !error;
 }
 
+// The length a saved digest covers, when it reads.
+std::optional<std::uint64_t> digestLength(const std::string& digest)
+{
+    const std::optional<ItemDigest> state = ItemDigest::fromCheckpoint(digest);
+    return state ? std::optional(state->length()) : std::nullopt;
+}
+
 } // namespace
 
 PartialStore::PartialStore(std::filesystem::path folder, FileSystem& files, std::function<double()> now, Limits limits)
@@ -89,6 +96,8 @@ std::optional<PartialStore::Record> PartialStore::readRecord(const std::string& 
             record.time = static_cast<double>(time.value_or(0));
         } else if (field == "state") {
             state = value;
+        } else if (field == "digest") {
+            record.digest = value;
         }
     }
     if (record.peerKey.empty() || !isHexDigest(record.identity) || !haveSize || !haveHeld || !haveTime || !state
@@ -96,6 +105,10 @@ std::optional<PartialStore::Record> PartialStore::readRecord(const std::string& 
         || nameOf(record.peerKey, record.identity) != name)
         return std::nullopt;
     record.stored = *state == "stored";
+    // A saved digest that does not read or covers more than is held only costs reading the prefix.
+    if (const std::optional<std::uint64_t> length = digestLength(record.digest);
+        record.stored || !length || *length > record.held)
+        record.digest.clear();
     return record;
 }
 
@@ -103,10 +116,12 @@ bool PartialStore::writeRecord(const Record& record)
 {
     std::error_code error;
     std::filesystem::create_directories(m_folder, error);
-    const std::string text = stringWithFormat("%@\npeer %@\nitem %@\nsize %llu\nheld %llu\ntime %lld\nstate %@\n",
-        {recordHeader, record.peerKey, record.identity, static_cast<unsigned long long>(record.size),
-            static_cast<unsigned long long>(record.held), static_cast<long long>(record.time),
-            record.stored ? "stored" : "partial"});
+    const std::string text
+        = stringWithFormat("%@\npeer %@\nitem %@\nsize %llu\nheld %llu\ntime %lld\nstate %@\n",
+              {recordHeader, record.peerKey, record.identity, static_cast<unsigned long long>(record.size),
+                  static_cast<unsigned long long>(record.held), static_cast<long long>(record.time),
+                  record.stored ? "stored" : "partial"})
+        + (record.digest.empty() ? std::string() : "digest " + record.digest + "\n");
     if (const Status written = writeFileAtomically(recordFile(record.name), text); !written) {
         Log::write("partial record not written: %s", written.error().c_str());
         return false;
@@ -186,6 +201,9 @@ void PartialStore::prune()
             // The newest prefix alone passes the cap: its start is kept, the record lowered before
             // the bytes go so it never claims more than the disk holds.
             record.held = std::min(record.held, room);
+            if (const std::optional<std::uint64_t> length = digestLength(record.digest);
+                !length || *length > record.held)
+                record.digest.clear();
             if (!writeRecord(record)) {
                 remove(record.name);
                 continue;
@@ -209,7 +227,7 @@ std::vector<PartialStore::Holding> PartialStore::holdingsOf(const std::string& p
     std::sort(all.begin(), all.end(), [](const Record& one, const Record& other) { return one.time > other.time; });
     for (const Record& record : all) {
         if (record.peerKey == peerKey && (record.stored || record.held > 0))
-            holdings.push_back({record.identity, record.size, record.held, record.stored});
+            holdings.push_back({record.identity, record.size, record.held, record.stored, record.digest});
     }
     return holdings;
 }
@@ -224,7 +242,7 @@ std::optional<PartialStore::Holding> PartialStore::holding(
         return std::nullopt;
     if (!record->stored && sizeOnDisk(bytesFile(record->name)) < record->held)
         return std::nullopt;
-    return Holding {record->identity, record->size, record->held, record->stored};
+    return Holding {record->identity, record->size, record->held, record->stored, record->digest};
 }
 
 std::unique_ptr<OutputFile> PartialStore::open(
@@ -233,12 +251,16 @@ std::unique_ptr<OutputFile> PartialStore::open(
     if (peerKey.empty() || !isHexDigest(identity) || offset > size)
         return nullptr;
     const std::string name = nameOf(peerKey, identity);
+    std::string digest;
     if (offset > 0) {
         const std::optional<Holding> held = holding(peerKey, identity, size);
         if (!held || held->stored || held->held < offset)
             return nullptr;
+        // Still true of the kept prefix when it lies within it.
+        if (const std::optional<std::uint64_t> length = digestLength(held->digest); length && *length <= offset)
+            digest = held->digest;
     }
-    Record record {peerKey, identity, size, offset, m_now(), false, name};
+    Record record {peerKey, identity, size, offset, m_now(), false, name, digest};
     // The record first says what will surely be there (the kept prefix); then the bytes past it go.
     if (!writeRecord(record))
         return nullptr;
@@ -262,12 +284,16 @@ std::unique_ptr<OutputFile> PartialStore::open(
     return file;
 }
 
-bool PartialStore::checkpoint(
-    OutputFile& stream, const std::string& peerKey, const std::string& identity, std::uint64_t size)
+bool PartialStore::checkpoint(OutputFile& stream, const std::string& peerKey, const std::string& identity,
+    std::uint64_t size, const std::string& digest)
 {
     if (stream.sync())
         return false;
-    Record record {peerKey, identity, size, std::min(size, stream.size()), m_now(), false, nameOf(peerKey, identity)};
+    Record record {
+        peerKey, identity, size, std::min(size, stream.size()), m_now(), false, nameOf(peerKey, identity), {}};
+    // The data first, then the record that names a digest of bytes now surely on the disk.
+    if (const std::optional<std::uint64_t> length = digestLength(digest); length && *length <= record.held)
+        record.digest = digest;
     return writeRecord(record);
 }
 
@@ -275,7 +301,7 @@ void PartialStore::markStored(const std::string& peerKey, const std::string& ide
 {
     const std::string name = nameOf(peerKey, identity);
     removeIfExists(bytesFile(name));
-    if (!writeRecord({peerKey, identity, size, size, m_now(), true, name}))
+    if (!writeRecord({peerKey, identity, size, size, m_now(), true, name, {}}))
         remove(name);
 }
 

@@ -34,6 +34,8 @@ public:
         std::uint64_t size = 0;
         std::uint64_t held = 0;
         bool stored = false;
+        // The item's digest saved at a mark within what is held (ItemDigest::checkpoint), or empty.
+        std::string digest;
     };
 
     // now: seconds since 1970 (a test's clock, or the wall clock).
@@ -54,7 +56,9 @@ public:
         const std::string& peerKey, const std::string& identity, std::uint64_t size, std::uint64_t offset);
     std::filesystem::path partialFile(const std::string& peerKey, const std::string& identity) const;
     // Flushes the stream, then records what it holds: the record never runs ahead of the disk.
-    bool checkpoint(OutputFile& stream, const std::string& peerKey, const std::string& identity, std::uint64_t size);
+    // digest: the item's digest saved at its latest mark, kept when it lies within what is held.
+    bool checkpoint(OutputFile& stream, const std::string& peerKey, const std::string& identity, std::uint64_t size,
+        const std::string& digest = {});
     // The item was stored: its bytes are gone from here; within a list, the record stays.
     void markStored(const std::string& peerKey, const std::string& identity, std::uint64_t size);
     void discard(const std::string& peerKey, const std::string& identity);
@@ -74,6 +78,7 @@ private:
         double time = 0.0;
         bool stored = false;
         std::string name;
+        std::string digest;
     };
 
     std::string nameOf(const std::string& peerKey, const std::string& identity) const;

@@ -340,12 +340,13 @@ void TransferReceiver::receivedPause()
     // Now and then the prefix is made durable and recorded, while the sender sends the next
     // burst: what a crash of this process costs again. Each flush waits for the disk, so not
     // at every burst; a lost link records everything.
-    if (m_stream && !m_itemIdentity.empty() && m_stream->size() >= m_checkpointed + checkpointBytes) {
-        if (!m_partials.checkpoint(*m_stream, m_peerKey, m_itemIdentity, m_receiveLenght)) {
+    if (m_stream && !m_itemIdentity.empty() && m_receivedBytes >= m_checkpointed + checkpointBytes) {
+        if (!drainWrites()
+            || !m_partials.checkpoint(*m_stream, m_peerKey, m_itemIdentity, m_receiveLenght, m_digestMark)) {
             itemNotWritten();
             return;
         }
-        m_checkpointed = m_stream->size();
+        m_checkpointed = m_receivedBytes;
     }
     if (m_receiving && m_itemAnnounced) {
         m_progress.burstAcknowledged(m_receivedBytes, m_context.loop.now());
@@ -389,15 +390,25 @@ void TransferReceiver::receivedItemBytes(const Packet& packet)
     }
     if (!m_stream && !openItemFile())
         return;
-    const std::size_t written = m_stream->writePacket(packet);
-    m_digest.update(std::span(packet.data(), written));
-    m_receivedBytes += written;
-    ++m_chunksInBurst;
-    if (written != packet.size()) {
-        itemNotWritten();
-        return;
+    if (m_writer) {
+        // Written and hashed on the writer's thread; a failure there shows at a later packet.
+        if (!m_writer->write(packet)) {
+            itemNotWritten();
+            return;
+        }
+        m_receivedBytes += packet.size();
+        ++m_chunksInBurst;
+    } else {
+        const std::size_t written = m_stream->writePacket(packet);
+        hashReceived(std::span(packet.data(), written));
+        m_receivedBytes += written;
+        ++m_chunksInBurst;
+        if (written != packet.size()) {
+            itemNotWritten();
+            return;
+        }
     }
-    const std::uint64_t received = m_stream->size();
+    const std::uint64_t received = m_receivedBytes;
     const std::uint64_t announced = m_receiveLenght;
     m_progress.itemMoved(received);
     // The whole figure moves with acknowledgements; the item's line by whole percents.
@@ -445,7 +456,7 @@ void TransferReceiver::receivedItemFinished()
         failTransfer("an end of item outside an announced item");
         return;
     }
-    if (m_stream && !m_stream->finish()) {
+    if (m_stream && (!drainWrites() || !m_stream->finish())) {
         itemNotWritten();
         return;
     }
@@ -600,7 +611,14 @@ void TransferReceiver::linkLost()
     m_questionPending = false;
 }
 
-void TransferReceiver::closeStream() { m_stream.reset(); }
+void TransferReceiver::closeStream()
+{
+    // The writer's thread uses the file: it goes first.
+    m_writer.reset();
+    m_stream.reset();
+}
+
+bool TransferReceiver::drainWrites() { return !m_writer || m_writer->drain(); }
 
 void TransferReceiver::endReceiving()
 {
@@ -943,10 +961,11 @@ void TransferReceiver::applyIdentity(const std::string& identity, std::uint64_t 
         failTransfer("a resume past the item's end");
         return;
     }
+    std::optional<PartialStore::Holding> held;
     if (offset > 0) {
         // Only what this side holds of this item from this very key: any doubt, and the sender
         // is told by the link's end, and its next offer starts from zero.
-        const std::optional<PartialStore::Holding> held = m_partials.holding(m_peerKey, identity, m_receiveLenght);
+        held = m_partials.holding(m_peerKey, identity, m_receiveLenght);
         if (!held || held->stored || held->held < offset) {
             failTransfer("a resume from bytes this side does not hold");
             return;
@@ -964,7 +983,8 @@ void TransferReceiver::applyIdentity(const std::string& identity, std::uint64_t 
     const auto kept = m_keptDigests.find(m_peerKey + "/" + identity);
     if (kept != m_keptDigests.end() && kept->second.first == offset) {
         m_digest = kept->second.second.copy();
-    } else if (!digestPrefix(offset)) {
+        m_digestMark = held->digest;
+    } else if (!digestPrefix(offset, held->digest)) {
         itemNotWritten();
         return;
     }
@@ -998,21 +1018,40 @@ bool TransferReceiver::openItemFile()
         itemNotWritten();
         return false;
     }
+    // A large item is written and hashed beside the link's thread, which goes on decrypting.
+    if (m_receiveLenght - std::min(m_receiveLenght, m_receivedBytes) >= largeItemBytes)
+        m_writer = std::make_unique<ItemWriter>(
+            *m_stream, [this](std::span<const std::uint8_t> bytes) { hashReceived(bytes); });
     return true;
 }
 
-bool TransferReceiver::digestPrefix(std::uint64_t offset)
+void TransferReceiver::hashReceived(std::span<const std::uint8_t> bytes)
+{
+    m_digest.update(bytes, digestMarkStep, [this](std::uint64_t, const std::string& state) { m_digestMark = state; });
+}
+
+bool TransferReceiver::digestPrefix(std::uint64_t offset, const std::string& saved)
 {
     std::unique_ptr<InputFile> file = m_context.files.openInputFile(m_itemFile);
     if (!file)
         return false;
+    // The digest saved with the record goes on from its mark: only the bytes past it are read.
+    std::uint64_t done = 0;
+    m_digest.reset();
+    m_digestMark.clear();
+    if (std::optional<ItemDigest> state = ItemDigest::fromCheckpoint(saved); state && state->length() <= offset) {
+        done = state->length();
+        m_digest = std::move(*state);
+        m_digestMark = saved;
+    }
+    Log::write("hashing the held prefix from byte %llu", static_cast<unsigned long long>(done));
     Data block(1u << 20);
-    for (std::uint64_t done = 0; done < offset;) {
+    while (done < offset) {
         const std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), offset - done));
         const std::int64_t read = file->read(std::span(block.data(), length), done);
         if (read != static_cast<std::int64_t>(length))
             return false;
-        m_digest.update(std::span(block.data(), length));
+        hashReceived(std::span(block.data(), length));
         done += length;
     }
     return true;
@@ -1041,7 +1080,7 @@ void TransferReceiver::keepPartial()
 {
     if (!m_stream || m_itemIdentity.empty())
         return;
-    if (!m_partials.checkpoint(*m_stream, m_peerKey, m_itemIdentity, m_receiveLenght)) {
+    if (!drainWrites() || !m_partials.checkpoint(*m_stream, m_peerKey, m_itemIdentity, m_receiveLenght, m_digestMark)) {
         dropPartial();
         return;
     }
@@ -1067,6 +1106,7 @@ void TransferReceiver::resetItemResume()
     m_itemIdentity.clear();
     m_itemFile = m_context.temporaryFile();
     m_digest.reset();
+    m_digestMark.clear();
     m_expectedDigest.reset();
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "transfer/ItemIdentity.h"
+#include "transfer/ItemWriter.h"
 #include "transfer/PartialStore.h"
 #include "transfer/ReceivedHistory.h"
 #include "transfer/TransferContext.h"
@@ -110,7 +111,9 @@ private:
     void applyIdentity(const std::string& identity, std::uint64_t offset);
     void alreadyStored(const std::string& identity);
     bool openItemFile();
-    bool digestPrefix(std::uint64_t offset);
+    // Hashes the held prefix, from the saved digest where it reads (else from the start).
+    bool digestPrefix(std::uint64_t offset, const std::string& saved);
+    void hashReceived(std::span<const std::uint8_t> bytes);
     // Keeps the received prefix for a later offer (the link went), or drops it.
     void keepPartial();
     void dropPartial();
@@ -118,6 +121,9 @@ private:
     void beginItem(TransferFileType type, std::uint64_t size);
     void itemNotWritten();
     void closeStream();
+    // Waits for the writer's thread to put every byte received in the file and the digest; false
+    // when a write failed. Without a writer, true at once.
+    bool drainWrites();
     void endReceiving();
     void restartItemTimer();
     void armItemTimer(double seconds);
@@ -194,6 +200,9 @@ private:
     static constexpr std::uint64_t checkpointBytes = 64u << 20;
     std::uint64_t m_checkpointed = 0;
     ItemDigest m_digest;
+    // The digest saved at the item's latest mark: recorded with the prefix, so a later process
+    // hashes only what lies past it.
+    std::string m_digestMark;
     std::optional<std::string> m_expectedDigest;
     PartialStore m_partials;
     // The digests of prefixes kept in this run, by peer key and identity, with the bytes they
@@ -214,6 +223,11 @@ private:
     std::optional<ReceivedHistory::Entry> m_arrivals;
     // The last file stored by the running transfer, for its last notice.
     std::string m_lastStoredFile;
+    // Items this large are written and hashed on a thread of their own.
+    static constexpr std::uint64_t largeItemBytes = 8u << 20;
+    // The running large item's writer, over m_stream and m_digest: between its writes and a
+    // drain it owns them. Last, so it stops before what it uses goes.
+    std::unique_ptr<ItemWriter> m_writer;
 };
 
 } // namespace orbisend

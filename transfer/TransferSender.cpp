@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 
 #include "foundation/Files.h"
 #include "foundation/Format.h"
@@ -78,6 +79,8 @@ private:
 TransferSender::TransferSender(TransferContext& context, const TransferReceiver& receiver)
     : m_context(context)
     , m_receiver(receiver)
+    , m_savedDigests(context.libraryFolder / "Digests",
+          [] { return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count(); })
 { }
 
 // ---------------------------------------------------------------------------------------------
@@ -533,6 +536,8 @@ void TransferSender::itemStoredByPeer(const std::string& peer)
     m_progress.itemAcknowledged(m_context.loop.now());
     m_context.presenter.changeProgressBar(m_progress.fraction(), m_progress.text());
     if (!m_multipleSend) {
+        if (!m_currentIdentity.empty())
+            m_savedDigests.remove(m_counterpartKey, m_currentIdentity);
         // The peer keeps a record of the item until it knows this side heard "svd".
         if (m_sendsDigest)
             m_context.transferString(Messages::listFinished);
@@ -551,6 +556,12 @@ void TransferSender::itemStoredByPeer(const std::string& peer)
         return;
     }
     --m_unacknowledged;
+    // Items are acknowledged in the order they went.
+    if (!m_unacknowledgedIdentities.empty()) {
+        if (!m_unacknowledgedIdentities.front().empty())
+            m_savedDigests.remove(m_counterpartKey, m_unacknowledgedIdentities.front());
+        m_unacknowledgedIdentities.pop_front();
+    }
     // An item under way goes on by itself; otherwise the window had closed, or the list is out
     // and waits for its last acknowledgements.
     if (!m_tmpURL)
@@ -597,6 +608,13 @@ void TransferSender::showInterrupted()
               if (!alive.expired())
                   resumeInterrupted();
           }}});
+}
+
+void TransferSender::discardInterrupted()
+{
+    if (m_interrupted)
+        m_savedDigests.removePeer(m_interrupted->peerKey);
+    m_interrupted.reset();
 }
 
 void TransferSender::resumeInterrupted()
@@ -655,6 +673,8 @@ void TransferSender::endSending(bool delivered)
     m_held.clear();
     m_heldCount = 0;
     m_unacknowledged = 0;
+    m_unacknowledgedIdentities.clear();
+    m_reader.reset();
     m_burstLeft.reset();
     m_itemBytesLeft.reset();
     m_paceTimer.invalidate();
@@ -893,6 +913,7 @@ void TransferSender::startPreparedItem()
 void TransferSender::startLibraryItem(
     std::shared_ptr<Asset> asset, int remaining, std::optional<PreparedThumbnail> thumbnail)
 {
+    m_reader.reset();
     m_currentAsset = std::move(asset);
     m_offset = 0;
     m_digest.reset();
@@ -928,6 +949,9 @@ void TransferSender::transferNext()
 {
     if (!m_tmpURL || !m_currentAsset)
         return;
+    const std::uint64_t size = m_currentAsset->size();
+    if (!m_reader && size - std::min(size, m_offset) >= largeItemBytes)
+        readAhead();
     AssetSource source(*m_currentAsset);
     sendBurst(source);
     if (m_currentAsset || !m_sending || !m_multipleSend)
@@ -935,6 +959,7 @@ void TransferSender::transferNext()
     // The item is out. The peer stores items together and acknowledges them once durable, so
     // the next one leaves now, within a window of items not yet acknowledged.
     ++m_unacknowledged;
+    m_unacknowledgedIdentities.push_back(m_currentIdentity);
     prepareLibraryItemsAhead();
     startNextListItem();
 }
@@ -970,28 +995,42 @@ void TransferSender::sendBurst(ByteSource& source)
         const std::size_t count
             = static_cast<std::size_t>(std::min<std::uint64_t>({chunksPerBlock, burstLeft, chunksToEnd}));
         const std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(left, count * chunk));
-        const std::int64_t read = length == 0 ? 0 : source.read(std::span(m_block.data(), length), m_offset);
-        if (read < static_cast<std::int64_t>(length)) {
+        std::optional<ItemReader::Block> ahead;
+        std::span<const std::uint8_t> bytes;
+        bool read = false;
+        if (m_reader) {
+            // Read and hashed ahead: the block is the one this burst wants, or the read failed.
+            ahead = m_reader->next();
+            if (ahead && !ahead->failed && ahead->offset == m_offset && ahead->bytes.size() == length) {
+                for (const std::string& state : ahead->marks)
+                    noteMark(state, size);
+                bytes = ahead->bytes;
+                read = true;
+            }
+        } else {
+            const std::int64_t got = length == 0 ? 0 : source.read(std::span(m_block.data(), length), m_offset);
+            if (got >= static_cast<std::int64_t>(length)) {
+                read = true;
+                bytes = std::span<const std::uint8_t>(m_block.data(), length);
+                if (m_sendsDigest)
+                    hashSent(bytes, size);
+            }
+        }
+        if (!read) {
             // Sending the unread part of the block would corrupt the item on the other side.
             Log::write("read failed at offset %llu", static_cast<unsigned long long>(m_offset));
+            m_reader.reset();
             m_context.showMessageWithText(localized("Please try again"), NoticeKind::Error);
             m_context.link.dissconectFromPeer();
             return;
         }
-        if (m_sendsDigest) {
-            m_digest.update(std::span(m_block.data(), length));
-            if (!m_currentIdentity.empty()
-                && m_offset + length >= (m_marks.empty() ? 0 : m_marks.back().offset) + markStep) {
-                m_marks.push_back({m_offset + length, m_digest.copy()});
-                if (m_marks.size() > mostMarks)
-                    m_marks.pop_front();
-            }
-        }
         for (std::size_t index = 0; index < count; ++index) {
             const std::size_t from = std::min(length, index * chunk);
-            packets[index] = std::span<const std::uint8_t>(m_block).subspan(from, std::min(chunk, length - from));
+            packets[index] = bytes.subspan(from, std::min(chunk, length - from));
         }
         m_context.sendPackets(std::span(packets.data(), count));
+        if (ahead)
+            m_reader->recycle(std::move(ahead->bytes));
         m_offset += length;
         m_itemBytesLeft = size - std::min(size, m_offset);
         burstLeft -= count;
@@ -1018,6 +1057,8 @@ void TransferSender::sendBurst(ByteSource& source)
         m_burstLeft.reset();
         m_itemBytesLeft.reset();
         reportProgress(m_offset);
+        // Its thread has hashed the whole item: the digest is this thread's again.
+        m_reader.reset();
         finishItem();
         m_tmpURL.reset();
         m_currentAsset.reset();
@@ -1122,6 +1163,7 @@ void TransferSender::transferCurrentContact()
     // answers are not held up behind thousands of cards.
     m_tmpURL.reset();
     ++m_unacknowledged;
+    m_unacknowledgedIdentities.emplace_back();
     waitForLink(&TransferSender::transferCurrentContact, 0.0);
 }
 
@@ -1155,6 +1197,45 @@ void TransferSender::transferContactData()
     }
     reportProgress(offset);
     finishItem();
+}
+
+void TransferSender::hashSent(std::span<const std::uint8_t> bytes, std::uint64_t size)
+{
+    m_digest.update(
+        bytes, digestMarkStep, [this, size](std::uint64_t, const std::string& state) { noteMark(state, size); });
+}
+
+void TransferSender::noteMark(const std::string& state, std::uint64_t size)
+{
+    if (m_currentIdentity.empty())
+        return;
+    if (std::optional<ItemDigest> mark = ItemDigest::fromCheckpoint(state)) {
+        const std::uint64_t length = mark->length();
+        m_marks.push_back({length, std::move(*mark)});
+        if (m_marks.size() > mostMarks)
+            m_marks.pop_front();
+    }
+    // Saved too, for a resume by a later process of this side.
+    m_savedDigests.add(m_counterpartKey, m_currentIdentity, size, state);
+}
+
+void TransferSender::readAhead()
+{
+    const ItemReader::Plan plan {m_offset, m_currentAsset->size(), Messages::mediaChunkSize, chunksPerBlock,
+        Messages::chunksPerBurst, m_burstLeft.value_or(Messages::chunksPerBurst)};
+    ItemReader::Hash hash;
+    if (m_sendsDigest) {
+        // On the reader's thread: the digest is its own until the item's last block is taken.
+        hash = [this](std::span<const std::uint8_t> bytes, std::vector<std::string>& marks) {
+            m_digest.update(
+                bytes, digestMarkStep, [&marks](std::uint64_t, const std::string& state) { marks.push_back(state); });
+        };
+    }
+    m_reader = std::make_unique<ItemReader>(
+        plan,
+        [asset = m_currentAsset](
+            std::span<std::uint8_t> buffer, std::uint64_t offset) { return AssetSource(*asset).read(buffer, offset); },
+        std::move(hash));
 }
 
 void TransferSender::finishItem()
@@ -1198,7 +1279,7 @@ bool TransferSender::resumeLibraryItem()
     m_context.transferString(Messages::itemIdentity(identity, offset));
     m_currentIdentity = identity;
     // The digest covers the whole item: the prefix the peer holds is read for it, not sent,
-    // from the last mark before it where this run cut the item already.
+    // from the last mark before it where this run cut the item already, or a saved one.
     std::uint64_t done = 0;
     if (const auto cut = m_cutMarks.find(identity); cut != m_cutMarks.end()) {
         for (auto mark = cut->second.rbegin(); mark != cut->second.rend(); ++mark) {
@@ -1210,6 +1291,18 @@ bool TransferSender::resumeLibraryItem()
         }
         m_cutMarks.erase(cut);
     }
+    if (offset > 0) {
+        if (std::optional<ItemDigest> saved = m_savedDigests.nearest(m_counterpartKey, identity, size, offset);
+            saved && saved->length() > done) {
+            done = saved->length();
+            m_digest = std::move(*saved);
+        }
+    } else {
+        // Sent from the start: marks saved of an earlier attempt are made again.
+        m_savedDigests.remove(m_counterpartKey, identity);
+    }
+    if (offset > 0)
+        Log::write("hashing the peer's prefix from byte %llu", static_cast<unsigned long long>(done));
     AssetSource source(*m_currentAsset);
     m_block.resize(chunksPerBlock * Messages::mediaChunkSize);
     while (done < offset) {
@@ -1220,7 +1313,7 @@ bool TransferSender::resumeLibraryItem()
             m_context.link.dissconectFromPeer();
             return false;
         }
-        m_digest.update(std::span(m_block.data(), length));
+        hashSent(std::span(m_block.data(), length), size);
         done += length;
     }
     m_offset = offset;

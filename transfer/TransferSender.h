@@ -13,7 +13,9 @@
 
 #include "common/ELCImagePickerControllerDelegate.h"
 #include "foundation/WorkQueue.h"
+#include "transfer/DigestCheckpoints.h"
 #include "transfer/ItemIdentity.h"
+#include "transfer/ItemReader.h"
 #include "transfer/TransferContext.h"
 #include "transfer/TransferMessages.h"
 #include "transfer/TransferProgress.h"
@@ -59,7 +61,7 @@ public:
     // "Resume" and "Discard", and resumed by itself when the peer is back if the settings say so.
     bool hasInterrupted() const { return m_interrupted.has_value(); }
     void resumeInterrupted();
-    void discardInterrupted() { m_interrupted.reset(); }
+    void discardInterrupted();
     // The user's cancel: the link that ends next is no interruption to resume.
     void cancelledByUser() { m_cancelled = m_sending; }
     // A peer said what it speaks: it may be the interrupted transfer's, back.
@@ -154,6 +156,12 @@ private:
     bool resumeLibraryItem();
     // The item's digest follows its last chunk, for a peer that checks it.
     void finishItem();
+    // Adds bytes of the item (of this size) to its digest, noting the digest at its marks.
+    void hashSent(std::span<const std::uint8_t> bytes, std::uint64_t size);
+    // The digest's state at a mark of the running item (of this size), kept for a resume.
+    void noteMark(const std::string& state, std::uint64_t size);
+    // Starts reading (and hashing) the running library item ahead on a thread of its own.
+    void readAhead();
 
     struct Interrupted {
         OneOrSeveral<LibraryAssetRecord> records;
@@ -189,8 +197,10 @@ private:
     std::string m_currentIdentity;
     std::deque<DigestMark> m_marks;
     std::map<std::string, std::deque<DigestMark>, std::less<>> m_cutMarks;
-    static constexpr std::uint64_t markStep = 8u << 20;
     static constexpr std::size_t mostMarks = 8;
+    // The identities of the list items sent and not yet acknowledged, in order (empty for those
+    // without one).
+    std::deque<std::string> m_unacknowledgedIdentities;
     static constexpr std::size_t mostCutItems = 4;
 
     // Chunks read from the file at a time (about 1 MiB): one read and one write to the link
@@ -243,6 +253,13 @@ private:
     Timer m_paceTimer;
     // Bumped whenever a transfer ends, so late photo-library answers of an old one are ignored.
     std::uint64_t m_generation = 0;
+    // The digest marks on disk too, for a later process; dropped once the peer stored the item.
+    DigestCheckpoints m_savedDigests;
+    // Items this large are read and hashed ahead on a thread of their own.
+    static constexpr std::uint64_t largeItemBytes = 8u << 20;
+    // The running large item's reader; it owns m_digest until the item's last block is taken.
+    // Last, so it stops before what it uses goes.
+    std::unique_ptr<ItemReader> m_reader;
 };
 
 } // namespace orbisend

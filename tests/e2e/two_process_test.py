@@ -9,6 +9,7 @@ import argparse
 import filecmp
 import os
 import random
+import re
 import resource
 import shutil
 import signal
@@ -260,6 +261,17 @@ def case_resumed_after_kill(pair, work):
     partial = os.path.join(pair.bob_home, "Library", "Partial")
     left = [name for name in os.listdir(partial) if name.endswith(".part")] if os.path.isdir(partial) else []
     expect(left == [], "no prefix may stay once the item is stored", str(left))
+    # New processes on both sides take the digest up from a saved mark: neither reads more than
+    # one mark's step (16 MiB) of the prefix again.
+    for home, side in ((pair.alice_home, "the peer's"), (pair.bob_home, "the held")):
+        log = pair.log(home)
+        starts = [int(found) for found in re.findall(r"hashing %s prefix from byte (\d+)" % side, log)]
+        resumed = [int(found) for found in re.findall(r"resuming .* at (\d+) of", log)]
+        expect(starts and resumed and 0 <= resumed[-1] - starts[-1] <= 16 << 20,
+               "%s hashed too much of the prefix again" % home, str(starts), str(resumed))
+    digests = os.path.join(pair.alice_home, "Library", "Digests")
+    left = os.listdir(digests) if os.path.isdir(digests) else []
+    expect(left == [], "no saved digest may stay once the item is stored", str(left))
 
 
 def case_no_resume(pair, work):

@@ -862,6 +862,7 @@ TEST_F(TransferTest, ItemThatCannotBeWrittenEndsWithNothingStored)
     struct Case {
         const char* what;
         FaultInjectingFileSystem::Hook fault;
+        std::size_t size = 60000;
     };
     const Case cases[] = {
         {"full after 20000 bytes",
@@ -873,6 +874,13 @@ TEST_F(TransferTest, ItemThatCannotBeWrittenEndsWithNothingStored)
             [&](const FaultInjectingFileSystem::Call& call) {
                 return call.operation == Operation::Flush ? full : std::error_code {};
             }},
+        // Written on a thread beside the link's: the failure is told all the same.
+        {"full within a large item",
+            [&](const FaultInjectingFileSystem::Call& call) {
+                return call.operation == Operation::Write && call.offset + call.length > 9'000'000 ? full
+                                                                                                   : std::error_code {};
+            },
+            12'000'000},
     };
     for (const Case& failure : cases) {
         SCOPED_TRACE(failure.what);
@@ -880,7 +888,8 @@ TEST_F(TransferTest, ItemThatCannotBeWrittenEndsWithNothingStored)
         Device carol(loop, center, "Carol", disk);
         join(alice, carol);
         notices.clear();
-        alice.engine.didFinishPickingMediaWithInfo(nullptr, videoRecord(alice.library.addVideo(mp4Video(60000))));
+        alice.engine.didFinishPickingMediaWithInfo(
+            nullptr, videoRecord(alice.library.addVideo(mp4Video(failure.size))));
         settle();
         EXPECT_TRUE(noticed("Please try again"));
         EXPECT_FALSE(noticed("Transfer finished successful"));

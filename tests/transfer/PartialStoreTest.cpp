@@ -2,6 +2,7 @@
 
 #include "foundation/Files.h"
 #include "tests/support/TemporaryFolder.h"
+#include "transfer/ItemIdentity.h"
 #include "transfer/PartialStore.h"
 
 namespace orbisend::testing {
@@ -110,6 +111,52 @@ TEST_F(PartialStoreTest, ResumingCutsTheFileToTheRecordAndAppends)
     Data expected(500, 7);
     expected.insert(expected.end(), 100, 8);
     EXPECT_EQ(*bytes, expected);
+}
+
+// The digest saved with a record is one of bytes on the disk: never past what is held, also when
+// the cap cuts the prefix, and one that does not read leaves the record without it.
+TEST_F(PartialStoreTest, ASavedDigestNeverCoversMoreThanIsHeld)
+{
+    const auto stateAt = [](std::uint64_t length) {
+        ItemDigest digest;
+        digest.update(Data(length, 7));
+        return *digest.checkpoint();
+    };
+    const std::string item = identityOf('a');
+    std::unique_ptr<OutputFile> file = store.open("peer", item, 5000, 0);
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->write(Data(900, 7)), 900u);
+    const struct {
+        const char* name;
+        std::string digest;
+        std::string kept;
+    } cases[] = {
+        {"within what is held", stateAt(640), stateAt(640)},
+        {"past what is held", stateAt(960), ""},
+        {"one that does not read", "640:xyz", ""},
+        {"none", "", ""},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        EXPECT_TRUE(store.checkpoint(*file, "peer", item, 5000, row.digest));
+        EXPECT_EQ(store.holding("peer", item, 5000)->digest, row.kept);
+    }
+    // Resumed from less than the digest covers: the record keeps no digest past the kept prefix.
+    EXPECT_TRUE(store.checkpoint(*file, "peer", item, 5000, stateAt(640)));
+    file = store.open("peer", item, 5000, 600);
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(store.holding("peer", item, 5000)->digest, "");
+    EXPECT_EQ(file->write(Data(300, 7)), 300u);
+    EXPECT_TRUE(store.checkpoint(*file, "peer", item, 5000, stateAt(768)));
+    EXPECT_EQ(store.holding("peer", item, 5000)->digest, stateAt(768));
+    // The cap (1000 bytes) cuts the newest prefix, and the digest past the cut goes with it.
+    EXPECT_EQ(file->write(Data(300, 7)), 300u);
+    EXPECT_TRUE(store.checkpoint(*file, "peer", item, 5000, stateAt(1152)));
+    file.reset();
+    store.prune();
+    ASSERT_TRUE(store.holding("peer", item, 5000));
+    EXPECT_EQ(store.holding("peer", item, 5000)->held, 1000u);
+    EXPECT_EQ(store.holding("peer", item, 5000)->digest, "");
 }
 
 } // namespace

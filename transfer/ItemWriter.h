@@ -1,0 +1,53 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <thread>
+
+#include "foundation/FileSystem.h"
+#include "foundation/Value.h"
+#include "transfer/BoundedQueue.h"
+
+namespace orbisend {
+
+// Writes a large item's bytes to its file, with the file's write-back hints, and hashes them, on
+// a thread of its own while the link's thread decrypts what comes next. Bytes are gathered in
+// blocks; a few blocks at most are in use (the memory stays bounded), and a writer ahead of the
+// disk waits for one to come back, which holds the link as a slow disk did before. The file and
+// the hash are the thread's between a write and the next drain; after a drain, until the next
+// write, the caller may use them again (sync the file, read the digest).
+class ItemWriter {
+public:
+    using Hash = std::function<void(std::span<const std::uint8_t>)>;
+    static constexpr std::size_t blockSize = 1u << 20;
+    static constexpr std::size_t mostBlocks = 8;
+
+    ItemWriter(OutputFile& file, Hash hash);
+    // Stops at once: blocks not yet written are dropped (the caller drains what it keeps).
+    ~ItemWriter();
+    ItemWriter(const ItemWriter&) = delete;
+    ItemWriter& operator=(const ItemWriter&) = delete;
+
+    // Takes a copy of the bytes. False once a write has failed: the item cannot be whole.
+    bool write(std::span<const std::uint8_t> bytes);
+    // Waits until every byte given is written and hashed; false when a write failed.
+    bool drain();
+
+private:
+    void run();
+    void hand();
+
+    OutputFile& m_file;
+    Hash m_hash;
+    Data m_filling;
+    std::size_t m_made = 0;
+    BoundedQueue<Data> m_full {mostBlocks};
+    BoundedQueue<Data> m_spare {mostBlocks};
+    std::atomic<bool> m_failed {false};
+    std::atomic<bool> m_stopping {false};
+    std::jthread m_thread;
+};
+
+} // namespace orbisend
