@@ -1,6 +1,5 @@
 #include "transfer/ItemWriter.h"
 
-#include <algorithm>
 #include <utility>
 
 namespace orbisend {
@@ -15,41 +14,27 @@ ItemWriter::~ItemWriter()
 {
     m_stopping = true;
     m_full.close();
-    m_spare.close();
     if (m_thread.joinable())
         m_thread.join();
 }
 
-bool ItemWriter::write(std::span<const std::uint8_t> bytes)
+bool ItemWriter::writePacket(const Packet& packet)
 {
-    while (!bytes.empty()) {
-        if (m_failed)
-            return false;
-        if (m_filling.capacity() == 0) {
-            if (m_made < mostBlocks) {
-                ++m_made;
-            } else if (std::optional<Data> spare = m_spare.pop()) {
-                // Waits here while every block is queued: the disk is behind.
-                m_filling = std::move(*spare);
-            } else {
-                return false;
-            }
-            m_filling.reserve(blockSize);
-        }
-        const std::size_t length = std::min(bytes.size(), blockSize - m_filling.size());
-        m_filling.insert(m_filling.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(length));
-        bytes = bytes.subspan(length);
-        if (m_filling.size() == blockSize)
-            hand();
-    }
+    if (m_failed)
+        return false;
+    m_filling.packets.push_back(packet);
+    m_filling.bytes += packet.size();
+    // Waits in hand() while every block is queued: the disk is behind.
+    if (m_filling.bytes >= blockSize)
+        hand();
     return !m_failed;
 }
 
 void ItemWriter::hand()
 {
-    if (m_filling.empty())
+    if (m_filling.packets.empty())
         return;
-    (void)m_full.push(std::exchange(m_filling, Data {}));
+    (void)m_full.push(std::exchange(m_filling, Block {}));
 }
 
 bool ItemWriter::drain()
@@ -61,16 +46,18 @@ bool ItemWriter::drain()
 
 void ItemWriter::run()
 {
-    while (std::optional<Data> block = m_full.pop()) {
-        if (!m_failed && !m_stopping) {
-            const std::size_t written = m_file.write(*block);
+    while (std::optional<Block> block = m_full.pop()) {
+        for (const Packet& packet : block->packets) {
+            if (m_failed || m_stopping)
+                break;
+            const std::size_t written = m_file.writePacket(packet);
             // What reached the file is hashed, as the bytes' order on the disk.
-            m_hash(std::span<const std::uint8_t>(block->data(), written));
-            if (written != block->size())
+            m_hash(packet.bytes().first(written));
+            if (written != packet.size())
                 m_failed = true;
         }
-        block->clear();
-        (void)m_spare.push(std::move(*block));
+        // The link's buffers go back to it here.
+        block->packets.clear();
         m_full.done();
     }
 }

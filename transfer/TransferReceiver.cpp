@@ -392,7 +392,7 @@ void TransferReceiver::receivedItemBytes(const Packet& packet)
         return;
     if (m_writer) {
         // Written and hashed on the writer's thread; a failure there shows at a later packet.
-        if (!m_writer->write(packet)) {
+        if (!m_writer->writePacket(packet)) {
             itemNotWritten();
             return;
         }
