@@ -371,7 +371,9 @@ void TransferReceiver::receivedItemBytes(const Data& packet)
     TransferPresenter& presenter = m_context.presenter;
     if (!m_haveThumb) {
         m_haveThumb = true;
-        if (presenter.showsThumbnails()) {
+        // A sender that speaks "thumbs" leaves out what an overlay could not show in time.
+        const bool keepsPicture = packet.empty() && m_peer && m_context.peerSpeaks(*m_peer, Messages::Feature::thumbs);
+        if (presenter.showsThumbnails() && !keepsPicture) {
             const Result<Image> picture = decodeImage(packet);
             presenter.setThumbnail(picture ? *picture : Image {});
         }
