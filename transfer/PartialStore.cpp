@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <sstream>
 
+#include "foundation/FileWriting.h"
 #include "foundation/Files.h"
 #include "foundation/Format.h"
 #include "foundation/Log.h"
@@ -99,15 +100,19 @@ std::optional<PartialStore::Record> PartialStore::readRecord(const std::string& 
     return record;
 }
 
+std::string PartialStore::recordText(const Record& record)
+{
+    return stringWithFormat("%@\npeer %@\nitem %@\nsize %llu\nheld %llu\ntime %lld\nstate %@\n",
+        {recordHeader, record.peerKey, record.identity, static_cast<unsigned long long>(record.size),
+            static_cast<unsigned long long>(record.held), static_cast<long long>(record.time),
+            record.stored ? "stored" : "partial"});
+}
+
 bool PartialStore::writeRecord(const Record& record)
 {
     std::error_code error;
     std::filesystem::create_directories(m_folder, error);
-    const std::string text = stringWithFormat("%@\npeer %@\nitem %@\nsize %llu\nheld %llu\ntime %lld\nstate %@\n",
-        {recordHeader, record.peerKey, record.identity, static_cast<unsigned long long>(record.size),
-            static_cast<unsigned long long>(record.held), static_cast<long long>(record.time),
-            record.stored ? "stored" : "partial"});
-    if (const Status written = writeFileAtomically(recordFile(record.name), text); !written) {
+    if (const Status written = writeFileAtomically(recordFile(record.name), recordText(record)); !written) {
         Log::write("partial record not written: %s", written.error().c_str());
         return false;
     }
@@ -238,17 +243,27 @@ std::unique_ptr<OutputFile> PartialStore::open(
         if (!held || held->stored || held->held < offset)
             return nullptr;
     }
-    Record record {peerKey, identity, size, offset, m_now(), false, name};
-    // The record first says what will surely be there (the kept prefix); then the bytes past it go.
-    if (!writeRecord(record))
-        return nullptr;
     std::error_code error;
     if (offset == 0) {
+        // Nothing is held yet, so there is nothing to record: the record comes with the first
+        // checkpoint or the lost link. An old record goes first, so it never speaks for the new
+        // bytes; a crash leaves bytes without a record, which the next prune removes. Most items
+        // (photos) end before any checkpoint and never have a partial record at all.
+        removeIfExists(recordFile(name));
         std::unique_ptr<OutputFile> file = m_files.createFile(bytesFile(name), CreateMode::ReplaceExisting, error);
+        if (!file && error == std::errc::no_such_file_or_directory) {
+            // The folder is made on first use, not looked at for every item.
+            std::filesystem::create_directories(m_folder, error);
+            file = m_files.createFile(bytesFile(name), CreateMode::ReplaceExisting, error);
+        }
         if (!file)
             remove(name);
         return file;
     }
+    Record record {peerKey, identity, size, offset, m_now(), false, name};
+    // The record first says what will surely be there (the kept prefix); then the bytes past it go.
+    if (!writeRecord(record))
+        return nullptr;
     std::filesystem::resize_file(bytesFile(name), offset, error);
     if (error) {
         remove(name);
@@ -277,6 +292,36 @@ void PartialStore::markStored(const std::string& peerKey, const std::string& ide
     removeIfExists(bytesFile(name));
     if (!writeRecord({peerKey, identity, size, size, m_now(), true, name}))
         remove(name);
+}
+
+void PartialStore::markStored(const std::string& peerKey, std::span<const StoredItem> items)
+{
+    if (items.empty())
+        return;
+    std::error_code error;
+    std::filesystem::create_directories(m_folder, error);
+    std::vector<std::string> written;
+    for (const StoredItem& item : items) {
+        const Record record {
+            peerKey, item.identity, item.size, item.size, m_now(), true, nameOf(peerKey, item.identity)};
+        const std::string text = recordText(record);
+        const auto temporary = writeTemporaryFile(m_files, recordFile(record.name),
+            std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), FlushTiming::Later);
+        if (!temporary || m_files.rename(*temporary, recordFile(record.name), RenameMode::ReplaceExisting)) {
+            if (temporary)
+                (void)m_files.remove(*temporary);
+            Log::write("partial record not written for a stored item");
+            remove(record.name);
+            continue;
+        }
+        written.push_back(record.name);
+    }
+    // Records and their names reach the disk together; without it they are doubt, so they go.
+    if (!written.empty() && m_files.syncFileSystemOf(m_folder)) {
+        Log::write("partial records of stored items not flushed");
+        for (const std::string& name : written)
+            remove(name);
+    }
 }
 
 void PartialStore::discard(const std::string& peerKey, const std::string& identity)
