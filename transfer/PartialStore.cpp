@@ -300,7 +300,6 @@ void PartialStore::markStored(const std::string& peerKey, std::span<const Stored
         return;
     std::error_code error;
     std::filesystem::create_directories(m_folder, error);
-    std::vector<std::string> written;
     for (const StoredItem& item : items) {
         const Record record {
             peerKey, item.identity, item.size, item.size, m_now(), true, nameOf(peerKey, item.identity)};
@@ -312,16 +311,12 @@ void PartialStore::markStored(const std::string& peerKey, std::span<const Stored
                 (void)m_files.remove(*temporary);
             Log::write("partial record not written for a stored item");
             remove(record.name);
-            continue;
         }
-        written.push_back(record.name);
     }
-    // Records and their names reach the disk together; without it they are doubt, so they go.
-    if (!written.empty() && m_files.syncFileSystemOf(m_folder)) {
-        Log::write("partial records of stored items not flushed");
-        for (const std::string& name : written)
-            remove(name);
-    }
+    // Not flushed here: each flush of the whole file system waits for everything dirty on a
+    // shared disk, and the library already makes one per batch. Its next batch flushes these with
+    // its items, and the list's end removes them. A crash before that loses records of items
+    // already durable in the library: they come again as copies; nothing is lost.
 }
 
 void PartialStore::discard(const std::string& peerKey, const std::string& identity)

@@ -59,7 +59,7 @@ public:
     // The item was stored: its bytes are gone from here; within a list, the record stays.
     void markStored(const std::string& peerKey, const std::string& identity, std::uint64_t size);
     // The same for a list's batch of stored items, whose bytes were moved out of this folder:
-    // the records are flushed together, one flush for the batch instead of two per item.
+    // the records ride on the library's next flush instead of two flushes per item.
     struct StoredItem {
         std::string identity;
         std::uint64_t size = 0;
