@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <sstream>
 
+#include "foundation/FileWriting.h"
 #include "foundation/Files.h"
 #include "foundation/Format.h"
 #include "foundation/Log.h"
@@ -112,17 +113,20 @@ std::optional<PartialStore::Record> PartialStore::readRecord(const std::string& 
     return record;
 }
 
+std::string PartialStore::recordText(const Record& record)
+{
+    return stringWithFormat("%@\npeer %@\nitem %@\nsize %llu\nheld %llu\ntime %lld\nstate %@\n",
+               {recordHeader, record.peerKey, record.identity, static_cast<unsigned long long>(record.size),
+                   static_cast<unsigned long long>(record.held), static_cast<long long>(record.time),
+                   record.stored ? "stored" : "partial"})
+        + (record.digest.empty() ? std::string() : "digest " + record.digest + "\n");
+}
+
 bool PartialStore::writeRecord(const Record& record)
 {
     std::error_code error;
     std::filesystem::create_directories(m_folder, error);
-    const std::string text
-        = stringWithFormat("%@\npeer %@\nitem %@\nsize %llu\nheld %llu\ntime %lld\nstate %@\n",
-              {recordHeader, record.peerKey, record.identity, static_cast<unsigned long long>(record.size),
-                  static_cast<unsigned long long>(record.held), static_cast<long long>(record.time),
-                  record.stored ? "stored" : "partial"})
-        + (record.digest.empty() ? std::string() : "digest " + record.digest + "\n");
-    if (const Status written = writeFileAtomically(recordFile(record.name), text); !written) {
+    if (const Status written = writeFileAtomically(recordFile(record.name), recordText(record)); !written) {
         Log::write("partial record not written: %s", written.error().c_str());
         return false;
     }
@@ -260,17 +264,27 @@ std::unique_ptr<OutputFile> PartialStore::open(
         if (const std::optional<std::uint64_t> length = digestLength(held->digest); length && *length <= offset)
             digest = held->digest;
     }
-    Record record {peerKey, identity, size, offset, m_now(), false, name, digest};
-    // The record first says what will surely be there (the kept prefix); then the bytes past it go.
-    if (!writeRecord(record))
-        return nullptr;
     std::error_code error;
     if (offset == 0) {
+        // Nothing is held yet, so there is nothing to record: the record comes with the first
+        // checkpoint or the lost link. An old record goes first, so it never speaks for the new
+        // bytes; a crash leaves bytes without a record, which the next prune removes. Most items
+        // (photos) end before any checkpoint and never have a partial record at all.
+        removeIfExists(recordFile(name));
         std::unique_ptr<OutputFile> file = m_files.createFile(bytesFile(name), CreateMode::ReplaceExisting, error);
+        if (!file && error == std::errc::no_such_file_or_directory) {
+            // The folder is made on first use, not looked at for every item.
+            std::filesystem::create_directories(m_folder, error);
+            file = m_files.createFile(bytesFile(name), CreateMode::ReplaceExisting, error);
+        }
         if (!file)
             remove(name);
         return file;
     }
+    Record record {peerKey, identity, size, offset, m_now(), false, name, digest};
+    // The record first says what will surely be there (the kept prefix); then the bytes past it go.
+    if (!writeRecord(record))
+        return nullptr;
     std::filesystem::resize_file(bytesFile(name), offset, error);
     if (error) {
         remove(name);
@@ -303,6 +317,31 @@ void PartialStore::markStored(const std::string& peerKey, const std::string& ide
     removeIfExists(bytesFile(name));
     if (!writeRecord({peerKey, identity, size, size, m_now(), true, name, {}}))
         remove(name);
+}
+
+void PartialStore::markStored(const std::string& peerKey, std::span<const StoredItem> items)
+{
+    if (items.empty())
+        return;
+    std::error_code error;
+    std::filesystem::create_directories(m_folder, error);
+    for (const StoredItem& item : items) {
+        const Record record {
+            peerKey, item.identity, item.size, item.size, m_now(), true, nameOf(peerKey, item.identity)};
+        const std::string text = recordText(record);
+        const auto temporary = writeTemporaryFile(m_files, recordFile(record.name),
+            std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), FlushTiming::Later);
+        if (!temporary || m_files.rename(*temporary, recordFile(record.name), RenameMode::ReplaceExisting)) {
+            if (temporary)
+                (void)m_files.remove(*temporary);
+            Log::write("partial record not written for a stored item");
+            remove(record.name);
+        }
+    }
+    // Not flushed here: each flush of the whole file system waits for everything dirty on a
+    // shared disk, and the library already makes one per batch. Its next batch flushes these with
+    // its items, and the list's end removes them. A crash before that loses records of items
+    // already durable in the library: they come again as copies; nothing is lost.
 }
 
 void PartialStore::discard(const std::string& peerKey, const std::string& identity)

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,13 @@ public:
         const std::string& digest = {});
     // The item was stored: its bytes are gone from here; within a list, the record stays.
     void markStored(const std::string& peerKey, const std::string& identity, std::uint64_t size);
+    // The same for a list's batch of stored items, whose bytes were moved out of this folder:
+    // the records ride on the library's next flush instead of two flushes per item.
+    struct StoredItem {
+        std::string identity;
+        std::uint64_t size = 0;
+    };
+    void markStored(const std::string& peerKey, std::span<const StoredItem> items);
     void discard(const std::string& peerKey, const std::string& identity);
     // A list ended: the records of its stored items have done their work.
     void forgetStored(const std::string& peerKey);
@@ -85,6 +93,7 @@ private:
     std::filesystem::path recordFile(const std::string& name) const { return m_folder / (name + ".rec"); }
     std::filesystem::path bytesFile(const std::string& name) const { return m_folder / (name + ".part"); }
     std::optional<Record> readRecord(const std::string& name) const;
+    static std::string recordText(const Record& record);
     bool writeRecord(const Record& record);
     void remove(const std::string& name);
     std::vector<Record> records();

@@ -32,7 +32,7 @@ constexpr WholeText wholeTexts[] = {
 };
 
 // Each token is added here once its behaviour is built on both sides.
-constexpr std::string_view spokenFeatures[] = {Feature::cancel, Feature::resume, Feature::names};
+constexpr std::string_view spokenFeatures[] = {Feature::cancel, Feature::resume, Feature::names, Feature::thumbs};
 
 template <typename Integer> Integer readInteger(std::string_view field)
 {

@@ -93,6 +93,8 @@ namespace Feature {
 inline constexpr std::string_view cancel = "cancel";
 inline constexpr std::string_view resume = "resume";
 inline constexpr std::string_view names = "names";
+// A list sends only the thumbnails its receiver has time to show; the others go empty.
+inline constexpr std::string_view thumbs = "thumbs";
 } // namespace Feature
 // A peer's list is read up to these bounds; the rest is ignored.
 inline constexpr std::size_t mostFeatures = 32;

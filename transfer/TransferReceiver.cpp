@@ -372,7 +372,9 @@ void TransferReceiver::receivedItemBytes(const Packet& packet)
     TransferPresenter& presenter = m_context.presenter;
     if (!m_haveThumb) {
         m_haveThumb = true;
-        if (presenter.showsThumbnails()) {
+        // A sender that speaks "thumbs" leaves out what an overlay could not show in time.
+        const bool keepsPicture = packet.empty() && m_peer && m_context.peerSpeaks(*m_peer, Messages::Feature::thumbs);
+        if (presenter.showsThumbnails() && !keepsPicture) {
             const Result<Image> picture = decodeImage(packet);
             presenter.setThumbnail(picture ? *picture : Image {});
         }
@@ -783,8 +785,10 @@ void TransferReceiver::holdUnstoredItem(const std::string& fileName)
         failTransfer("more items than the sender may have unacknowledged");
         return;
     }
+    // The folder is looked at once per batch, not once per item.
     std::error_code error;
-    std::filesystem::create_directories(unstoredFolder(), error);
+    if (m_unstored.empty())
+        std::filesystem::create_directories(unstoredFolder(), error);
     const std::filesystem::path held = unstoredFolder() / ("item-" + std::to_string(m_unstoredNames++));
     if (error || m_context.files.rename(m_itemFile, held, RenameMode::ReplaceExisting)) {
         itemNotWritten();
@@ -815,10 +819,12 @@ void TransferReceiver::storeUnstoredItems()
             if (alive.expired())
                 return;
             // Recorded even when the link went meanwhile: a resumed list must not store them twice.
+            std::vector<PartialStore::StoredItem> stored;
             for (std::size_t index = 0; index < urls.size() && index < identities.size(); ++index) {
                 if (urls[index] && !identities[index].first.empty())
-                    m_partials.markStored(key, identities[index].first, identities[index].second);
+                    stored.push_back({identities[index].first, identities[index].second});
             }
+            m_partials.markStored(key, stored);
             // A store that outlived its transfer (the link went meanwhile) is not this one's.
             if (store == m_storeCount)
                 storedItems(urls);

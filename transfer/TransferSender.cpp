@@ -429,6 +429,8 @@ void TransferSender::accepted(const std::string& peer)
     m_accepted = true;
     m_context.counterpart = peer;
     m_sendsDigest = m_context.counterpartSpeaks(Messages::Feature::resume);
+    m_thumbnailsThrottled = m_context.counterpartSpeaks(Messages::Feature::thumbs);
+    m_lastThumbnailAt.reset();
     m_counterpartKey = m_context.link.peerKey(peer);
     const std::weak_ptr<bool> alive = m_context.aliveToken();
     m_context.queue.addOperation([this, alive] {
@@ -739,6 +741,22 @@ void TransferSender::sendThumbnail(const Image& picture)
     m_context.sendPacket(png);
 }
 
+bool TransferSender::listThumbnailDue(bool last) const
+{
+    return !m_multipleSend || !m_thumbnailsThrottled || last || !m_lastThumbnailAt
+        || m_context.loop.now() - *m_lastThumbnailAt >= thumbnailInterval;
+}
+
+void TransferSender::transferListThumbnail(bool last)
+{
+    if (!listThumbnailDue(last)) {
+        m_context.sendPacket(Data {});
+        return;
+    }
+    m_lastThumbnailAt = m_context.loop.now();
+    transferThumbnail();
+}
+
 std::filesystem::path TransferSender::currentContactPath() const
 {
     return m_multipleSend && m_tmpURL ? std::filesystem::path(*m_tmpURL) : m_context.libraryFolder / "contact.vcf";
@@ -855,6 +873,11 @@ void TransferSender::prepareLibraryItemsAhead()
                 preparedItemAnswered(serial, nullptr, std::nullopt);
                 return;
             }
+            // Most thumbnails are never sent to such a peer: the few that are get made in turn.
+            if (m_thumbnailsThrottled) {
+                preparedItemAnswered(serial, std::move(asset), std::nullopt);
+                return;
+            }
             makeThumbnail(serial, std::move(asset));
         });
     }
@@ -925,19 +948,24 @@ void TransferSender::startLibraryItem(
     if (m_context.counterpartSpeaks(Messages::Feature::names))
         if (const std::optional<std::string> name = Messages::fileName(m_currentAsset->fileName()))
             m_context.transferString(*name);
+    const bool thumbnailGoes = thumbnail || listThumbnailDue(remaining == 0);
     if (thumbnail) {
+        m_lastThumbnailAt = m_context.loop.now();
         m_context.presenter.setThumbnail(thumbnail->picture);
         m_context.sendPacket(thumbnail->png);
-    } else {
+    } else if (thumbnailGoes) {
+        m_lastThumbnailAt = m_context.loop.now();
         transferThumbnail();
     }
     if (m_multipleSend) {
         // Gathered with the item's bytes that follow at once, not sent on its own as a short
-        // message would be: one write to the network for a small item instead of two.
+        // message would be: one write to the network for a small item instead of two. An empty
+        // thumbnail goes in the same write.
         const std::string header = Messages::listItemHeader(typeLetter(m_fileType == TransferFileType::Video),
             static_cast<std::int64_t>(m_currentAsset->size()), remaining);
-        const std::span<const std::uint8_t> packet(reinterpret_cast<const std::uint8_t*>(header.data()), header.size());
-        m_context.sendPackets(std::span(&packet, 1));
+        const std::span<const std::uint8_t> packets[]
+            = {{}, std::span(reinterpret_cast<const std::uint8_t*>(header.data()), header.size())};
+        m_context.sendPackets(thumbnailGoes ? std::span(packets).subspan(1) : std::span(packets));
         m_listRemaining = remaining;
         m_context.showMessageWithText(
             localizedPlural("Left to transfer %d files", remaining, {remaining}), NoticeKind::Success);
@@ -1106,7 +1134,7 @@ void TransferSender::transferCurrentSocialMedia()
             return;
         }
         m_selectedImageInfo = m_selectedImagesInfo.front();
-        transferThumbnail();
+        transferListThumbnail(m_selectedImagesInfo.size() == 1);
         m_fileType = TransferFileType::Social;
         const int count = static_cast<int>(m_selectedImagesInfo.size());
         m_context.transferString(Messages::listItemHeader(
@@ -1147,7 +1175,7 @@ void TransferSender::transferCurrentContact()
     m_tmpURL = m_tmpURLs.front().url;
     // One line per item, not the list: thousands of cards would make it quadratic.
     Log::write("current url: %s, %d in all left", m_tmpURL->c_str(), static_cast<int>(m_tmpURLs.size()));
-    transferThumbnail();
+    transferListThumbnail(m_tmpURLs.size() == 1);
     m_fileType = TransferFileType::Contact;
     const int count = static_cast<int>(m_tmpURLs.size());
     m_context.transferString(

@@ -129,6 +129,11 @@ private:
     void itemSkipped(const std::string& why, bool peerWaiting);
     void transferThumbnail();
     void sendThumbnail(const Image& picture);
+    // Whether a list item's thumbnail goes out: always to a peer that shows every one; to a peer
+    // that speaks "thumbs", the first, the last and then as often as an overlay shows one.
+    bool listThumbnailDue(bool last) const;
+    // The list item's thumbnail when due, else an empty packet that leaves the peer's picture.
+    void transferListThumbnail(bool last);
     void transferCurrentMedia();
     void lookUpAsset(const std::string& url, std::function<void(std::shared_ptr<Asset>)> answer);
     void preparedItemAnswered(
@@ -186,6 +191,11 @@ private:
     static constexpr std::size_t mostHeld = 8192;
     bool m_resumes = true;
     bool m_sendsDigest = false;
+    // The peer keeps its picture for an empty thumbnail; when the last one of this sending went.
+    bool m_thumbnailsThrottled = false;
+    std::optional<double> m_lastThumbnailAt;
+    // Pictures changing faster than this are a blur: about ten a second are worth sending.
+    static constexpr double thumbnailInterval = 0.1;
     ItemDigest m_digest;
     // The digest of the running item at its last few marks, and of items cut in this run, so a
     // resume reads little of its prefix again: the peer keeps what reached it, a few MiB short

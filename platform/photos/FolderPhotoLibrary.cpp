@@ -27,6 +27,7 @@
 #include "foundation/Log.h"
 #include "foundation/Paths.h"
 #include "foundation/WorkQueue.h"
+#include "platform/media/JpegFileHead.h"
 #include "platform/media/MediaContent.h"
 #include "platform/photos/AssetURL.h"
 #include "platform/photos/MediaFileName.h"
@@ -960,6 +961,12 @@ void FolderPhotoLibrary::writeImageDataToSavedPhotosAlbum(
 Result<std::string> FolderPhotoLibrary::checkedExtension(const std::string& path, AssetType type) const
 {
     if (type == AssetType::Photo) {
+        // A JPEG's head read once says both what it is and that a decoder takes it.
+        if (const std::optional<JpegFileHead> head = JpegFileHead::read(path); head && head->header().decodable) {
+            std::string extension = imageExtensionForContent(head->bytes());
+            if (!extension.empty())
+                return extension;
+        }
         std::string extension = imageExtensionForContent(readHead(path));
         if (extension.empty() || !imageFileIsReadable(path))
             return Error {"the file is not an image: " + path};
@@ -995,13 +1002,18 @@ void FolderPhotoLibrary::writeMediaAtPathsToSavedPhotosAlbum(
     std::error_code flushed;
     if (!files.empty())
         flushed = m_shared->files->syncFileSystemOf(files.front().path);
+    // The folder's status once for the batch, not once per file.
+    struct stat rootStatus { };
+    const std::optional<std::uint64_t> rootDevice = ::stat(m_shared->root.c_str(), &rootStatus) == 0
+        ? std::optional<std::uint64_t>(rootStatus.st_dev)
+        : std::nullopt;
     bool storedAny = false;
     for (const IncomingMedia& file : files) {
         Result<std::string> outcome = checkedExtension(file.path, file.type);
         if (outcome && flushed)
             outcome = Error {"cannot flush " + file.path + ": " + flushed.message()};
         if (outcome)
-            outcome = moveIn(file.path, file.type, *outcome, Flush::ByBatch, file.preferredName);
+            outcome = moveIn(file.path, file.type, *outcome, Flush::ByBatch, file.preferredName, rootDevice);
         if (!outcome)
             Log::write("photo library: could not save %s: %s", file.path.c_str(), outcome.error().c_str());
         storedAny = storedAny || outcome.ok();
@@ -1020,14 +1032,14 @@ void FolderPhotoLibrary::writeMediaAtPathsToSavedPhotosAlbum(
 
 // Gives a checked file its name in the library, by rename where it can.
 Result<std::string> FolderPhotoLibrary::moveIn(const std::string& path, AssetType type, const std::string& extension,
-    Flush flush, const std::string& preferredName)
+    Flush flush, const std::string& preferredName, std::optional<std::uint64_t> rootDevice)
 {
     const std::filesystem::path source = path;
     struct stat sourceStatus { };
     struct stat rootStatus { };
-    if (::stat(source.c_str(), &sourceStatus) != 0 || ::stat(m_shared->root.c_str(), &rootStatus) != 0)
+    if (::stat(source.c_str(), &sourceStatus) != 0 || (!rootDevice && ::stat(m_shared->root.c_str(), &rootStatus) != 0))
         return Error {"cannot read " + path + ": " + errnoText()};
-    if (sourceStatus.st_dev == rootStatus.st_dev)
+    if (sourceStatus.st_dev == rootDevice.value_or(rootStatus.st_dev))
         return nameInLibrary(source, type, extension, flush, preferredName);
     // Another file system: copy whole under a hidden name, then let the original go. The batch's
     // flush was of the original's file system, so the copy flushes on its own.

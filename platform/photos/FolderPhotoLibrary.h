@@ -1,8 +1,10 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -74,8 +76,9 @@ private:
     // The library extension for the file's content; an error when the library takes no such file.
     Result<std::string> checkedExtension(const std::string& path, AssetType type) const;
     // preferredName: see IncomingMedia.
+    // rootDevice: the library folder's device when the caller read it already (once per batch).
     Result<std::string> moveIn(const std::string& path, AssetType type, const std::string& extension, Flush flush,
-        const std::string& preferredName = {});
+        const std::string& preferredName = {}, std::optional<std::uint64_t> rootDevice = std::nullopt);
     Result<std::string> nameInLibrary(const std::filesystem::path& file, AssetType type, const std::string& extension,
         Flush flush, const std::string& preferredName = {});
     void reportSave(Result<std::string> outcome, const char* what, SaveCompletion completion);

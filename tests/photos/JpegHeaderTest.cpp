@@ -288,6 +288,54 @@ TEST_F(JpegFiles, SmallTilesComeFromTheEmbeddedThumbnailWhenItIsLargeEnough)
     EXPECT_FALSE(isRed(*decoded));
 }
 
+// A camera's photo without an embedded thumbnail is decoded at the smallest DCT scale that keeps
+// the thumbnail's side, and turned upright. The top half is red, the bottom half blue, so the
+// turn shows.
+TEST_F(JpegFiles, ALargePhotoWithoutAThumbnailIsDecodedSmallAndUpright)
+{
+    struct Case {
+        const char* name;
+        int width, height, orientation;
+        int expectedWidth, expectedHeight;
+        // Where the stored top (red) ends up.
+        enum class Red { Top, Bottom, Left, Right } red;
+    };
+    const Case cases[] = {
+        {"camera_4_3", 1600, 1200, 1, 200, 150, Case::Red::Top},
+        {"twelve_megapixels_turned_right", 4000, 3000, 6, 375, 500, Case::Red::Right},
+        {"upside_down_needs_a_quarter", 1280, 960, 3, 320, 240, Case::Red::Bottom},
+        {"portrait_turned_left", 3000, 4000, 8, 500, 375, Case::Red::Left},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        Image halves = solidImage(row.width, row.height, 0, 0, 255);
+        for (std::size_t index = 0; index < halves.rgba.size() / 2; index += 4) {
+            halves.rgba[index] = 255;
+            halves.rgba[index + 2] = 0;
+        }
+        const std::string path = write(std::string(row.name) + ".jpg",
+            photoWithExif(encodeJPEG(halves, 80), {.orientation = row.orientation, .thumbnail = {}}));
+        const auto decoded = decodeImageFileForThumbnail(path, 150);
+        ASSERT_TRUE(decoded.ok());
+        EXPECT_EQ(decoded->width, row.expectedWidth);
+        EXPECT_EQ(decoded->height, row.expectedHeight);
+        const auto redAt = [&](int x, int y) {
+            const std::size_t at = (std::size_t(y) * decoded->width + x) * 4;
+            return decoded->rgba[at] > 200 && decoded->rgba[at + 2] < 60;
+        };
+        const int right = decoded->width - 1;
+        const int bottom = decoded->height - 1;
+        const bool redTop = redAt(0, 0) && redAt(right, 0);
+        const bool redBottom = redAt(0, bottom) && redAt(right, bottom);
+        const bool redLeft = redAt(0, 0) && redAt(0, bottom);
+        const bool redRight = redAt(right, 0) && redAt(right, bottom);
+        EXPECT_EQ(redTop, row.red == Case::Red::Top);
+        EXPECT_EQ(redBottom, row.red == Case::Red::Bottom);
+        EXPECT_EQ(redLeft, row.red == Case::Red::Left);
+        EXPECT_EQ(redRight, row.red == Case::Red::Right);
+    }
+}
+
 TEST_F(JpegFiles, ALetterboxedThumbnailIsCutToThePhotosAspect)
 {
     // 16:9 in 4:3: red in the middle 160x90, black bars of 15 above and below.

@@ -1011,6 +1011,93 @@ TEST_F(TransferTest, ReceivedItemsKeepTheSendersFileNamesWhenBothSpeakNames)
     EXPECT_EQ(received[2].items.size(), 1u);
 }
 
+// To a peer that speaks "thumbs" a list sends the first and the last thumbnail and one whenever
+// the last went a tenth of a second ago; the others go empty and the peer's overlay keeps its
+// picture. An older peer gets every one.
+TEST_F(TransferTest, AListSendsOnlyTheThumbnailsAPeerThatSpeaksThumbsCanShow)
+{
+    std::vector<LibraryAssetRecord> records;
+    std::vector<Image> pictures;
+    for (int index = 0; index < 24; ++index) {
+        records.push_back(photoRecord(alice.library.addPhoto(jpegPhoto(40, 30, static_cast<std::uint8_t>(index + 1)))));
+        alice.library.assetForURL(
+            records.back().UIImagePickerControllerReferenceURL,
+            [&](std::shared_ptr<Asset> asset) { pictures.push_back(asset->thumbnail()); }, [](const std::string&) {});
+    }
+    settle();
+    ASSERT_EQ(pictures.size(), records.size());
+
+    for (const bool speaksThumbs : {true, false}) {
+        SCOPED_TRACE(speaksThumbs ? "peer speaks thumbs" : "older peer");
+        if (speaksThumbs) {
+            alice.engine.recieveData(TransferMessages::toData(TransferMessages::features()), "bob");
+            bob.engine.recieveData(TransferMessages::toData(TransferMessages::features()), "alice");
+        } else {
+            alice.engine.peerLeft("bob");
+            bob.engine.peerLeft("alice");
+        }
+        settle();
+        // Each item leaves about 30 ms after the one before: the link holds the sender back.
+        struct Sent {
+            double at;
+            bool thumbnail;
+        };
+        std::vector<Sent> items;
+        std::optional<Data> thumbnail;
+        const std::size_t sentBefore = alice.link.sent.size();
+        alice.link.deliver = [&](const Data& packet) {
+            const std::string text(packet.begin(), packet.end());
+            if (text.starts_with("nmd/") && thumbnail) {
+                items.push_back({loop.now(), !thumbnail->empty()});
+                alice.link.queued = 4u << 20;
+                loop.postAfter(0.03, [&] { alice.link.queued = 0; });
+            }
+            thumbnail = packet;
+            loop.post([this, packet] { bob.engine.recieveData(packet, "alice"); });
+        };
+        const int bobShownBefore = bob.presenter.thumbnailsShown;
+        alice.engine.didFinishPickingMediaWithInfo(nullptr, records);
+        for (int turn = 0; turn < 100 && !(alice.engine.isIdle() && bob.engine.isIdle()); ++turn)
+            settle();
+        ASSERT_TRUE(alice.engine.isIdle() && bob.engine.isIdle());
+        ASSERT_EQ(items.size(), records.size());
+        EXPECT_EQ(bob.library.savedPhotoURLs().size() % records.size(), 0u);
+
+        std::size_t sentThumbnails = 0;
+        double lastSentAt = -1;
+        for (std::size_t index = 0; index < items.size(); ++index) {
+            SCOPED_TRACE(index);
+            const bool due = !speaksThumbs || index == 0 || index + 1 == items.size()
+                || items[index].at - lastSentAt >= 0.1 - 1e-9;
+            EXPECT_EQ(items[index].thumbnail, due);
+            if (items[index].thumbnail) {
+                lastSentAt = items[index].at;
+                ++sentThumbnails;
+            }
+        }
+        if (speaksThumbs) {
+            // Items about 30 ms apart for about 0.7 s: a handful, not all and not two.
+            EXPECT_GE(sentThumbnails, 5u);
+            EXPECT_LE(sentThumbnails, 10u);
+        }
+        // Each sent thumbnail is its own item's; Bob showed exactly those, and ends on the last.
+        std::size_t item = 0;
+        for (std::size_t index = sentBefore + 1; index < alice.link.sent.size(); ++index) {
+            if (!std::string(alice.link.sent[index].begin(), alice.link.sent[index].end()).starts_with("nmd/"))
+                continue;
+            const Data& sentThumbnail = alice.link.sent[index - 1];
+            if (!sentThumbnail.empty()) {
+                const Result<Image> decoded = decodeImage(sentThumbnail);
+                EXPECT_TRUE(decoded.ok() && *decoded == pictures.at(item)) << item;
+            }
+            ++item;
+        }
+        EXPECT_EQ(bob.presenter.thumbnailsShown - bobShownBefore, static_cast<int>(sentThumbnails));
+        ASSERT_TRUE(bob.presenter.thumbnail.has_value());
+        EXPECT_EQ(*bob.presenter.thumbnail, pictures.back());
+    }
+}
+
 TEST_F(TransferTest, ADeviceArrivingWhileAnItemIsSentIsIntroducedAfterTheItemNotInsideIt)
 {
     // More than one burst, so the device arrives while the sender waits for the receiver's "nxt".

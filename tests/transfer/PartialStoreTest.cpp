@@ -161,3 +161,39 @@ TEST_F(PartialStoreTest, ASavedDigestNeverCoversMoreThanIsHeld)
 
 } // namespace
 } // namespace orbisend::testing
+
+namespace orbisend::testing {
+namespace {
+
+// Starting an item afresh drops what was held of it before any byte of the new one is written;
+// bytes that never reached a checkpoint have no record and are pruned; a batch of stored items is
+// recorded as stored, whatever was held of them.
+TEST_F(PartialStoreTest, AFreshStartForgetsTheOldPrefixAndStoredBatchesAreRecorded)
+{
+    receive(identityOf('a'), 2000, 400);
+    ASSERT_TRUE(store.holding("peer", identityOf('a'), 2000));
+    {
+        std::unique_ptr<OutputFile> fresh = store.open("peer", identityOf('a'), 2000, 0);
+        ASSERT_NE(fresh, nullptr);
+        EXPECT_FALSE(store.holding("peer", identityOf('a'), 2000)) << "the old record spoke for new bytes";
+        EXPECT_EQ(fresh->write(Data(100, 1)), 100u);
+    }
+    // A crash here: bytes without a record are no prefix and are pruned.
+    store.prune();
+    EXPECT_TRUE(store.holdingsOf("peer").empty());
+    EXPECT_EQ(store.heldBytes(), 0u);
+
+    const PartialStore::StoredItem stored[] = {{identityOf('b'), 300}, {identityOf('c'), 500}};
+    store.markStored("peer", stored);
+    const std::vector<PartialStore::Holding> holdings = store.holdingsOf("peer");
+    ASSERT_EQ(holdings.size(), 2u);
+    for (const PartialStore::Holding& holding : holdings) {
+        EXPECT_TRUE(holding.stored);
+        EXPECT_EQ(holding.held, holding.size);
+    }
+    store.forgetStored("peer");
+    EXPECT_TRUE(store.holdingsOf("peer").empty());
+}
+
+} // namespace
+} // namespace orbisend::testing

@@ -61,7 +61,12 @@ struct RecordingPresenter final : TransferPresenter {
     void startAnimation() override { overlayShown = true; }
     void stopAnimation() override { overlayShown = false; }
     void changeProgressBar(float value, const std::string& text) override { progress.emplace_back(value, text); }
-    void setThumbnail(const Image& image) override { thumbnail = image; }
+    void setThumbnail(const Image& image) override
+    {
+        thumbnail = image;
+        ++thumbnailsShown;
+    }
+    int thumbnailsShown = 0;
     void setPeer(const std::string& name, bool isPad) override
     {
         peerName = name;
