@@ -21,8 +21,8 @@ TransferEngine::TransferEngine(Dependencies dependencies)
     : showSendMsg(m_context.showSendMsg)
     , showReceiveMsg(m_context.showReceiveMsg)
     , m_context(std::move(dependencies), this)
-    , m_sender(m_context, m_receiver)
-    , m_receiver(m_context, m_sender)
+    , m_sender(m_context, [this] { return m_receiver.isBusy(); })
+    , m_receiver(m_context, [this] { return m_sender.isSending(); })
 {
     m_context.runningChanged = [this] {
         keepSessionAwake();

@@ -13,7 +13,6 @@
 #include "foundation/Numbers.h"
 #include "platform/photos/MediaFileName.h"
 #include "settings/SettingsKeys.h"
-#include "transfer/TransferSender.h"
 
 namespace orbisend {
 
@@ -28,9 +27,9 @@ double secondsSince1970()
 
 } // namespace
 
-TransferReceiver::TransferReceiver(TransferContext& context, const TransferSender& sender)
+TransferReceiver::TransferReceiver(TransferContext& context, std::function<bool()> senderSending)
     : m_context(context)
-    , m_sender(sender)
+    , m_senderSending(std::move(senderSending))
     , m_itemFile(context.temporaryFile())
     , m_partials(context.libraryFolder / "Partial", context.files, secondsSince1970)
 { }
@@ -107,7 +106,7 @@ void TransferReceiver::beginItem(TransferFileType type, std::uint64_t size)
 
 void TransferReceiver::receivedOffer(const std::vector<std::string>& components, const std::string& fromPeer)
 {
-    if (m_sender.isSending() || isBusy()) {
+    if (m_senderSending() || isBusy()) {
         // Answering keeps the running transfer's state intact; the peer sees a decline.
         refuseBusy(fromPeer);
         return;
@@ -180,7 +179,7 @@ std::string TransferReceiver::withOfferDetails(const std::string& question) cons
 
 void TransferReceiver::receivedListOffer(const std::vector<std::string>& components, const std::string& fromPeer)
 {
-    if (m_sender.isSending() || isBusy()) {
+    if (m_senderSending() || isBusy()) {
         refuseBusy(fromPeer);
         return;
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -17,8 +18,6 @@
 #include "transfer/TransferProgress.h"
 
 namespace orbisend {
-
-class TransferSender;
 
 // The receiving half of the transfer: it answers offers (asking the user unless the setting says
 // not to), writes an accepted item's bytes to the temporary file, stores the finished item in the
@@ -38,7 +37,8 @@ public:
     // The text of a received card, without its picture: far more than any person's.
     static constexpr std::size_t largestContactText = 1u << 20;
 
-    TransferReceiver(TransferContext& context, const TransferSender& sender);
+    // senderSending: whether the sending half has a transfer of its own (the engine knows both).
+    TransferReceiver(TransferContext& context, std::function<bool()> senderSending);
     TransferReceiver(const TransferReceiver&) = delete;
     TransferReceiver& operator=(const TransferReceiver&) = delete;
 
@@ -155,7 +155,7 @@ private:
     static constexpr double gatherSeconds = 0.005;
 
     TransferContext& m_context;
-    const TransferSender& m_sender;
+    std::function<bool()> m_senderSending;
 
     TransferFileType m_fileType = TransferFileType::Image;
     bool m_multipleSend = false;

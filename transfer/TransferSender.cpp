@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <utility>
 
 #include "foundation/Files.h"
 #include "foundation/Format.h"
@@ -12,7 +13,6 @@
 #include "foundation/Paths.h"
 #include "settings/SettingsDefaults.h"
 #include "transfer/TransferMessages.h"
-#include "transfer/TransferReceiver.h"
 
 namespace orbisend {
 
@@ -76,9 +76,9 @@ private:
 
 } // namespace
 
-TransferSender::TransferSender(TransferContext& context, const TransferReceiver& receiver)
+TransferSender::TransferSender(TransferContext& context, std::function<bool()> receiverBusy)
     : m_context(context)
-    , m_receiver(receiver)
+    , m_receiverBusy(std::move(receiverBusy))
     , m_savedDigests(context.libraryFolder / "Digests",
           [] { return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count(); })
 { }
@@ -260,7 +260,7 @@ void TransferSender::confirmationAnswered(int clickedButtonAtIndex)
 
 void TransferSender::offer()
 {
-    if (m_receiver.isBusy()) {
+    if (m_receiverBusy()) {
         // One transfer at a time: a running receive keeps its state.
         m_context.showMessageWithText(localized("Please wait until the current transfer ends"), NoticeKind::Error);
         return;
@@ -621,7 +621,7 @@ void TransferSender::discardInterrupted()
 
 void TransferSender::resumeInterrupted()
 {
-    if (!m_interrupted || m_sending || m_receiver.isBusy())
+    if (!m_interrupted || m_sending || m_receiverBusy())
         return;
     if (!m_context.link.connected()) {
         // Goes on as soon as its peer is back.

@@ -22,15 +22,14 @@
 
 namespace orbisend {
 
-class TransferReceiver;
-
 // The sending half of the transfer: what the pickers hand over becomes an offer, and once the
 // peer accepts, each item goes out as a thumbnail, for lists a header, its bytes in bursts and
 // "fnsh". The next library items of a list are looked up, and their thumbnails made, ahead.
 // Main thread only; one transfer at a time, and none while the receiving half is busy.
 class TransferSender final {
 public:
-    TransferSender(TransferContext& context, const TransferReceiver& receiver);
+    // receiverBusy: whether the receiving half has a transfer of its own (the engine knows both).
+    TransferSender(TransferContext& context, std::function<bool()> receiverBusy);
     TransferSender(const TransferSender&) = delete;
     TransferSender& operator=(const TransferSender&) = delete;
 
@@ -225,7 +224,7 @@ private:
     static constexpr std::size_t itemsPreparedAhead = 32;
 
     TransferContext& m_context;
-    const TransferReceiver& m_receiver;
+    std::function<bool()> m_receiverBusy;
     Data m_block;
 
     TransferFileType m_fileType = TransferFileType::Image;
