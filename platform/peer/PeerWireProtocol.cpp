@@ -1,7 +1,6 @@
 #include "platform/peer/PeerWireProtocol.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 
 #include "foundation/DisplayName.h"
@@ -214,8 +213,13 @@ FrameDecoder::FrameDecoder(std::size_t maximumDataPayload)
 
 bool FrameDecoder::currentHeld() const
 {
-    // The list of blocks and m_currentBlock are two owners; any further one is a packet.
-    return m_currentBlock && m_currentBlock.use_count() > 2;
+    if (!m_currentBlock)
+        return false;
+    // Taking a share is a read-modify-write of the count: when the last packet let go on another
+    // thread, what it read is ordered before the bytes this decoder then moves.
+    const auto share = m_currentBlock;
+    // The list of blocks, m_currentBlock and this share are three owners; any further one is a packet.
+    return share.use_count() > 3;
 }
 
 std::size_t FrameDecoder::heldBytes() const
@@ -236,8 +240,9 @@ std::shared_ptr<Data> FrameDecoder::freeBlock(std::size_t size)
             ++index;
             continue;
         }
-        // The last packet may have let go on another thread: what it read comes before our writes.
-        std::atomic_thread_fence(std::memory_order_acquire);
+        // The last packet may have let go on another thread. Both ways on from here take or drop a
+        // share of the block, a read-modify-write of its count that orders what that packet read
+        // before our writes (ThreadSanitizer sees that, where it cannot see a bare fence).
         if (m_blocks[index]->size() >= size)
             return m_blocks[index];
         // Too small for the frame being read: it makes way for a larger one.
