@@ -15,6 +15,7 @@
 #include "platform/media/Image.h"
 #include "settings/SettingsKeys.h"
 #include "settings/screens/KPSettingsController.h"
+#include "social/KPDownloadManager.h"
 #include "testing/foundation/ManualRunLoop.h"
 #include "testing/platform/peer/InProcessPeerNetwork.h"
 #include "tests/support/AccessibilityWalk.h"
@@ -44,6 +45,9 @@ protected:
         // The rating prompt counts the launch in the background, in this home's settings.
         Appirater::waitForBackgroundWork();
         m_delegate.reset();
+        // As the window does when it closes: the settings screen may have made the shared download
+        // manager, which observes this test's notification centre and run loop.
+        KPDownloadManager::setDefaultManager(nullptr);
         m_loop.advance(10);
         m_loop.runUntilIdle();
     }
