@@ -346,10 +346,15 @@ Result<std::optional<Frame>> FrameDecoder::next()
     const std::span<const std::uint8_t> payload(header + frameHeaderSize, length);
     // Small frames are copied: a message that waits its turn (an offer the user has not answered
     // yet) must not hold a whole block.
-    if (m_currentBlock && frame.type == FrameType::Data && length > maximumControlPayload)
+    if (m_currentBlock && frame.type == FrameType::Data && length > maximumControlPayload) {
         frame.payload = Packet(m_currentBlock, payload);
-    else
+    } else if (length == 0) {
+        // Empty frames share one buffer: a flood of them costs no allocation each.
+        static const auto nothing = std::make_shared<const Data>();
+        frame.payload = Packet(nothing, {});
+    } else {
         frame.payload = Packet(Data(payload.begin(), payload.end()));
+    }
     m_start += frameHeaderSize + length;
     return std::optional<Frame>(std::move(frame));
 }
