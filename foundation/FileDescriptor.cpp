@@ -42,23 +42,7 @@ std::error_code lastSystemError() { return {errno, std::system_category()}; }
 
 TransferredBytes writeAll(const FileDescriptor& file, std::span<const std::uint8_t> bytes)
 {
-    TransferredBytes done;
-    while (done.count < bytes.size()) {
-        const ssize_t result = ::write(file.get(), bytes.data() + done.count, bytes.size() - done.count);
-        if (result < 0 && errno == EINTR)
-            continue;
-        if (result < 0) {
-            done.error = lastSystemError();
-            break;
-        }
-        if (result == 0) {
-            // No progress and no reason given: a device that takes no more.
-            done.error = std::make_error_code(std::errc::no_space_on_device);
-            break;
-        }
-        done.count += static_cast<std::size_t>(result);
-    }
-    return done;
+    return writeAll(file, std::span<const std::span<const std::uint8_t>>(&bytes, 1));
 }
 
 TransferredBytes writeAll(const FileDescriptor& file, std::span<const std::span<const std::uint8_t>> pieces)
