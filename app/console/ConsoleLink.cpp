@@ -35,7 +35,6 @@ ConsoleLink::ConsoleLink(CliContext& context, PhotoLibrary& library, ConsolePres
     collaborators.sessionFactory = LanPeerSession::factory(lan);
     collaborators.pickerFactory = [this]() -> std::unique_ptr<PeerPicker> {
         auto made = std::make_unique<HeadlessPeerPicker>(m_presenter.get());
-        m_picker = made.get();
         made->setChangeHandler([this] {
             if (m_hooks.peersChanged)
                 m_hooks.peersChanged();
@@ -75,6 +74,11 @@ ConsoleLink::ConsoleLink(CliContext& context, PhotoLibrary& library, ConsolePres
 }
 
 ConsoleLink::~ConsoleLink() = default;
+
+HeadlessPeerPicker* ConsoleLink::picker() const
+{
+    return dynamic_cast<HeadlessPeerPicker*>(m_transfer->bluetooth().peerPicker());
+}
 
 void ConsoleLink::finish(int code, const std::string& message, Ending ending)
 {

@@ -40,7 +40,9 @@ public:
     PeerTransfer& transfer() { return *m_transfer; }
     LWServerClientBluetooth& bluetooth() { return m_transfer->bluetooth(); }
     TransferEngine& engine() { return m_transfer->engine(); }
-    HeadlessPeerPicker* picker() const { return m_picker; }
+    // The picker on screen now, if any: the session drops it once a peer connects or the user
+    // cancels, and a retry timer may ask after that.
+    HeadlessPeerPicker* picker() const;
     bool connected() const { return m_transfer->connected(); }
 
 private:
@@ -52,7 +54,6 @@ private:
     std::unique_ptr<ConsolePresenter> m_presenter;
     std::unique_ptr<OperationQueue> m_queue;
     std::unique_ptr<PeerTransfer> m_transfer;
-    HeadlessPeerPicker* m_picker = nullptr;
     Timer m_settleTimer;
     bool m_finished = false;
     bool m_waitForPeer = false;
