@@ -51,6 +51,9 @@ constexpr std::size_t readChunk = 256 * 1024;
 // What one link may read before the loop turns to other sockets, timers and new links: a peer
 // that sends faster than this device works through it must not keep everyone else waiting.
 constexpr std::size_t readTurn = readChunk;
+// And this many frames: a flood of tiny frames costs per frame, not per byte, and 256 KiB of
+// empty ones would hold the loop for tens of thousands of them.
+constexpr std::size_t framesPerTurn = 512;
 // Qt reads a socket into a buffer of its own before it says bytes arrived, and readFromSocket would
 // then copy them out of it. Allowed one byte, Qt takes one and signals; the rest is read from the
 // kernel straight into the TLS record buffer, and whatever a paused link leaves waits in the kernel.
@@ -742,6 +745,7 @@ struct LanPeerSession::Private {
     {
         const std::shared_ptr<bool> stillAlive = alive;
         std::size_t readThisTurn = 0;
+        std::size_t framesLeftThisTurn = framesPerTurn;
         for (;;) {
             Link* link = findLink(id);
             if (!link || link->phase == Phase::TcpConnecting)
@@ -755,20 +759,18 @@ struct LanPeerSession::Private {
             // Left in the socket, the rest holds the peer back (TCP's window) instead of our memory.
             if (readingPaused && link->phase == Phase::Connected)
                 return;
+            // Frames already cut go first: a turn cut short by its frame count left some.
+            switch (handleWholeFrames(id, framesLeftThisTurn, *stillAlive)) {
+            case FramesHandled::LinkGone:
+                return;
+            case FramesHandled::TurnSpent:
+                continueInLaterTurn(id);
+                return;
+            case FramesHandled::AllWhole:
+                break;
+            }
             if (readThisTurn >= readTurn) {
-                // What is left raises no new signal: the link goes on in a later turn of the loop.
-                if (!link->readContinues) {
-                    link->readContinues = true;
-                    QMetaObject::invokeMethod(
-                        &context,
-                        [this, id] {
-                            if (Link* waiting = findLink(id)) {
-                                waiting->readContinues = false;
-                                readLink(id);
-                            }
-                        },
-                        Qt::QueuedConnection);
-                }
+                continueInLaterTurn(id);
                 return;
             }
             // A read gives one record at most; several fill the room before frames are cut.
@@ -791,22 +793,50 @@ struct LanPeerSession::Private {
                 return;
             }
             link->lastReceived = secondsNow();
-            for (;;) {
-                link = findLink(id);
-                if (!link)
-                    return;
-                auto frame = link->decoder.next();
-                if (!frame) {
-                    refuse(id, frame.error());
-                    return;
-                }
-                if (!*frame)
-                    break;
-                handleFrame(*link, std::move(**frame));
-                if (!*stillAlive)
-                    return;
-            }
         }
+    }
+
+    enum class FramesHandled { AllWhole, TurnSpent, LinkGone };
+
+    // Hands on the frames the link's decoder holds whole, as many as the turn has left.
+    FramesHandled handleWholeFrames(std::uint64_t id, std::size_t& framesLeft, const bool& stillAlive)
+    {
+        for (;;) {
+            Link* link = findLink(id);
+            if (!link)
+                return FramesHandled::LinkGone;
+            if (framesLeft == 0)
+                return FramesHandled::TurnSpent;
+            auto frame = link->decoder.next();
+            if (!frame) {
+                refuse(id, frame.error());
+                return FramesHandled::LinkGone;
+            }
+            if (!*frame)
+                return FramesHandled::AllWhole;
+            --framesLeft;
+            handleFrame(*link, std::move(**frame));
+            if (!stillAlive)
+                return FramesHandled::LinkGone;
+        }
+    }
+
+    // What is left raises no new signal: the link goes on in a later turn of the loop.
+    void continueInLaterTurn(std::uint64_t id)
+    {
+        Link* link = findLink(id);
+        if (!link || link->readContinues)
+            return;
+        link->readContinues = true;
+        QMetaObject::invokeMethod(
+            &context,
+            [this, id] {
+                if (Link* waiting = findLink(id)) {
+                    waiting->readContinues = false;
+                    readLink(id);
+                }
+            },
+            Qt::QueuedConnection);
     }
 
     void handleFrame(Link& link, wire::Frame frame)
