@@ -12,9 +12,11 @@ prefix. Runs come in pairs (whole, then cut and resumed), and the medians are pr
                             the whole send's time (each side hashes a large item on a thread
                             beside its link's, as it reads or writes it; after a cut both take
                             the digest up from a saved mark, so neither reads its whole prefix)
-  baseline                  with --baseline-cli OTHER (an earlier build, or one without
-                            digests), its whole sends in the same pairs, and how much longer
-                            or shorter this build's whole send is
+  baseline                  with --baseline-cli OTHER (an earlier build, or this one without
+                            digests: cmake --build build --target orbisend-cli-unhashed, then
+                            build/bench/orbisend-cli-unhashed), its whole sends in the same
+                            pairs, and how much longer or shorter this build's whole send is;
+                            scripts/bench --digest-cost measures the digest's cost on its own
 
   bench/resume.py --cli build/main/orbisend-cli [--runs 3] [--mib 1024] [--baseline-cli OTHER] [--pin]
 
