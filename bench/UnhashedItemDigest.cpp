@@ -1,6 +1,6 @@
 // An ItemDigest that hashes nothing, linked in place of the product's by orbisend-cli-unhashed
 // only: the same build with and without the cost of hashing every byte of an item, for
-// bench/resume.py --digest-cost. Both sides of such a run finish with the same empty digest, so
+// scripts/bench --digest-cost. Both sides of such a run finish with the same empty digest, so
 // the receiver's check passes; a run against the product would fail it, as it should.
 #include <string>
 

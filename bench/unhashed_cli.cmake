@@ -1,4 +1,4 @@
-# orbisend-cli whose items' digests hash nothing: bench/resume.py --digest-cost measures what
+# orbisend-cli whose items' digests hash nothing: scripts/bench --digest-cost measures what
 # hashing costs against it. Built on demand by that bench only, never by default or shipped.
 add_executable(orbisend-cli-unhashed EXCLUDE_FROM_ALL ${PROJECT_SOURCE_DIR}/main/orbisend_cli.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/HashingItemIdentity.cpp ${CMAKE_CURRENT_SOURCE_DIR}/UnhashedItemDigest.cpp)
