@@ -326,8 +326,11 @@ void TransferReceiver::armItemTimer(double seconds)
             armItemTimer(left);
             return;
         }
-        // Items being stored are the store's to end, not the peer's.
-        if (m_receiving && !m_storing && m_itemsBeingStored == 0)
+        // Items being stored are the store's to end, not the peer's; a quiet peer is looked at
+        // again once they are.
+        if (m_receiving && !m_storing && m_itemsBeingStored > 0)
+            armItemTimer(itemTimeout);
+        else if (m_receiving && !m_storing)
             failTransfer("nothing arrived for " + std::to_string(static_cast<int>(itemTimeout)) + " s", true);
     });
 }
@@ -807,9 +810,12 @@ void TransferReceiver::holdUnstoredItem(const std::string& fileName)
 void TransferReceiver::storeUnstoredItems()
 {
     m_storeTimer.invalidate();
-    if (m_unstored.empty())
+    // The library flushes a batch while the next items arrive; the held ones wait for a batch to
+    // be answered when two are on their way already, and go then together.
+    if (m_unstored.empty() || m_batchesStoring >= mostBatchesStoring)
         return;
     m_itemsBeingStored += static_cast<int>(m_unstored.size());
+    ++m_batchesStoring;
     m_unstoredBytes = 0;
     const std::weak_ptr<bool> alive = m_context.aliveToken();
     m_context.library.writeMediaAtPathsToSavedPhotosAlbum(std::exchange(m_unstored, {}),
@@ -817,6 +823,7 @@ void TransferReceiver::storeUnstoredItems()
             std::vector<Result<std::string>> urls) {
             if (alive.expired())
                 return;
+            --m_batchesStoring;
             // Recorded even when the link went meanwhile: a resumed list must not store them twice.
             std::vector<PartialStore::StoredItem> stored;
             for (std::size_t index = 0; index < urls.size() && index < identities.size(); ++index) {
@@ -827,6 +834,10 @@ void TransferReceiver::storeUnstoredItems()
             // A store that outlived its transfer (the link went meanwhile) is not this one's.
             if (store == m_storeCount)
                 storedItems(urls);
+            if (store == m_storeCount && m_receiving)
+                storeUnstoredItems();
+            else if (!m_receiving && m_batchesStoring == 0)
+                removeHeldLeftovers();
         });
 }
 
@@ -864,7 +875,14 @@ void TransferReceiver::dropUnstoredItems()
     m_unstoredIdentities.clear();
     m_unstoredBytes = 0;
     m_itemsBeingStored = 0;
-    // Items a crash left behind.
+    // A batch being stored still uses its files; the last one's answer clears the folder then.
+    if (m_batchesStoring == 0)
+        removeHeldLeftovers();
+}
+
+// Held items a crash or an ended transfer left behind.
+void TransferReceiver::removeHeldLeftovers()
+{
     std::error_code error;
     for (std::filesystem::directory_iterator entries(unstoredFolder(), error), end; !error && entries != end;
          entries.increment(error))

@@ -304,6 +304,7 @@ TEST_F(FolderPhotoLibraryTest, SavesTakeTheSendersNameSafelyAndNumberAClash)
     std::vector<Result<std::string>> answers;
     library->writeMediaAtPathsToSavedPhotosAlbum(
         batch, [&](std::vector<Result<std::string>> urls) { answers = std::move(urls); });
+    library->waitForBackgroundWork();
     loop.runUntilIdle();
     ASSERT_EQ(answers.size(), sent.size());
     const std::filesystem::path expected[]
@@ -479,6 +480,7 @@ TEST_F(FolderPhotoLibraryTest, ABatchIsFlushedOnceBeforeItsNamesAndOnceAfter)
     std::vector<Result<std::string>> answers;
     library->writeMediaAtPathsToSavedPhotosAlbum(
         batch, [&](std::vector<Result<std::string>> urls) { answers = std::move(urls); });
+    library->waitForBackgroundWork();
     loop.runUntilIdle();
     ASSERT_EQ(answers.size(), files.size());
     for (const Result<std::string>& answer : answers)
@@ -491,6 +493,7 @@ TEST_F(FolderPhotoLibraryTest, ABatchIsFlushedOnceBeforeItsNamesAndOnceAfter)
     calls.clear();
     library->writeMediaAtPathsToSavedPhotosAlbum(
         batch, [&](std::vector<Result<std::string>> urls) { answers = std::move(urls); });
+    library->waitForBackgroundWork();
     loop.runUntilIdle();
     ASSERT_EQ(answers.size(), files.size());
     EXPECT_TRUE(answers[0].ok());
@@ -504,6 +507,7 @@ TEST_F(FolderPhotoLibraryTest, ABatchIsFlushedOnceBeforeItsNamesAndOnceAfter)
     std::vector<Data> expected {files[0].second, files[2].second};
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(stored, expected);
+
     disk.setHook(nullptr);
 }
 
