@@ -1039,9 +1039,15 @@ std::vector<Result<std::string>> FolderPhotoLibrary::storeBatch(const std::vecto
         outcomes.push_back(std::move(outcome));
     }
     if (storedAny) {
-        // The names, as a single save flushes them.
-        if (const std::error_code error = m_shared->files->sync(m_shared->root))
+        // The names, as a single save flushes them. Names that may not survive a crash are not
+        // stored as far as the caller knows: it must not tell anyone otherwise.
+        if (const std::error_code error = m_shared->files->sync(m_shared->root)) {
             Log::write("photo library: cannot flush %s: %s", m_shared->root.c_str(), error.message().c_str());
+            for (Result<std::string>& outcome : outcomes) {
+                if (outcome)
+                    outcome = Error {"cannot flush " + m_shared->root.string() + ": " + error.message()};
+            }
+        }
         m_shared->listingChanged();
     }
     return outcomes;
