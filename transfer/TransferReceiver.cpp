@@ -536,13 +536,31 @@ void TransferReceiver::receivedItemFinished()
                     : urls.front()          ? success()
                                             : Status(Error {urls.front().error()}));
         };
-        const std::string path = m_itemFile.string();
         if (!fileName.empty()) {
-            // A batch of one: the way in that takes the sender's name.
+            // A batch of one: the way in that takes the sender's name. The library stores it on
+            // its queue, maybe after this transfer ended: under a name no later item's file takes.
+            std::error_code error;
+            std::filesystem::create_directories(unstoredFolder(), error);
+            const std::filesystem::path held = unstoredFolder() / ("item-" + std::to_string(m_unstoredNames++));
+            if (error || m_context.files.rename(m_itemFile, held, RenameMode::ReplaceExisting)) {
+                itemNotWritten();
+                return;
+            }
+            m_itemFile = held;
+            ++m_batchesStoring;
             m_context.library.writeMediaAtPathsToSavedPhotosAlbum(
-                {{path, m_fileType == TransferFileType::Image ? AssetType::Photo : AssetType::Video, fileName}},
-                std::move(saved));
+                {{held.string(), m_fileType == TransferFileType::Image ? AssetType::Photo : AssetType::Video,
+                    fileName}},
+                [this, alive, saved = std::move(saved)](std::vector<Result<std::string>> urls) {
+                    if (alive.expired())
+                        return;
+                    --m_batchesStoring;
+                    saved(std::move(urls));
+                    if (!m_receiving && m_batchesStoring == 0)
+                        removeHeldLeftovers();
+                });
         } else {
+            const std::string path = m_itemFile.string();
             auto one = [saved = std::move(saved)](Result<std::string> url) { saved({std::move(url)}); };
             if (m_fileType == TransferFileType::Image)
                 m_context.library.writeImageAtPathToSavedPhotosAlbum(path, std::move(one));
