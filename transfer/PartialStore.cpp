@@ -351,9 +351,12 @@ void PartialStore::discard(const std::string& peerKey, const std::string& identi
 
 void PartialStore::forgetStored(const std::string& peerKey)
 {
+    // A stored item's bytes left this folder when it was stored: its record alone goes, one call
+    // each (a list's end forgets thousands). Bytes a crash left without a record are pruned.
     for (const Record& record : records()) {
+        std::error_code ignored;
         if (record.stored && record.peerKey == peerKey)
-            remove(record.name);
+            std::filesystem::remove(recordFile(record.name), ignored);
     }
 }
 

@@ -326,8 +326,11 @@ void TransferReceiver::armItemTimer(double seconds)
             armItemTimer(left);
             return;
         }
-        // Items being stored are the store's to end, not the peer's.
-        if (m_receiving && !m_storing && m_itemsBeingStored == 0)
+        // Items being stored are the store's to end, not the peer's; a quiet peer is looked at
+        // again once they are.
+        if (m_receiving && !m_storing && m_itemsBeingStored > 0)
+            armItemTimer(itemTimeout);
+        else if (m_receiving && !m_storing)
             failTransfer("nothing arrived for " + std::to_string(static_cast<int>(itemTimeout)) + " s", true);
     });
 }
@@ -533,13 +536,31 @@ void TransferReceiver::receivedItemFinished()
                     : urls.front()          ? success()
                                             : Status(Error {urls.front().error()}));
         };
-        const std::string path = m_itemFile.string();
         if (!fileName.empty()) {
-            // A batch of one: the way in that takes the sender's name.
+            // A batch of one: the way in that takes the sender's name. The library stores it on
+            // its queue, maybe after this transfer ended: under a name no later item's file takes.
+            std::error_code error;
+            std::filesystem::create_directories(unstoredFolder(), error);
+            const std::filesystem::path held = unstoredFolder() / ("item-" + std::to_string(m_unstoredNames++));
+            if (error || m_context.files.rename(m_itemFile, held, RenameMode::ReplaceExisting)) {
+                itemNotWritten();
+                return;
+            }
+            m_itemFile = held;
+            ++m_batchesStoring;
             m_context.library.writeMediaAtPathsToSavedPhotosAlbum(
-                {{path, m_fileType == TransferFileType::Image ? AssetType::Photo : AssetType::Video, fileName}},
-                std::move(saved));
+                {{held.string(), m_fileType == TransferFileType::Image ? AssetType::Photo : AssetType::Video,
+                    fileName}},
+                [this, alive, saved = std::move(saved)](std::vector<Result<std::string>> urls) {
+                    if (alive.expired())
+                        return;
+                    --m_batchesStoring;
+                    saved(std::move(urls));
+                    if (!m_receiving && m_batchesStoring == 0)
+                        removeHeldLeftovers();
+                });
         } else {
+            const std::string path = m_itemFile.string();
             auto one = [saved = std::move(saved)](Result<std::string> url) { saved({std::move(url)}); };
             if (m_fileType == TransferFileType::Image)
                 m_context.library.writeImageAtPathToSavedPhotosAlbum(path, std::move(one));
@@ -807,9 +828,12 @@ void TransferReceiver::holdUnstoredItem(const std::string& fileName)
 void TransferReceiver::storeUnstoredItems()
 {
     m_storeTimer.invalidate();
-    if (m_unstored.empty())
+    // The library flushes a batch while the next items arrive; the held ones wait for a batch to
+    // be answered when two are on their way already, and go then together.
+    if (m_unstored.empty() || m_batchesStoring >= mostBatchesStoring)
         return;
     m_itemsBeingStored += static_cast<int>(m_unstored.size());
+    ++m_batchesStoring;
     m_unstoredBytes = 0;
     const std::weak_ptr<bool> alive = m_context.aliveToken();
     m_context.library.writeMediaAtPathsToSavedPhotosAlbum(std::exchange(m_unstored, {}),
@@ -817,6 +841,7 @@ void TransferReceiver::storeUnstoredItems()
             std::vector<Result<std::string>> urls) {
             if (alive.expired())
                 return;
+            --m_batchesStoring;
             // Recorded even when the link went meanwhile: a resumed list must not store them twice.
             std::vector<PartialStore::StoredItem> stored;
             for (std::size_t index = 0; index < urls.size() && index < identities.size(); ++index) {
@@ -827,6 +852,10 @@ void TransferReceiver::storeUnstoredItems()
             // A store that outlived its transfer (the link went meanwhile) is not this one's.
             if (store == m_storeCount)
                 storedItems(urls);
+            if (store == m_storeCount && m_receiving)
+                storeUnstoredItems();
+            else if (!m_receiving && m_batchesStoring == 0)
+                removeHeldLeftovers();
         });
 }
 
@@ -864,7 +893,14 @@ void TransferReceiver::dropUnstoredItems()
     m_unstoredIdentities.clear();
     m_unstoredBytes = 0;
     m_itemsBeingStored = 0;
-    // Items a crash left behind.
+    // A batch being stored still uses its files; the last one's answer clears the folder then.
+    if (m_batchesStoring == 0)
+        removeHeldLeftovers();
+}
+
+// Held items a crash or an ended transfer left behind.
+void TransferReceiver::removeHeldLeftovers()
+{
     std::error_code error;
     for (std::filesystem::directory_iterator entries(unstoredFolder(), error), end; !error && entries != end;
          entries.increment(error))

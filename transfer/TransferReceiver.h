@@ -141,6 +141,7 @@ private:
     void storeUnstoredItems();
     void storedItems(const std::vector<Result<std::string>>& urls);
     void dropUnstoredItems();
+    void removeHeldLeftovers();
     std::filesystem::path unstoredFolder() const;
     // The received list: an item stored (its URL in the library), a person added, the transfer over.
     // Returns the stored file's path, where the library has files.
@@ -216,6 +217,9 @@ private:
     std::uint64_t m_unstoredBytes = 0;
     std::uint64_t m_unstoredNames = 0;
     int m_itemsBeingStored = 0;
+    // Batches handed to the library and not yet answered, of this transfer or an ended one.
+    int m_batchesStoring = 0;
+    static constexpr int mostBatchesStoring = 2;
     // Cards of a list added to the book but not yet saved nor acknowledged.
     std::vector<RecordID> m_unsavedContacts;
     Timer m_storeTimer;

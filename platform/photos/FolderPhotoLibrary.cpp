@@ -718,6 +718,7 @@ FolderPhotoLibrary::FolderPhotoLibrary(RunLoop& loop, Options options, Notificat
     , m_center(center)
     , m_shared(std::make_shared<Shared>())
     , m_work(std::make_unique<WorkQueue>("photo-thumbnails"))
+    , m_store(std::make_unique<WorkQueue>("photo-store"))
 {
     if (options.root.empty())
         options.root = Paths::pictures();
@@ -849,7 +850,11 @@ FolderPhotoLibrary::~FolderPhotoLibrary() = default;
 
 const std::filesystem::path& FolderPhotoLibrary::root() const { return m_shared->root; }
 
-void FolderPhotoLibrary::waitForBackgroundWork() { m_work->waitUntilIdle(); }
+void FolderPhotoLibrary::waitForBackgroundWork()
+{
+    m_store->waitUntilIdle();
+    m_work->waitUntilIdle();
+}
 
 void FolderPhotoLibrary::scheduleChangeNotification()
 {
@@ -995,6 +1000,21 @@ void FolderPhotoLibrary::writeVideoAtPathToSavedPhotosAlbum(const std::string& p
 void FolderPhotoLibrary::writeMediaAtPathsToSavedPhotosAlbum(
     std::vector<IncomingMedia> files, BatchCompletion completion)
 {
+    // The batch's flushes are most of the cost of many small files: they run on a queue of their
+    // own while the caller goes on receiving, and the answer comes back on the loop once the batch
+    // is durable. One serial queue keeps the files in the order asked, also across batches; it is
+    // joined before the rest of the library goes, so a batch never outlives what it uses.
+    m_store->async([this, files = std::move(files), completion = std::move(completion)]() mutable {
+        std::vector<Result<std::string>> outcomes = storeBatch(files);
+        m_loop.post([completion = std::move(completion), outcomes = std::move(outcomes)]() mutable {
+            completion(std::move(outcomes));
+        });
+    });
+}
+
+// On the store queue.
+std::vector<Result<std::string>> FolderPhotoLibrary::storeBatch(const std::vector<IncomingMedia>& files)
+{
     // Two flushes for the batch instead of two per file: every file's bytes before any takes its
     // name, so a crash leaves no named file without its bytes; then the names.
     std::vector<Result<std::string>> outcomes;
@@ -1009,9 +1029,8 @@ void FolderPhotoLibrary::writeMediaAtPathsToSavedPhotosAlbum(
         : std::nullopt;
     bool storedAny = false;
     for (const IncomingMedia& file : files) {
-        Result<std::string> outcome = checkedExtension(file.path, file.type);
-        if (outcome && flushed)
-            outcome = Error {"cannot flush " + file.path + ": " + flushed.message()};
+        Result<std::string> outcome = flushed ? Error {"cannot flush " + file.path + ": " + flushed.message()}
+                                              : checkedExtension(file.path, file.type);
         if (outcome)
             outcome = moveIn(file.path, file.type, *outcome, Flush::ByBatch, file.preferredName, rootDevice);
         if (!outcome)
@@ -1020,14 +1039,18 @@ void FolderPhotoLibrary::writeMediaAtPathsToSavedPhotosAlbum(
         outcomes.push_back(std::move(outcome));
     }
     if (storedAny) {
-        // The names, as a single save flushes them.
-        if (const std::error_code error = m_shared->files->sync(m_shared->root))
+        // The names, as a single save flushes them. Names that may not survive a crash are not
+        // stored as far as the caller knows: it must not tell anyone otherwise.
+        if (const std::error_code error = m_shared->files->sync(m_shared->root)) {
             Log::write("photo library: cannot flush %s: %s", m_shared->root.c_str(), error.message().c_str());
-        scheduleChangeNotification();
+            for (Result<std::string>& outcome : outcomes) {
+                if (outcome)
+                    outcome = Error {"cannot flush " + m_shared->root.string() + ": " + error.message()};
+            }
+        }
+        m_shared->listingChanged();
     }
-    m_loop.post([completion = std::move(completion), outcomes = std::move(outcomes)]() mutable {
-        completion(std::move(outcomes));
-    });
+    return outcomes;
 }
 
 // Gives a checked file its name in the library, by rename where it can.

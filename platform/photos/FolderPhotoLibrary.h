@@ -81,6 +81,8 @@ private:
         const std::string& preferredName = {}, std::optional<std::uint64_t> rootDevice = std::nullopt);
     Result<std::string> nameInLibrary(const std::filesystem::path& file, AssetType type, const std::string& extension,
         Flush flush, const std::string& preferredName = {});
+    // Stores a batch on the store queue; answers each file in order.
+    std::vector<Result<std::string>> storeBatch(const std::vector<IncomingMedia>& files);
     void reportSave(Result<std::string> outcome, const char* what, SaveCompletion completion);
 
     RunLoop& m_loop;
@@ -93,6 +95,8 @@ private:
     // Last, so they are destroyed first: their threads are joined while the state their blocks
     // use lives.
     std::unique_ptr<WorkQueue> m_work;
+    // Stores batches of received files, flushes and all, off the caller's thread.
+    std::unique_ptr<WorkQueue> m_store;
 };
 
 } // namespace orbisend

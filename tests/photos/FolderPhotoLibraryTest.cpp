@@ -304,6 +304,7 @@ TEST_F(FolderPhotoLibraryTest, SavesTakeTheSendersNameSafelyAndNumberAClash)
     std::vector<Result<std::string>> answers;
     library->writeMediaAtPathsToSavedPhotosAlbum(
         batch, [&](std::vector<Result<std::string>> urls) { answers = std::move(urls); });
+    library->waitForBackgroundWork();
     loop.runUntilIdle();
     ASSERT_EQ(answers.size(), sent.size());
     const std::filesystem::path expected[]
@@ -455,7 +456,8 @@ TEST_F(FolderPhotoLibraryTest, EveryFailingStepOfASaveIsReportedAndLeavesNothing
 
 // A batch pays two flushes in all: every file's bytes before any file takes its name, so a crash
 // leaves no named file without its bytes, then the names. Each file is answered in order, a file
-// the library refuses on its own; a failed flush of the bytes stores none and keeps every file.
+// the library refuses on its own; a failed flush of the bytes stores none and keeps every file, a
+// failed flush of the names answers none stored.
 TEST_F(FolderPhotoLibraryTest, ABatchIsFlushedOnceBeforeItsNamesAndOnceAfter)
 {
     using Operation = FaultInjectingFileSystem::Operation;
@@ -479,6 +481,7 @@ TEST_F(FolderPhotoLibraryTest, ABatchIsFlushedOnceBeforeItsNamesAndOnceAfter)
     std::vector<Result<std::string>> answers;
     library->writeMediaAtPathsToSavedPhotosAlbum(
         batch, [&](std::vector<Result<std::string>> urls) { answers = std::move(urls); });
+    library->waitForBackgroundWork();
     loop.runUntilIdle();
     ASSERT_EQ(answers.size(), files.size());
     for (const Result<std::string>& answer : answers)
@@ -491,6 +494,7 @@ TEST_F(FolderPhotoLibraryTest, ABatchIsFlushedOnceBeforeItsNamesAndOnceAfter)
     calls.clear();
     library->writeMediaAtPathsToSavedPhotosAlbum(
         batch, [&](std::vector<Result<std::string>> urls) { answers = std::move(urls); });
+    library->waitForBackgroundWork();
     loop.runUntilIdle();
     ASSERT_EQ(answers.size(), files.size());
     EXPECT_TRUE(answers[0].ok());
@@ -504,6 +508,23 @@ TEST_F(FolderPhotoLibraryTest, ABatchIsFlushedOnceBeforeItsNamesAndOnceAfter)
     std::vector<Data> expected {files[0].second, files[2].second};
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(stored, expected);
+
+    // Names whose flush failed may not survive a crash: no file of the batch is answered stored.
+    for (const auto& entry : std::filesystem::directory_iterator(pictures()))
+        std::filesystem::remove(entry.path());
+    for (const auto& [path, bytes] : files)
+        writeBytes(path, bytes);
+    disk.setHook([&](const FaultInjectingFileSystem::Call& call) {
+        return call.operation == Operation::Sync && call.path == pictures() ? FaultInjectingFileSystem::injectedFault()
+                                                                            : std::error_code {};
+    });
+    library->writeMediaAtPathsToSavedPhotosAlbum(
+        batch, [&](std::vector<Result<std::string>> urls) { answers = std::move(urls); });
+    library->waitForBackgroundWork();
+    loop.runUntilIdle();
+    ASSERT_EQ(answers.size(), files.size());
+    for (const Result<std::string>& answer : answers)
+        EXPECT_FALSE(answer.ok());
     disk.setHook(nullptr);
 }
 

@@ -274,6 +274,74 @@ TEST_F(TransferTest, MediaListItemsLeaveAheadOfTheirAcknowledgementsWithinAWindo
     EXPECT_TRUE(alice.engine.isIdle() && bob.engine.isIdle());
 }
 
+// The library answers a batch once it is durable, which takes a while, and the next items go on
+// arriving meanwhile: the receiver keeps at most two batches on their way and gathers the rest,
+// within the sender's window. Only answered items are acknowledged: none of a batch whose flush
+// fails, none of one still being flushed when the link is lost.
+TEST_F(TransferTest, ItemsArriveWhileBatchesAreFlushedAndOnlyDurableOnesAreAcknowledged)
+{
+    struct Row {
+        const char* name;
+        std::optional<std::string> flushFailure;
+        bool linkLost;
+    };
+    const Row rows[] {{"flushed", std::nullopt, false}, {"flush fails", "disk full", false}, {"link lost", {}, true}};
+    const int count = TransferMessages::itemsInFlight + 40;
+    std::vector<LibraryAssetRecord> records;
+    for (int index = 0; index < count; ++index)
+        records.push_back(photoRecord(alice.library.addPhoto(withSize(jpegPhoto(8, 8, index), 1500))));
+    const auto sent = [](const Device& device, const char* text) {
+        const Messages texts = device.link.sentTexts();
+        return std::count(texts.begin(), texts.end(), text);
+    };
+    // Packets arrive a millisecond apart, so that batches are gathered while others are flushed.
+    double arrival = 0.0;
+    alice.link.deliver = [&](const Data& packet) {
+        arrival = std::max(arrival, loop.now()) + 0.001;
+        loop.postAfter(arrival - loop.now(), [this, packet] {
+            if (bob.link.isConnected)
+                bob.engine.recieveData(packet, "alice");
+        });
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        alice.link.isConnected = bob.link.isConnected = true;
+        const auto itemsBefore = sent(alice, "fnsh");
+        const auto storedBefore = sent(bob, "svd");
+        const auto listsBefore = sent(alice, "llfnsh");
+        const std::size_t savedBefore = bob.library.savedPhotoURLs().size();
+        bob.library.holdBatchAnswers(true);
+        alice.engine.didFinishPickingMediaWithInfo(nullptr, records);
+        loop.advance(10.0);
+        EXPECT_EQ(sent(alice, "fnsh") - itemsBefore, TransferMessages::itemsInFlight);
+        EXPECT_GE(bob.library.heldBatchAnswers(), 1u);
+        EXPECT_LE(bob.library.heldBatchAnswers(), 2u);
+        EXPECT_EQ(sent(bob, "svd"), storedBefore);
+
+        if (row.linkLost)
+            dropLink();
+        for (int round = 0; round < 100 && bob.library.heldBatchAnswers() > 0; ++round) {
+            EXPECT_LE(bob.library.heldBatchAnswers(), 2u);
+            bob.library.releaseBatchAnswers(row.flushFailure);
+            loop.advance(10.0);
+        }
+        bob.library.holdBatchAnswers(false);
+        loop.advance(10.0);
+        EXPECT_TRUE(alice.engine.isIdle() && bob.engine.isIdle());
+        if (row.flushFailure || row.linkLost) {
+            EXPECT_EQ(sent(bob, "svd"), storedBefore);
+            EXPECT_EQ(sent(alice, "llfnsh"), listsBefore);
+        } else {
+            EXPECT_EQ(sent(bob, "svd") - storedBefore, count);
+            EXPECT_EQ(sent(alice, "llfnsh") - listsBefore, 1);
+            const std::vector<std::string> saved = bob.library.savedPhotoURLs();
+            ASSERT_EQ(saved.size(), savedBefore + count);
+            EXPECT_EQ(bob.library.bytesForURL(saved.back()),
+                alice.library.bytesForURL(records.back().UIImagePickerControllerReferenceURL));
+        }
+    }
+}
+
 // While the link holds more than it has sent, what follows waits in the file, not in memory, and
 // goes on once the link has taken it: within a long burst, and between the items of a list of
 // photos each smaller than one read.

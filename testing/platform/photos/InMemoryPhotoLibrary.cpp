@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <utility>
 
 #include "foundation/Files.h"
 #include "platform/media/MediaContent.h"
@@ -465,6 +466,11 @@ void InMemoryPhotoLibrary::writeMediaAtPathsToSavedPhotosAlbum(
         std::size_t unanswered = 0;
         BatchCompletion completion;
     };
+    if (m_held->holding) {
+        completion = [held = m_held, completion = std::move(completion)](std::vector<Result<std::string>> urls) {
+            held->answers.emplace_back(completion, std::move(urls));
+        };
+    }
     auto batch = std::make_shared<Batch>(
         Batch {std::vector<Result<std::string>>(files.size(), Error {}), files.size(), std::move(completion)});
     for (std::size_t index = 0; index < files.size(); ++index) {
@@ -486,6 +492,22 @@ void InMemoryPhotoLibrary::writeMediaAtPathsToSavedPhotosAlbum(
     const std::lock_guard lock(m_state->mutex);
     m_state->preferredName.clear();
 }
+
+void InMemoryPhotoLibrary::holdBatchAnswers(bool hold) { m_held->holding = hold; }
+
+void InMemoryPhotoLibrary::releaseBatchAnswers(std::optional<std::string> failure)
+{
+    for (auto& [completion, urls] : std::exchange(m_held->answers, {})) {
+        if (failure) {
+            for (Result<std::string>& url : urls)
+                url = Error {*failure};
+        }
+        m_loop.post(
+            [completion = std::move(completion), urls = std::move(urls)]() mutable { completion(std::move(urls)); });
+    }
+}
+
+std::size_t InMemoryPhotoLibrary::heldBatchAnswers() const { return m_held->answers.size(); }
 
 bool InMemoryPhotoLibrary::videoAtPathIsCompatibleWithSavedPhotosAlbum(const std::string& path) const
 {

@@ -42,6 +42,12 @@ public:
 
     // While set, every save and album addition fails with this message (e.g. a full disk).
     void setSaveFailure(std::optional<std::string> error);
+    // While set, a batch is saved but not answered, as one whose flush is still running.
+    void holdBatchAnswers(bool hold);
+    // Answers the held batches in order: as saved, or every file with failure when given (a
+    // flush that failed after the files were written).
+    void releaseBatchAnswers(std::optional<std::string> failure = std::nullopt);
+    std::size_t heldBatchAnswers() const;
     // While set, reading the groups is refused with this message, as a user can refuse it.
     void setAccessRefused(std::optional<std::string> error);
     Status accessStatus() const override;
@@ -79,6 +85,11 @@ private:
     NotificationCenter& m_center;
     // Shared with posted callbacks so that a callback running after the library is gone does nothing.
     std::shared_ptr<State> m_state;
+    struct HeldAnswers {
+        bool holding = false;
+        std::vector<std::pair<BatchCompletion, std::vector<Result<std::string>>>> answers;
+    };
+    std::shared_ptr<HeldAnswers> m_held = std::make_shared<HeldAnswers>();
 };
 
 } // namespace orbisend
