@@ -528,7 +528,7 @@ void TransferReceiver::receivedItemFinished()
                 m_partials.markStored(key, identity, size);
             }
             // A store that outlived its transfer (the link went meanwhile) is not this one's.
-            if (store != m_storeCount)
+            if (!batchAnswered(store, urls))
                 return;
             if (stored)
                 m_lastStoredFile = noteStoredMedia(*urls.front());
@@ -548,6 +548,7 @@ void TransferReceiver::receivedItemFinished()
             }
             m_itemFile = held;
             ++m_batchesStoring;
+            ++m_batchesOfTransfer;
             m_context.library.writeMediaAtPathsToSavedPhotosAlbum(
                 {{held.string(), m_fileType == TransferFileType::Image ? AssetType::Photo : AssetType::Video,
                     fileName}},
@@ -561,6 +562,7 @@ void TransferReceiver::receivedItemFinished()
                 });
         } else {
             const std::string path = m_itemFile.string();
+            ++m_batchesOfTransfer;
             auto one = [saved = std::move(saved)](Result<std::string> url) { saved({std::move(url)}); };
             if (m_fileType == TransferFileType::Image)
                 m_context.library.writeImageAtPathToSavedPhotosAlbum(path, std::move(one));
@@ -645,6 +647,14 @@ bool TransferReceiver::drainWrites() { return !m_writer || m_writer->drain(); }
 void TransferReceiver::endReceiving()
 {
     dropUnstoredItems();
+    if (m_batchesOfTransfer > 0 && m_arrivals) {
+        // An older transfer's list still waiting is written now, short of its last few items.
+        recordLateArrivals();
+        m_lateArrivals = std::exchange(m_arrivals, std::nullopt);
+        m_lateStore = m_storeCount;
+        m_lateBatches = m_batchesOfTransfer;
+    }
+    m_batchesOfTransfer = 0;
     recordArrivals();
     m_lastStoredFile.clear();
     m_nextFileName.clear();
@@ -834,6 +844,7 @@ void TransferReceiver::storeUnstoredItems()
         return;
     m_itemsBeingStored += static_cast<int>(m_unstored.size());
     ++m_batchesStoring;
+    ++m_batchesOfTransfer;
     m_unstoredBytes = 0;
     const std::weak_ptr<bool> alive = m_context.aliveToken();
     m_context.library.writeMediaAtPathsToSavedPhotosAlbum(std::exchange(m_unstored, {}),
@@ -850,9 +861,10 @@ void TransferReceiver::storeUnstoredItems()
             }
             m_partials.markStored(key, stored);
             // A store that outlived its transfer (the link went meanwhile) is not this one's.
-            if (store == m_storeCount)
+            const bool ours = batchAnswered(store, urls);
+            if (ours)
                 storedItems(urls);
-            if (store == m_storeCount && m_receiving)
+            if (ours && m_receiving)
                 storeUnstoredItems();
             else if (!m_receiving && m_batchesStoring == 0)
                 removeHeldLeftovers();
@@ -1153,13 +1165,23 @@ void TransferReceiver::resetItemResume()
 
 std::string TransferReceiver::noteStoredMedia(const std::string& url)
 {
-    const std::string path = m_context.library.filePathForURL(url);
+    if (!m_arrivals) {
+        const std::string path = m_context.library.filePathForURL(url);
+        if (!path.empty())
+            m_lastStoredFile = path;
+        return path;
+    }
+    const std::string path = noteStoredMedia(*m_arrivals, url);
     if (!path.empty())
         m_lastStoredFile = path;
-    if (!m_arrivals)
-        return path;
-    if (m_arrivals->items.size() >= ReceivedHistory::mostItems) {
-        ++m_arrivals->itemsLeftOut;
+    return path;
+}
+
+std::string TransferReceiver::noteStoredMedia(ReceivedHistory::Entry& arrivals, const std::string& url) const
+{
+    const std::string path = m_context.library.filePathForURL(url);
+    if (arrivals.items.size() >= ReceivedHistory::mostItems) {
+        ++arrivals.itemsLeftOut;
         return path;
     }
     // Items of a list are stored in batches, after later ones began: the URL says what it is.
@@ -1167,7 +1189,7 @@ std::string TransferReceiver::noteStoredMedia(const std::string& url)
     const std::optional<NamedMedia> named
         = mediaForFileName(extension == std::string::npos ? "" : "item." + url.substr(extension + 4));
     const std::string kind = named && named->type == AssetType::Video ? "video" : "photo";
-    m_arrivals->items.push_back(
+    arrivals.items.push_back(
         {kind, path.empty() ? url : std::filesystem::path(path).filename().string(), path.empty() ? url : path});
     return path;
 }
@@ -1191,14 +1213,37 @@ void TransferReceiver::noteAddedPerson(RecordID id)
     m_arrivals->items.push_back({"contact", name, localized("Address Book")});
 }
 
-void TransferReceiver::recordArrivals()
+void TransferReceiver::recordArrivals() { writeArrivals(std::exchange(m_arrivals, std::nullopt)); }
+
+void TransferReceiver::recordLateArrivals()
 {
-    std::optional<ReceivedHistory::Entry> arrivals = std::exchange(m_arrivals, std::nullopt);
+    m_lateBatches = 0;
+    writeArrivals(std::exchange(m_lateArrivals, std::nullopt));
+}
+
+void TransferReceiver::writeArrivals(std::optional<ReceivedHistory::Entry> arrivals)
+{
     if (!arrivals || (arrivals->items.empty() && arrivals->itemsLeftOut == 0))
         return;
     ReceivedHistory history(m_context.libraryFolder / ReceivedHistory::fileName);
     if (const Status written = history.add(std::move(*arrivals)); !written)
         Log::write("the received list was not written: %s", written.error().c_str());
+}
+
+bool TransferReceiver::batchAnswered(std::uint64_t store, const std::vector<Result<std::string>>& urls)
+{
+    if (store == m_storeCount) {
+        --m_batchesOfTransfer;
+        return true;
+    }
+    if (store != m_lateStore || !m_lateArrivals)
+        return false;
+    for (const Result<std::string>& url : urls)
+        if (url)
+            noteStoredMedia(*m_lateArrivals, *url);
+    if (--m_lateBatches == 0)
+        recordLateArrivals();
+    return false;
 }
 
 } // namespace orbisend

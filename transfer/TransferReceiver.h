@@ -146,8 +146,14 @@ private:
     // The received list: an item stored (its URL in the library), a person added, the transfer over.
     // Returns the stored file's path, where the library has files.
     std::string noteStoredMedia(const std::string& url);
+    std::string noteStoredMedia(ReceivedHistory::Entry& arrivals, const std::string& url) const;
     void noteAddedPerson(RecordID id);
     void recordArrivals();
+    void recordLateArrivals();
+    void writeArrivals(std::optional<ReceivedHistory::Entry> arrivals);
+    // A batch of the running transfer (store) answered; false when it belongs to one that ended
+    // meanwhile, whose received list then takes what it stored and is written after its last.
+    bool batchAnswered(std::uint64_t store, const std::vector<Result<std::string>>& urls);
     // Finished list items not yet acknowledged: held, or being stored.
     std::size_t unacknowledgedItems() const;
 
@@ -217,14 +223,21 @@ private:
     std::uint64_t m_unstoredBytes = 0;
     std::uint64_t m_unstoredNames = 0;
     int m_itemsBeingStored = 0;
-    // Batches handed to the library and not yet answered, of this transfer or an ended one.
+    // Batches handed to the library and not yet answered, of this transfer or an ended one; of
+    // this one alone.
     int m_batchesStoring = 0;
+    int m_batchesOfTransfer = 0;
     static constexpr int mostBatchesStoring = 2;
     // Cards of a list added to the book but not yet saved nor acknowledged.
     std::vector<RecordID> m_unsavedContacts;
     Timer m_storeTimer;
     // What the running transfer stored so far, for the received list.
     std::optional<ReceivedHistory::Entry> m_arrivals;
+    // The received list of a transfer that ended with batches still being stored: written once
+    // the last of them (m_lateBatches) answers, so what they stored is listed too.
+    std::optional<ReceivedHistory::Entry> m_lateArrivals;
+    std::uint64_t m_lateStore = 0;
+    int m_lateBatches = 0;
     // The last file stored by the running transfer, for its last notice.
     std::string m_lastStoredFile;
     // Items this large are written and hashed on a thread of their own.
