@@ -37,6 +37,7 @@ void ListReadAhead::prepare(const std::deque<Entry>& upcoming, bool thumbnails)
         const std::uint64_t serial = ++m_serial;
         m_prepared.push_back(Prepared {upcoming[m_prepared.size()].url, serial});
         lookUp(m_prepared.back().url, [this, serial, thumbnails](std::shared_ptr<Asset> asset) {
+            // Most thumbnails are never sent to a peer that is sent few: those get made in turn.
             if (!asset || !thumbnails) {
                 answered(serial, std::move(asset), std::nullopt);
                 return;
