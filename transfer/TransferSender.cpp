@@ -947,14 +947,8 @@ void TransferSender::transferCurrentSocialMedia()
             return;
         }
         m_current = std::make_unique<SocialPhotoItem>(m_selectedImagesInfo.front(), m_context.files);
-        transferListThumbnail(m_selectedImagesInfo.size() == 1);
         m_fileType = TransferFileType::Social;
-        const int count = static_cast<int>(m_selectedImagesInfo.size());
-        m_context.transferString(
-            Messages::listItemHeader(m_current->typeLetter(), static_cast<std::int64_t>(m_current->size()), count));
-        m_listRemaining = count;
-        m_context.showMessageWithText(
-            localizedPlural("Left to transfer %d files", count, {count}), NoticeKind::Success);
+        sendListItemHeader(static_cast<int>(m_selectedImagesInfo.size()));
         m_selectedImagesInfo.erase(m_selectedImagesInfo.begin());
     }
     startFileItem();
@@ -964,7 +958,7 @@ void TransferSender::transferCurrentContact()
 {
     if (!m_multipleSend) {
         transferThumbnail();
-        transferContactData();
+        sendWholeItem();
         return;
     }
     if (!nextListItemMayLeave(&TransferSender::transferCurrentContact)) {
@@ -976,15 +970,10 @@ void TransferSender::transferCurrentContact()
     m_current = std::make_unique<ContactItem>(*m_tmpURL, m_context.files);
     // One line per item, not the list: thousands of cards would make it quadratic.
     Log::write("current url: %s, %d in all left", m_tmpURL->c_str(), static_cast<int>(m_tmpURLs.size()));
-    transferListThumbnail(m_tmpURLs.size() == 1);
     m_fileType = TransferFileType::Contact;
-    const int count = static_cast<int>(m_tmpURLs.size());
-    m_context.transferString(
-        Messages::listItemHeader(m_current->typeLetter(), static_cast<std::int64_t>(m_current->size()), count));
-    m_listRemaining = count;
-    m_context.showMessageWithText(localizedPlural("Left to transfer %d files", count, {count}), NoticeKind::Success);
+    sendListItemHeader(static_cast<int>(m_tmpURLs.size()));
     m_tmpURLs.pop_front();
-    transferContactData();
+    sendWholeItem();
     if (!m_sending || !m_tmpURL)
         return;
     // The peer saves cards together and acknowledges them once durable, so the next one leaves
@@ -997,7 +986,17 @@ void TransferSender::transferCurrentContact()
     waitForLink(&TransferSender::transferCurrentContact, 0.0);
 }
 
-void TransferSender::transferContactData()
+void TransferSender::sendListItemHeader(int count)
+{
+    transferListThumbnail(count == 1);
+    m_context.transferString(
+        Messages::listItemHeader(m_current->typeLetter(), static_cast<std::int64_t>(m_current->size()), count));
+    m_listRemaining = count;
+    m_context.showMessageWithText(localizedPlural("Left to transfer %d files", count, {count}), NoticeKind::Success);
+}
+
+// A contact is small: it goes at once in short packets, without bursts or pauses.
+void TransferSender::sendWholeItem()
 {
     if (!m_current)
         return;

@@ -125,7 +125,10 @@ private:
     void transferCurrentSocialMedia();
     void transferCurrentContact();
     bool nextListItemMayLeave(void (TransferSender::*then)());
-    void transferContactData();
+    // The running list item's thumbnail when due, then its header; count: the items left, this
+    // one included.
+    void sendListItemHeader(int count);
+    void sendWholeItem();
     void sendBurst(ByteSource& source);
     // Goes on (then) once the link has taken most of what it was given, at the earliest after
     // seconds.
