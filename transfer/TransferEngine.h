@@ -9,7 +9,7 @@
 
 #include "common/ELCImagePickerControllerDelegate.h"
 #include "platform/peer/PeerSession.h"
-#include "transfer/ContactItem.h"
+#include "transfer/ContactCardItem.h"
 #include "transfer/TransferContext.h"
 #include "transfer/TransferMessages.h"
 #include "transfer/TransferReceiver.h"

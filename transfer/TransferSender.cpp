@@ -13,7 +13,7 @@
 #include "foundation/Paths.h"
 #include "settings/SettingsDefaults.h"
 #include "transfer/CapturedMediaItem.h"
-#include "transfer/ContactItem.h"
+#include "transfer/ContactCardItem.h"
 #include "transfer/LibraryItem.h"
 #include "transfer/SocialPhotoItem.h"
 #include "transfer/TransferMessages.h"
@@ -150,7 +150,7 @@ void TransferSender::didFinishPickingContactWithInfo(const OneOrSeveral<ContactR
             Log::write("%s", written.error().c_str());
         m_multipleSend = false;
         m_fileType = TransferFileType::Contact;
-        m_current = std::make_unique<ContactItem>(file, m_context.files);
+        m_current = std::make_unique<ContactCardItem>(file, m_context.files);
         confirmOrOffer(localizedFormat("Do you want to transfer this %@ ?", {localized("contact")}));
         return;
     }
@@ -967,7 +967,7 @@ void TransferSender::transferCurrentContact()
         return;
     }
     m_tmpURL = m_tmpURLs.front().url;
-    m_current = std::make_unique<ContactItem>(*m_tmpURL, m_context.files);
+    m_current = std::make_unique<ContactCardItem>(*m_tmpURL, m_context.files);
     // One line per item, not the list: thousands of cards would make it quadratic.
     Log::write("current url: %s, %d in all left", m_tmpURL->c_str(), static_cast<int>(m_tmpURLs.size()));
     m_fileType = TransferFileType::Contact;

@@ -9,9 +9,9 @@ namespace orbisend {
 
 // A contact, written to a vCard file when it was picked. Its thumbnail is the card's own
 // picture, or the generic person.
-class ContactItem final : public SendItem {
+class ContactCardItem final : public SendItem {
 public:
-    ContactItem(std::filesystem::path file, FileSystem& files);
+    ContactCardItem(std::filesystem::path file, FileSystem& files);
 
     std::string_view typeLetter() const override { return "c"; }
     std::uint64_t size() const override;

@@ -1,4 +1,4 @@
-#include "transfer/ContactItem.h"
+#include "transfer/ContactCardItem.h"
 
 #include <utility>
 
@@ -15,16 +15,16 @@ constexpr int contactThumbnailSide = 120;
 
 } // namespace
 
-ContactItem::ContactItem(std::filesystem::path file, FileSystem& files)
+ContactCardItem::ContactCardItem(std::filesystem::path file, FileSystem& files)
     : m_file(std::move(file))
     , m_files(files)
 { }
 
-std::uint64_t ContactItem::size() const { return fileSize(m_file).value_or(0); }
+std::uint64_t ContactCardItem::size() const { return fileSize(m_file).value_or(0); }
 
-std::string ContactItem::progressName() const { return localized("contact"); }
+std::string ContactCardItem::progressName() const { return localized("contact"); }
 
-Image ContactItem::thumbnail() const
+Image ContactCardItem::thumbnail() const
 {
     Image picture = contactThumbnailFromPath(m_file);
     if (picture.isEmpty()) {
@@ -35,7 +35,7 @@ Image ContactItem::thumbnail() const
     return picture;
 }
 
-std::unique_ptr<ByteSource> ContactItem::bytes() const
+std::unique_ptr<ByteSource> ContactCardItem::bytes() const
 {
     return std::make_unique<FileSource>(m_files.openInputFile(m_file), size());
 }
