@@ -26,8 +26,8 @@ namespace orbisend {
 // The sending half of the transfer: what the pickers hand over becomes an offer, and once the
 // peer accepts, each item goes out as a thumbnail, for lists a header, its bytes in bursts and
 // "fnsh". What each kind of item is, and where its bytes are, its SendItem says; the next library
-// items of a list are made ready by a ListReadAhead. Main thread only; one transfer at a time, and none while the
-// receiving half is busy.
+// items of a list are made ready by a ListReadAhead. Main thread only; one transfer at a time,
+// and none while the receiving half is busy.
 class TransferSender final {
 public:
     // receiverBusy: whether the receiving half has a transfer of its own (the engine knows both).
