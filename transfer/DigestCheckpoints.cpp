@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <fcntl.h>
-#include <sstream>
 #include <unistd.h>
 
 #include "foundation/Files.h"
 #include "foundation/Format.h"
 #include "foundation/Log.h"
 #include "foundation/Numbers.h"
+#include "transfer/RecordLines.h"
 
 namespace orbisend {
 
@@ -40,38 +40,30 @@ std::optional<DigestCheckpoints::Record> DigestCheckpoints::read(const std::file
     const std::size_t end = text.rfind('\n');
     if (end == std::string::npos)
         return std::nullopt;
-    std::istringstream lines(text.substr(0, end + 1));
-    std::string line;
-    if (!std::getline(lines, line) || line != recordHeader)
-        return std::nullopt;
     Record record;
     bool haveSize = false;
     bool haveTime = false;
-    while (std::getline(lines, line)) {
-        const std::size_t space = line.find(' ');
-        if (space == std::string::npos)
-            continue;
-        const std::string field = line.substr(0, space);
-        const std::string value = line.substr(space + 1);
-        if (field == "peer") {
-            record.peerKey = value;
-        } else if (field == "item") {
-            record.identity = value;
-        } else if (field == "size") {
-            const std::optional<std::uint64_t> size = parseInteger<std::uint64_t>(value);
-            haveSize = size.has_value();
-            record.size = size.value_or(0);
-        } else if (field == "time") {
-            const std::optional<std::int64_t> time = parseInteger<std::int64_t>(value);
-            haveTime = time.has_value();
-            record.time = static_cast<double>(time.value_or(0));
-        } else if (field == "mark") {
-            if (std::optional<ItemDigest> mark = ItemDigest::fromCheckpoint(value);
-                mark && mark->length() <= record.size)
-                record.marks.push_back(std::move(*mark));
-        }
-    }
-    if (record.peerKey.empty() || !isHexDigest(record.identity) || !haveSize || !haveTime
+    const bool known = readRecordLines(
+        std::string_view(text).substr(0, end + 1), recordHeader, [&](std::string_view field, std::string_view value) {
+            if (field == "peer") {
+                record.peerKey = value;
+            } else if (field == "item") {
+                record.identity = value;
+            } else if (field == "size") {
+                const std::optional<std::uint64_t> size = parseInteger<std::uint64_t>(value);
+                haveSize = size.has_value();
+                record.size = size.value_or(0);
+            } else if (field == "time") {
+                const std::optional<std::int64_t> time = parseInteger<std::int64_t>(value);
+                haveTime = time.has_value();
+                record.time = static_cast<double>(time.value_or(0));
+            } else if (field == "mark") {
+                if (std::optional<ItemDigest> mark = ItemDigest::fromCheckpoint(value);
+                    mark && mark->length() <= record.size)
+                    record.marks.push_back(std::move(*mark));
+            }
+        });
+    if (!known || record.peerKey.empty() || !isHexDigest(record.identity) || !haveSize || !haveTime
         || fileOf(record.peerKey, record.identity) != file)
         return std::nullopt;
     return record;

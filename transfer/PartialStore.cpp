@@ -1,7 +1,6 @@
 #include "transfer/PartialStore.h"
 
 #include <algorithm>
-#include <sstream>
 
 #include "foundation/FileWriting.h"
 #include "foundation/Files.h"
@@ -9,6 +8,7 @@
 #include "foundation/Log.h"
 #include "foundation/Numbers.h"
 #include "transfer/ItemIdentity.h"
+#include "transfer/RecordLines.h"
 
 namespace orbisend {
 
@@ -63,22 +63,14 @@ std::optional<PartialStore::Record> PartialStore::readRecord(const std::string& 
     const Result<Data> data = readFile(recordFile(name), largestRecord);
     if (!data)
         return std::nullopt;
-    std::istringstream lines(std::string(data->begin(), data->end()));
-    std::string line;
-    if (!std::getline(lines, line) || line != recordHeader)
-        return std::nullopt;
     Record record;
     record.name = name;
     std::optional<std::string> state;
     bool haveSize = false;
     bool haveHeld = false;
     bool haveTime = false;
-    while (std::getline(lines, line)) {
-        const std::size_t space = line.find(' ');
-        if (space == std::string::npos)
-            continue;
-        const std::string field = line.substr(0, space);
-        const std::string value = line.substr(space + 1);
+    const std::string_view text(reinterpret_cast<const char*>(data->data()), data->size());
+    const bool known = readRecordLines(text, recordHeader, [&](std::string_view field, std::string_view value) {
         if (field == "peer") {
             record.peerKey = value;
         } else if (field == "item") {
@@ -100,9 +92,9 @@ std::optional<PartialStore::Record> PartialStore::readRecord(const std::string& 
         } else if (field == "digest") {
             record.digest = value;
         }
-    }
-    if (record.peerKey.empty() || !isHexDigest(record.identity) || !haveSize || !haveHeld || !haveTime || !state
-        || (*state != "partial" && *state != "stored") || record.held > record.size
+    });
+    if (!known || record.peerKey.empty() || !isHexDigest(record.identity) || !haveSize || !haveHeld || !haveTime
+        || !state || (*state != "partial" && *state != "stored") || record.held > record.size
         || nameOf(record.peerKey, record.identity) != name)
         return std::nullopt;
     record.stored = *state == "stored";

@@ -9,6 +9,7 @@
 
 #include "common/ELCImagePickerControllerDelegate.h"
 #include "platform/peer/PeerSession.h"
+#include "transfer/ContactCardItem.h"
 #include "transfer/TransferContext.h"
 #include "transfer/TransferMessages.h"
 #include "transfer/TransferReceiver.h"
@@ -66,10 +67,7 @@ public:
     void showMessageWithText(const std::string& text, NoticeKind kind) { m_context.showMessageWithText(text, kind); }
 
     std::filesystem::path pathForNr(int number) const { return m_sender.pathForNr(number); }
-    Image getThumbImageFromPath(const std::filesystem::path& path) const
-    {
-        return m_sender.getThumbImageFromPath(path);
-    }
+    Image getThumbImageFromPath(const std::filesystem::path& path) const { return contactThumbnailFromPath(path); }
     static std::string formattedFileSize(std::uint64_t bytes) { return TransferMessages::formattedFileSize(bytes); }
 
     // State, for the front ends and tests.

@@ -12,73 +12,20 @@
 #include "foundation/Numbers.h"
 #include "foundation/Paths.h"
 #include "settings/SettingsDefaults.h"
+#include "transfer/CapturedMediaItem.h"
+#include "transfer/ContactCardItem.h"
+#include "transfer/LibraryItem.h"
+#include "transfer/SocialPhotoItem.h"
 #include "transfer/TransferMessages.h"
 
 namespace orbisend {
 
 namespace Messages = TransferMessages;
 
-namespace {
-
-constexpr int contactThumbnailSide = 120;
-
-std::string_view typeLetter(bool isVideo) { return isVideo ? "v" : "i"; }
-
-} // namespace
-
-// Where the bytes of the item being sent come from: a library asset or a file on disk.
-class TransferSender::ByteSource {
-public:
-    virtual ~ByteSource() = default;
-    virtual std::uint64_t size() const = 0;
-    // Bytes read, or a negative number on a read error.
-    virtual std::int64_t read(std::span<std::uint8_t> buffer, std::uint64_t offset) = 0;
-};
-
-namespace {
-
-class AssetSource final : public TransferSender::ByteSource {
-public:
-    explicit AssetSource(const Asset& asset)
-        : m_asset(asset)
-    { }
-    std::uint64_t size() const override { return m_asset.size(); }
-    std::int64_t read(std::span<std::uint8_t> buffer, std::uint64_t offset) override
-    {
-        const Result<std::size_t> read = m_asset.getBytes(buffer, offset);
-        if (!read) {
-            Log::write("read error: %s", read.error().c_str());
-            return -1;
-        }
-        return static_cast<std::int64_t>(*read);
-    }
-
-private:
-    const Asset& m_asset;
-};
-
-class FileSource final : public TransferSender::ByteSource {
-public:
-    FileSource(std::unique_ptr<InputFile> file, std::uint64_t size)
-        : m_file(std::move(file))
-        , m_size(size)
-    { }
-    std::uint64_t size() const override { return m_size; }
-    std::int64_t read(std::span<std::uint8_t> buffer, std::uint64_t offset) override
-    {
-        return m_file ? m_file->read(buffer, offset) : -1;
-    }
-
-private:
-    std::unique_ptr<InputFile> m_file;
-    std::uint64_t m_size;
-};
-
-} // namespace
-
 TransferSender::TransferSender(TransferContext& context, std::function<bool()> receiverBusy)
     : m_context(context)
     , m_receiverBusy(std::move(receiverBusy))
+    , m_ahead(context, [this](ListReadAhead::Ready ready) { startLibraryItem(std::move(ready)); })
     , m_savedDigests(context.libraryFolder / "Digests",
           [] { return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count(); })
 { }
@@ -121,6 +68,7 @@ void TransferSender::pickMedia(const OneOrSeveral<LibraryAssetRecord>& info, boo
     // A new pick is the user's next word: what was interrupted before is no longer offered.
     if (ask)
         m_interrupted.reset();
+    m_current.reset();
     if (const auto* one = std::get_if<LibraryAssetRecord>(&info)) {
         m_multipleSend = false;
         m_tmpURLs.clear();
@@ -166,12 +114,13 @@ void TransferSender::didFinishPickingSocialMediaWithInfo(const OneOrSeveral<Soci
         m_multipleSend = true;
         m_fileType = TransferFileType::Social;
         m_selectedImagesInfo = *several;
+        m_current.reset();
         confirmOrOffer(localized("Do you want to transfer these files ?"));
         return;
     }
     m_multipleSend = false;
     m_fileType = TransferFileType::Social;
-    m_selectedImageInfo = std::get<SocialPhotoRecord>(info);
+    m_current = std::make_unique<SocialPhotoItem>(std::get<SocialPhotoRecord>(info), m_context.files);
     confirmOrOffer(localizedFormat("Do you want to transfer captured %@ ?", {localized("image")}));
 }
 
@@ -181,7 +130,7 @@ void TransferSender::didFinishCaptureMediaWithInfo(const CaptureRecord& info)
         return;
     m_multipleSend = false;
     m_fileType = TransferFileType::Captured;
-    m_capturedFileInfo = info;
+    m_current = std::make_unique<CapturedMediaItem>(info, m_context.files);
     const std::string word = localized(info.MediaType == CaptureRecord::photo ? "image" : "video file");
     confirmOrOffer(localizedFormat("Do you want to transfer captured %@ ?", {word}));
 }
@@ -201,6 +150,7 @@ void TransferSender::didFinishPickingContactWithInfo(const OneOrSeveral<ContactR
             Log::write("%s", written.error().c_str());
         m_multipleSend = false;
         m_fileType = TransferFileType::Contact;
+        m_current = std::make_unique<ContactCardItem>(file, m_context.files);
         confirmOrOffer(localizedFormat("Do you want to transfer this %@ ?", {localized("contact")}));
         return;
     }
@@ -212,6 +162,7 @@ void TransferSender::didFinishPickingContactWithInfo(const OneOrSeveral<ContactR
     m_multipleSend = true;
     m_fileType = TransferFileType::Contact;
     m_tmpURLs.clear();
+    m_current.reset();
     const std::filesystem::path folder = m_context.libraryFolder / "contacts";
     removeIfExists(folder);
     std::error_code ignored;
@@ -273,16 +224,13 @@ void TransferSender::offer()
     m_context.counterpart.reset();
     m_skippedAny = false;
     ++m_generation;
+    m_ahead.reset();
     m_context.runningChanged();
     switch (m_fileType) {
-    case TransferFileType::Captured: {
-        const std::uint64_t size = m_capturedFileInfo ? m_capturedFileInfo->UIImagePickerControllerMediaLength : 0;
-        beginProgress(size, 1);
-        m_context.transferString(
-            Messages::offer(typeLetter(!m_capturedFileInfo || m_capturedFileInfo->MediaType != CaptureRecord::photo),
-                static_cast<std::int64_t>(size)));
+    case TransferFileType::Captured:
+        if (m_current)
+            offerItem(*m_current);
         break;
-    }
     case TransferFileType::Contact:
         if (m_multipleSend) {
             ListSummary summary;
@@ -291,10 +239,8 @@ void TransferSender::offer()
                 ++summary.contacts;
             }
             sendListOffer(Messages::contactList, summary);
-        } else {
-            const std::uint64_t size = fileSize(m_context.libraryFolder / "contact.vcf").value_or(0);
-            beginProgress(size, 1);
-            m_context.transferString(Messages::offer("c", static_cast<std::int64_t>(size)));
+        } else if (m_current) {
+            offerItem(*m_current);
         }
         break;
     case TransferFileType::Social:
@@ -305,11 +251,8 @@ void TransferSender::offer()
                 ++summary.photos;
             }
             sendListOffer(Messages::mediaList, summary);
-        } else {
-            const std::uint64_t size
-                = fileSize(m_selectedImageInfo ? m_selectedImageInfo->KPPhotoPathReference : "").value_or(0);
-            beginProgress(size, 1);
-            m_context.transferString(Messages::offer("i", static_cast<std::int64_t>(size)));
+        } else if (m_current) {
+            offerItem(*m_current);
         }
         break;
     case TransferFileType::Image:
@@ -323,17 +266,22 @@ void TransferSender::offer()
     m_context.presenter.showActivity(localized("Waiting for response"));
 }
 
+void TransferSender::offerItem(const SendItem& item)
+{
+    const std::uint64_t size = item.size();
+    beginProgress(size, 1);
+    // The whole 64-bit size: items over 2 GiB keep their true length.
+    m_context.transferString(Messages::offer(item.typeLetter(), static_cast<std::int64_t>(size)));
+}
+
 void TransferSender::offerLibraryItem()
 {
-    lookUpAsset(m_tmpURL.value_or(""), [this](std::shared_ptr<Asset> asset) {
+    m_ahead.lookUp(m_tmpURL.value_or(""), [this](std::shared_ptr<Asset> asset) {
         if (!asset) {
             itemSkipped(localized("The item could not be found in the library"), false);
             return;
         }
-        beginProgress(asset->size(), 1);
-        // The whole 64-bit size: items over 2 GiB keep their true length.
-        m_context.transferString(Messages::offer(
-            typeLetter(m_fileType == TransferFileType::Video), static_cast<std::int64_t>(asset->size())));
+        offerItem(LibraryItem(std::move(asset), m_fileType == TransferFileType::Video));
     });
 }
 
@@ -358,17 +306,18 @@ void TransferSender::addUpListSizes(
         return;
     }
     const std::string url = (*urls)[next];
-    lookUpAsset(url, [this, urls = std::move(urls), next, summary = std::move(summary)](std::shared_ptr<Asset> asset) {
-        if (asset)
-            summary->bytes += asset->size();
-        asset.reset();
-        // On a later turn, so a library that answers at once does not recurse through the list.
-        const std::weak_ptr<bool> alive = m_context.aliveToken();
-        m_context.loop.post([this, alive, urls, next, summary] {
-            if (!alive.expired())
-                addUpListSizes(urls, next + 1, summary);
+    m_ahead.lookUp(
+        url, [this, urls = std::move(urls), next, summary = std::move(summary)](std::shared_ptr<Asset> asset) {
+            if (asset)
+                summary->bytes += asset->size();
+            asset.reset();
+            // On a later turn, so a library that answers at once does not recurse through the list.
+            const std::weak_ptr<bool> alive = m_context.aliveToken();
+            m_context.loop.post([this, alive, urls, next, summary] {
+                if (!alive.expired())
+                    addUpListSizes(urls, next + 1, summary);
+            });
         });
-    });
 }
 
 void TransferSender::sendListOffer(std::string_view kind, const ListSummary& summary)
@@ -449,7 +398,7 @@ void TransferSender::accepted(const std::string& peer)
             transferCurrentContact();
             break;
         case TransferFileType::Captured:
-            transferCurrentCapturedMedia();
+            startFileItem();
             break;
         case TransferFileType::Social:
             transferCurrentSocialMedia();
@@ -476,17 +425,15 @@ void TransferSender::sendNextBurst()
         return;
     switch (m_fileType) {
     case TransferFileType::Social:
-        transferNextSocialData();
-        break;
     case TransferFileType::Captured:
-        transferNextCapturedMediaFromPath(
-            m_capturedFileInfo ? m_capturedFileInfo->UIImagePickerControllerMediaURL : "");
+        transferNextFileBurst();
         break;
     case TransferFileType::Image:
     case TransferFileType::Video:
-    case TransferFileType::Contact:
         transferNext();
         break;
+    case TransferFileType::Contact:
+        break; // a contact goes whole, without bursts
     }
 }
 
@@ -657,7 +604,7 @@ void TransferSender::cancel()
     m_context.removeLoadingView();
     m_tmpURLs.clear();
     m_tmpURL.reset();
-    m_capturedFileInfo.reset();
+    m_current.reset();
     m_selectedImagesInfo.clear();
     endSending(false);
 }
@@ -669,9 +616,8 @@ void TransferSender::endSending(bool delivered)
     m_accepted = false;
     if (wasSending)
         m_context.counterpart.reset();
-    m_currentAsset.reset();
+    m_current.reset();
     m_picked.reset();
-    m_prepared.clear();
     m_held.clear();
     m_heldCount = 0;
     m_unacknowledged = 0;
@@ -682,6 +628,7 @@ void TransferSender::endSending(bool delivered)
     m_paceTimer.invalidate();
     m_block = Data {}; // an idle sender keeps no block
     ++m_generation;
+    m_ahead.reset();
     m_context.runningChanged();
     if (wasSending && m_context.events.sendingEnded)
         m_context.events.sendingEnded(delivered && !m_skippedAny);
@@ -757,36 +704,10 @@ void TransferSender::transferListThumbnail(bool last)
     transferThumbnail();
 }
 
-std::filesystem::path TransferSender::currentContactPath() const
-{
-    return m_multipleSend && m_tmpURL ? std::filesystem::path(*m_tmpURL) : m_context.libraryFolder / "contact.vcf";
-}
-
 void TransferSender::transferThumbnail()
 {
-    switch (m_fileType) {
-    case TransferFileType::Social:
-        sendThumbnail(m_selectedImageInfo ? m_selectedImageInfo->KPPhotoThumb : Image {});
-        break;
-    case TransferFileType::Captured:
-        sendThumbnail(m_capturedFileInfo ? m_capturedFileInfo->UIImagePickerControllerThumbnailImage : Image {});
-        break;
-    case TransferFileType::Contact: {
-        Image picture = getThumbImageFromPath(currentContactPath());
-        if (picture.isEmpty()) {
-            const Result<Image> generic = decodeImageFile((Paths::resources() / "ABPicturePerson.png").string());
-            if (generic)
-                picture = *generic;
-        }
-        sendThumbnail(picture);
-        break;
-    }
-    case TransferFileType::Image:
-    case TransferFileType::Video:
-        if (m_currentAsset)
-            sendThumbnail(m_currentAsset->thumbnail());
-        break;
-    }
+    if (m_current)
+        sendThumbnail(m_current->thumbnail());
 }
 
 // Whether the next item of a list may leave now. The list ends here once the peer has stored all
@@ -822,132 +743,35 @@ void TransferSender::transferCurrentMedia()
         m_tmpURLs.pop_front();
         remaining = static_cast<int>(m_tmpURLs.size());
     }
-    if (!m_prepared.empty() && m_prepared.front().url == m_tmpURL) {
-        PreparedItem& prepared = m_prepared.front();
-        prepared.remaining = remaining;
-        prepared.wanted = true;
-        if (prepared.answered)
-            startPreparedItem();
+    if (m_ahead.take(m_tmpURL.value_or(""), remaining))
         return;
-    }
-    m_prepared.clear();
     // One lookup per item: thumbnail, header and chunks then leave in that order from its answer.
-    lookUpAsset(m_tmpURL.value_or(""), [this, remaining](std::shared_ptr<Asset> asset) {
-        if (!asset) {
-            itemSkipped(localized("The item could not be found in the library"), true);
-            return;
-        }
-        startLibraryItem(std::move(asset), remaining, std::nullopt);
+    m_ahead.lookUp(m_tmpURL.value_or(""), [this, remaining](std::shared_ptr<Asset> asset) {
+        startLibraryItem({std::move(asset), std::nullopt, remaining});
     });
 }
 
-void TransferSender::lookUpAsset(const std::string& url, std::function<void(std::shared_ptr<Asset>)> answer)
+void TransferSender::startLibraryItem(ListReadAhead::Ready ready)
 {
-    const std::uint64_t generation = m_generation;
-    const std::weak_ptr<bool> alive = m_context.aliveToken();
-    auto current = [this, alive, generation] { return !alive.expired() && generation == m_generation; };
-    m_context.library.assetForURL(
-        url,
-        [current, answer](std::shared_ptr<Asset> asset) {
-            if (current())
-                answer(std::move(asset));
-        },
-        [current, answer](const std::string& error) {
-            if (!current())
-                return;
-            Log::write("asset lookup failed: %s", error.c_str());
-            answer(nullptr);
-        });
-}
-
-void TransferSender::prepareLibraryItemsAhead()
-{
-    // While the peer stores the items sent, the next ones are looked up and their thumbnails
-    // made beside the loop (decoding a photo costs more than sending a small one), so that each
-    // item's packets leave as soon as its turn comes.
-    while (m_prepared.size() < itemsPreparedAhead && m_prepared.size() < m_tmpURLs.size()) {
-        const std::uint64_t serial = ++m_preparedSerial;
-        m_prepared.push_back(PreparedItem {m_tmpURLs[m_prepared.size()].url, serial});
-        lookUpAsset(m_prepared.back().url, [this, serial](std::shared_ptr<Asset> asset) {
-            if (!asset) {
-                preparedItemAnswered(serial, nullptr, std::nullopt);
-                return;
-            }
-            // Most thumbnails are never sent to such a peer: the few that are get made in turn.
-            if (m_thumbnailsThrottled) {
-                preparedItemAnswered(serial, std::move(asset), std::nullopt);
-                return;
-            }
-            makeThumbnail(serial, std::move(asset));
-        });
-    }
-}
-
-void TransferSender::makeThumbnail(std::uint64_t serial, std::shared_ptr<Asset> asset)
-{
-    // The answer comes back through the loop on either path, in whatever order the threads end;
-    // the serial finds its item.
-    auto make = [this, alive = m_context.aliveToken(), loop = &m_context.loop, generation = m_generation, serial,
-                    asset = std::move(asset)]() mutable {
-        Image picture = asset->thumbnail();
-        Data png = encodeFastPNG(picture);
-        loop->post([this, alive, generation, serial, asset = std::move(asset),
-                       thumbnail = PreparedThumbnail {std::move(png), std::move(picture)}]() mutable {
-            if (!alive.expired() && generation == m_generation)
-                preparedItemAnswered(serial, std::move(asset), std::move(thumbnail));
-        });
-    };
-    if (m_context.thumbnailThreads == 0) {
-        make();
-        return;
-    }
-    m_thumbnailWork.resize(static_cast<std::size_t>(m_context.thumbnailThreads));
-    std::unique_ptr<WorkQueue>& work = m_thumbnailWork[serial % m_thumbnailWork.size()];
-    if (!work)
-        work = std::make_unique<WorkQueue>("thumbnails");
-    work->async(std::move(make));
-}
-
-void TransferSender::preparedItemAnswered(
-    std::uint64_t serial, std::shared_ptr<Asset> asset, std::optional<PreparedThumbnail> thumbnail)
-{
-    const auto prepared = std::find_if(
-        m_prepared.begin(), m_prepared.end(), [serial](const PreparedItem& item) { return item.serial == serial; });
-    if (prepared == m_prepared.end())
-        return;
-    prepared->answered = true;
-    prepared->asset = std::move(asset);
-    prepared->thumbnail = std::move(thumbnail);
-    if (prepared == m_prepared.begin() && prepared->wanted)
-        startPreparedItem();
-}
-
-void TransferSender::startPreparedItem()
-{
-    PreparedItem prepared = std::move(m_prepared.front());
-    m_prepared.pop_front();
-    if (!prepared.asset) {
+    if (!ready.asset) {
         itemSkipped(localized("The item could not be found in the library"), true);
         return;
     }
-    startLibraryItem(std::move(prepared.asset), prepared.remaining, std::move(prepared.thumbnail));
-}
-
-void TransferSender::startLibraryItem(
-    std::shared_ptr<Asset> asset, int remaining, std::optional<PreparedThumbnail> thumbnail)
-{
+    const int remaining = ready.remaining;
+    const std::optional<ListReadAhead::Thumbnail>& thumbnail = ready.thumbnail;
     m_reader.reset();
-    m_currentAsset = std::move(asset);
+    m_current = std::make_unique<LibraryItem>(std::move(ready.asset), m_fileType == TransferFileType::Video);
     m_offset = 0;
     m_digest.reset();
     m_currentIdentity.clear();
     m_marks.clear();
-    if (m_sendsDigest && !resumeLibraryItem())
+    if (m_sendsDigest && !resumeItem())
         return;
     // Before the thumbnail, outside any item's bytes, so the peer cannot take it for data.
     if (m_context.counterpartSpeaks(Messages::Feature::names))
-        if (const std::optional<std::string> name = Messages::fileName(m_currentAsset->fileName()))
-            m_context.transferString(*name);
+        if (const std::optional<std::string> announced = m_current->announcedName())
+            if (const std::optional<std::string> name = Messages::fileName(*announced))
+                m_context.transferString(*name);
     const bool thumbnailGoes = thumbnail || listThumbnailDue(remaining == 0);
     if (thumbnail) {
         m_lastThumbnailAt = m_context.loop.now();
@@ -961,8 +785,8 @@ void TransferSender::startLibraryItem(
         // Gathered with the item's bytes that follow at once, not sent on its own as a short
         // message would be: one write to the network for a small item instead of two. An empty
         // thumbnail goes in the same write.
-        const std::string header = Messages::listItemHeader(typeLetter(m_fileType == TransferFileType::Video),
-            static_cast<std::int64_t>(m_currentAsset->size()), remaining);
+        const std::string header = Messages::listItemHeader(
+            m_current->typeLetter(), static_cast<std::int64_t>(m_current->size()), remaining);
         const std::span<const std::uint8_t> packets[]
             = {{}, std::span(reinterpret_cast<const std::uint8_t*>(header.data()), header.size())};
         m_context.sendPackets(thumbnailGoes ? std::span(packets).subspan(1) : std::span(packets));
@@ -975,20 +799,19 @@ void TransferSender::startLibraryItem(
 
 void TransferSender::transferNext()
 {
-    if (!m_tmpURL || !m_currentAsset)
+    if (!m_tmpURL || !m_current)
         return;
-    const std::uint64_t size = m_currentAsset->size();
+    const std::uint64_t size = m_current->size();
     if (!m_reader && size - std::min(size, m_offset) >= largeItemBytes)
         readAhead();
-    AssetSource source(*m_currentAsset);
-    sendBurst(source);
-    if (m_currentAsset || !m_sending || !m_multipleSend)
+    sendBurst(*m_current->bytes());
+    if (m_current || !m_sending || !m_multipleSend)
         return;
     // The item is out. The peer stores items together and acknowledges them once durable, so
     // the next one leaves now, within a window of items not yet acknowledged.
     ++m_unacknowledged;
     m_unacknowledgedIdentities.push_back(m_currentIdentity);
-    prepareLibraryItemsAhead();
+    m_ahead.prepare(m_tmpURLs, !m_thumbnailsThrottled);
     startNextListItem();
 }
 
@@ -1000,16 +823,8 @@ void TransferSender::sendBurst(ByteSource& source)
 {
     constexpr std::size_t chunk = Messages::mediaChunkSize;
     const std::uint64_t size = source.size();
-    if (!m_burstLeft && m_offset == 0) {
-        std::string name;
-        if (m_currentAsset)
-            name = m_currentAsset->fileName();
-        else if (m_fileType == TransferFileType::Social && m_selectedImageInfo)
-            name = std::filesystem::path(m_selectedImageInfo->KPPhotoPathReference).filename().string();
-        else if (m_capturedFileInfo)
-            name = std::filesystem::path(m_capturedFileInfo->UIImagePickerControllerMediaURL).filename().string();
-        m_progress.itemStarted(std::move(name), size);
-    }
+    if (!m_burstLeft && m_offset == 0)
+        m_progress.itemStarted(m_current ? m_current->progressName() : std::string(), size);
     if (!m_burstLeft)
         m_burstLeft = Messages::chunksPerBurst;
     std::size_t& burstLeft = *m_burstLeft;
@@ -1089,8 +904,7 @@ void TransferSender::sendBurst(ByteSource& source)
         m_reader.reset();
         finishItem();
         m_tmpURL.reset();
-        m_currentAsset.reset();
-        m_capturedFileInfo.reset();
+        m_current.reset();
         return;
     }
 }
@@ -1110,20 +924,19 @@ void TransferSender::waitForLink(void (TransferSender::*then)(), double seconds)
     });
 }
 
-void TransferSender::transferCurrentCapturedMedia()
+void TransferSender::startFileItem()
 {
-    transferThumbnail();
+    if (!m_multipleSend)
+        transferThumbnail();
     m_offset = 0;
     m_digest.reset();
-    transferNextCapturedMediaFromPath(m_capturedFileInfo ? m_capturedFileInfo->UIImagePickerControllerMediaURL : "");
+    transferNextFileBurst();
 }
 
-void TransferSender::transferNextCapturedMediaFromPath(const std::filesystem::path& path)
+void TransferSender::transferNextFileBurst()
 {
-    if (!m_capturedFileInfo)
-        return;
-    FileSource source(m_context.files.openInputFile(path), m_capturedFileInfo->UIImagePickerControllerMediaLength);
-    sendBurst(source);
+    if (m_current)
+        sendBurst(*m_current->bytes());
 }
 
 void TransferSender::transferCurrentSocialMedia()
@@ -1133,38 +946,19 @@ void TransferSender::transferCurrentSocialMedia()
             listDone();
             return;
         }
-        m_selectedImageInfo = m_selectedImagesInfo.front();
-        transferListThumbnail(m_selectedImagesInfo.size() == 1);
+        m_current = std::make_unique<SocialPhotoItem>(m_selectedImagesInfo.front(), m_context.files);
         m_fileType = TransferFileType::Social;
-        const int count = static_cast<int>(m_selectedImagesInfo.size());
-        m_context.transferString(Messages::listItemHeader(
-            "i", static_cast<std::int64_t>(fileSize(m_selectedImageInfo->KPPhotoPathReference).value_or(0)), count));
-        m_listRemaining = count;
-        m_context.showMessageWithText(
-            localizedPlural("Left to transfer %d files", count, {count}), NoticeKind::Success);
+        sendListItemHeader(static_cast<int>(m_selectedImagesInfo.size()));
         m_selectedImagesInfo.erase(m_selectedImagesInfo.begin());
-    } else {
-        transferThumbnail();
     }
-    m_offset = 0;
-    m_digest.reset();
-    transferNextSocialData();
-}
-
-void TransferSender::transferNextSocialData()
-{
-    if (!m_selectedImageInfo)
-        return;
-    const std::filesystem::path path = m_selectedImageInfo->KPPhotoPathReference;
-    FileSource source(m_context.files.openInputFile(path), fileSize(path).value_or(0));
-    sendBurst(source);
+    startFileItem();
 }
 
 void TransferSender::transferCurrentContact()
 {
     if (!m_multipleSend) {
         transferThumbnail();
-        transferContactData();
+        sendWholeItem();
         return;
     }
     if (!nextListItemMayLeave(&TransferSender::transferCurrentContact)) {
@@ -1173,43 +967,51 @@ void TransferSender::transferCurrentContact()
         return;
     }
     m_tmpURL = m_tmpURLs.front().url;
+    m_current = std::make_unique<ContactCardItem>(*m_tmpURL, m_context.files);
     // One line per item, not the list: thousands of cards would make it quadratic.
     Log::write("current url: %s, %d in all left", m_tmpURL->c_str(), static_cast<int>(m_tmpURLs.size()));
-    transferListThumbnail(m_tmpURLs.size() == 1);
     m_fileType = TransferFileType::Contact;
-    const int count = static_cast<int>(m_tmpURLs.size());
-    m_context.transferString(
-        Messages::listItemHeader("c", static_cast<std::int64_t>(fileSize(*m_tmpURL).value_or(0)), count));
-    m_listRemaining = count;
-    m_context.showMessageWithText(localizedPlural("Left to transfer %d files", count, {count}), NoticeKind::Success);
+    sendListItemHeader(static_cast<int>(m_tmpURLs.size()));
     m_tmpURLs.pop_front();
-    transferContactData();
+    sendWholeItem();
     if (!m_sending || !m_tmpURL)
         return;
     // The peer saves cards together and acknowledges them once durable, so the next one leaves
     // without waiting, within the window; on a later turn of the loop, so that keep-alives and
     // answers are not held up behind thousands of cards.
     m_tmpURL.reset();
+    m_current.reset();
     ++m_unacknowledged;
     m_unacknowledgedIdentities.emplace_back();
     waitForLink(&TransferSender::transferCurrentContact, 0.0);
 }
 
-void TransferSender::transferContactData()
+void TransferSender::sendListItemHeader(int count)
 {
-    const std::filesystem::path path = currentContactPath();
-    const std::uint64_t size = fileSize(path).value_or(0);
+    transferListThumbnail(count == 1);
+    m_context.transferString(
+        Messages::listItemHeader(m_current->typeLetter(), static_cast<std::int64_t>(m_current->size()), count));
+    m_listRemaining = count;
+    m_context.showMessageWithText(localizedPlural("Left to transfer %d files", count, {count}), NoticeKind::Success);
+}
+
+// A contact is small: it goes at once in short packets, without bursts or pauses.
+void TransferSender::sendWholeItem()
+{
+    if (!m_current)
+        return;
+    const std::unique_ptr<ByteSource> source = m_current->bytes();
+    const std::uint64_t size = source->size();
     const std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(size, Messages::contactChunkSize));
-    std::unique_ptr<InputFile> file = m_context.files.openInputFile(path);
     std::array<std::uint8_t, Messages::contactChunkSize> buffer {};
     std::uint64_t offset = 0;
-    m_progress.itemStarted(localized("contact"), size);
+    m_progress.itemStarted(m_current->progressName(), size);
     m_digest.reset();
-    while (file && chunk > 0) {
-        const std::int64_t read = file->read(std::span(buffer.data(), chunk), offset);
+    while (chunk > 0) {
+        const std::int64_t read = source->read(std::span(buffer.data(), chunk), offset);
         if (read < 0) {
             // Ending the item here would have the peer store the part it got as a contact.
-            Log::write("cannot read %s", path.c_str());
+            Log::write("cannot read %s", m_tmpURL.value_or("the contact").c_str());
             m_context.showMessageWithText(localized("Please try again"), NoticeKind::Error);
             m_context.link.dissconectFromPeer();
             return;
@@ -1249,7 +1051,7 @@ void TransferSender::noteMark(const std::string& state, std::uint64_t size)
 
 void TransferSender::readAhead()
 {
-    const ItemReader::Plan plan {m_offset, m_currentAsset->size(), Messages::mediaChunkSize, chunksPerBlock,
+    const ItemReader::Plan plan {m_offset, m_current->size(), Messages::mediaChunkSize, chunksPerBlock,
         Messages::chunksPerBurst, m_burstLeft.value_or(Messages::chunksPerBurst)};
     ItemReader::Hash hash;
     if (m_sendsDigest) {
@@ -1261,8 +1063,8 @@ void TransferSender::readAhead()
     }
     m_reader = std::make_unique<ItemReader>(
         plan,
-        [asset = m_currentAsset](
-            std::span<std::uint8_t> buffer, std::uint64_t offset) { return AssetSource(*asset).read(buffer, offset); },
+        [source = std::shared_ptr<ByteSource>(m_current->bytes())](
+            std::span<std::uint8_t> buffer, std::uint64_t offset) { return source->read(buffer, offset); },
         std::move(hash));
 }
 
@@ -1273,10 +1075,13 @@ void TransferSender::finishItem()
     m_context.transferString(Messages::itemFinished);
 }
 
-bool TransferSender::resumeLibraryItem()
+bool TransferSender::resumeItem()
 {
-    const std::string identity = itemIdentity(*m_currentAsset);
-    const std::uint64_t size = m_currentAsset->size();
+    const std::optional<std::string> resumeIdentity = m_current->resumeIdentity();
+    if (!resumeIdentity)
+        return true;
+    const std::string& identity = *resumeIdentity;
+    const std::uint64_t size = m_current->size();
     Held held;
     if (const auto peer = m_held.find(m_context.counterpart.value_or("")); peer != m_held.end()) {
         if (const auto found = peer->second.find(identity); found != peer->second.end())
@@ -1285,11 +1090,11 @@ bool TransferSender::resumeLibraryItem()
     if (held.stored && m_multipleSend) {
         // The peer stored it before the link went: it is delivered, and does not go again.
         Log::write("%s was stored by the peer before", m_tmpURL.value_or("").c_str());
-        m_currentAsset.reset();
+        m_current.reset();
         m_tmpURL.reset();
         if (m_context.events.itemAlreadyStored)
             m_context.events.itemAlreadyStored();
-        prepareLibraryItemsAhead();
+        m_ahead.prepare(m_tmpURLs, !m_thumbnailsThrottled);
         // On a later turn: a long run of such items does not recurse.
         waitForLink(&TransferSender::transferCurrentMedia, 0.0);
         return false;
@@ -1297,7 +1102,7 @@ bool TransferSender::resumeLibraryItem()
     if (held.stored) {
         // Stored while the link went down: the peer acknowledges it without its bytes.
         m_context.transferString(Messages::storedItemIdentity(identity));
-        m_currentAsset.reset();
+        m_current.reset();
         m_tmpURL.reset();
         return false;
     }
@@ -1331,11 +1136,11 @@ bool TransferSender::resumeLibraryItem()
     }
     if (offset > 0)
         Log::write("hashing the peer's prefix from byte %llu", static_cast<unsigned long long>(done));
-    AssetSource source(*m_currentAsset);
+    const std::unique_ptr<ByteSource> source = m_current->bytes();
     m_block.resize(chunksPerBlock * Messages::mediaChunkSize);
     while (done < offset) {
         const std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(m_block.size(), offset - done));
-        if (source.read(std::span(m_block.data(), length), done) != static_cast<std::int64_t>(length)) {
+        if (source->read(std::span(m_block.data(), length), done) != static_cast<std::int64_t>(length)) {
             Log::write("read failed at offset %llu", static_cast<unsigned long long>(done));
             m_context.showMessageWithText(localized("Please try again"), NoticeKind::Error);
             m_context.link.dissconectFromPeer();
@@ -1371,20 +1176,6 @@ void TransferSender::reportProgress(std::uint64_t sent)
 std::filesystem::path TransferSender::pathForNr(int number) const
 {
     return m_context.libraryFolder / "contacts" / stringWithFormat("contact%d", {number});
-}
-
-Image TransferSender::getThumbImageFromPath(const std::filesystem::path& path) const
-{
-    const Result<Data> data = readFile(path, 16u << 20);
-    if (!data)
-        return {};
-    VCardImport imported = createPeopleFromVCard(*data);
-    if (imported.people.empty() || !imported.people.front().hasImageData())
-        return {};
-    const Result<Image> picture = decodeImage(imported.people.front().imageData);
-    if (!picture)
-        return {};
-    return squareThumbnail(*picture, contactThumbnailSide);
 }
 
 } // namespace orbisend

@@ -12,10 +12,11 @@
 #include <vector>
 
 #include "common/ELCImagePickerControllerDelegate.h"
-#include "foundation/WorkQueue.h"
 #include "transfer/DigestCheckpoints.h"
 #include "transfer/ItemIdentity.h"
 #include "transfer/ItemReader.h"
+#include "transfer/ListReadAhead.h"
+#include "transfer/SendItem.h"
 #include "transfer/TransferContext.h"
 #include "transfer/TransferMessages.h"
 #include "transfer/TransferProgress.h"
@@ -24,8 +25,9 @@ namespace orbisend {
 
 // The sending half of the transfer: what the pickers hand over becomes an offer, and once the
 // peer accepts, each item goes out as a thumbnail, for lists a header, its bytes in bursts and
-// "fnsh". The next library items of a list are looked up, and their thumbnails made, ahead.
-// Main thread only; one transfer at a time, and none while the receiving half is busy.
+// "fnsh". What each kind of item is, and where its bytes are, its SendItem says; the next library
+// items of a list are made ready by a ListReadAhead. Main thread only; one transfer at a time,
+// and none while the receiving half is busy.
 class TransferSender final {
 public:
     // receiverBusy: whether the receiving half has a transfer of its own (the engine knows both).
@@ -79,31 +81,9 @@ public:
     bool multipleSend() const { return m_multipleSend; }
 
     std::filesystem::path pathForNr(int number) const;
-    Image getThumbImageFromPath(const std::filesystem::path& path) const;
-
-    // Where the bytes of the item being sent come from.
-    class ByteSource;
 
 private:
-    struct PendingItem {
-        std::string url;
-        bool isVideo = false;
-    };
-    struct PreparedThumbnail {
-        Data png;
-        Image picture;
-    };
-    // A list item looked up (and its thumbnail made) before its turn.
-    struct PreparedItem {
-        std::string url;
-        std::uint64_t serial = 0;
-        bool answered = false;
-        // The list reached it; it starts as soon as it is answered.
-        bool wanted = false;
-        int remaining = 0;
-        std::shared_ptr<Asset> asset;
-        std::optional<PreparedThumbnail> thumbnail;
-    };
+    using PendingItem = ListReadAhead::Entry;
 
     // The transfer's peer, once it took the offer.
     bool answersFor(const std::string& peer) const;
@@ -113,6 +93,8 @@ private:
     void selectSomething();
     void confirmOrOffer(const std::string& question);
     void offer();
+    // The offer of one item, whatever its kind.
+    void offerItem(const SendItem& item);
     void offerLibraryItem();
     // The list's size, then the list offer: the library's items are looked up for their sizes first.
     void offerMediaList();
@@ -134,30 +116,28 @@ private:
     // The list item's thumbnail when due, else an empty packet that leaves the peer's picture.
     void transferListThumbnail(bool last);
     void transferCurrentMedia();
-    void lookUpAsset(const std::string& url, std::function<void(std::shared_ptr<Asset>)> answer);
-    void preparedItemAnswered(
-        std::uint64_t serial, std::shared_ptr<Asset> asset, std::optional<PreparedThumbnail> thumbnail);
-    void prepareLibraryItemsAhead();
-    void makeThumbnail(std::uint64_t serial, std::shared_ptr<Asset> asset);
-    void startPreparedItem();
-    void startLibraryItem(std::shared_ptr<Asset> asset, int remaining, std::optional<PreparedThumbnail> thumbnail);
+    void startLibraryItem(ListReadAhead::Ready ready);
     void transferNext();
-    void transferCurrentCapturedMedia();
-    void transferNextCapturedMediaFromPath(const std::filesystem::path& path);
+    // A file's bytes from the start, in bursts, for an item that goes alone or after its header.
+    void startFileItem();
+    // The next burst of the running file item.
+    void transferNextFileBurst();
     void transferCurrentSocialMedia();
-    void transferNextSocialData();
     void transferCurrentContact();
     bool nextListItemMayLeave(void (TransferSender::*then)());
-    void transferContactData();
+    // The running list item's thumbnail when due, then its header; count: the items left, this
+    // one included.
+    void sendListItemHeader(int count);
+    void sendWholeItem();
     void sendBurst(ByteSource& source);
     // Goes on (then) once the link has taken most of what it was given, at the earliest after
     // seconds.
     void waitForLink(void (TransferSender::*then)(), double seconds = paceSeconds);
     void reportProgress(std::uint64_t sent);
-    std::filesystem::path currentContactPath() const;
-    // Names the library item about to go to a peer that resumes and finds where its bytes
-    // start; false when the peer stored it already (a resumed list) or its prefix cannot be read.
-    bool resumeLibraryItem();
+    // Names the item about to go to a peer that resumes, where its kind may be resumed, and finds
+    // where its bytes start; false when the peer stored it already (a resumed list) or its prefix
+    // cannot be read.
+    bool resumeItem();
     // The item's digest follows its last chunk, for a peer that checks it.
     void finishItem();
     // Adds bytes of the item (of this size) to its digest, noting the digest at its marks.
@@ -218,10 +198,6 @@ private:
     // A burst waits while the link holds more than this not yet sent, looking again so often.
     static constexpr std::size_t pacingLimit = 2u << 20;
     static constexpr double paceSeconds = 0.001;
-    // Items of a list prepared ahead of the one being sent: enough that the thumbnail queues
-    // never wait on the loop between two items (10,000 small photos 8 % faster than with 8; 64
-    // were no faster). Each holds its thumbnail and its PNG, about 33 KB.
-    static constexpr std::size_t itemsPreparedAhead = 32;
 
     TransferContext& m_context;
     std::function<bool()> m_receiverBusy;
@@ -233,18 +209,12 @@ private:
     // Taken from the front, item by item: a deque, since a list may hold tens of thousands.
     std::deque<PendingItem> m_tmpURLs;
     std::uint64_t m_offset = 0;
-    std::optional<CaptureRecord> m_capturedFileInfo;
-    std::optional<SocialPhotoRecord> m_selectedImageInfo;
     std::vector<SocialPhotoRecord> m_selectedImagesInfo;
-    std::shared_ptr<Asset> m_currentAsset;
-    // The next items of a media list, looked up and with their thumbnails made (or being made),
-    // in list order: the front of m_tmpURLs, or the item just taken from it while it waits for
-    // its answer.
-    std::deque<PreparedItem> m_prepared;
-    std::uint64_t m_preparedSerial = 0;
-    // Make the thumbnails of prepared items beside the loop that sends, in turn (made at first
-    // use, as many as the context asks for).
-    std::vector<std::unique_ptr<WorkQueue>> m_thumbnailWork;
+    // The item being offered or sent; a single item from its pick, a list's from its turn.
+    std::unique_ptr<SendItem> m_current;
+    // The next library items of a list: the front of m_tmpURLs, or the item just taken from it
+    // while it waits for its answer.
+    ListReadAhead m_ahead;
     bool m_sending = false;
     bool m_accepted = false; // the transfer's peer took the offer
     bool m_peerBusy = false; // a peer offered to said it is in another transfer

@@ -1341,25 +1341,34 @@ TEST_F(TransferTest, ContactsThatCannotBeStoredEndTheTransferWithNothingKept)
 TEST_F(TransferTest, ItemThatCannotBeReadEndsWithNothingStoredOnTheOtherSide)
 {
     // Files that stop being readable part-way, as a failing disk would: any read reaching past
-    // the first 1000 bytes fails.
-    FaultInjectingFileSystem disk([](const FaultInjectingFileSystem::Call& call) {
-        return call.operation == FaultInjectingFileSystem::Operation::Read && call.offset + call.length > 1000
-            ? std::make_error_code(std::errc::io_error)
-            : std::error_code {};
+    // the first 1000 bytes fails; for the last row the file does not open at all.
+    bool opensFail = false;
+    FaultInjectingFileSystem disk([&opensFail](const FaultInjectingFileSystem::Call& call) {
+        using Operation = FaultInjectingFileSystem::Operation;
+        const bool fails = (call.operation == Operation::Read && call.offset + call.length > 1000)
+            || (opensFail && call.operation == Operation::Open);
+        return fails ? std::make_error_code(std::errc::io_error) : std::error_code {};
     });
     Device dave(loop, center, "Dave", disk);
     join(dave, bob);
     // A contact read in 1000-byte chunks and a captured video read in large blocks.
     const auto capturePath = dave.folder.path() / "clip.mp4";
     ASSERT_TRUE(writeFileAtomically(capturePath, mp4Video(60000)).ok());
-    const std::function<void()> sends[] = {
-        [&] { dave.engine.didFinishPickingContactWithInfo(nullptr, card("Eve", "E", 3000)); },
-        [&] {
-            dave.engine.didFinishCaptureMediaWithInfo(
-                nullptr, CaptureRecord {std::string(CaptureRecord::movie), capturePath.string(), 60000, {}});
-        },
+    const struct {
+        bool opensFail;
+        std::function<void()> send;
+    } sends[] = {
+        {false, [&] { dave.engine.didFinishPickingContactWithInfo(nullptr, card("Eve", "E", 3000)); }},
+        {false,
+            [&] {
+                dave.engine.didFinishCaptureMediaWithInfo(
+                    nullptr, CaptureRecord {std::string(CaptureRecord::movie), capturePath.string(), 60000, {}});
+            }},
+        // A card that cannot be opened is no empty card.
+        {true, [&] { dave.engine.didFinishPickingContactWithInfo(nullptr, card("Eve", "E", 300)); }},
     };
-    for (const auto& send : sends) {
+    for (const auto& [fails, send] : sends) {
+        opensFail = fails;
         notices.clear();
         dave.link.isConnected = bob.link.isConnected = true;
         send();
