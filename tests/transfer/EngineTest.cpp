@@ -303,9 +303,12 @@ TEST_F(TransferTest, ItemsArriveWhileBatchesAreFlushedAndOnlyDurableOnesAreAckno
                 bob.engine.recieveData(packet, "alice");
         });
     };
+    const auto received
+        = [this] { return ReceivedHistory(bob.folder.path() / "Library" / ReceivedHistory::fileName).entries(); };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         alice.link.isConnected = bob.link.isConnected = true;
+        const std::size_t listsReceivedBefore = received().size();
         const auto itemsBefore = sent(alice, "fnsh");
         const auto storedBefore = sent(bob, "svd");
         const auto listsBefore = sent(alice, "llfnsh");
@@ -328,6 +331,16 @@ TEST_F(TransferTest, ItemsArriveWhileBatchesAreFlushedAndOnlyDurableOnesAreAckno
         bob.library.holdBatchAnswers(false);
         loop.advance(10.0);
         EXPECT_TRUE(alice.engine.isIdle() && bob.engine.isIdle());
+        // What the library answered as stored is in the received list, also what a batch stored
+        // after the link had gone (a failed flush answers none of its batch as stored).
+        const std::size_t savedNow = row.flushFailure ? 0 : bob.library.savedPhotoURLs().size() - savedBefore;
+        const std::vector<ReceivedHistory::Entry> lists = received();
+        if (savedNow == 0) {
+            EXPECT_EQ(lists.size(), listsReceivedBefore);
+        } else {
+            ASSERT_EQ(lists.size(), listsReceivedBefore + 1);
+            EXPECT_EQ(lists.back().items.size() + lists.back().itemsLeftOut, savedNow);
+        }
         if (row.flushFailure || row.linkLost) {
             EXPECT_EQ(sent(bob, "svd"), storedBefore);
             EXPECT_EQ(sent(alice, "llfnsh"), listsBefore);
