@@ -478,11 +478,16 @@ TEST_F(FolderPhotoLibraryTest, ABatchIsFlushedOnceBeforeItsNamesAndOnceAfter)
         return failFlush && call.operation == Operation::Sync ? FaultInjectingFileSystem::injectedFault()
                                                               : std::error_code {};
     });
-    std::vector<Result<std::string>> answers;
-    library->writeMediaAtPathsToSavedPhotosAlbum(
-        batch, [&](std::vector<Result<std::string>> urls) { answers = std::move(urls); });
-    library->waitForBackgroundWork();
-    loop.runUntilIdle();
+    // The library answers from its own thread, through the loop.
+    const auto store = [&] {
+        std::vector<Result<std::string>> answers;
+        library->writeMediaAtPathsToSavedPhotosAlbum(
+            batch, [&](std::vector<Result<std::string>> urls) { answers = std::move(urls); });
+        library->waitForBackgroundWork();
+        loop.runUntilIdle();
+        return answers;
+    };
+    std::vector<Result<std::string>> answers = store();
     ASSERT_EQ(answers.size(), files.size());
     for (const Result<std::string>& answer : answers)
         EXPECT_FALSE(answer.ok());
@@ -492,10 +497,7 @@ TEST_F(FolderPhotoLibraryTest, ABatchIsFlushedOnceBeforeItsNamesAndOnceAfter)
 
     failFlush = false;
     calls.clear();
-    library->writeMediaAtPathsToSavedPhotosAlbum(
-        batch, [&](std::vector<Result<std::string>> urls) { answers = std::move(urls); });
-    library->waitForBackgroundWork();
-    loop.runUntilIdle();
+    answers = store();
     ASSERT_EQ(answers.size(), files.size());
     EXPECT_TRUE(answers[0].ok());
     EXPECT_FALSE(answers[1].ok());
@@ -518,10 +520,7 @@ TEST_F(FolderPhotoLibraryTest, ABatchIsFlushedOnceBeforeItsNamesAndOnceAfter)
         return call.operation == Operation::Sync && call.path == pictures() ? FaultInjectingFileSystem::injectedFault()
                                                                             : std::error_code {};
     });
-    library->writeMediaAtPathsToSavedPhotosAlbum(
-        batch, [&](std::vector<Result<std::string>> urls) { answers = std::move(urls); });
-    library->waitForBackgroundWork();
-    loop.runUntilIdle();
+    answers = store();
     ASSERT_EQ(answers.size(), files.size());
     for (const Result<std::string>& answer : answers)
         EXPECT_FALSE(answer.ok());
