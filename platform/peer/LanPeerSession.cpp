@@ -8,6 +8,7 @@
 #include <optional>
 #include <random>
 
+#include <linux/sockios.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
@@ -1347,8 +1348,16 @@ std::vector<std::string> LanPeerSession::ownAddresses() const
 std::size_t LanPeerSession::queuedBytes() const
 {
     std::size_t total = 0;
-    for (const auto& [id, link] : d->links)
+    for (const auto& [id, link] : d->links) {
         total += static_cast<std::size_t>(link->socket->bytesToWrite()) + link->channel->gatheredBytes();
+        // And what the kernel holds, not yet sent or not yet acknowledged: a sender that waits
+        // while the kernel is half full rarely overfills it. What the kernel refuses goes to Qt's
+        // buffer, which takes fresh memory for every large write: a page fault per 4 KiB.
+        int held = 0;
+        if (const qintptr descriptor = link->socket->socketDescriptor();
+            descriptor >= 0 && ::ioctl(static_cast<int>(descriptor), SIOCOUTQ, &held) == 0 && held > 0)
+            total += static_cast<std::size_t>(held);
+    }
     return total;
 }
 
