@@ -88,10 +88,28 @@ TransferredBytes writeAll(const FileDescriptor& file, std::span<const std::span<
 
 TransferredBytes readAllAt(const FileDescriptor& file, std::span<std::uint8_t> buffer, std::uint64_t offset)
 {
+    return readAllAt(file, std::span<const std::span<std::uint8_t>>(&buffer, 1), offset);
+}
+
+TransferredBytes readAllAt(
+    const FileDescriptor& file, std::span<const std::span<std::uint8_t>> pieces, std::uint64_t offset)
+{
     TransferredBytes done;
-    while (done.count < buffer.size()) {
-        const ssize_t result = ::pread(file.get(), buffer.data() + done.count, buffer.size() - done.count,
-            static_cast<off_t>(offset + done.count));
+    std::size_t piece = 0;
+    std::size_t into = 0; // into pieces[piece]
+    while (piece < pieces.size()) {
+        // A block of 5000-byte chunks is about 200 pieces: one call for most blocks.
+        std::array<iovec, 256> vectors {};
+        std::size_t count = 0;
+        for (std::size_t index = piece; index < pieces.size() && count < vectors.size(); ++index) {
+            const std::size_t skip = index == piece ? into : 0;
+            if (pieces[index].size() > skip)
+                vectors[count++] = {pieces[index].data() + skip, pieces[index].size() - skip};
+        }
+        if (count == 0)
+            break;
+        const ssize_t result
+            = ::preadv(file.get(), vectors.data(), static_cast<int>(count), static_cast<off_t>(offset + done.count));
         if (result < 0 && errno == EINTR)
             continue;
         if (result < 0) {
@@ -101,6 +119,19 @@ TransferredBytes readAllAt(const FileDescriptor& file, std::span<std::uint8_t> b
         if (result == 0)
             break;
         done.count += static_cast<std::size_t>(result);
+        for (std::size_t left = static_cast<std::size_t>(result); left > 0;) {
+            const std::size_t step = std::min(left, pieces[piece].size() - into);
+            into += step;
+            left -= step;
+            if (into == pieces[piece].size()) {
+                ++piece;
+                into = 0;
+            }
+        }
+        while (piece < pieces.size() && into == pieces[piece].size()) {
+            ++piece;
+            into = 0;
+        }
     }
     return done;
 }

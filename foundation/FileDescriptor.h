@@ -45,6 +45,9 @@ struct TransferredBytes {
 // of the file.
 [[nodiscard]] TransferredBytes readAllAt(
     const FileDescriptor& file, std::span<std::uint8_t> buffer, std::uint64_t offset);
+// The same into several pieces in order, in as few calls as the system allows.
+[[nodiscard]] TransferredBytes readAllAt(
+    const FileDescriptor& file, std::span<const std::span<std::uint8_t>> pieces, std::uint64_t offset);
 // The current errno as an error code.
 std::error_code lastSystemError();
 

@@ -38,6 +38,20 @@ public:
     // Reads up to buffer.size() bytes at offset, fewer only at the end of the file; a negative
     // result is a read error, told by error().
     virtual std::int64_t read(std::span<std::uint8_t> buffer, std::uint64_t offset) = 0;
+    // The same into several pieces in order, filling each before the next.
+    virtual std::int64_t readPieces(std::span<const std::span<std::uint8_t>> pieces, std::uint64_t offset)
+    {
+        std::int64_t total = 0;
+        for (const auto piece : pieces) {
+            const std::int64_t got = read(piece, offset + static_cast<std::uint64_t>(total));
+            if (got < 0)
+                return got;
+            total += got;
+            if (static_cast<std::size_t>(got) < piece.size())
+                break;
+        }
+        return total;
+    }
     virtual std::uint64_t size() const = 0;
     virtual std::error_code error() const = 0;
 };

@@ -183,6 +183,16 @@ public:
         return static_cast<std::int64_t>(done.count);
     }
 
+    std::int64_t readPieces(std::span<const std::span<std::uint8_t>> pieces, std::uint64_t offset) override
+    {
+        const TransferredBytes done = readAllAt(m_file, pieces, offset);
+        if (done.error) {
+            m_error = done.error;
+            return -1;
+        }
+        return static_cast<std::int64_t>(done.count);
+    }
+
     std::uint64_t size() const override
     {
         struct stat status { };

@@ -16,6 +16,20 @@ public:
     virtual std::uint64_t size() const = 0;
     // Bytes read, or a negative number on a read error.
     virtual std::int64_t read(std::span<std::uint8_t> buffer, std::uint64_t offset) = 0;
+    // The same into several pieces in order, each filled before the next.
+    virtual std::int64_t readPieces(std::span<const std::span<std::uint8_t>> pieces, std::uint64_t offset)
+    {
+        std::int64_t total = 0;
+        for (const auto piece : pieces) {
+            const std::int64_t got = read(piece, offset + static_cast<std::uint64_t>(total));
+            if (got < 0)
+                return got;
+            total += got;
+            if (static_cast<std::size_t>(got) < piece.size())
+                break;
+        }
+        return total;
+    }
 };
 
 // A file on disk, of the size its item was announced with; a file that could not be opened
@@ -30,6 +44,10 @@ public:
     std::int64_t read(std::span<std::uint8_t> buffer, std::uint64_t offset) override
     {
         return m_file ? m_file->read(buffer, offset) : -1;
+    }
+    std::int64_t readPieces(std::span<const std::span<std::uint8_t>> pieces, std::uint64_t offset) override
+    {
+        return m_file ? m_file->readPieces(pieces, offset) : -1;
     }
 
 private:

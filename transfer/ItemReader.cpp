@@ -61,15 +61,24 @@ void ItemReader::read()
         } else {
             return;
         }
-        block.bytes.resize(length);
-        const std::int64_t read = length == 0 ? 0 : m_read(std::span(block.bytes.data(), length), offset);
+        block.count = count;
+        block.length = length;
+        block.bytes.resize(count * plan.room + length);
+        m_pieces.clear();
+        for (std::size_t index = 0; index < count; ++index) {
+            const std::size_t from = index * plan.chunk;
+            const std::size_t size = std::min(plan.chunk, length - std::min(length, from));
+            m_pieces.push_back(std::span(block.bytes).subspan(index * plan.room + from + plan.room, size));
+        }
+        const std::int64_t read = length == 0 ? 0 : m_read(m_pieces, offset);
         if (read != static_cast<std::int64_t>(length)) {
             block.failed = true;
             (void)m_ready.push(std::move(block));
             return;
         }
         if (m_hash)
-            m_hash(block.bytes, block.marks);
+            for (const auto piece : m_pieces)
+                m_hash(piece, block.marks);
         offset += length;
         burstLeft -= count;
         if (burstLeft == 0)

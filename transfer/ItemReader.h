@@ -18,10 +18,11 @@ namespace orbisend {
 // while the link's thread encrypts and sends the blocks read before. The blocks follow the
 // sender's plan (so many chunks a block, a burst of so many chunks, the last chunk short or
 // empty), in order; a few at most are read ahead, and the reader waits for one to come back.
+// Each chunk is read to its place behind the room the link frames it in, in one read a block.
 class ItemReader {
 public:
-    // Reads up to buffer.size() bytes at offset; fewer or a negative count is a failure.
-    using Read = std::function<std::int64_t(std::span<std::uint8_t> buffer, std::uint64_t offset)>;
+    // Fills the pieces in order from offset; fewer bytes or a negative count is a failure.
+    using Read = std::function<std::int64_t(std::span<const std::span<std::uint8_t>> pieces, std::uint64_t offset)>;
     // Hashes the bytes on the reader's thread, adding the saved states of marks passed.
     using Hash = std::function<void(std::span<const std::uint8_t> bytes, std::vector<std::string>& marks)>;
 
@@ -32,9 +33,13 @@ public:
         std::size_t chunksPerBlock = 0;
         std::size_t chunksPerBurst = 0;
         std::size_t burstLeft = 0; // chunks left in the burst under way at offset
+        std::size_t room = 0; // bytes left free before each chunk
     };
+    // count chunks of length bytes in all, each after the plan's room.
     struct Block {
         std::uint64_t offset = 0;
+        std::size_t count = 0;
+        std::size_t length = 0;
         Data bytes;
         std::vector<std::string> marks;
         bool failed = false;
@@ -61,6 +66,7 @@ private:
     Read m_read;
     Hash m_hash;
     std::size_t m_made = 0;
+    std::vector<std::span<std::uint8_t>> m_pieces;
     BoundedQueue<Block> m_ready {mostBlocks};
     BoundedQueue<Data> m_spare {mostBlocks};
     std::atomic<bool> m_stopping {false};

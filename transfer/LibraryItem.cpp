@@ -25,6 +25,15 @@ public:
         }
         return static_cast<std::int64_t>(*read);
     }
+    std::int64_t readPieces(std::span<const std::span<std::uint8_t>> pieces, std::uint64_t offset) override
+    {
+        const Result<std::size_t> read = m_asset->getBytesIntoPieces(pieces, offset);
+        if (!read) {
+            Log::write("read error: %s", read.error().c_str());
+            return -1;
+        }
+        return static_cast<std::int64_t>(*read);
+    }
 
 private:
     std::shared_ptr<Asset> m_asset;

@@ -59,6 +59,18 @@ void PeerTransfer::sendPacketsToPeer(const std::string& peer, std::span<const st
     (void)m_bluetooth->currentSession().sendPackets(packets, {peer});
 }
 
+std::size_t PeerTransfer::packetRoom() const { return m_bluetooth->currentSession().packetRoom(); }
+
+void PeerTransfer::sendLaidOutPacketsToPeer(const std::string& peer, const LaidOutPackets& packets)
+{
+    (void)m_bluetooth->currentSession().sendLaidOutPackets(packets, {peer});
+}
+
+void PeerTransfer::sendLaidOutPacketsToPeers(const LaidOutPackets& packets)
+{
+    (void)m_bluetooth->currentSession().sendLaidOutPacketsToAllPeers(packets);
+}
+
 std::string PeerTransfer::peerKey(const std::string& peer) const
 {
     return m_bluetooth->currentSession().fingerprintForPeer(peer);

@@ -63,6 +63,9 @@ private:
     void sendPacketsToPeers(std::span<const std::span<const std::uint8_t>> packets) override;
     void sendDataToPeer(const std::string& peer, std::span<const std::uint8_t> data) override;
     void sendPacketsToPeer(const std::string& peer, std::span<const std::span<const std::uint8_t>> packets) override;
+    std::size_t packetRoom() const override;
+    void sendLaidOutPacketsToPeer(const std::string& peer, const LaidOutPackets& packets) override;
+    void sendLaidOutPacketsToPeers(const LaidOutPackets& packets) override;
     std::string peerKey(const std::string& peer) const override;
     void setReadingPaused(bool paused) override;
 

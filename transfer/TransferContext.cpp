@@ -65,6 +65,14 @@ void TransferContext::sendPackets(std::span<const std::span<const std::uint8_t>>
         link.sendPacketsToPeers(packets);
 }
 
+void TransferContext::sendLaidOutPackets(const LaidOutPackets& packets)
+{
+    if (counterpart)
+        link.sendLaidOutPacketsToPeer(*counterpart, packets);
+    else
+        link.sendLaidOutPacketsToPeers(packets);
+}
+
 void TransferContext::transferStringTo(const std::string& peer, std::string_view text)
 {
     link.sendDataToPeer(peer, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));

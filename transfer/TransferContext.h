@@ -138,6 +138,7 @@ public:
     void transferString(std::string_view text);
     void sendPacket(std::span<const std::uint8_t> bytes);
     void sendPackets(std::span<const std::span<const std::uint8_t>> packets);
+    void sendLaidOutPackets(const LaidOutPackets& packets);
     // To one peer, whatever the running transfer: answers to a peer that is not part of it.
     void transferStringTo(const std::string& peer, std::string_view text);
     // storedFile: a received file the notice is about (the window offers to show or open it).

@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 
+#include "foundation/LaidOutPackets.h"
 #include "foundation/Value.h"
 
 namespace orbisend {
@@ -33,6 +34,20 @@ public:
     {
         (void)peer;
         sendPacketsToPeers(packets);
+    }
+    // The room a link frames a packet in, before each packet of a laid-out batch (0: none).
+    virtual std::size_t packetRoom() const { return 0; }
+    // Packets laid out with packetRoom() bytes before each, as if each were sent alone; the link
+    // may write its own headers into the room and send the batch as it lies.
+    virtual void sendLaidOutPacketsToPeer(const std::string& peer, const LaidOutPackets& packets)
+    {
+        const auto pieces = packets.packets();
+        sendPacketsToPeer(peer, pieces);
+    }
+    virtual void sendLaidOutPacketsToPeers(const LaidOutPackets& packets)
+    {
+        const auto pieces = packets.packets();
+        sendPacketsToPeers(pieces);
     }
     // The peer's key (the fingerprint of its certificate), as its link proved it; empty where
     // the link knows none. What is resumed is kept per key, so another device never continues it.

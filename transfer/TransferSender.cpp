@@ -831,6 +831,7 @@ void TransferSender::sendBurst(ByteSource& source)
     m_paceTimer.invalidate();
     m_block.resize(chunksPerBlock * chunk);
     std::array<std::span<const std::uint8_t>, chunksPerBlock> packets;
+    std::array<std::size_t, chunksPerBlock> sizes {};
     for (;;) {
         const std::uint64_t left = size - std::min(size, m_offset);
         // The chunks still to send, the last one short or empty.
@@ -844,10 +845,10 @@ void TransferSender::sendBurst(ByteSource& source)
         if (m_reader) {
             // Read and hashed ahead: the block is the one this burst wants, or the read failed.
             ahead = m_reader->next();
-            if (ahead && !ahead->failed && ahead->offset == m_offset && ahead->bytes.size() == length) {
+            if (ahead && !ahead->failed && ahead->offset == m_offset && ahead->length == length
+                && ahead->count == count) {
                 for (const std::string& state : ahead->marks)
                     noteMark(state, size);
-                bytes = ahead->bytes;
                 read = true;
             }
         } else {
@@ -867,11 +868,19 @@ void TransferSender::sendBurst(ByteSource& source)
             m_context.link.dissconectFromPeer();
             return;
         }
-        for (std::size_t index = 0; index < count; ++index) {
-            const std::size_t from = std::min(length, index * chunk);
-            packets[index] = bytes.subspan(from, std::min(chunk, length - from));
+        if (ahead) {
+            for (std::size_t index = 0; index < count; ++index) {
+                const std::size_t from = std::min(length, index * chunk);
+                sizes[index] = std::min(chunk, length - from);
+            }
+            m_context.sendLaidOutPackets({ahead->bytes, m_readerRoom, std::span(sizes.data(), count)});
+        } else {
+            for (std::size_t index = 0; index < count; ++index) {
+                const std::size_t from = std::min(length, index * chunk);
+                packets[index] = bytes.subspan(from, std::min(chunk, length - from));
+            }
+            m_context.sendPackets(std::span(packets.data(), count));
         }
-        m_context.sendPackets(std::span(packets.data(), count));
         if (ahead)
             m_reader->recycle(std::move(ahead->bytes));
         m_offset += length;
@@ -1051,8 +1060,9 @@ void TransferSender::noteMark(const std::string& state, std::uint64_t size)
 
 void TransferSender::readAhead()
 {
+    // Each chunk is read behind the room the link frames it in, so the link sends a block as it lies.
     const ItemReader::Plan plan {m_offset, m_current->size(), Messages::mediaChunkSize, chunksPerBlock,
-        Messages::chunksPerBurst, m_burstLeft.value_or(Messages::chunksPerBurst)};
+        Messages::chunksPerBurst, m_burstLeft.value_or(Messages::chunksPerBurst), m_context.link.packetRoom()};
     ItemReader::Hash hash;
     if (m_sendsDigest) {
         // On the reader's thread: the digest is its own until the item's last block is taken.
@@ -1061,10 +1071,11 @@ void TransferSender::readAhead()
                 bytes, digestMarkStep, [&marks](std::uint64_t, const std::string& state) { marks.push_back(state); });
         };
     }
+    m_readerRoom = plan.room;
     m_reader = std::make_unique<ItemReader>(
         plan,
-        [source = std::shared_ptr<ByteSource>(m_current->bytes())](
-            std::span<std::uint8_t> buffer, std::uint64_t offset) { return source->read(buffer, offset); },
+        [source = std::shared_ptr<ByteSource>(m_current->bytes())](std::span<const std::span<std::uint8_t>> pieces,
+            std::uint64_t offset) { return source->readPieces(pieces, offset); },
         std::move(hash));
 }
 

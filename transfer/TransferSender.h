@@ -236,6 +236,8 @@ private:
     DigestCheckpoints m_savedDigests;
     // Items this large are read and hashed ahead on a thread of their own.
     static constexpr std::uint64_t largeItemBytes = 8u << 20;
+    // The room the reader's blocks leave before each chunk, for the link's frame headers.
+    std::size_t m_readerRoom = 0;
     // The running large item's reader; it owns m_digest until the item's last block is taken.
     // Last, so it stops before what it uses goes.
     std::unique_ptr<ItemReader> m_reader;

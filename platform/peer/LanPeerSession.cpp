@@ -8,6 +8,7 @@
 #include <optional>
 #include <random>
 
+#include <linux/sockios.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
@@ -641,6 +642,19 @@ struct LanPeerSession::Private {
         link.lastSent = secondsNow();
     }
 
+    // Whole data frames, already framed, to the link's channel.
+    void writeFrames(Link& link, std::span<const std::uint8_t> frames)
+    {
+        if (const Status written = link.channel->write(frames); !written) {
+            QMetaObject::invokeMethod(
+                &context, [this, id = link.id, why = written.error()] { refuse(id, why); }, Qt::QueuedConnection);
+            return;
+        }
+        if (link.channel->gatheredBytes() > 0)
+            scheduleSeal();
+        link.lastSent = secondsNow();
+    }
+
     void setReadingPaused(bool paused)
     {
         if (paused == readingPaused)
@@ -1049,6 +1063,36 @@ struct LanPeerSession::Private {
         return sent ? success() : Status(Error {"no connected peer"});
     }
 
+    // Frames laid-out packets where they lie, their headers in the room before each, and hands the
+    // batch to each link's channel in one piece: no copy to gather them.
+    Status sendLaidOutPackets(const LaidOutPackets& packets, const std::vector<std::string>* toPeers)
+    {
+        const std::size_t extent = packets.extent();
+        if (extent > packets.buffer.size())
+            return Error {"the packets overrun their buffer"};
+        if (packets.room != wire::frameHeaderSize) {
+            const auto pieces = packets.packets();
+            return sendPackets(pieces, toPeers);
+        }
+        std::size_t at = 0;
+        for (const std::size_t size : packets.sizes) {
+            if (size > PeerSession::maximumPacketSize)
+                return Error {"packet of " + std::to_string(size) + " bytes is larger than the limit"};
+            const auto header = wire::frameHeader(wire::FrameType::Data, size);
+            std::copy(header.begin(), header.end(), packets.buffer.begin() + static_cast<std::ptrdiff_t>(at));
+            at += packets.room + size;
+        }
+        const std::span<const std::uint8_t> frames = packets.buffer.first(extent);
+        bool sent = false;
+        for (auto& [id, link] : links) {
+            if (!addressed(*link, toPeers))
+                continue;
+            writeFrames(*link, frames);
+            sent = true;
+        }
+        return sent ? success() : Status(Error {"no connected peer"});
+    }
+
     void linkTick()
     {
         const double now = secondsNow();
@@ -1258,6 +1302,18 @@ Status LanPeerSession::sendPacketsToAllPeers(std::span<const std::span<const std
     return d->sendPackets(packets, nullptr);
 }
 
+std::size_t LanPeerSession::packetRoom() const { return wire::frameHeaderSize; }
+
+Status LanPeerSession::sendLaidOutPackets(const LaidOutPackets& packets, const std::vector<std::string>& toPeers)
+{
+    return d->sendLaidOutPackets(packets, &toPeers);
+}
+
+Status LanPeerSession::sendLaidOutPacketsToAllPeers(const LaidOutPackets& packets)
+{
+    return d->sendLaidOutPackets(packets, nullptr);
+}
+
 Status LanPeerSession::sendPackets(
     std::span<const std::span<const std::uint8_t>> packets, const std::vector<std::string>& toPeers)
 {
@@ -1292,8 +1348,16 @@ std::vector<std::string> LanPeerSession::ownAddresses() const
 std::size_t LanPeerSession::queuedBytes() const
 {
     std::size_t total = 0;
-    for (const auto& [id, link] : d->links)
+    for (const auto& [id, link] : d->links) {
         total += static_cast<std::size_t>(link->socket->bytesToWrite()) + link->channel->gatheredBytes();
+        // And what the kernel holds, not yet sent or not yet acknowledged: a sender that waits
+        // while the kernel is half full rarely overfills it. What the kernel refuses goes to Qt's
+        // buffer, which takes fresh memory for every large write: a page fault per 4 KiB.
+        int held = 0;
+        if (const qintptr descriptor = link->socket->socketDescriptor();
+            descriptor >= 0 && ::ioctl(static_cast<int>(descriptor), SIOCOUTQ, &held) == 0 && held > 0)
+            total += static_cast<std::size_t>(held);
+    }
     return total;
 }
 

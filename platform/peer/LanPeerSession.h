@@ -43,6 +43,9 @@ public:
     Status sendData(std::span<const std::uint8_t> data, const std::vector<std::string>& toPeers) override;
     Status sendPackets(
         std::span<const std::span<const std::uint8_t>> packets, const std::vector<std::string>& toPeers) override;
+    std::size_t packetRoom() const override;
+    Status sendLaidOutPackets(const LaidOutPackets& packets, const std::vector<std::string>& toPeers) override;
+    Status sendLaidOutPacketsToAllPeers(const LaidOutPackets& packets) override;
     void setReadingPaused(bool paused) override;
 
     // The port links and unicast beacons arrive on; 0 when listening failed.

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/LaidOutPackets.h"
 #include "foundation/Packet.h"
 #include "foundation/Result.h"
 #include "foundation/Value.h"
@@ -94,6 +95,24 @@ public:
             if (Status sent = sendData(packet, toPeers); !sent)
                 return sent;
         return success();
+    }
+    // The room a session frames a data packet in (0: it frames none in place).
+    virtual std::size_t packetRoom() const { return 0; }
+    // Packets laid out with packetRoom() bytes before each, sent as sendPackets would: the session
+    // may write its frame headers into the room and hand the batch on as it lies, uncopied.
+    virtual Status sendLaidOutPackets(const LaidOutPackets& packets, const std::vector<std::string>& toPeers)
+    {
+        if (packets.extent() > packets.buffer.size())
+            return Error {"the packets overrun their buffer"};
+        const auto pieces = packets.packets();
+        return sendPackets(pieces, toPeers);
+    }
+    virtual Status sendLaidOutPacketsToAllPeers(const LaidOutPackets& packets)
+    {
+        if (packets.extent() > packets.buffer.size())
+            return Error {"the packets overrun their buffer"};
+        const auto pieces = packets.packets();
+        return sendPacketsToAllPeers(pieces);
     }
     // Stops (true) or resumes reading from every link; while stopped, what peers send waits in
     // their sockets, so a peer cannot make this side hold more than its buffers.

@@ -1,5 +1,6 @@
 #include "platform/peer/TlsLinkSecurity.h"
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <string_view>
@@ -150,9 +151,16 @@ public:
     {
         if (!m_secured || m_closed)
             return Error {"the link is not secured"};
-        // A large piece goes as it is, sparing the copy.
-        if (m_gathered.empty() && plaintext.size() >= gatherLimit)
-            return seal(plaintext);
+        if (plaintext.size() >= gatherLimit) {
+            // A large piece is sealed where it lies, after what was gathered before it, sparing the
+            // copy; in slices, so the records collected for one write to the network stay few.
+            if (Status sealed = flush(); !sealed)
+                return sealed;
+            for (std::size_t at = 0; at < plaintext.size(); at += batchLimit)
+                if (Status sealed = seal(plaintext.subspan(at, std::min(batchLimit, plaintext.size() - at))); !sealed)
+                    return sealed;
+            return success();
+        }
         m_gathered.insert(m_gathered.end(), plaintext.begin(), plaintext.end());
         return m_gathered.size() >= gatherLimit ? flush() : success();
     }

@@ -168,6 +168,12 @@ public:
 
     Result<std::size_t> getBytes(std::span<std::uint8_t> buffer, std::uint64_t fromOffset) const override
     {
+        return getBytesIntoPieces(std::span<const std::span<std::uint8_t>>(&buffer, 1), fromOffset);
+    }
+
+    Result<std::size_t> getBytesIntoPieces(
+        std::span<const std::span<std::uint8_t>> pieces, std::uint64_t fromOffset) const override
+    {
         // A peer is never sent a file as a photo that is none.
         if (fromOffset == 0 && !kindHolds())
             return Error {m_path + " is not the photo or video it was listed as"};
@@ -178,7 +184,7 @@ public:
             if (!m_file.isOpen())
                 return Error {"cannot open " + m_path + ": " + errnoText()};
         }
-        const TransferredBytes read = readAllAt(m_file, buffer, fromOffset);
+        const TransferredBytes read = readAllAt(m_file, pieces, fromOffset);
         if (read.error)
             return Error {"cannot read " + m_path + ": " + read.error.message()};
         return read.count;

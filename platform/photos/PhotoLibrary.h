@@ -33,6 +33,22 @@ public:
     virtual std::uint64_t size() const = 0;
     // Reads up to buffer.size() bytes at offset; returns how many were read (0 at the end).
     virtual Result<std::size_t> getBytes(std::span<std::uint8_t> buffer, std::uint64_t fromOffset) const = 0;
+    // The same into several pieces in order, each filled before the next: one read of the disk
+    // for what a caller lays out with gaps of its own between the pieces.
+    virtual Result<std::size_t> getBytesIntoPieces(
+        std::span<const std::span<std::uint8_t>> pieces, std::uint64_t fromOffset) const
+    {
+        std::size_t total = 0;
+        for (const auto piece : pieces) {
+            const Result<std::size_t> got = getBytes(piece, fromOffset + total);
+            if (!got)
+                return got;
+            total += *got;
+            if (*got < piece.size())
+                break;
+        }
+        return total;
+    }
     // The square thumbnail (made once, cached) and the picture scaled to fit the screen. The
     // thumbnail may be asked for on a work queue while the main thread reads other assets.
     virtual Image thumbnail() const = 0;

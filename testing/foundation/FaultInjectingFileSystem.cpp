@@ -85,6 +85,17 @@ public:
         }
         return m_file->read(buffer, offset);
     }
+    std::int64_t readPieces(std::span<const std::span<std::uint8_t>> pieces, std::uint64_t offset) override
+    {
+        std::size_t size = 0;
+        for (const auto piece : pieces)
+            size += piece.size();
+        if (const std::error_code error = m_owner.fault({Operation::Read, m_path, noPath(), offset, size})) {
+            m_error = error;
+            return -1;
+        }
+        return m_file->readPieces(pieces, offset);
+    }
     std::uint64_t size() const override { return m_file->size(); }
     std::error_code error() const override { return m_error ? m_error : m_file->error(); }
 

@@ -302,6 +302,48 @@ TEST_F(LanPeerSessionTest, ConnectAcceptThenPacketsArriveWholeInOrderBothWays)
     EXPECT_FALSE(a->session->sendDataToAllPeers(bytes("late")).ok());
 }
 
+// A batch read into one buffer with room for the frame headers goes out as it lies: each packet
+// arrives alone and whole, in order with small packets gathered before and after it.
+TEST_F(LanPeerSessionTest, LaidOutPacketsArriveAsTheirOwnPacketsInOrder)
+{
+    connectAAndB();
+    const std::size_t room = a->session->packetRoom();
+    std::vector<Data> expected;
+    std::vector<Data> buffers;
+    std::vector<std::vector<std::size_t>> layouts;
+    for (int batch = 0; batch < 3; ++batch) {
+        // Many small ones (gathered), a few large ones (past the point where a piece is sealed
+        // where it lies), an empty one.
+        std::vector<std::size_t> sizes;
+        for (int i = 0; i < 40; ++i)
+            sizes.push_back(static_cast<std::size_t>(batch == 0 ? 1 + i * 37 : 5000));
+        sizes.push_back(0);
+        sizes.push_back(static_cast<std::size_t>(batch == 2 ? 300'000 : 17));
+        Data buffer;
+        for (std::size_t index = 0; index < sizes.size(); ++index) {
+            buffer.insert(buffer.end(), room, 0xEE);
+            Data packet(sizes[index]);
+            for (std::size_t j = 0; j < packet.size(); ++j)
+                packet[j] = static_cast<std::uint8_t>(batch * 31 + index + j);
+            buffer.insert(buffer.end(), packet.begin(), packet.end());
+            expected.push_back(std::move(packet));
+        }
+        expected.push_back(bytes("between " + std::to_string(batch)));
+        buffers.push_back(std::move(buffer));
+        layouts.push_back(std::move(sizes));
+    }
+    for (std::size_t batch = 0; batch < buffers.size(); ++batch) {
+        ASSERT_TRUE(a->session->sendLaidOutPacketsToAllPeers({buffers[batch], room, layouts[batch]}).ok());
+        ASSERT_TRUE(a->session->sendDataToAllPeers(bytes("between " + std::to_string(batch))).ok());
+    }
+    // A layout that claims more than its buffer holds is refused, not read past its end.
+    const std::vector<std::size_t> tooLong {buffers[0].size()};
+    EXPECT_FALSE(a->session->sendLaidOutPacketsToAllPeers({buffers[0], room, tooLong}).ok());
+
+    ASSERT_TRUE(waitUntil([&] { return b->events.packets.size() >= expected.size(); }));
+    EXPECT_TRUE(b->events.packets == expected);
+}
+
 TEST_F(LanPeerSessionTest, DeniedOrUnansweredRequestFailsOnTheRequester)
 {
     a->session->connectToPeer(b->session->peerID(), 5);

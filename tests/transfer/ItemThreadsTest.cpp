@@ -116,6 +116,9 @@ TEST(ItemReaderTest, ReadsTheSendersBlocksAheadInOrderAndNoFurther)
         {"in the middle of a burst", {500, 10'000, 100, 3, 7, 2}},
         {"a size that ends on a chunk, with an empty last chunk", {0, 9'900, 100, 3, 7, 7}},
         {"nothing left but the empty chunk", {9'900, 9'900, 100, 3, 7, 7}},
+        {"with room before each chunk", {0, 10'000, 100, 3, 7, 7, 5}},
+        {"with room, resumed in the middle of a burst", {4321, 10'000, 100, 3, 7, 2, 5}},
+        {"with room and an empty last chunk", {0, 9'900, 100, 3, 7, 7, 5}},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
@@ -125,12 +128,16 @@ TEST(ItemReaderTest, ReadsTheSendersBlocksAheadInOrderAndNoFurther)
         Data hashed;
         ItemReader reader(
             row.plan,
-            [&](std::span<std::uint8_t> buffer, std::uint64_t offset) -> std::int64_t {
+            [&](std::span<const std::span<std::uint8_t>> pieces, std::uint64_t offset) -> std::int64_t {
                 // Never more than its blocks ahead of what was taken.
                 if (offset > taken + (ItemReader::mostBlocks + 1) * blockBytes)
                     tooFarAhead = true;
-                std::copy_n(item.begin() + static_cast<std::ptrdiff_t>(offset), buffer.size(), buffer.begin());
-                return static_cast<std::int64_t>(buffer.size());
+                std::int64_t read = 0;
+                for (const auto piece : pieces) {
+                    std::copy_n(item.begin() + static_cast<std::ptrdiff_t>(offset) + read, piece.size(), piece.begin());
+                    read += static_cast<std::int64_t>(piece.size());
+                }
+                return read;
             },
             [&](std::span<const std::uint8_t> bytes, std::vector<std::string>& marks) {
                 hashed.insert(hashed.end(), bytes.begin(), bytes.end());
@@ -142,10 +149,19 @@ TEST(ItemReaderTest, ReadsTheSendersBlocksAheadInOrderAndNoFurther)
             ASSERT_TRUE(block);
             EXPECT_FALSE(block->failed);
             EXPECT_EQ(block->offset, offset);
-            ASSERT_EQ(block->bytes.size(), length);
-            ASSERT_EQ(block->marks.size(), 1u);
-            EXPECT_EQ(block->marks.front(), std::to_string(offset - row.plan.offset + length));
-            sent.insert(sent.end(), block->bytes.begin(), block->bytes.end());
+            ASSERT_EQ(block->length, length);
+            ASSERT_FALSE(block->marks.empty());
+            EXPECT_EQ(block->marks.back(), std::to_string(offset - row.plan.offset + length));
+            // Each chunk lies behind its room.
+            std::size_t at = 0;
+            for (std::size_t index = 0; index < block->count; ++index) {
+                const std::size_t size = std::min(row.plan.chunk, length - std::min(length, index * row.plan.chunk));
+                ASSERT_LE(at + row.plan.room + size, block->bytes.size());
+                const auto chunk = block->bytes.begin() + static_cast<std::ptrdiff_t>(at + row.plan.room);
+                sent.insert(sent.end(), chunk, chunk + static_cast<std::ptrdiff_t>(size));
+                at += row.plan.room + size;
+            }
+            EXPECT_EQ(at, block->bytes.size());
             taken = offset + length;
             reader.recycle(std::move(block->bytes));
         }
@@ -168,8 +184,11 @@ TEST(ItemReaderTest, AFailedReadEndsTheItem)
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
         ItemReader reader(plan,
-            [&](std::span<std::uint8_t> buffer, std::uint64_t offset) -> std::int64_t {
-                return offset >= 1200 ? row.result : static_cast<std::int64_t>(buffer.size());
+            [&](std::span<const std::span<std::uint8_t>> pieces, std::uint64_t offset) -> std::int64_t {
+                std::size_t size = 0;
+                for (const auto piece : pieces)
+                    size += piece.size();
+                return offset >= 1200 ? row.result : static_cast<std::int64_t>(size);
             },
             {});
         std::vector<std::uint64_t> offsets;
