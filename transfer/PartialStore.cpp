@@ -180,11 +180,8 @@ std::optional<std::vector<PartialStore::Record>> PartialStore::readStoredLog(con
         return std::nullopt;
     // The header, then the newest lines only: a list longer than the records kept resends the rest.
     const std::uint64_t size = file->size();
-    const std::uint64_t tail = std::min<std::uint64_t>(size, m_limits.mostRecords * longestStoredLine);
     Data head(std::min<std::uint64_t>(size, largestRecord), 0);
-    Data lines(tail, 0);
-    if (file->read(head, 0) != static_cast<std::int64_t>(head.size())
-        || file->read(lines, size - tail) != static_cast<std::int64_t>(lines.size()))
+    if (file->read(head, 0) != static_cast<std::int64_t>(head.size()))
         return std::nullopt;
     const std::string_view headText(reinterpret_cast<const char*>(head.data()), head.size());
     const std::string expected = std::string(storedLogHeader) + "\npeer ";
@@ -194,13 +191,17 @@ std::optional<std::vector<PartialStore::Record>> PartialStore::readStoredLog(con
     const std::string peerKey(headText.substr(expected.size(), peerEnd - expected.size()));
     if (storedLog(peerKey) != log)
         return std::nullopt;
+    const std::uint64_t body = peerEnd + 1;
+    const std::uint64_t tail = m_limits.mostRecords * longestStoredLine;
+    // Begun within the lines, the read starts a byte early to see whether its first line is whole.
+    const bool within = size > body + tail;
+    const std::uint64_t start = within ? size - tail - 1 : body;
+    Data lines(size - start, 0);
+    if (file->read(lines, start) != static_cast<std::int64_t>(lines.size()))
+        return std::nullopt;
     std::string_view text(reinterpret_cast<const char*>(lines.data()), lines.size());
-    if (size - tail <= peerEnd)
-        text.remove_prefix(peerEnd + 1 - (size - tail));
-    else if (const std::size_t first = text.find('\n'); first != std::string_view::npos)
-        text.remove_prefix(first + 1); // begun within a line
-    else
-        text = {};
+    if (within)
+        text.remove_prefix(std::min(text.size(), text.find('\n') + 1));
     std::vector<Record> found;
     // Only whole lines of exactly three fields: an append a crash or a full disk cut short is no
     // record, also when the next append continued it.

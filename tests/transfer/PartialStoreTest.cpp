@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <set>
 
@@ -241,6 +242,21 @@ TEST_F(PartialStoreTest, StoredItemsOfAListAreReadFromTheLogAndOldRecords)
     store.forgetStored("peer");
     EXPECT_TRUE(store.holdingsOf("peer").empty());
     EXPECT_EQ(identities(store.holdingsOf("other")), (std::set {identityOf('e')}));
+
+    // A list longer than the records kept: its newest items count, the older come again.
+    std::vector<PartialStore::StoredItem> many;
+    std::set<std::string> newest;
+    for (int index = 0; index < 30; ++index) {
+        char number[3];
+        std::snprintf(number, sizeof number, "%02x", index);
+        many.push_back({std::string(62, 'f') + number, 1000});
+        if (index >= 22)
+            newest.insert(many.back().identity);
+    }
+    store.markStored("many", std::span(many).first(17));
+    store.markStored("many", std::span(many).subspan(17));
+    EXPECT_EQ(identities(store.holdingsOf("many")), newest);
+    store.forgetStored("many");
 
     // A log that does not read, and one whose last line expired, are removed.
     ASSERT_TRUE(writeFileAtomically(log, std::string_view("orbisend stored 1\n")));
