@@ -310,8 +310,10 @@ std::vector<PartialStore::Holding> PartialStore::holdingsOf(const std::string& p
                 all.push_back(std::move(record));
         }
     }
-    std::stable_sort(
-        all.begin(), all.end(), [](const Record& one, const Record& other) { return one.time > other.time; });
+    // Newest first; within a second a stored item's line before a record of its prefix.
+    std::sort(all.begin(), all.end(), [](const Record& one, const Record& other) {
+        return one.time != other.time ? one.time > other.time : one.stored > other.stored;
+    });
     std::set<std::string> told;
     for (const Record& record : all) {
         if (record.peerKey == peerKey && (record.stored || record.held > 0) && told.insert(record.identity).second)
