@@ -1,6 +1,7 @@
 #include "transfer/PartialStore.h"
 
 #include <algorithm>
+#include <set>
 
 #include "foundation/FileWriting.h"
 #include "foundation/Files.h"
@@ -16,6 +17,10 @@ namespace {
 
 constexpr std::string_view recordHeader = "orbisend partial 1";
 constexpr std::uintmax_t largestRecord = 4096;
+constexpr std::string_view storedLogHeader = "orbisend stored 1";
+constexpr std::string_view storedLogExtension = ".stored";
+// An identity, a size and a time with their spaces and end of line are shorter.
+constexpr std::uint64_t longestStoredLine = 128;
 
 std::uint64_t sizeOnDisk(const std::filesystem::path& file)
 {
@@ -149,6 +154,8 @@ std::vector<PartialStore::Record> PartialStore::records()
         } else if (path.extension() == ".part") {
             if (!isThere(recordFile(name)))
                 orphans.push_back(name);
+        } else if (path.extension() == storedLogExtension) {
+            // A peer's log of stored items: read on its own.
         } else {
             // A record's temporary that a kill left behind.
             removeIfExists(path);
@@ -159,8 +166,84 @@ std::vector<PartialStore::Record> PartialStore::records()
     return found;
 }
 
+std::filesystem::path PartialStore::storedLog(const std::string& peerKey) const
+{
+    // "stored" is no identity (those are hex), so the name is no item's.
+    return m_folder / (nameOf(peerKey, "stored") + std::string(storedLogExtension));
+}
+
+std::optional<std::vector<PartialStore::Record>> PartialStore::readStoredLog(const std::filesystem::path& log) const
+{
+    std::error_code error;
+    const std::unique_ptr<InputFile> file = m_files.openFile(log, error);
+    if (!file)
+        return std::nullopt;
+    // The header, then the newest lines only: a list longer than the records kept resends the rest.
+    const std::uint64_t size = file->size();
+    Data head(std::min<std::uint64_t>(size, largestRecord), 0);
+    if (file->read(head, 0) != static_cast<std::int64_t>(head.size()))
+        return std::nullopt;
+    const std::string_view headText(reinterpret_cast<const char*>(head.data()), head.size());
+    const std::string expected = std::string(storedLogHeader) + "\npeer ";
+    const std::size_t peerEnd = headText.find('\n', expected.size());
+    if (!headText.starts_with(expected) || peerEnd == std::string_view::npos || peerEnd == expected.size())
+        return std::nullopt;
+    const std::string peerKey(headText.substr(expected.size(), peerEnd - expected.size()));
+    if (storedLog(peerKey) != log)
+        return std::nullopt;
+    const std::uint64_t body = peerEnd + 1;
+    const std::uint64_t tail = m_limits.mostRecords * longestStoredLine;
+    // Begun within the lines, the read starts a byte early to see whether its first line is whole.
+    const bool within = size > body + tail;
+    const std::uint64_t start = within ? size - tail - 1 : body;
+    Data lines(size - start, 0);
+    if (file->read(lines, start) != static_cast<std::int64_t>(lines.size()))
+        return std::nullopt;
+    std::string_view text(reinterpret_cast<const char*>(lines.data()), lines.size());
+    if (within)
+        text.remove_prefix(std::min(text.size(), text.find('\n') + 1));
+    std::vector<Record> found;
+    // Only whole lines of exactly three fields: an append a crash or a full disk cut short is no
+    // record, also when the next append continued it.
+    for (std::size_t end = text.find('\n'); end != std::string_view::npos; end = text.find('\n')) {
+        const std::string_view line = text.substr(0, end);
+        text.remove_prefix(end + 1);
+        const std::size_t first = line.find(' ');
+        const std::size_t second = first == std::string_view::npos ? first : line.find(' ', first + 1);
+        if (second == std::string_view::npos || line.find(' ', second + 1) != std::string_view::npos)
+            continue;
+        const std::string identity(line.substr(0, first));
+        const std::optional<std::uint64_t> itemSize
+            = parseInteger<std::uint64_t>(line.substr(first + 1, second - first - 1));
+        const std::optional<std::int64_t> time = parseInteger<std::int64_t>(line.substr(second + 1));
+        if (!isHexDigest(identity) || !itemSize || !time)
+            continue;
+        found.push_back(
+            {peerKey, identity, *itemSize, *itemSize, static_cast<double>(*time), true, nameOf(peerKey, identity), {}});
+    }
+    if (found.size() > m_limits.mostRecords)
+        found.erase(found.begin(), found.end() - static_cast<std::ptrdiff_t>(m_limits.mostRecords));
+    return found;
+}
+
+void PartialStore::pruneStoredLogs()
+{
+    const double now = m_now();
+    std::error_code error;
+    for (std::filesystem::directory_iterator entries(m_folder, error), end; !error && entries != end;
+         entries.increment(error)) {
+        if (entries->path().extension() != storedLogExtension)
+            continue;
+        // Appended in time order: the last line is the newest.
+        const std::optional<std::vector<Record>> logged = readStoredLog(entries->path());
+        if (!logged || logged->empty() || now - logged->back().time > m_limits.maximumAge)
+            removeIfExists(entries->path());
+    }
+}
+
 void PartialStore::prune()
 {
+    pruneStoredLogs();
     std::vector<Record> all = records();
     const double now = m_now();
     std::erase_if(all, [&](const Record& record) {
@@ -220,9 +303,20 @@ std::vector<PartialStore::Holding> PartialStore::holdingsOf(const std::string& p
         return holdings;
     prune();
     std::vector<Record> all = records();
-    std::sort(all.begin(), all.end(), [](const Record& one, const Record& other) { return one.time > other.time; });
+    if (std::optional<std::vector<Record>> logged = readStoredLog(storedLog(peerKey))) {
+        const double now = m_now();
+        for (Record& record : *logged) {
+            if (now - record.time <= m_limits.maximumAge)
+                all.push_back(std::move(record));
+        }
+    }
+    // Newest first; within a second a stored item's line before a record of its prefix.
+    std::sort(all.begin(), all.end(), [](const Record& one, const Record& other) {
+        return one.time != other.time ? one.time > other.time : one.stored > other.stored;
+    });
+    std::set<std::string> told;
     for (const Record& record : all) {
-        if (record.peerKey == peerKey && (record.stored || record.held > 0))
+        if (record.peerKey == peerKey && (record.stored || record.held > 0) && told.insert(record.identity).second)
             holdings.push_back({record.identity, record.size, record.held, record.stored, record.digest});
     }
     return holdings;
@@ -313,27 +407,34 @@ void PartialStore::markStored(const std::string& peerKey, const std::string& ide
 
 void PartialStore::markStored(const std::string& peerKey, std::span<const StoredItem> items)
 {
-    if (items.empty())
+    if (items.empty() || peerKey.empty())
         return;
+    const std::filesystem::path log = storedLog(peerKey);
     std::error_code error;
-    std::filesystem::create_directories(m_folder, error);
+    std::unique_ptr<OutputFile> file = m_files.createFile(log, CreateMode::Append, error);
+    if (!file && error == std::errc::no_such_file_or_directory) {
+        std::filesystem::create_directories(m_folder, error);
+        file = m_files.createFile(log, CreateMode::Append, error);
+    }
+    std::string text;
+    if (file && file->size() == 0)
+        text = std::string(storedLogHeader) + "\npeer " + peerKey + "\n";
+    const long long time = static_cast<long long>(m_now());
     for (const StoredItem& item : items) {
-        const Record record {
-            peerKey, item.identity, item.size, item.size, m_now(), true, nameOf(peerKey, item.identity)};
-        const std::string text = recordText(record);
-        const auto temporary = writeTemporaryFile(m_files, recordFile(record.name),
-            std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), FlushTiming::Later);
-        if (!temporary || m_files.rename(*temporary, recordFile(record.name), RenameMode::ReplaceExisting)) {
-            if (temporary)
-                (void)m_files.remove(*temporary);
-            Log::write("partial record not written for a stored item");
-            remove(record.name);
-        }
+        if (isHexDigest(item.identity))
+            text += item.identity + ' ' + std::to_string(item.size) + ' ' + std::to_string(time) + '\n';
+    }
+    const std::span bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+    if (!file || file->write(bytes) != bytes.size() || file->close()) {
+        // A log that may be cut anywhere is no record: these items come again as copies.
+        Log::write("stored items not recorded: %s", (file ? file->error() : error).message().c_str());
+        file.reset();
+        removeIfExists(log);
     }
     // Not flushed here: each flush of the whole file system waits for everything dirty on a
-    // shared disk, and the library already makes one per batch. Its next batch flushes these with
-    // its items, and the list's end removes them. A crash before that loses records of items
-    // already durable in the library: they come again as copies; nothing is lost.
+    // shared disk, and the library already makes one per batch. Its next batch flushes these
+    // lines with its items, and the list's end removes the log. A crash before that loses records
+    // of items already durable in the library: they come again as copies; nothing is lost.
 }
 
 void PartialStore::discard(const std::string& peerKey, const std::string& identity)
@@ -343,8 +444,9 @@ void PartialStore::discard(const std::string& peerKey, const std::string& identi
 
 void PartialStore::forgetStored(const std::string& peerKey)
 {
-    // A stored item's bytes left this folder when it was stored: its record alone goes, one call
-    // each (a list's end forgets thousands). Bytes a crash left without a record are pruned.
+    // A stored item's bytes left this folder when it was stored: its record alone goes. A list's
+    // are lines of one log; single items and older versions kept one record file each.
+    removeIfExists(storedLog(peerKey));
     for (const Record& record : records()) {
         std::error_code ignored;
         if (record.stored && record.peerKey == peerKey)

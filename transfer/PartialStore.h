@@ -63,7 +63,8 @@ public:
     // The item was stored: its bytes are gone from here; within a list, the record stays.
     void markStored(const std::string& peerKey, const std::string& identity, std::uint64_t size);
     // The same for a list's batch of stored items, whose bytes were moved out of this folder:
-    // the records ride on the library's next flush instead of two flushes per item.
+    // one line each appended to the peer's log of stored items, which rides on the library's
+    // next flush instead of a file and two flushes per item.
     struct StoredItem {
         std::string identity;
         std::uint64_t size = 0;
@@ -93,6 +94,10 @@ private:
     std::filesystem::path recordFile(const std::string& name) const { return m_folder / (name + ".rec"); }
     std::filesystem::path bytesFile(const std::string& name) const { return m_folder / (name + ".part"); }
     std::optional<Record> readRecord(const std::string& name) const;
+    std::filesystem::path storedLog(const std::string& peerKey) const;
+    // The log's records, newest last, at most mostRecords of them; nothing when it does not read.
+    std::optional<std::vector<Record>> readStoredLog(const std::filesystem::path& log) const;
+    void pruneStoredLogs();
     static std::string recordText(const Record& record);
     bool writeRecord(const Record& record);
     void remove(const std::string& name);

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
+#include <set>
+
 #include "foundation/Files.h"
 #include "tests/support/TemporaryFolder.h"
 #include "transfer/ItemIdentity.h"
@@ -193,6 +197,72 @@ TEST_F(PartialStoreTest, AFreshStartForgetsTheOldPrefixAndStoredBatchesAreRecord
     }
     store.forgetStored("peer");
     EXPECT_TRUE(store.holdingsOf("peer").empty());
+}
+
+// A list's stored items are lines of one log per peer. Records an older version kept one file each
+// still count; a line a crash or a full disk cut short counts for nothing, also once the next
+// batch's lines follow it; the list's end forgets both kinds.
+TEST_F(PartialStoreTest, StoredItemsOfAListAreReadFromTheLogAndOldRecords)
+{
+    const auto identities = [](const std::vector<PartialStore::Holding>& holdings) {
+        std::set<std::string> found;
+        for (const PartialStore::Holding& holding : holdings) {
+            EXPECT_TRUE(holding.stored);
+            EXPECT_EQ(holding.held, holding.size);
+            found.insert(holding.identity);
+        }
+        return found;
+    };
+    std::filesystem::path old = store.partialFile("peer", identityOf('a'));
+    old.replace_extension(".rec");
+    std::filesystem::create_directories(store.folder());
+    ASSERT_TRUE(writeFileAtomically(old,
+        "orbisend partial 1\npeer peer\nitem " + identityOf('a') + "\nsize 300\nheld 300\ntime "
+            + std::to_string(static_cast<long long>(now)) + "\nstate stored\n"));
+
+    const PartialStore::StoredItem first[] = {{identityOf('b'), 300}, {identityOf('c'), 500}};
+    store.markStored("peer", first);
+    std::filesystem::path log;
+    for (const auto& entry : std::filesystem::directory_iterator(store.folder())) {
+        if (entry.path().extension() == ".stored")
+            log = entry.path();
+    }
+    ASSERT_FALSE(log.empty());
+    {
+        // An append cut within its line by a crash.
+        std::ofstream torn(log, std::ios::app | std::ios::binary);
+        torn << identityOf('d') << " 12";
+    }
+    const PartialStore::StoredItem second[] = {{identityOf('e'), 700}};
+    store.markStored("peer", second);
+    store.markStored("other", second);
+    EXPECT_EQ(identities(store.holdingsOf("peer")), (std::set {identityOf('a'), identityOf('b'), identityOf('c')}))
+        << "the torn line and the one it ran into are no records";
+
+    store.forgetStored("peer");
+    EXPECT_TRUE(store.holdingsOf("peer").empty());
+    EXPECT_EQ(identities(store.holdingsOf("other")), (std::set {identityOf('e')}));
+
+    // A list longer than the records kept: its newest items count, the older come again.
+    std::vector<PartialStore::StoredItem> many;
+    std::set<std::string> newest;
+    for (int index = 0; index < 30; ++index) {
+        char number[3];
+        std::snprintf(number, sizeof number, "%02x", index);
+        many.push_back({std::string(62, 'f') + number, 1000});
+        if (index >= 22)
+            newest.insert(many.back().identity);
+    }
+    store.markStored("many", std::span(many).first(17));
+    store.markStored("many", std::span(many).subspan(17));
+    EXPECT_EQ(identities(store.holdingsOf("many")), newest);
+    store.forgetStored("many");
+
+    // A log that does not read, and one whose last line expired, are removed.
+    ASSERT_TRUE(writeFileAtomically(log, std::string_view("orbisend stored 1\n")));
+    now += 3601;
+    store.prune();
+    EXPECT_TRUE(std::filesystem::is_empty(store.folder()));
 }
 
 } // namespace
