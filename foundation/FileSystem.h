@@ -31,6 +31,23 @@ public:
     virtual std::error_code error() const = 0;
 };
 
+// Reads pieces in order through read(buffer, offset), each filled before the next, for readers
+// without a scattered read of their own: the bytes read, or read's negative result on an error.
+template <typename Read>
+std::int64_t readPieceByPiece(std::span<const std::span<std::uint8_t>> pieces, std::uint64_t offset, Read&& read)
+{
+    std::int64_t total = 0;
+    for (const auto piece : pieces) {
+        const std::int64_t got = read(piece, offset + static_cast<std::uint64_t>(total));
+        if (got < 0)
+            return got;
+        total += got;
+        if (static_cast<std::size_t>(got) < piece.size())
+            break;
+    }
+    return total;
+}
+
 // A file being read, at any offset.
 class InputFile {
 public:
@@ -41,16 +58,8 @@ public:
     // The same into several pieces in order, filling each before the next.
     virtual std::int64_t readPieces(std::span<const std::span<std::uint8_t>> pieces, std::uint64_t offset)
     {
-        std::int64_t total = 0;
-        for (const auto piece : pieces) {
-            const std::int64_t got = read(piece, offset + static_cast<std::uint64_t>(total));
-            if (got < 0)
-                return got;
-            total += got;
-            if (static_cast<std::size_t>(got) < piece.size())
-                break;
-        }
-        return total;
+        return readPieceByPiece(
+            pieces, offset, [this](std::span<std::uint8_t> piece, std::uint64_t at) { return read(piece, at); });
     }
     virtual std::uint64_t size() const = 0;
     virtual std::error_code error() const = 0;

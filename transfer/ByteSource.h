@@ -19,16 +19,8 @@ public:
     // The same into several pieces in order, each filled before the next.
     virtual std::int64_t readPieces(std::span<const std::span<std::uint8_t>> pieces, std::uint64_t offset)
     {
-        std::int64_t total = 0;
-        for (const auto piece : pieces) {
-            const std::int64_t got = read(piece, offset + static_cast<std::uint64_t>(total));
-            if (got < 0)
-                return got;
-            total += got;
-            if (static_cast<std::size_t>(got) < piece.size())
-                break;
-        }
-        return total;
+        return readPieceByPiece(
+            pieces, offset, [this](std::span<std::uint8_t> piece, std::uint64_t at) { return read(piece, at); });
     }
 };
 

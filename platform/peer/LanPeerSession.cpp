@@ -610,8 +610,14 @@ struct LanPeerSession::Private {
             written = link.channel->write(payload);
         if (written && type != wire::FrameType::Data)
             written = link.channel->flush();
+        wrote(link, written);
+    }
+
+    // What every write does after it: a link whose channel failed ends (callers may be walking
+    // the links, so once they are done), gathered data is sealed at the end of the turn.
+    void wrote(Link& link, const Status& written)
+    {
         if (!written) {
-            // Callers may be walking the links: end this one once they are done.
             QMetaObject::invokeMethod(
                 &context, [this, id = link.id, why = written.error()] { refuse(id, why); }, Qt::QueuedConnection);
             return;
@@ -632,28 +638,11 @@ struct LanPeerSession::Private {
             if (!packets[index].empty())
                 batchPieces.push_back(packets[index]);
         }
-        if (const Status written = link.channel->writePieces(batchPieces); !written) {
-            QMetaObject::invokeMethod(
-                &context, [this, id = link.id, why = written.error()] { refuse(id, why); }, Qt::QueuedConnection);
-            return;
-        }
-        if (link.channel->gatheredBytes() > 0)
-            scheduleSeal();
-        link.lastSent = secondsNow();
+        wrote(link, link.channel->writePieces(batchPieces));
     }
 
     // Whole data frames, already framed, to the link's channel.
-    void writeFrames(Link& link, std::span<const std::uint8_t> frames)
-    {
-        if (const Status written = link.channel->write(frames); !written) {
-            QMetaObject::invokeMethod(
-                &context, [this, id = link.id, why = written.error()] { refuse(id, why); }, Qt::QueuedConnection);
-            return;
-        }
-        if (link.channel->gatheredBytes() > 0)
-            scheduleSeal();
-        link.lastSent = secondsNow();
-    }
+    void writeFrames(Link& link, std::span<const std::uint8_t> frames) { wrote(link, link.channel->write(frames)); }
 
     void setReadingPaused(bool paused)
     {
